@@ -1,0 +1,90 @@
+// The exception hierarchy of the run-time layers. A failure inside the module
+// is an exception derived from Exception; its message is native UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "platform/com/hresult.h"
+#include "platform/rtl/text_types.h"
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(String message) : message_(std::move(message)) {}
+  const String& Message() const { return message_; }
+  void SetMessage(String message) { message_ = std::move(message); }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  String message_;
+};
+
+// The silent abort: handlers that catch exceptions to show them pass it over.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+  EAbort() : Exception("Operation aborted") {}
+};
+
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
+class EListError : public Exception {
+  using Exception::Exception;
+};
+class EStringListError : public EListError {
+  using EListError::EListError;
+};
+class EVariantError : public Exception {
+  using Exception::Exception;
+};
+class EAbstractError : public Exception {
+  using Exception::Exception;
+};
+class EIntfCastError : public Exception {
+  using Exception::Exception;
+};
+class EInvalidOperation : public Exception {
+  using Exception::Exception;
+};
+class EComponentError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public Exception {
+  using Exception::Exception;
+};
+class EReadError : public Exception {
+  using Exception::Exception;
+};
+
+class EDatabaseError : public Exception {
+  using Exception::Exception;
+};
+
+// An error of the client-data engine, with the engine's error code
+// (0x2601 for a key violation).
+class EDBClient : public EDatabaseError {
+ public:
+  EDBClient(String message, std::int32_t errorCode)
+      : EDatabaseError(std::move(message)), errorCode_(errorCode) {}
+  std::int32_t ErrorCode() const { return errorCode_; }
+
+ private:
+  std::int32_t errorCode_;
+};
+
+class EOleError : public Exception {
+  using Exception::Exception;
+};
+
+// A failing COM call: the message and the result code it returned.
+class EOleSysError : public EOleError {
+ public:
+  EOleSysError(String message, HRESULT errorCode)
+      : EOleError(std::move(message)), errorCode_(errorCode) {}
+  HRESULT ErrorCode() const { return errorCode_; }
+
+ private:
+  HRESULT errorCode_;
+};
