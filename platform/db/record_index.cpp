@@ -1,0 +1,287 @@
+#include "platform/db/record_index.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace dbcore {
+
+namespace {
+
+// Decodes one UTF-8 code point at `i`, advancing it; malformed bytes are
+// taken one at a time so that every text still has a total order.
+char32_t NextCodePoint(std::string_view s, std::size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (extra == 0 || i + std::size_t(extra) >= s.size()) {
+    ++i;
+    return c;
+  }
+  char32_t cp = c & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      ++i;
+      return c;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  i += std::size_t(extra) + 1;
+  return cp;
+}
+
+char32_t Fold(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
+  return char32_t(u_foldCase(UChar32(cp), U_FOLD_CASE_DEFAULT));
+}
+
+template <class T>
+int Cmp(T a, T b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+int CompareBytes(std::string_view a, std::string_view b) {
+  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c) return c < 0 ? -1 : 1;
+  return Cmp(a.size(), b.size());
+}
+
+}  // namespace
+
+int CompareFolded(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    char32_t x = Fold(NextCodePoint(a, i));
+    char32_t y = Fold(NextCodePoint(b, j));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return Cmp(a.size() - i, b.size() - j);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase) {
+  if (!ignoreCase) return text.substr(0, prefix.size()) == prefix;
+  std::size_t i = 0, j = 0;
+  while (j < prefix.size()) {
+    if (i >= text.size()) return false;
+    if (Fold(NextCodePoint(text, i)) != Fold(NextCodePoint(prefix, j))) return false;
+  }
+  return true;
+}
+
+int CompareSlot(const RecordStore& store, std::size_t field, const std::uint8_t* a, const std::uint8_t* b,
+                bool caseInsensitive, bool partial) {
+  bool na = RowAccess::IsNull(a, field), nb = RowAccess::IsNull(b, field);
+  if (na || nb) return na == nb ? 0 : na ? -1 : 1;
+  const Slot& s = store.Layout()[field];
+  switch (s.kind) {
+    case SlotKind::Int8: return Cmp(RowAccess::Load<std::int8_t>(a, s), RowAccess::Load<std::int8_t>(b, s));
+    case SlotKind::UInt8:
+    case SlotKind::Bool: return Cmp(RowAccess::Load<std::uint8_t>(a, s), RowAccess::Load<std::uint8_t>(b, s));
+    case SlotKind::Int16: return Cmp(RowAccess::Load<std::int16_t>(a, s), RowAccess::Load<std::int16_t>(b, s));
+    case SlotKind::UInt16: return Cmp(RowAccess::Load<std::uint16_t>(a, s), RowAccess::Load<std::uint16_t>(b, s));
+    case SlotKind::Int32:
+    case SlotKind::Date:
+    case SlotKind::Time: return Cmp(RowAccess::Load<std::int32_t>(a, s), RowAccess::Load<std::int32_t>(b, s));
+    case SlotKind::UInt32: return Cmp(RowAccess::Load<std::uint32_t>(a, s), RowAccess::Load<std::uint32_t>(b, s));
+    case SlotKind::Int64: return Cmp(RowAccess::Load<std::int64_t>(a, s), RowAccess::Load<std::int64_t>(b, s));
+    case SlotKind::Float32: return Cmp(RowAccess::Load<float>(a, s), RowAccess::Load<float>(b, s));
+    case SlotKind::Float64: return Cmp(RowAccess::Load<double>(a, s), RowAccess::Load<double>(b, s));
+    case SlotKind::Text:
+    case SlotKind::Bytes:
+    case SlotKind::Blob:
+    case SlotKind::Variant: {
+      std::string_view x = RowAccess::Bytes(a, s, store.Heap());
+      std::string_view y = RowAccess::Bytes(b, s, store.Heap());
+      if (partial && StartsWith(x, y, caseInsensitive)) return 0;
+      if (caseInsensitive && s.kind == SlotKind::Text) return CompareFolded(x, y);
+      return CompareBytes(x, y);
+    }
+  }
+  return 0;
+}
+
+int KeySpec::Compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, bool partialLast) const {
+  count = std::min(count, fields_.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const KeyField& k = fields_[i];
+    int c = CompareSlot(*store_, k.field, a, b, k.caseInsensitive, partialLast && i + 1 == count);
+    if (c) return k.descending ? -c : c;
+  }
+  return 0;
+}
+
+bool RowOrder::Prior(Pos& p) const {
+  if (p.offset > 0 && p.block < blocks_.size()) {
+    --p.offset;
+    return true;
+  }
+  if (p.block == 0) return false;
+  --p.block;
+  p.offset = std::uint32_t(blocks_[p.block].size() - 1);
+  return true;
+}
+
+RowOrder::Pos RowOrder::Last() const {
+  if (blocks_.empty()) return End();
+  return Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size() - 1)};
+}
+
+void RowOrder::UpdateStarts() const {
+  if (startsValid_) return;
+  starts_.resize(blocks_.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    starts_[i] = n;
+    n += blocks_[i].size();
+  }
+  startsValid_ = true;
+}
+
+RowOrder::Pos RowOrder::AtOrdinal(std::size_t ordinal) const {
+  if (ordinal >= size_) return End();
+  UpdateStarts();
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), ordinal);
+  std::size_t b = std::size_t(it - starts_.begin()) - 1;
+  return Pos{std::uint32_t(b), std::uint32_t(ordinal - starts_[b])};
+}
+
+std::size_t RowOrder::OrdinalOf(Pos p) const {
+  if (AtEnd(p)) return size_;
+  UpdateStarts();
+  return starts_[p.block] + p.offset;
+}
+
+void RowOrder::Normalize(Pos& p) const {
+  if (p.block < blocks_.size() && p.offset >= blocks_[p.block].size()) {
+    ++p.block;
+    p.offset = 0;
+  }
+}
+
+RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
+  startsValid_ = false;
+  ++size_;
+  if (blocks_.empty()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(kMaxBlock / 2);
+    blocks_.back().push_back(row);
+    return Pos{0, 0};
+  }
+  if (AtEnd(p)) p = Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size())};
+  std::vector<std::uint32_t>& b = blocks_[p.block];
+  b.insert(b.begin() + p.offset, row);
+  if (b.size() <= kMaxBlock) return p;
+  // Split in halves; the new element lands in one of them.
+  std::vector<std::uint32_t> tail(b.begin() + std::ptrdiff_t(kMaxBlock / 2), b.end());
+  b.resize(kMaxBlock / 2);
+  blocks_.insert(blocks_.begin() + p.block + 1, std::move(tail));
+  if (p.offset >= kMaxBlock / 2) {
+    ++p.block;
+    p.offset -= std::uint32_t(kMaxBlock / 2);
+  }
+  return p;
+}
+
+RowOrder::Pos RowOrder::Erase(Pos p) {
+  startsValid_ = false;
+  --size_;
+  std::vector<std::uint32_t>& b = blocks_[p.block];
+  b.erase(b.begin() + p.offset);
+  if (b.empty()) {
+    blocks_.erase(blocks_.begin() + p.block);
+    p.offset = 0;
+    return p;
+  }
+  Normalize(p);
+  return p;
+}
+
+RowOrder::Pos RowOrder::Find(std::uint32_t row) const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    auto it = std::find(blocks_[i].begin(), blocks_[i].end(), row);
+    if (it != blocks_[i].end()) return Pos{std::uint32_t(i), std::uint32_t(it - blocks_[i].begin())};
+  }
+  return End();
+}
+
+void RowOrder::Assign(const std::vector<std::uint32_t>& rows) {
+  Clear();
+  const std::size_t chunk = kMaxBlock * 3 / 4;
+  for (std::size_t i = 0; i < rows.size(); i += chunk) {
+    std::size_t n = std::min(chunk, rows.size() - i);
+    blocks_.emplace_back(rows.begin() + std::ptrdiff_t(i), rows.begin() + std::ptrdiff_t(i + n));
+  }
+  size_ = rows.size();
+}
+
+std::vector<std::uint32_t> RowOrder::ToVector() const {
+  std::vector<std::uint32_t> out;
+  out.reserve(size_);
+  for (const auto& b : blocks_) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+void RowOrder::Clear() {
+  blocks_.clear();
+  starts_.clear();
+  startsValid_ = true;
+  size_ = 0;
+}
+
+std::size_t RowOrder::MemoryBytes() const {
+  std::size_t total = blocks_.capacity() * sizeof(blocks_[0]) + starts_.capacity() * sizeof(std::size_t);
+  for (const auto& b : blocks_) total += b.capacity() * sizeof(std::uint32_t);
+  return total;
+}
+
+RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
+  const RecordStore& store = *key_.Store();
+  const std::uint8_t* image = store.Row(row);
+  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) {
+    int c = key_.Compare(store.Row(r), image);
+    return c < 0 || (c == 0 && r < row);
+  });
+  return order_.Insert(p, row);
+}
+
+RowOrder::Pos RecordIndex::FindRow(std::uint32_t row) const {
+  if (!Keyed()) return order_.Find(row);
+  const RecordStore& store = *key_.Store();
+  const std::uint8_t* image = store.Row(row);
+  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) {
+    int c = key_.Compare(store.Row(r), image);
+    return c < 0 || (c == 0 && r < row);
+  });
+  if (order_.AtEnd(p) || order_.RowAt(p) != row) return order_.End();
+  return p;
+}
+
+void RecordIndex::EraseRow(std::uint32_t row) {
+  RowOrder::Pos p = FindRow(row);
+  if (!order_.AtEnd(p)) order_.Erase(p);
+}
+
+RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bool after) const {
+  const RecordStore& store = *key_.Store();
+  return order_.LowerBound([&](std::uint32_t r) {
+    int c = key_.Compare(store.Row(r), probe, count);
+    return after ? c <= 0 : c < 0;
+  });
+}
+
+bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) const {
+  const RecordStore& store = *key_.Store();
+  for (RowOrder::Pos p = Seek(image, key_.FieldCount()); !order_.AtEnd(p); order_.Next(p)) {
+    std::uint32_t r = order_.RowAt(p);
+    if (key_.Compare(store.Row(r), image) != 0) return false;
+    if (r != self) return true;
+  }
+  return false;
+}
+
+void RecordIndex::Build(std::vector<std::uint32_t> rows) {
+  if (Keyed()) std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return key_.Less(a, b); });
+  order_.Assign(rows);
+}
+
+}  // namespace dbcore

@@ -1,0 +1,164 @@
+// Orders of records: the structures behind a client table's indexes.
+//
+// RowOrder is a sequence of row ids kept in blocks of bounded size, so that
+// inserting or erasing in the middle of a million-record order moves at most
+// one block, while reading and stepping stay O(1) and finding the position of
+// a key is a binary search over blocks and then within one block.
+//
+// KeySpec compares two row images by a list of fields, each ascending or
+// descending, texts with or without regard to letter case. Within one key the
+// order of equal records is their row id, so every position is found by an
+// exact search.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/record_store.h"
+
+namespace dbcore {
+
+// Compares UTF-8 texts by code point after Unicode case folding: <0, 0, >0.
+int CompareFolded(std::string_view a, std::string_view b);
+// True when `text` begins with `prefix`, ignoring letter case when asked.
+bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase);
+
+struct KeyField {
+  std::uint32_t field;  // slot number in the layout
+  bool descending = false;
+  bool caseInsensitive = false;
+};
+
+class KeySpec {
+ public:
+  KeySpec() = default;
+  KeySpec(const RecordStore* store, std::vector<KeyField> fields) : store_(store), fields_(std::move(fields)) {}
+
+  std::size_t FieldCount() const { return fields_.size(); }
+  const std::vector<KeyField>& Fields() const { return fields_; }
+  const RecordStore* Store() const { return store_; }
+
+  // Compares the first `count` key fields. With `partialLast`, a text in the
+  // last compared field of `b` that is a prefix of `a`'s counts as equal.
+  int Compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, bool partialLast = false) const;
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const { return Compare(a, b, fields_.size()); }
+  // Full order including the row-id tie-break.
+  bool Less(std::uint32_t ra, std::uint32_t rb) const {
+    int c = Compare(store_->Row(ra), store_->Row(rb));
+    return c < 0 || (c == 0 && ra < rb);
+  }
+
+ private:
+  const RecordStore* store_ = nullptr;
+  std::vector<KeyField> fields_;
+};
+
+// Compares one slot of two rows (nulls first): <0, 0, >0.
+int CompareSlot(const RecordStore& store, std::size_t field, const std::uint8_t* a, const std::uint8_t* b,
+                bool caseInsensitive, bool partial);
+
+class RowOrder {
+ public:
+  struct Pos {
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;
+    friend bool operator==(const Pos&, const Pos&) = default;
+  };
+
+  std::size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+  Pos Begin() const { return Pos{0, 0}; }
+  Pos End() const { return Pos{std::uint32_t(blocks_.size()), 0}; }
+  bool AtEnd(Pos p) const { return p.block >= blocks_.size(); }
+  std::uint32_t RowAt(Pos p) const { return blocks_[p.block][p.offset]; }
+  // Steps forward; past the last element gives End().
+  void Next(Pos& p) const {
+    if (++p.offset >= blocks_[p.block].size()) {
+      ++p.block;
+      p.offset = 0;
+    }
+  }
+  // Steps back; returns false (p unchanged) at the first element.
+  bool Prior(Pos& p) const;
+  Pos Last() const;
+  // Position of the element with this ordinal (0-based); End() past the end.
+  Pos AtOrdinal(std::size_t ordinal) const;
+  std::size_t OrdinalOf(Pos p) const;
+
+  // Inserts before `p` and returns the position of the new element.
+  Pos Insert(Pos p, std::uint32_t row);
+  // Erases the element at `p`; returns the position of the element after it.
+  Pos Erase(Pos p);
+  // Linear search for a row; End() when absent.
+  Pos Find(std::uint32_t row) const;
+
+  // The first position whose row is not less than the probe; `less(row)`
+  // answers "row sorts before the probe".
+  template <class RowLess>
+  Pos LowerBound(RowLess less) const {
+    std::size_t lo = 0, hi = blocks_.size();
+    while (lo < hi) {  // first block whose last row is not before the probe
+      std::size_t mid = (lo + hi) / 2;
+      if (less(blocks_[mid].back())) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == blocks_.size()) return End();
+    const std::vector<std::uint32_t>& b = blocks_[lo];
+    std::size_t l = 0, h = b.size();
+    while (l < h) {
+      std::size_t mid = (l + h) / 2;
+      if (less(b[mid])) l = mid + 1;
+      else h = mid;
+    }
+    return Pos{std::uint32_t(lo), std::uint32_t(l)};
+  }
+
+  // Replaces the content with rows already in order.
+  void Assign(const std::vector<std::uint32_t>& rows);
+  std::vector<std::uint32_t> ToVector() const;
+  void Clear();
+  std::size_t MemoryBytes() const;
+
+ private:
+  static constexpr std::size_t kMaxBlock = 1024;
+  void Normalize(Pos& p) const;
+  void UpdateStarts() const;
+
+  std::vector<std::vector<std::uint32_t>> blocks_;
+  std::size_t size_ = 0;
+  mutable std::vector<std::size_t> starts_;  // ordinal of each block's first element
+  mutable bool startsValid_ = true;
+};
+
+// A maintained order of a table by a key (or, without key fields, the order
+// of insertion).
+class RecordIndex {
+ public:
+  RecordIndex() = default;
+  explicit RecordIndex(KeySpec key, bool unique = false) : key_(std::move(key)), unique_(unique) {}
+
+  const KeySpec& Key() const { return key_; }
+  bool Keyed() const { return key_.FieldCount() > 0; }
+  bool Unique() const { return unique_; }
+  RowOrder& Order() { return order_; }
+  const RowOrder& Order() const { return order_; }
+
+  // Keyed indexes only: where a row goes, and where it is.
+  RowOrder::Pos InsertRow(std::uint32_t row);
+  RowOrder::Pos FindRow(std::uint32_t row) const;
+  void EraseRow(std::uint32_t row);
+  // First position whose key is not less than `probe` on the first `count` fields.
+  RowOrder::Pos Seek(const std::uint8_t* probe, std::size_t count, bool after = false) const;
+  // Another row with the same full key as `image` (other than `self`), if any.
+  bool HasDuplicate(const std::uint8_t* image, std::uint32_t self) const;
+  // Rebuilds the order from scratch over the given rows.
+  void Build(std::vector<std::uint32_t> rows);
+
+ private:
+  KeySpec key_;
+  bool unique_ = false;
+  RowOrder order_;
+};
+
+}  // namespace dbcore

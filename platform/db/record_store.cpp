@@ -1,0 +1,275 @@
+#include "platform/db/record_store.h"
+
+#include <algorithm>
+
+namespace dbcore {
+
+bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t& capacity) {
+  capacity = 0;
+  switch (type) {
+    case ftShortint: kind = SlotKind::Int8; return true;
+    case ftByte: kind = SlotKind::UInt8; return true;
+    case ftSmallint: kind = SlotKind::Int16; return true;
+    case ftWord: kind = SlotKind::UInt16; return true;
+    case ftInteger:
+    case ftAutoInc: kind = SlotKind::Int32; return true;
+    case ftLongWord: kind = SlotKind::UInt32; return true;
+    case ftLargeint: kind = SlotKind::Int64; return true;
+    case ftBoolean: kind = SlotKind::Bool; return true;
+    case ftSingle: kind = SlotKind::Float32; return true;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended:
+    case ftDateTime:
+    case ftTimeStamp: kind = SlotKind::Float64; return true;
+    case ftDate: kind = SlotKind::Date; return true;
+    case ftTime: kind = SlotKind::Time; return true;
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+      kind = SlotKind::Text;
+      capacity = size;
+      break;
+    case ftWideString:
+    case ftFixedWideChar:
+      // Sizes count UTF-16 units; two UTF-8 bytes per unit keep Cyrillic in place.
+      kind = SlotKind::Text;
+      capacity = size * 2;
+      break;
+    case ftBytes:
+    case ftVarBytes:
+      kind = SlotKind::Bytes;
+      capacity = size;
+      break;
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftTypedBinary:
+    case ftWideMemo:
+    case ftOraBlob:
+    case ftOraClob: kind = SlotKind::Blob; return true;
+    case ftVariant: kind = SlotKind::Variant; return true;
+    default: return false;
+  }
+  // A long in-place area would make every row wide for rare long values.
+  capacity = std::clamp<std::uint32_t>(capacity, 4, 1024);
+  return true;
+}
+
+bool IsOutOfLineKind(SlotKind kind) {
+  return kind == SlotKind::Text || kind == SlotKind::Bytes || kind == SlotKind::Blob ||
+         kind == SlotKind::Variant;
+}
+
+static std::uint32_t SlotWidth(const Slot& s) {
+  switch (s.kind) {
+    case SlotKind::Int8:
+    case SlotKind::UInt8:
+    case SlotKind::Bool: return 1;
+    case SlotKind::Int16:
+    case SlotKind::UInt16: return 2;
+    case SlotKind::Int32:
+    case SlotKind::UInt32:
+    case SlotKind::Float32:
+    case SlotKind::Date:
+    case SlotKind::Time:
+    case SlotKind::Blob:
+    case SlotKind::Variant: return 4;
+    case SlotKind::Int64:
+    case SlotKind::Float64: return 8;
+    case SlotKind::Text:
+    case SlotKind::Bytes: return 2 + s.capacity;
+  }
+  return 0;
+}
+
+std::size_t RecordLayout::Add(SlotKind kind, std::uint32_t capacity) {
+  slots_.push_back(Slot{kind, 0, capacity});
+  Relayout();
+  return slots_.size() - 1;
+}
+
+void RecordLayout::Relayout() {
+  std::uint32_t offset = DataOffset();
+  for (Slot& s : slots_) {
+    s.offset = offset;
+    offset += SlotWidth(s);
+  }
+  rowSize_ = offset;
+}
+
+Handle ValueHeap::Store(std::string_view bytes) {
+  Handle h;
+  if (!free_.empty()) {
+    h = free_.back();
+    free_.pop_back();
+  } else {
+    entries_.emplace_back();
+    h = Handle(entries_.size());
+  }
+  Entry& e = entries_[h - 1];
+  e.bytes.assign(bytes);
+  e.refs = 1;
+  return h;
+}
+
+void ValueHeap::Release(Handle h) {
+  if (!h) return;
+  Entry& e = entries_[h - 1];
+  if (--e.refs) return;
+  std::string().swap(e.bytes);
+  free_.push_back(h);
+}
+
+std::size_t ValueHeap::MemoryBytes() const {
+  std::size_t total = entries_.capacity() * sizeof(Entry) + free_.capacity() * sizeof(Handle);
+  for (const Entry& e : entries_)
+    if (e.bytes.capacity() > sizeof(std::string) - 1) total += e.bytes.capacity() + 1;
+  return total;
+}
+
+void ValueHeap::Clear() {
+  entries_.clear();
+  free_.clear();
+}
+
+std::string_view RowAccess::Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap) {
+  if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return heap.Get(Load<Handle>(row, s));
+  std::uint16_t len = Load<std::uint16_t>(row, s);
+  if (len == kOutOfLine) {
+    Handle h;
+    std::memcpy(&h, row + s.offset + 2, sizeof h);
+    return heap.Get(h);
+  }
+  return std::string_view(reinterpret_cast<const char*>(row + s.offset + 2), len);
+}
+
+Handle RowAccess::HandleOf(const std::uint8_t* row, const Slot& s) {
+  if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return Load<Handle>(row, s);
+  if (s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) return 0;
+  if (Load<std::uint16_t>(row, s) != kOutOfLine) return 0;
+  Handle h;
+  std::memcpy(&h, row + s.offset + 2, sizeof h);
+  return h;
+}
+
+void RowAccess::SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, ValueHeap& heap,
+                         std::string_view bytes) {
+  Handle old = IsNull(row, field) ? 0 : HandleOf(row, s);
+  if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) {
+    StoreRaw<Handle>(row, s, bytes.empty() ? 0 : heap.Store(bytes));
+  } else if (bytes.size() <= s.capacity) {
+    StoreRaw<std::uint16_t>(row, s, std::uint16_t(bytes.size()));
+    std::memcpy(row + s.offset + 2, bytes.data(), bytes.size());
+  } else {
+    StoreRaw<std::uint16_t>(row, s, kOutOfLine);
+    Handle h = heap.Store(bytes);
+    std::memcpy(row + s.offset + 2, &h, sizeof h);
+  }
+  heap.Release(old);
+  SetNullBit(row, field, false);
+}
+
+void RowAccess::SetNull(std::uint8_t* row, std::size_t field, const Slot& s, ValueHeap& heap) {
+  if (IsNull(row, field)) return;
+  if (IsOutOfLineKind(s.kind)) {
+    heap.Release(HandleOf(row, s));
+    std::memset(row + s.offset, 0, s.kind == SlotKind::Text || s.kind == SlotKind::Bytes ? 6 : 4);
+  }
+  SetNullBit(row, field, true);
+}
+
+std::uint32_t RecordStore::NewRow() {
+  std::uint32_t id;
+  if (!free_.empty()) {
+    id = free_.back();
+    free_.pop_back();
+  } else {
+    if ((allocated_ >> kPageShift) >= pages_.size())
+      pages_.push_back(std::make_unique<std::uint8_t[]>(std::size_t(kPageRows) * layout_.RowSize()));
+    id = allocated_++;
+  }
+  std::uint8_t* row = Row(id);
+  std::memset(row, 0, layout_.RowSize());
+  RowAccess::SetLogPos(row, kNoLogEntry);
+  std::memset(row + kNullOffset, 0xFF, layout_.NullBytes());
+  return id;
+}
+
+void RecordStore::FreeRow(std::uint32_t id) {
+  std::uint8_t* row = Row(id);
+  ReleaseRefs(row);
+  row[kStatusOffset] = kFreeFlag;
+  free_.push_back(id);
+}
+
+void RecordStore::WriteRow(std::uint32_t id, const std::uint8_t* buffer) {
+  std::uint8_t* row = Row(id);
+  AddRefs(buffer);
+  ReleaseRefs(row);
+  std::memcpy(row + kNullOffset, buffer + kNullOffset, layout_.RowSize() - kNullOffset);
+}
+
+std::uint32_t RecordStore::CopyRow(std::uint32_t src) {
+  std::uint32_t id = NewRow();
+  WriteRow(id, Row(src));
+  return id;
+}
+
+void RecordStore::AddRefs(const std::uint8_t* row) {
+  for (std::size_t i = 0; i < layout_.Count(); ++i) {
+    const Slot& s = layout_[i];
+    if (IsOutOfLineKind(s.kind) && !RowAccess::IsNull(row, i)) heap_.AddRef(RowAccess::HandleOf(row, s));
+  }
+}
+
+void RecordStore::ReleaseRefs(const std::uint8_t* row) {
+  for (std::size_t i = 0; i < layout_.Count(); ++i) {
+    const Slot& s = layout_[i];
+    if (IsOutOfLineKind(s.kind) && !RowAccess::IsNull(row, i)) heap_.Release(RowAccess::HandleOf(row, s));
+  }
+}
+
+void RecordStore::ClearFields(std::uint8_t* row) {
+  ReleaseRefs(row);
+  std::memset(row + kNullOffset, 0, layout_.RowSize() - kNullOffset);
+  std::memset(row + kNullOffset, 0xFF, layout_.NullBytes());
+}
+
+void RecordStore::Clear() {
+  pages_.clear();
+  heap_.Clear();
+  free_.clear();
+  allocated_ = 0;
+}
+
+void RecordStore::Reserve(std::size_t rows) { pages_.reserve((rows + kPageRows - 1) / kPageRows); }
+
+std::size_t RecordStore::MemoryBytes() const {
+  return pages_.size() * std::size_t(kPageRows) * layout_.RowSize() +
+         pages_.capacity() * sizeof(pages_[0]) + free_.capacity() * sizeof(std::uint32_t) +
+         heap_.MemoryBytes();
+}
+
+void RowBuffer::Bind(RecordStore& store) {
+  Release();
+  store_ = &store;
+  bytes_.assign(store.Layout().RowSize(), 0);
+  RowAccess::SetLogPos(bytes_.data(), kNoLogEntry);
+  std::memset(bytes_.data() + kNullOffset, 0xFF, store.Layout().NullBytes());
+}
+
+void RowBuffer::LoadFrom(std::uint32_t row) { LoadFrom(store_->Row(row)); }
+
+void RowBuffer::LoadFrom(const std::uint8_t* row) {
+  store_->AddRefs(row);
+  Release();
+  std::memcpy(bytes_.data(), row, bytes_.size());
+}
+
+void RowBuffer::Clear() { store_->ClearFields(bytes_.data()); }
+
+}  // namespace dbcore

@@ -1,0 +1,136 @@
+// The storage and ordering structures under the client table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "platform/db/record_index.h"
+
+using namespace dbcore;
+
+namespace {
+
+RecordLayout IdNameLayout() {
+  RecordLayout layout;
+  layout.Add(SlotKind::Int32, 0);
+  layout.Add(SlotKind::Text, 8);
+  return layout;
+}
+
+std::uint32_t AddRow(RecordStore& store, std::int32_t id, std::string_view name) {
+  std::uint32_t r = store.NewRow();
+  std::uint8_t* row = store.Row(r);
+  RowAccess::StoreRaw(row, store.Layout()[0], id);
+  RowAccess::SetNullBit(row, 0, false);
+  RowAccess::SetBytes(row, 1, store.Layout()[1], store.Heap(), name);
+  return r;
+}
+
+}  // namespace
+
+TEST(RecordStore, TextsLongerThanTheSlotGoOutOfLineAndAreReleased) {
+  RecordStore store(IdNameLayout());
+  std::uint32_t shortRow = AddRow(store, 1, "short");
+  std::uint32_t longRow = AddRow(store, 2, "a text longer than eight bytes");
+  const Slot& s = store.Layout()[1];
+  EXPECT_EQ(RowAccess::Bytes(store.Row(shortRow), s, store.Heap()), "short");
+  EXPECT_EQ(RowAccess::Bytes(store.Row(longRow), s, store.Heap()), "a text longer than eight bytes");
+  EXPECT_EQ(store.Heap().LiveCount(), 1u);
+
+  std::uint32_t copy = store.CopyRow(longRow);  // shares the value
+  store.FreeRow(longRow);
+  EXPECT_EQ(store.Heap().LiveCount(), 1u);
+  EXPECT_EQ(RowAccess::Bytes(store.Row(copy), s, store.Heap()), "a text longer than eight bytes");
+  RowAccess::SetNull(store.Row(copy), 1, s, store.Heap());
+  EXPECT_EQ(store.Heap().LiveCount(), 0u);
+  EXPECT_TRUE(RowAccess::IsNull(store.Row(copy), 1));
+}
+
+TEST(RecordStore, BuffersHoldTheirOwnReferences) {
+  RecordStore store(IdNameLayout());
+  std::uint32_t r = AddRow(store, 1, "a text longer than eight bytes");
+  {
+    RowBuffer buffer(store);
+    buffer.LoadFrom(r);
+    RowAccess::SetBytes(buffer.Data(), 1, store.Layout()[1], store.Heap(), "another long text value");
+    EXPECT_EQ(store.Heap().LiveCount(), 2u);
+    store.WriteRow(r, buffer.Data());
+    EXPECT_EQ(store.Heap().LiveCount(), 1u);
+  }
+  EXPECT_EQ(RowAccess::Bytes(store.Row(r), store.Layout()[1], store.Heap()), "another long text value");
+  EXPECT_EQ(store.Heap().LiveCount(), 1u);
+}
+
+TEST(RowOrder, KeepsOrderAndOrdinalsThroughManySplitsAndErases) {
+  RowOrder order;
+  std::vector<std::uint32_t> mirror;
+  std::mt19937 rng(7);
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    std::size_t at = mirror.empty() ? 0 : rng() % (mirror.size() + 1);
+    order.Insert(order.AtOrdinal(at), i);
+    mirror.insert(mirror.begin() + std::ptrdiff_t(at), i);
+  }
+  for (int i = 0; i < 5000; ++i) {
+    std::size_t at = rng() % mirror.size();
+    order.Erase(order.AtOrdinal(at));
+    mirror.erase(mirror.begin() + std::ptrdiff_t(at));
+  }
+  ASSERT_EQ(order.ToVector(), mirror);
+  std::size_t n = 0;
+  for (RowOrder::Pos p = order.Begin(); !order.AtEnd(p); order.Next(p), ++n) {
+    ASSERT_EQ(order.OrdinalOf(p), n);
+    ASSERT_EQ(order.RowAt(p), mirror[n]);
+  }
+  RowOrder::Pos last = order.Last();
+  EXPECT_EQ(order.RowAt(last), mirror.back());
+  EXPECT_EQ(order.RowAt(order.Find(mirror[1234])), mirror[1234]);
+}
+
+TEST(RecordIndex, OrdersByEachOptionAndFindsEveryRow) {
+  struct Case {
+    bool descending, caseInsensitive;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {false, false, {"Alpha", "Beta", "alpha", "beta", "Ёж", "ёж"}},
+      {true, false, {"ёж", "Ёж", "beta", "alpha", "Beta", "Alpha"}},
+      {false, true, {"Alpha", "alpha", "beta", "Beta", "Ёж", "ёж"}},  // equal keys keep insertion order
+  };
+  for (const Case& c : cases) {
+    RecordStore store(IdNameLayout());
+    RecordIndex index(KeySpec(&store, {KeyField{1, c.descending, c.caseInsensitive}}));
+    for (const char* name : {"beta", "Ёж", "Alpha", "alpha", "ёж", "Beta"}) index.InsertRow(AddRow(store, 0, name));
+    std::vector<std::string> got;
+    for (RowOrder::Pos p = index.Order().Begin(); !index.Order().AtEnd(p); index.Order().Next(p)) {
+      std::uint32_t r = index.Order().RowAt(p);
+      got.emplace_back(RowAccess::Bytes(store.Row(r), store.Layout()[1], store.Heap()));
+      EXPECT_EQ(index.FindRow(r), p);
+    }
+    EXPECT_EQ(got, c.expected) << c.descending << c.caseInsensitive;
+  }
+}
+
+TEST(RecordIndex, UniqueCheckAndSeekByPartialKey) {
+  RecordStore store(IdNameLayout());
+  RecordIndex index(KeySpec(&store, {KeyField{0}, KeyField{1}}), true);
+  std::vector<std::uint32_t> rows;
+  for (int id : {3, 1, 2}) rows.push_back(AddRow(store, id, "x"));
+  for (auto r : rows) index.InsertRow(r);
+  RowBuffer probe(store);
+  RowAccess::StoreRaw(probe.Data(), store.Layout()[0], std::int32_t(2));
+  RowAccess::SetNullBit(probe.Data(), 0, false);
+  RowOrder::Pos p = index.Seek(probe.Data(), 1);
+  EXPECT_EQ(index.Order().RowAt(p), rows[2]);
+  RowAccess::SetBytes(probe.Data(), 1, store.Layout()[1], store.Heap(), "x");
+  EXPECT_TRUE(index.HasDuplicate(probe.Data(), 0xFFFFFFFFu));
+  EXPECT_FALSE(index.HasDuplicate(store.Row(rows[2]), rows[2]));
+  RowAccess::SetBytes(probe.Data(), 1, store.Layout()[1], store.Heap(), "y");
+  EXPECT_FALSE(index.HasDuplicate(probe.Data(), 0xFFFFFFFFu));
+}
+
+TEST(CompareFolded, IgnoresCaseOfCyrillicAndLatin) {
+  EXPECT_EQ(CompareFolded("ПРИВЕТ world", "привет WORLD"), 0);
+  EXPECT_LT(CompareFolded("abc", "ABD"), 0);
+  EXPECT_TRUE(StartsWith("Москва", "мос", true));
+  EXPECT_FALSE(StartsWith("Москва", "мос", false));
+}
