@@ -88,3 +88,20 @@ class EOleSysError : public EOleError {
  private:
   HRESULT errorCode_;
 };
+
+class EWriteError : public Exception {
+  using Exception::Exception;
+};
+class EFCreateError : public Exception {
+  using Exception::Exception;
+};
+
+// A failing system call: the message and the system's error number.
+class EOSError : public Exception {
+ public:
+  EOSError(String message, int errorCode) : Exception(std::move(message)), errorCode_(errorCode) {}
+  int ErrorCode() const { return errorCode_; }
+
+ private:
+  int errorCode_;
+};
