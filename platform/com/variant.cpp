@@ -1,0 +1,1068 @@
+#include "platform/com/variant.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
+
+// The array behind a variant of type varArray | elemType. Elements lie in
+// row-major order (the last index varies fastest). Byte arrays, which carry
+// data packets and blobs, keep their elements as plain bytes.
+class VarArrayData {
+ public:
+  struct Bound {
+    std::int32_t low;
+    std::int32_t count;
+  };
+
+  VarArrayData(TVarType elemType, std::vector<Bound> bounds);
+
+  TVarType ElemType() const { return elemType_; }
+  const std::vector<Bound>& Bounds() const { return bounds_; }
+  std::size_t Size() const { return elemType_ == varByte ? bytes_.size() : items_.size(); }
+  // The storage position of the element at `indices`; raises out of bounds.
+  std::size_t Offset(const std::vector<std::int32_t>& indices) const;
+  OleVariant Get(std::size_t pos) const;
+  void Put(std::size_t pos, const OleVariant& value);
+  void Redim(std::int32_t highBound);
+  std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  static std::size_t TotalSize(const std::vector<Bound>& bounds);
+
+  TVarType elemType_;
+  std::vector<Bound> bounds_;
+  std::vector<OleVariant> items_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The private parts of OleVariant that the helpers of this file work with.
+struct VarAccess {
+  static const OleVariant::Storage& Value(const OleVariant& v) { return v.value_; }
+  static VarArrayData* Array(const OleVariant& v) {
+    return std::get<OleVariant::ArrayBox>(v.value_).data.get();
+  }
+  static void* Target(const OleVariant& v) { return std::get<OleVariant::Ref>(v.value_).target; }
+  static OleVariant MakeArray(std::unique_ptr<VarArrayData> data) {
+    OleVariant v;
+    v.type_ = static_cast<TVarType>(varArray | data->ElemType());
+    v.value_.emplace<OleVariant::ArrayBox>(std::move(data));
+    return v;
+  }
+  static OleVariant MakeDouble(TVarType type, double value) {
+    OleVariant v(value);
+    v.type_ = type;
+    return v;
+  }
+};
+
+namespace {
+
+using int128 = __int128;
+
+const String kCouldNotConvert = "Could not convert variant of type (%1) into type (%2)";
+const String kOverflow = "Overflow while converting variant of type (%1) into type (%2)";
+
+String Substitute(String pattern, const String& a, const String& b) {
+  pattern.replace(pattern.find("%1"), 2, a);
+  pattern.replace(pattern.find("%2"), 2, b);
+  return pattern;
+}
+
+[[noreturn]] void CastError(TVarType from, TVarType to) {
+  throw EVariantError(Substitute(kCouldNotConvert, VarTypeAsText(from), VarTypeAsText(to)));
+}
+[[noreturn]] void OverflowError(TVarType from, TVarType to) {
+  throw EVariantError(Substitute(kOverflow, VarTypeAsText(from), VarTypeAsText(to)));
+}
+[[noreturn]] void NotAnArray() { throw EVariantError("Variant is not an array"); }
+[[noreturn]] void OutOfBounds() { throw EVariantError("Variant or safe array index out of bounds"); }
+[[noreturn]] void CannotCreateArray() { throw EVariantError("Error creating variant or safe array"); }
+[[noreturn]] void InvalidText(const String& text, const char* what) {
+  throw EConvertError("'" + text + "' is not a valid " + what);
+}
+
+// Calls f with the target of a by-reference variant as a pointer of its C++
+// type. Dates refer to a double, like plain doubles.
+template <class F>
+decltype(auto) VisitRef(TVarType base, void* target, F&& f) {
+  switch (base) {
+    case varSmallint: return f(static_cast<std::int16_t*>(target));
+    case varInteger: return f(static_cast<std::int32_t*>(target));
+    case varSingle: return f(static_cast<float*>(target));
+    case varDouble:
+    case varDate: return f(static_cast<double*>(target));
+    case varCurrency: return f(static_cast<Currency*>(target));
+    case varOleStr: return f(static_cast<WideString*>(target));
+    case varDispatch: return f(static_cast<ComPtr<IDispatch>*>(target));
+    case varBoolean: return f(static_cast<bool*>(target));
+    case varVariant: return f(static_cast<OleVariant*>(target));
+    case varUnknown: return f(static_cast<ComPtr<IUnknown>*>(target));
+    case varShortInt: return f(static_cast<std::int8_t*>(target));
+    case varByte: return f(static_cast<std::uint8_t*>(target));
+    case varWord: return f(static_cast<std::uint16_t*>(target));
+    case varLongWord: return f(static_cast<std::uint32_t*>(target));
+    case varInt64: return f(static_cast<std::int64_t*>(target));
+    case varUInt64: return f(static_cast<std::uint64_t*>(target));
+    case varString: return f(static_cast<AnsiString*>(target));
+    case varUString: return f(static_cast<String*>(target));
+  }
+  throw EVariantError("Invalid variant type");
+}
+
+// Runs f on the value of `v`, looking through a reference without copying
+// a variant that is not one.
+template <class F>
+decltype(auto) WithValue(const OleVariant& v, F&& f) {
+  if (!v.IsByRef()) return f(v);
+  return f(v.Deref());
+}
+
+bool IsText(TVarType t) { return t == varOleStr || t == varString || t == varUString; }
+
+// The text of a text variant as UTF-8.
+String TextOf(const OleVariant& v) {
+  const auto& s = VarAccess::Value(v);
+  switch (v.Type()) {
+    case varUString: return std::get<String>(s);
+    case varOleStr: return WideToUtf8(std::get<WideString>(s));
+    default: return AnsiToUtf8(std::get<AnsiString>(s));
+  }
+}
+
+// ---- Numbers -------------------------------------------------------------
+
+// A numeric value as one of four exact representations.
+struct Number {
+  enum Kind { Int, UInt, Dbl, Cur } kind = Int;
+  std::int64_t i = 0;  // Int; Cur holds the scaled amount here
+  std::uint64_t u = 0;
+  double d = 0;
+};
+
+Number IntNumber(std::int64_t i) { return Number{Number::Int, i, 0, 0}; }
+
+// The number a variant holds; false for non-numeric codes (texts included).
+bool ReadNumber(const OleVariant& v, Number& n) {
+  const auto& s = VarAccess::Value(v);
+  switch (v.Type()) {
+    case varEmpty: n = IntNumber(0); return true;
+    case varBoolean: n = IntNumber(std::get<bool>(s) ? -1 : 0); return true;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varInt64: n = IntNumber(std::get<std::int64_t>(s)); return true;
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varUInt64: n = Number{Number::UInt, 0, std::get<std::uint64_t>(s), 0}; return true;
+    case varSingle:
+    case varDouble:
+    case varDate: n = Number{Number::Dbl, 0, 0, std::get<double>(s)}; return true;
+    case varCurrency: n = Number{Number::Cur, std::get<Currency>(s).Scaled, 0, 0}; return true;
+    default: return false;
+  }
+}
+
+// Takes off a leading "+"; false when what remains cannot start a number
+// (from_chars reads "-" itself, but also "inf" and "nan", which are no numbers here).
+bool StripPlus(std::string_view& text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return !text.empty() && text.front() != '+' &&
+         text.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+}
+
+bool ParseInt64(std::string_view text, std::int64_t& out) {
+  if (!StripPlus(text)) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseDouble(std::string_view text, double& out) {
+  if (!StripPlus(text)) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A number written as text: an integer when it reads as one, else a float.
+bool ParseNumber(const String& text, Number& n) {
+  const String t = Trim(text);
+  std::int64_t i;
+  if (ParseInt64(t, i)) {
+    n = IntNumber(i);
+    return true;
+  }
+  double d;
+  if (!ParseDouble(t, d)) return false;
+  n = Number{Number::Dbl, 0, 0, d};
+  return true;
+}
+
+// Rounds scaled/Scale to the nearest integer, ties to even.
+std::int64_t RoundCurrency(std::int64_t scaled) {
+  std::int64_t q = scaled / Currency::Scale, r = scaled % Currency::Scale;
+  const std::int64_t half = Currency::Scale / 2;
+  if (r > half || (r == half && (q & 1))) ++q;
+  if (r < -half || (r == -half && (q & 1))) --q;
+  return q;
+}
+
+// The number as an integer in [lo, hi], rounding fractions.
+bool NumberToInt(const Number& n, int128 lo, int128 hi, int128& out) {
+  switch (n.kind) {
+    case Number::Int: out = n.i; break;
+    case Number::UInt: out = n.u; break;
+    case Number::Cur: out = RoundCurrency(n.i); break;
+    case Number::Dbl: {
+      const double r = std::nearbyint(n.d);
+      // Every bound used here lies within ±2^64, where doubles are exact at
+      // the limits that matter; NaN fails both tests.
+      if (!(r >= -18446744073709551616.0 && r < 18446744073709551616.0)) return false;
+      out = r < 0 ? -static_cast<int128>(static_cast<std::uint64_t>(-r))
+                  : static_cast<int128>(static_cast<std::uint64_t>(r));
+      break;
+    }
+  }
+  return out >= lo && out <= hi;
+}
+
+double NumberToDouble(const Number& n) {
+  switch (n.kind) {
+    case Number::Int: return static_cast<double>(n.i);
+    case Number::UInt: return static_cast<double>(n.u);
+    case Number::Cur: return Currency::FromScaled(n.i).ToDouble();
+    case Number::Dbl: return n.d;
+  }
+  return 0;
+}
+
+bool NumberToCurrency(const Number& n, Currency& out) {
+  const int128 maxUnits = std::numeric_limits<std::int64_t>::max() / Currency::Scale;
+  switch (n.kind) {
+    case Number::Int:
+    case Number::UInt: {
+      const int128 v = n.kind == Number::Int ? int128{n.i} : int128{n.u};
+      if (v > maxUnits || v < -maxUnits) return false;
+      out = Currency::FromScaled(static_cast<std::int64_t>(v * Currency::Scale));
+      return true;
+    }
+    case Number::Cur: out = Currency::FromScaled(n.i); return true;
+    case Number::Dbl: return Currency::TryFromDouble(n.d, out);
+  }
+  return false;
+}
+
+bool AllDigits(std::string_view s) {
+  return s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Reads plain decimal text ("-12.34567") exactly, rounding to four decimals
+// ties to even; other forms (exponents) go through double.
+bool ParseCurrency(const String& text, Currency& out) {
+  const String t = Trim(text);
+  std::string_view s = t;
+  const bool negative = !s.empty() && s.front() == '-';
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+  const std::size_t point = s.find('.');
+  const std::string_view whole = s.substr(0, point);
+  const std::string_view frac = point == std::string_view::npos ? "" : s.substr(point + 1);
+  if (!AllDigits(whole) || !AllDigits(frac) || (whole.empty() && frac.empty())) {
+    double d;
+    return ParseDouble(t, d) && Currency::TryFromDouble(d, out);
+  }
+  int128 scaled = 0;
+  for (char c : whole) {
+    scaled = scaled * 10 + (c - '0');
+    if (scaled > (int128{1} << 64)) return false;
+  }
+  for (std::size_t i = 0; i < 4; ++i) scaled = scaled * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+  if (frac.size() > 4) {
+    const char first = frac[4];
+    const bool rest = frac.find_first_not_of('0', 5) != std::string_view::npos;
+    if (first > '5' || (first == '5' && (rest || (scaled & 1)))) ++scaled;
+  }
+  if (negative) scaled = -scaled;
+  if (scaled > std::numeric_limits<std::int64_t>::max() ||
+      scaled < std::numeric_limits<std::int64_t>::min())
+    return false;
+  out = Currency::FromScaled(static_cast<std::int64_t>(scaled));
+  return true;
+}
+
+// ---- Dates ---------------------------------------------------------------
+
+constexpr std::int64_t kOleDayOf1970 = 25569;
+constexpr double kMinDate = -693593;      // 0001-01-01
+constexpr double kMaxDateEnd = 2958466;   // the day after 9999-12-31
+constexpr std::int64_t kMsPerDay = 86400000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+bool ValidDate(std::int64_t y, unsigned m, unsigned d) {
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap);
+}
+
+TDateTime EncodeDateTime(std::int64_t days, std::int64_t ms) {
+  const double t = static_cast<double>(ms) / kMsPerDay;
+  return days >= 0 ? static_cast<double>(days) + t : static_cast<double>(days) - t;
+}
+
+// "YYYY-MM-DD", with " HH:MM:SS" (and ".mmm") when there is a time of day.
+bool FormatDateTime(TDateTime value, String& out) {
+  if (!(value >= kMinDate && value < kMaxDateEnd)) return false;
+  std::int64_t days = static_cast<std::int64_t>(std::trunc(value));
+  std::int64_t ms = std::llround(std::fabs(value - std::trunc(value)) * kMsPerDay);
+  if (ms == kMsPerDay) ++days, ms = 0;
+  std::int64_t y;
+  unsigned m, d;
+  CivilFromDays(days - kOleDayOf1970, y, m, d);
+  char buf[40];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(y), m, d);
+  if (ms != 0) {
+    n += std::snprintf(buf + n, sizeof buf - n, " %02d:%02d:%02d", static_cast<int>(ms / 3600000),
+                       static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60));
+    if (ms % 1000) std::snprintf(buf + n, sizeof buf - n, ".%03d", static_cast<int>(ms % 1000));
+  }
+  out = buf;
+  return true;
+}
+
+// Reads a date "YYYY-MM-DD" or "DD.MM.YYYY", a time "HH:MM[:SS[.mmm]]", or
+// a date and a time separated by a blank or "T".
+class DateTimeReader {
+ public:
+  explicit DateTimeReader(std::string_view text) : s_(text) {}
+
+  bool Read(TDateTime& out) {
+    std::int64_t days = 0, ms = 0;
+    const bool hasDate = ReadDate(days);
+    if (hasDate && pos_ < s_.size()) {
+      if (s_[pos_] != ' ' && s_[pos_] != 'T') return false;
+      ++pos_;
+    }
+    if ((!hasDate || pos_ < s_.size()) && !ReadTime(ms)) return false;
+    if (pos_ != s_.size()) return false;
+    out = EncodeDateTime(days, ms);
+    return true;
+  }
+
+ private:
+  bool Digits(int min, int max, int& value) {
+    int n = 0;
+    value = 0;
+    while (pos_ < s_.size() && n < max && s_[pos_] >= '0' && s_[pos_] <= '9')
+      value = value * 10 + (s_[pos_++] - '0'), ++n;
+    return n >= min;
+  }
+  bool Char(char c) {
+    if (pos_ >= s_.size() || s_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool ReadDate(std::int64_t& days) {
+    const std::size_t start = pos_;
+    int y = 0, m = 0, d = 0;
+    bool ok = Digits(4, 4, y) && Char('-') && Digits(1, 2, m) && Char('-') && Digits(1, 2, d);
+    if (!ok) {
+      pos_ = start;
+      ok = Digits(1, 2, d) && Char('.') && Digits(1, 2, m) && Char('.') && Digits(4, 4, y);
+    }
+    if (!ok || !ValidDate(y, m, d)) {
+      pos_ = start;
+      return false;
+    }
+    days = DaysFromCivil(y, m, d) + kOleDayOf1970;
+    return true;
+  }
+  bool ReadTime(std::int64_t& ms) {
+    int h, mi, sec = 0, milli = 0;
+    if (!Digits(1, 2, h) || !Char(':') || !Digits(2, 2, mi)) return false;
+    if (Char(':')) {
+      if (!Digits(2, 2, sec)) return false;
+      if (Char('.') && !Digits(1, 3, milli)) return false;
+    }
+    if (h > 23 || mi > 59 || sec > 59) return false;
+    ms = ((h * 60 + mi) * 60 + sec) * 1000LL + milli;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+// ---- Text of values ------------------------------------------------------
+
+template <class T>
+String ShortestText(T value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return String(buf, end);
+}
+
+String CurrencyText(Currency c) {
+  const bool negative = c.Scaled < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(c.Scaled)
+                                           : static_cast<std::uint64_t>(c.Scaled);
+  String text = (negative ? "-" : "") + std::to_string(magnitude / Currency::Scale);
+  std::uint64_t frac = magnitude % Currency::Scale;
+  if (frac == 0) return text;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(frac));
+  String digits = buf;
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return text + "." + digits;
+}
+
+// ---- Conversions ---------------------------------------------------------
+
+// Reads a number from `v` for conversion into `target`; texts go through
+// `parseText`, which raises for text that is not a number.
+template <class ParseText>
+Number NumberFor(const OleVariant& v, TVarType target, ParseText parseText) {
+  Number n;
+  if (ReadNumber(v, n)) return n;
+  if (IsText(v.Type())) return parseText(TextOf(v));
+  CastError(v.Type(), target);
+}
+
+Number ParseIntegerText(const String& text) {
+  Number n;
+  if (!ParseNumber(text, n)) InvalidText(text, "integer value");
+  return n;
+}
+
+Number ParseFloatText(const String& text) {
+  Number n;
+  if (!ParseNumber(text, n)) InvalidText(text, "floating point value");
+  return n;
+}
+
+int128 ToIntegerIn(const OleVariant& value, TVarType target, int128 lo, int128 hi) {
+  return WithValue(value, [&](const OleVariant& v) {
+    const Number n = NumberFor(v, target, ParseIntegerText);
+    int128 out;
+    if (!NumberToInt(n, lo, hi, out)) OverflowError(v.Type(), target);
+    return out;
+  });
+}
+
+std::int64_t ToSigned(const OleVariant& v, TVarType target, std::int64_t lo, std::int64_t hi) {
+  return static_cast<std::int64_t>(ToIntegerIn(v, target, lo, hi));
+}
+
+std::uint64_t ToUnsigned(const OleVariant& v, TVarType target, std::uint64_t hi) {
+  return static_cast<std::uint64_t>(ToIntegerIn(v, target, 0, hi));
+}
+
+double ToDouble(const OleVariant& value, TVarType target) {
+  return WithValue(value, [&](const OleVariant& v) {
+    return NumberToDouble(NumberFor(v, target, ParseFloatText));
+  });
+}
+
+double ToSingle(const OleVariant& value) {
+  const double d = ToDouble(value, varSingle);
+  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) OverflowError(value.Deref().Type(), varSingle);
+  return static_cast<float>(d);
+}
+
+Currency ToCurrency(const OleVariant& value) {
+  return WithValue(value, [&](const OleVariant& v) {
+    Currency c;
+    if (IsText(v.Type())) {
+      const String text = TextOf(v);
+      if (!ParseCurrency(text, c)) InvalidText(text, "floating point value");
+      return c;
+    }
+    Number n;
+    if (!ReadNumber(v, n)) CastError(v.Type(), varCurrency);
+    if (!NumberToCurrency(n, c)) OverflowError(v.Type(), varCurrency);
+    return c;
+  });
+}
+
+bool ToBoolean(const OleVariant& value) {
+  return WithValue(value, [&](const OleVariant& v) {
+    Number n;
+    if (IsText(v.Type())) {
+      const String text = TextOf(v);
+      const String t = Trim(text);
+      if (SameText(t, "true")) return true;
+      if (SameText(t, "false")) return false;
+      if (!ParseNumber(t, n)) InvalidText(text, "boolean value");
+    } else if (!ReadNumber(v, n)) {
+      CastError(v.Type(), varBoolean);
+    }
+    return n.kind == Number::Dbl ? n.d != 0 : n.kind == Number::UInt ? n.u != 0 : n.i != 0;
+  });
+}
+
+TDateTime ToDateTime(const OleVariant& value) {
+  return WithValue(value, [&](const OleVariant& v) {
+    if (IsText(v.Type())) {
+      const String text = TextOf(v);
+      const String trimmed = Trim(text);
+      TDateTime d;
+      if (!DateTimeReader(trimmed).Read(d)) InvalidText(text, "date and time");
+      return d;
+    }
+    Number n;
+    if (!ReadNumber(v, n)) CastError(v.Type(), varDate);
+    return NumberToDouble(n);
+  });
+}
+
+String ToText(const OleVariant& value, TVarType target) {
+  return WithValue(value, [&](const OleVariant& v) -> String {
+    const auto& s = VarAccess::Value(v);
+    switch (v.Type()) {
+      case varEmpty: return String();
+      case varBoolean: return std::get<bool>(s) ? "True" : "False";
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varInt64: return std::to_string(std::get<std::int64_t>(s));
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varUInt64: return std::to_string(std::get<std::uint64_t>(s));
+      case varSingle: return ShortestText(static_cast<float>(std::get<double>(s)));
+      case varDouble: return ShortestText(std::get<double>(s));
+      case varCurrency: return CurrencyText(std::get<Currency>(s));
+      case varDate: {
+        String text;
+        if (!FormatDateTime(std::get<double>(s), text)) OverflowError(varDate, target);
+        return text;
+      }
+      case varOleStr:
+      case varString:
+      case varUString: return TextOf(v);
+    }
+    CastError(v.Type(), target);
+  });
+}
+
+WideString ToWideText(const OleVariant& value) {
+  if (value.Type() == varOleStr) return std::get<WideString>(VarAccess::Value(value));
+  return Utf8ToWide(ToText(value, varOleStr));
+}
+
+AnsiString ToAnsiText(const OleVariant& value) {
+  if (value.Type() == varString) return std::get<AnsiString>(VarAccess::Value(value));
+  if (value.Type() == varOleStr) return WideToAnsi(std::get<WideString>(VarAccess::Value(value)));
+  return Utf8ToAnsi(ToText(value, varString));
+}
+
+ComPtr<IUnknown> ToUnknown(const OleVariant& value) {
+  return WithValue(value, [&](const OleVariant& v) -> ComPtr<IUnknown> {
+    switch (v.Type()) {
+      case varEmpty: return nullptr;
+      case varUnknown: return std::get<ComPtr<IUnknown>>(VarAccess::Value(v));
+      case varDispatch: return ComPtr<IUnknown>(std::get<ComPtr<IDispatch>>(VarAccess::Value(v)));
+    }
+    CastError(v.Type(), varUnknown);
+  });
+}
+
+ComPtr<IDispatch> ToDispatch(const OleVariant& value) {
+  return WithValue(value, [&](const OleVariant& v) -> ComPtr<IDispatch> {
+    switch (v.Type()) {
+      case varEmpty: return nullptr;
+      case varDispatch: return std::get<ComPtr<IDispatch>>(VarAccess::Value(v));
+      case varUnknown: {
+        const auto& unknown = std::get<ComPtr<IUnknown>>(VarAccess::Value(v));
+        if (!unknown) return nullptr;
+        if (auto disp = unknown.Query<IDispatch>()) return disp;
+        break;
+      }
+    }
+    CastError(v.Type(), varDispatch);
+  });
+}
+
+bool IsValidElemType(TVarType t) {
+  switch (t) {
+    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency:
+    case varDate: case varOleStr: case varDispatch: case varError: case varBoolean:
+    case varVariant: case varUnknown: case varShortInt: case varByte: case varWord:
+    case varLongWord: case varInt64: case varUInt64: case varString: case varUString:
+      return true;
+  }
+  return false;
+}
+
+// The starting value of an array element of type `t`.
+OleVariant ZeroOf(TVarType t) {
+  if (t == varVariant) return OleVariant();
+  if (t == varError) return OleVariant::FromError(S_OK);
+  return VarAsType(OleVariant(), t);
+}
+
+VarArrayData& ArrayOf(const OleVariant& v) {
+  if (!v.IsArray()) NotAnArray();
+  return *VarAccess::Array(v);
+}
+
+const VarArrayData::Bound& BoundOf(const OleVariant& v, std::int32_t dim) {
+  const auto& bounds = ArrayOf(v).Bounds();
+  if (dim < 1 || dim > static_cast<std::int32_t>(bounds.size())) OutOfBounds();
+  return bounds[dim - 1];
+}
+
+// ---- Comparison ----------------------------------------------------------
+
+enum class Kind { Empty, Null, Boolean, Number, Text, Error, Interface, Array };
+
+Kind KindOf(TVarType t) {
+  if (t & varArray) return Kind::Array;
+  switch (t) {
+    case varEmpty: return Kind::Empty;
+    case varNull: return Kind::Null;
+    case varBoolean: return Kind::Boolean;
+    case varError: return Kind::Error;
+    case varUnknown:
+    case varDispatch: return Kind::Interface;
+  }
+  return IsText(t) ? Kind::Text : Kind::Number;
+}
+
+template <class T>
+int Order(const T& a, const T& b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+int CompareNumbers(const Number& a, const Number& b) {
+  if (a.kind != Number::Dbl && b.kind != Number::Dbl) {
+    auto scaled = [](const Number& n) -> int128 {
+      if (n.kind == Number::Cur) return n.i;
+      return (n.kind == Number::Int ? int128{n.i} : int128{n.u}) * Currency::Scale;
+    };
+    return Order(scaled(a), scaled(b));
+  }
+  // long double holds every 64-bit integer exactly; NaN orders first.
+  auto wide = [](const Number& n) -> long double {
+    switch (n.kind) {
+      case Number::Int: return n.i;
+      case Number::UInt: return n.u;
+      case Number::Cur: return static_cast<long double>(n.i) / Currency::Scale;
+      case Number::Dbl: return n.d;
+    }
+    return 0;
+  };
+  const long double x = wide(a), y = wide(b);
+  if (std::isnan(x) || std::isnan(y)) return Order(!std::isnan(x), !std::isnan(y));
+  return Order(x, y);
+}
+
+// Compares UTF-16 texts in code-point order, as UTF-8 texts compare.
+int CompareUtf16(std::u16string_view a, std::u16string_view b) {
+  auto fix = [](char16_t c) {
+    return c >= 0xE000 ? c - 0x800 : c >= 0xD800 ? c + 0x2000 : static_cast<int>(c);
+  };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return Order(fix(a[i]), fix(b[i]));
+  return Order(a.size(), b.size());
+}
+
+int CompareTexts(const OleVariant& a, const OleVariant& b, bool ignoreCase) {
+  if (a.Type() == varOleStr && b.Type() == varOleStr) {
+    const auto& x = std::get<WideString>(VarAccess::Value(a));
+    const auto& y = std::get<WideString>(VarAccess::Value(b));
+    return ignoreCase ? CompareWideText(x, y) : CompareUtf16(x, y);
+  }
+  const String x = TextOf(a), y = TextOf(b);
+  return ignoreCase ? CompareText(x, y) : Order(x.compare(y), 0);
+}
+
+const void* Identity(const OleVariant& v) {
+  const ComPtr<IUnknown> unknown = ToUnknown(v);
+  return unknown ? unknown.Query<IUnknown>().get() : nullptr;
+}
+
+int CompareValues(const OleVariant& a, const OleVariant& b, bool ignoreCase);
+
+int CompareArrays(const VarArrayData& a, const VarArrayData& b, bool ignoreCase) {
+  const std::size_t n = std::min(a.Size(), b.Size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (int c = CompareValues(a.Get(i), b.Get(i), ignoreCase)) return c;
+  return Order(a.Size(), b.Size());
+}
+
+int CompareValues(const OleVariant& a, const OleVariant& b, bool ignoreCase) {
+  const Kind ka = KindOf(a.Type()), kb = KindOf(b.Type());
+  if (ka != kb) return Order(ka, kb);
+  const auto& sa = VarAccess::Value(a);
+  const auto& sb = VarAccess::Value(b);
+  switch (ka) {
+    case Kind::Empty:
+    case Kind::Null: return 0;
+    case Kind::Boolean: return Order(std::get<bool>(sa), std::get<bool>(sb));
+    case Kind::Error: return Order(std::get<std::int64_t>(sa), std::get<std::int64_t>(sb));
+    case Kind::Text: return CompareTexts(a, b, ignoreCase);
+    case Kind::Interface: {
+      const void* x = Identity(a);
+      const void* y = Identity(b);
+      const std::less<const void*> less;
+      return less(x, y) ? -1 : less(y, x) ? 1 : 0;
+    }
+    case Kind::Array: return CompareArrays(*VarAccess::Array(a), *VarAccess::Array(b), ignoreCase);
+    case Kind::Number: break;
+  }
+  Number x, y;
+  ReadNumber(a, x);
+  ReadNumber(b, y);
+  return CompareNumbers(x, y);
+}
+
+}  // namespace
+
+// ---- VarArrayData ----------------------------------------------------------
+
+VarArrayData::VarArrayData(TVarType elemType, std::vector<Bound> bounds)
+    : elemType_(elemType), bounds_(std::move(bounds)) {
+  const std::size_t size = TotalSize(bounds_);
+  if (elemType_ == varByte)
+    bytes_.resize(size);
+  else
+    items_.assign(size, ZeroOf(elemType_));
+}
+
+std::size_t VarArrayData::TotalSize(const std::vector<Bound>& bounds) {
+  // Arrays are limited to 2^31 elements, as OLE's are.
+  std::uint64_t size = 1;
+  for (const Bound& b : bounds) {
+    size *= static_cast<std::uint64_t>(b.count);
+    if (size > 0x80000000u) CannotCreateArray();
+  }
+  return static_cast<std::size_t>(size);
+}
+
+std::size_t VarArrayData::Offset(const std::vector<std::int32_t>& indices) const {
+  if (indices.size() != bounds_.size()) OutOfBounds();
+  std::size_t pos = 0;
+  for (std::size_t d = 0; d < bounds_.size(); ++d) {
+    const std::int64_t i = std::int64_t{indices[d]} - bounds_[d].low;
+    if (i < 0 || i >= bounds_[d].count) OutOfBounds();
+    pos = pos * static_cast<std::size_t>(bounds_[d].count) + static_cast<std::size_t>(i);
+  }
+  return pos;
+}
+
+OleVariant VarArrayData::Get(std::size_t pos) const {
+  if (elemType_ == varByte) return OleVariant(bytes_[pos]);
+  return items_[pos];
+}
+
+void VarArrayData::Put(std::size_t pos, const OleVariant& value) {
+  if (elemType_ == varByte)
+    bytes_[pos] = static_cast<std::uint8_t>(ToUnsigned(value, varByte, 0xFF));
+  else if (elemType_ == varVariant)
+    items_[pos] = value.Deref();
+  else
+    items_[pos] = VarAsType(value, elemType_);
+}
+
+void VarArrayData::Redim(std::int32_t highBound) {
+  const std::int64_t count = std::int64_t{highBound} - bounds_.back().low + 1;
+  if (count < 0 || count > 0x7FFFFFFF) CannotCreateArray();
+  std::vector<Bound> newBounds = bounds_;
+  newBounds.back().count = static_cast<std::int32_t>(count);
+  TotalSize(newBounds);  // raises when the new shape is too large
+  const std::size_t rows = TotalSize(std::vector<Bound>(bounds_.begin(), bounds_.end() - 1));
+  const std::size_t oldCount = static_cast<std::size_t>(bounds_.back().count);
+  const std::size_t newCount = static_cast<std::size_t>(count);
+  auto relayout = [&](auto& items, const auto& zero) {
+    std::remove_reference_t<decltype(items)> fresh(rows * newCount, zero);
+    const std::size_t keep = std::min(oldCount, newCount);
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < keep; ++c) fresh[r * newCount + c] = std::move(items[r * oldCount + c]);
+    items = std::move(fresh);
+  };
+  if (elemType_ == varByte)
+    relayout(bytes_, std::uint8_t{0});
+  else
+    relayout(items_, ZeroOf(elemType_));
+  bounds_ = std::move(newBounds);
+}
+
+// ---- OleVariant ------------------------------------------------------------
+
+OleVariant::ArrayBox::ArrayBox() = default;
+OleVariant::ArrayBox::ArrayBox(std::unique_ptr<VarArrayData> d) : data(std::move(d)) {}
+OleVariant::ArrayBox::ArrayBox(const ArrayBox& other)
+    : data(other.data ? std::make_unique<VarArrayData>(*other.data) : nullptr) {}
+OleVariant::ArrayBox::ArrayBox(ArrayBox&&) noexcept = default;
+OleVariant::ArrayBox& OleVariant::ArrayBox::operator=(const ArrayBox& other) {
+  ArrayBox copy(other);
+  data = std::move(copy.data);
+  return *this;
+}
+OleVariant::ArrayBox& OleVariant::ArrayBox::operator=(ArrayBox&&) noexcept = default;
+OleVariant::ArrayBox::~ArrayBox() = default;
+
+void OleVariant::SetSigned(TVarType type, std::int64_t value) {
+  type_ = type;
+  value_ = value;
+}
+
+void OleVariant::SetUnsigned(TVarType type, std::uint64_t value) {
+  type_ = type;
+  value_ = value;
+}
+
+OleVariant OleVariant::MakeRef(TVarType type, void* target) {
+  OleVariant v;
+  v.type_ = static_cast<TVarType>(type | varByRef);
+  v.value_ = Ref{target};
+  return v;
+}
+
+OleVariant OleVariant::Null() {
+  OleVariant v;
+  v.type_ = varNull;
+  return v;
+}
+
+OleVariant OleVariant::FromDate(TDateTime value) { return VarAccess::MakeDouble(varDate, value); }
+
+OleVariant OleVariant::FromError(HRESULT code) {
+  OleVariant v;
+  v.SetSigned(varError, code);
+  return v;
+}
+
+std::int32_t OleVariant::AsInteger() const {
+  return static_cast<std::int32_t>(ToSigned(*this, varInteger, INT32_MIN, INT32_MAX));
+}
+std::int64_t OleVariant::AsInt64() const { return ToSigned(*this, varInt64, INT64_MIN, INT64_MAX); }
+double OleVariant::AsDouble() const { return ToDouble(*this, varDouble); }
+Currency OleVariant::AsCurrency() const { return ToCurrency(*this); }
+bool OleVariant::AsBoolean() const { return ToBoolean(*this); }
+TDateTime OleVariant::AsDateTime() const { return ToDateTime(*this); }
+String OleVariant::AsString() const { return ToText(*this, varUString); }
+WideString OleVariant::AsWideString() const { return WithValue(*this, ToWideText); }
+AnsiString OleVariant::AsAnsiString() const { return WithValue(*this, ToAnsiText); }
+ComPtr<IUnknown> OleVariant::AsUnknown() const { return ToUnknown(*this); }
+ComPtr<IDispatch> OleVariant::AsDispatch() const { return ToDispatch(*this); }
+
+OleVariant OleVariant::Deref() const {
+  if (!IsByRef()) return *this;
+  const TVarType base = type_ & ~varByRef;
+  void* target = std::get<Ref>(value_).target;
+  if (base == varDate) return FromDate(*static_cast<double*>(target));
+  return VisitRef(base, target, [](auto* p) { return OleVariant(*p); });
+}
+
+void OleVariant::AssignThroughRef(const OleVariant& value) {
+  if (!IsByRef()) {
+    *this = value;
+    return;
+  }
+  const TVarType base = type_ & ~varByRef;
+  if (base == varVariant) {
+    *static_cast<OleVariant*>(std::get<Ref>(value_).target) = value.Deref();
+    return;
+  }
+  const OleVariant converted = VarAsType(value, base);
+  const Storage& s = converted.value_;
+  VisitRef(base, std::get<Ref>(value_).target, [&]<class T>(T* p) {
+    if constexpr (std::is_same_v<T, OleVariant>)
+      *p = converted;
+    else if constexpr (std::is_same_v<T, float>)
+      *p = static_cast<float>(std::get<double>(s));
+    else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> ||
+                       !std::is_arithmetic_v<T>)
+      *p = std::get<T>(s);
+    else if constexpr (std::is_signed_v<T>)
+      *p = static_cast<T>(std::get<std::int64_t>(s));
+    else
+      *p = static_cast<T>(std::get<std::uint64_t>(s));
+  });
+}
+
+OleVariant OleVariant::GetElement(std::int32_t index) const {
+  return GetElement(std::vector<std::int32_t>{index});
+}
+
+OleVariant OleVariant::GetElement(const std::vector<std::int32_t>& indices) const {
+  const VarArrayData& a = ArrayOf(*this);
+  return a.Get(a.Offset(indices));
+}
+
+void OleVariant::PutElement(std::int32_t index, const OleVariant& value) {
+  PutElement(std::vector<std::int32_t>{index}, value);
+}
+
+void OleVariant::PutElement(const std::vector<std::int32_t>& indices, const OleVariant& value) {
+  VarArrayData& a = ArrayOf(*this);
+  a.Put(a.Offset(indices), value);
+}
+
+bool operator==(const OleVariant& a, const OleVariant& b) { return VarCompare(a, b) == 0; }
+
+// ---- Free functions --------------------------------------------------------
+
+TVarType VarType(const OleVariant& v) { return v.Type(); }
+bool VarIsEmpty(const OleVariant& v) { return v.IsEmpty(); }
+bool VarIsNull(const OleVariant& v) { return v.IsNull(); }
+bool VarIsArray(const OleVariant& v) { return v.IsArray(); }
+bool VarIsByRef(const OleVariant& v) { return v.IsByRef(); }
+
+bool VarIsNumeric(const OleVariant& v) {
+  const TVarType t = v.Deref().Type();
+  return KindOf(t) == Kind::Number;
+}
+
+bool VarIsStr(const OleVariant& v) { return IsText(v.Deref().Type()); }
+
+String VarTypeAsText(TVarType type) {
+  static const char* const names[] = {
+      "Empty", "Null", "Smallint", "Integer", "Single", "Double", "Currency", "Date", "OleStr",
+      "Dispatch", "Error", "Boolean", "Variant", "Unknown", "Decimal", "$000F", "ShortInt", "Byte",
+      "Word", "LongWord", "Int64", "UInt64"};
+  const TVarType base = type & varTypeMask;
+  String name;
+  if (base < std::size(names))
+    name = names[base];
+  else if (base == varString)
+    name = "String";
+  else if (base == varUString)
+    name = "UnicodeString";
+  else {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "$%04X", static_cast<unsigned>(base));
+    name = buf;
+  }
+  if (type & varArray) name = "Array " + name;
+  if (type & varByRef) name = "ByRef " + name;
+  return name;
+}
+
+OleVariant VarAsType(const OleVariant& value, TVarType type) {
+  if (value.Type() == type && !value.IsByRef()) return value;
+  if (type == varVariant) return value.Deref();
+  if (type & (varArray | varByRef)) {
+    if (value.Deref().Type() == type) return value.Deref();
+    CastError(value.Type(), type);
+  }
+  switch (type) {
+    case varEmpty: return OleVariant();
+    case varNull: return OleVariant::Null();
+    case varSmallint: return static_cast<std::int16_t>(ToSigned(value, type, INT16_MIN, INT16_MAX));
+    case varInteger: return static_cast<std::int32_t>(ToSigned(value, type, INT32_MIN, INT32_MAX));
+    case varShortInt: return static_cast<std::int8_t>(ToSigned(value, type, INT8_MIN, INT8_MAX));
+    case varInt64: return ToSigned(value, type, INT64_MIN, INT64_MAX);
+    case varByte: return static_cast<std::uint8_t>(ToUnsigned(value, type, UINT8_MAX));
+    case varWord: return static_cast<std::uint16_t>(ToUnsigned(value, type, UINT16_MAX));
+    case varLongWord: return static_cast<std::uint32_t>(ToUnsigned(value, type, UINT32_MAX));
+    case varUInt64: return ToUnsigned(value, type, UINT64_MAX);
+    case varSingle: return static_cast<float>(ToSingle(value));
+    case varDouble: return ToDouble(value, type);
+    case varCurrency: return ToCurrency(value);
+    case varDate: return OleVariant::FromDate(ToDateTime(value));
+    case varBoolean: return ToBoolean(value);
+    case varOleStr: return value.AsWideString();
+    case varUString: return ToText(value, type);
+    case varString: return value.AsAnsiString();
+    case varUnknown: return ToUnknown(value);
+    case varDispatch: return ToDispatch(value);
+    case varError: {
+      const OleVariant v = value.Deref();
+      if (v.Type() == varError) return v;
+      CastError(v.Type(), varError);
+    }
+  }
+  throw EVariantError("Invalid variant type");
+}
+
+String VarToStr(const OleVariant& v) { return v.Deref().IsNull() ? String() : v.AsString(); }
+
+WideString VarToWideStr(const OleVariant& v) {
+  return v.Deref().IsNull() ? WideString() : v.AsWideString();
+}
+
+int VarCompare(const OleVariant& a, const OleVariant& b, bool ignoreCase) {
+  return WithValue(a, [&](const OleVariant& x) {
+    return WithValue(b, [&](const OleVariant& y) { return CompareValues(x, y, ignoreCase); });
+  });
+}
+
+bool VarSameValue(const OleVariant& a, const OleVariant& b, bool ignoreCase) {
+  return VarCompare(a, b, ignoreCase) == 0;
+}
+
+OleVariant VarArrayCreate(const std::vector<std::int32_t>& bounds, TVarType elemType) {
+  if (bounds.empty() || bounds.size() % 2 != 0 || bounds.size() > 128) CannotCreateArray();
+  if (!IsValidElemType(elemType)) throw EVariantError("Invalid variant type");
+  std::vector<VarArrayData::Bound> dims;
+  for (std::size_t i = 0; i < bounds.size(); i += 2) {
+    const std::int64_t count = std::int64_t{bounds[i + 1]} - bounds[i] + 1;
+    if (count < 0 || count > 0x7FFFFFFF) CannotCreateArray();
+    dims.push_back({bounds[i], static_cast<std::int32_t>(count)});
+  }
+  return VarAccess::MakeArray(std::make_unique<VarArrayData>(elemType, std::move(dims)));
+}
+
+OleVariant VarArrayOf(std::vector<OleVariant> values) {
+  OleVariant v = VarArrayCreate({0, static_cast<std::int32_t>(values.size()) - 1}, varVariant);
+  VarArrayData& a = *VarAccess::Array(v);
+  for (std::size_t i = 0; i < values.size(); ++i) a.Put(i, values[i]);
+  return v;
+}
+
+std::int32_t VarArrayDimCount(const OleVariant& v) {
+  return v.IsArray() ? static_cast<std::int32_t>(VarAccess::Array(v)->Bounds().size()) : 0;
+}
+
+std::int32_t VarArrayLowBound(const OleVariant& v, std::int32_t dim) { return BoundOf(v, dim).low; }
+
+std::int32_t VarArrayHighBound(const OleVariant& v, std::int32_t dim) {
+  const auto& b = BoundOf(v, dim);
+  return b.low + b.count - 1;
+}
+
+void VarArrayRedim(OleVariant& v, std::int32_t highBound) { ArrayOf(v).Redim(highBound); }
+
+OleVariant VarArrayFromBytes(std::span<const std::uint8_t> bytes) {
+  OleVariant v = VarArrayCreate({0, static_cast<std::int32_t>(bytes.size()) - 1}, varByte);
+  std::copy(bytes.begin(), bytes.end(), VarAccess::Array(v)->Bytes().begin());
+  return v;
+}
+
+std::span<const std::uint8_t> VarArrayBytes(const OleVariant& v) {
+  if (v.Type() != (varArray | varByte)) CastError(v.Type(), varArray | varByte);
+  return VarAccess::Array(v)->Bytes();
+}
+
+std::span<std::uint8_t> VarArrayBytes(OleVariant& v) {
+  if (v.Type() != (varArray | varByte)) CastError(v.Type(), varArray | varByte);
+  return VarAccess::Array(v)->Bytes();
+}
