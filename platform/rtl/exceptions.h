@@ -105,3 +105,23 @@ class EOSError : public Exception {
  private:
   int errorCode_;
 };
+
+// A failure that a late-bound member reported (DISP_E_EXCEPTION): its
+// description as the message, its own result code, and where to read more.
+class EOleException : public EOleSysError {
+ public:
+  EOleException(String message, HRESULT errorCode, String source, String helpFile,
+                std::uint32_t helpContext)
+      : EOleSysError(std::move(message), errorCode),
+        source_(std::move(source)),
+        helpFile_(std::move(helpFile)),
+        helpContext_(helpContext) {}
+  const String& Source() const { return source_; }
+  const String& HelpFile() const { return helpFile_; }
+  std::uint32_t HelpContext() const { return helpContext_; }
+
+ private:
+  String source_;
+  String helpFile_;
+  std::uint32_t helpContext_;
+};
