@@ -38,3 +38,14 @@ constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008);
 constexpr HRESULT DISP_E_OVERFLOW = MakeHResult(0x8002000A);
 constexpr HRESULT DISP_E_BADINDEX = MakeHResult(0x8002000B);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHResult(0x8002000E);
+
+constexpr HRESULT STG_E_INVALIDFUNCTION = MakeHResult(0x80030001);
+constexpr HRESULT STG_E_INVALIDPOINTER = MakeHResult(0x80030009);
+constexpr HRESULT STG_E_LOCKVIOLATION = MakeHResult(0x80030021);
+constexpr HRESULT STG_E_INVALIDPARAMETER = MakeHResult(0x80030057);
+constexpr HRESULT STG_E_MEDIUMFULL = MakeHResult(0x80030070);
+constexpr HRESULT STG_E_INVALIDFLAG = MakeHResult(0x800300FF);
+constexpr HRESULT CO_E_NOTINITIALIZED = MakeHResult(0x800401F0);
+
+// The code with which an interface operation reports the silent abort (EAbort).
+constexpr HRESULT SAFECALL_E_ABORT = MakeHResult(0xA0004004);

@@ -1,0 +1,177 @@
+#include "platform/com/error_info.h"
+
+#include <cstdio>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/object.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+class TErrorInfo : public Implements<TInterfacedObject, IErrorInfo, ICreateErrorInfo> {
+ public:
+  HRESULT GetGUID(GUID* guid) override { return Out(guid, guid_); }
+  HRESULT GetSource(WideString* source) override { return Out(source, source_); }
+  HRESULT GetDescription(WideString* description) override { return Out(description, description_); }
+  HRESULT GetHelpFile(WideString* helpFile) override { return Out(helpFile, helpFile_); }
+  HRESULT GetHelpContext(std::uint32_t* helpContext) override { return Out(helpContext, helpContext_); }
+
+  HRESULT SetGUID(const GUID& guid) override { return In(guid_, guid); }
+  HRESULT SetSource(const WideString& source) override { return In(source_, source); }
+  HRESULT SetDescription(const WideString& description) override { return In(description_, description); }
+  HRESULT SetHelpFile(const WideString& helpFile) override { return In(helpFile_, helpFile); }
+  HRESULT SetHelpContext(std::uint32_t helpContext) override { return In(helpContext_, helpContext); }
+
+ private:
+  template <class T>
+  static HRESULT Out(T* to, const T& value) {
+    if (!to) return E_POINTER;
+    *to = value;
+    return S_OK;
+  }
+  template <class T>
+  static HRESULT In(T& to, const T& value) {
+    to = value;
+    return S_OK;
+  }
+
+  GUID guid_;
+  WideString source_, description_, helpFile_;
+  std::uint32_t helpContext_ = 0;
+};
+
+// One slot per thread, shared by the host and every module in the process
+// because this library is.
+ComPtr<IErrorInfo>& ThreadErrorInfo() {
+  thread_local ComPtr<IErrorInfo> slot;
+  return slot;
+}
+
+struct ErrorDetails {
+  String message;
+  String helpFile;
+  std::uint32_t helpContext = 0;
+};
+
+void Record(const ErrorDetails& details, const GUID& iid, const String& source) {
+  ComPtr<ICreateErrorInfo> create;
+  CreateErrorInfo(create.put());
+  create->SetGUID(iid);
+  create->SetSource(Utf8ToWide(source));
+  create->SetDescription(Utf8ToWide(details.message));
+  create->SetHelpFile(Utf8ToWide(details.helpFile));
+  create->SetHelpContext(details.helpContext);
+  SetErrorInfo(0, create.Query<IErrorInfo>().get());
+}
+
+}  // namespace
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
+  if (!info) return E_POINTER;
+  ComPtr<ICreateErrorInfo> created(NewObject<TErrorInfo>());
+  *info = created.Detach();
+  return S_OK;
+}
+
+HRESULT SetErrorInfo(std::uint32_t reserved, IErrorInfo* info) {
+  if (reserved != 0) return E_INVALIDARG;
+  ThreadErrorInfo() = ComPtr<IErrorInfo>(info);
+  return S_OK;
+}
+
+HRESULT GetErrorInfo(std::uint32_t reserved, IErrorInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (reserved != 0) return E_INVALIDARG;
+  *info = ThreadErrorInfo().Detach();
+  return *info ? S_OK : S_FALSE;
+}
+
+void SetErrorMessage(const String& message, const GUID& iid, const String& source) {
+  ErrorDetails details;
+  details.message = message;
+  Record(details, iid, source);
+}
+
+String TakeErrorMessage() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK) return String();
+  WideString description;
+  info->GetDescription(&description);
+  return WideToUtf8(description);
+}
+
+HRESULT HandleSafeCallException(const GUID& iid, const String& source) {
+  ErrorDetails details;
+  HRESULT code = E_UNEXPECTED;
+  try {
+    throw;
+  } catch (const EOleException& e) {
+    details = {e.Message(), e.HelpFile(), e.HelpContext()};
+    if (FAILED(e.ErrorCode())) code = e.ErrorCode();
+  } catch (const EOleSysError& e) {
+    details.message = e.Message();
+    if (FAILED(e.ErrorCode())) code = e.ErrorCode();
+  } catch (const EAbort& e) {
+    details.message = e.Message();
+    code = SAFECALL_E_ABORT;
+  } catch (const std::exception& e) {
+    details.message = e.what();
+  } catch (...) {
+  }
+  Record(details, iid, source);
+  return code;
+}
+
+String OleErrorMessage(HRESULT code) {
+  struct Text {
+    HRESULT code;
+    const char* message;
+  };
+  static const Text texts[] = {
+      {E_NOTIMPL, "Not implemented"},
+      {E_NOINTERFACE, "No such interface supported"},
+      {E_POINTER, "Invalid pointer"},
+      {E_ABORT, "Operation aborted"},
+      {E_FAIL, "Unspecified error"},
+      {E_UNEXPECTED, "Catastrophic failure"},
+      {E_ACCESSDENIED, "Access is denied"},
+      {E_OUTOFMEMORY, "Not enough storage is available to complete this operation"},
+      {E_INVALIDARG, "The parameter is incorrect"},
+      {CLASS_E_NOAGGREGATION, "Class does not support aggregation (or class object is remote)"},
+      {CLASS_E_CLASSNOTAVAILABLE, "ClassFactory cannot supply requested class"},
+      {REGDB_E_CLASSNOTREG, "Class not registered"},
+      {CO_E_NOTINITIALIZED, "CoInitialize has not been called"},
+      {CO_E_CLASSSTRING, "Invalid class string"},
+      {CO_E_SERVER_EXEC_FAILURE, "Server execution failed"},
+      {DISP_E_UNKNOWNINTERFACE, "Unknown interface"},
+      {DISP_E_MEMBERNOTFOUND, "Member not found"},
+      {DISP_E_PARAMNOTFOUND, "Parameter not found"},
+      {DISP_E_TYPEMISMATCH, "Type mismatch"},
+      {DISP_E_UNKNOWNNAME, "Unknown name"},
+      {DISP_E_BADVARTYPE, "Bad variable type"},
+      {DISP_E_EXCEPTION, "Exception occurred"},
+      {DISP_E_OVERFLOW, "Out of present range"},
+      {DISP_E_BADINDEX, "Invalid index"},
+      {DISP_E_BADPARAMCOUNT, "Invalid number of parameters"},
+      {STG_E_INVALIDFUNCTION, "Unable to perform requested operation"},
+      {STG_E_INVALIDPOINTER, "Invalid pointer error"},
+      {STG_E_LOCKVIOLATION, "A lock violation has occurred"},
+      {STG_E_INVALIDPARAMETER, "Invalid parameter error"},
+      {STG_E_MEDIUMFULL, "There is insufficient disk space to complete operation"},
+      {STG_E_INVALIDFLAG, "Invalid flag error"},
+  };
+  for (const Text& t : texts)
+    if (t.code == code) return t.message;
+  return String();
+}
+
+void OleError(HRESULT code) {
+  String message = OleErrorMessage(code);
+  if (message.empty()) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<unsigned>(code));
+    message = buf;
+  }
+  throw EOleSysError(message, code);
+}

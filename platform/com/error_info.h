@@ -1,0 +1,76 @@
+// Error information: how a COM operation that fails says why.
+//
+// The failing side records an error object (IErrorInfo: description, source,
+// help file and context, and the interface that failed) as the calling
+// thread's error information; the caller takes it with GetErrorInfo, which
+// hands the object over and clears the slot, as COM does. An object that
+// fills error information for an interface says so through ISupportErrorInfo.
+//
+// Also here: the system's texts for result codes and OleCheck, which turns a
+// failing result code into EOleSysError.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/unknown.h"
+#include "platform/com/widestring.h"
+#include "platform/rtl/text_types.h"
+
+struct IErrorInfo : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{1CF2B120-547D-101B-8E65-08002B2BD119}");
+  virtual HRESULT GetGUID(GUID* guid) = 0;
+  virtual HRESULT GetSource(WideString* source) = 0;
+  virtual HRESULT GetDescription(WideString* description) = 0;
+  virtual HRESULT GetHelpFile(WideString* helpFile) = 0;
+  virtual HRESULT GetHelpContext(std::uint32_t* helpContext) = 0;
+};
+
+struct ICreateErrorInfo : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{22F03340-547D-101B-8E65-08002B2BD119}");
+  virtual HRESULT SetGUID(const GUID& guid) = 0;
+  virtual HRESULT SetSource(const WideString& source) = 0;
+  virtual HRESULT SetDescription(const WideString& description) = 0;
+  virtual HRESULT SetHelpFile(const WideString& helpFile) = 0;
+  virtual HRESULT SetHelpContext(std::uint32_t helpContext) = 0;
+};
+
+struct ISupportErrorInfo : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
+  // S_OK when failures of interface `iid` leave error information, else S_FALSE.
+  virtual HRESULT InterfaceSupportsErrorInfo(const GUID& iid) = 0;
+};
+
+// A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
+HRESULT CreateErrorInfo(ICreateErrorInfo** info);
+// Replaces the calling thread's error information (nil clears it).
+// `reserved` must be 0.
+HRESULT SetErrorInfo(std::uint32_t reserved, IErrorInfo* info);
+// Hands the calling thread's error information over to the caller and clears
+// the slot: S_OK with the object, or S_FALSE with nil when there is none.
+HRESULT GetErrorInfo(std::uint32_t reserved, IErrorInfo** info);
+
+// Records `message` as the calling thread's error information, for the
+// interface `iid` (all zero when none applies) and the source named.
+void SetErrorMessage(const String& message, const GUID& iid = GUID{}, const String& source = {});
+// Takes the calling thread's error information and answers its description;
+// the empty text when there is none.
+String TakeErrorMessage();
+
+// For the catch block of an interface operation: records the exception being
+// handled as the calling thread's error information (its message, the
+// interface `iid`, `source`, and the help file and context of an
+// EOleException) and answers the code the operation returns: the code of an
+// EOleSysError when it is a failure code, SAFECALL_E_ABORT for EAbort, and
+// E_UNEXPECTED for anything else.
+HRESULT HandleSafeCallException(const GUID& iid, const String& source = {});
+
+// The system's message for a result code ("Class not registered"), without
+// a final period; the empty text for a code the system has no message for.
+String OleErrorMessage(HRESULT code);
+// Raises EOleSysError with the system's message for `code`, or
+// "OLE error XXXXXXXX" (eight hexadecimal digits) when there is none.
+[[noreturn]] void OleError(HRESULT code);
+// Raises as OleError when `code` is a failure code.
+inline void OleCheck(HRESULT code) {
+  if (FAILED(code)) OleError(code);
+}
