@@ -1,0 +1,121 @@
+#include "platform/python/python_module.h"
+
+#include <exception>
+
+#include "platform/python/python_api.h"
+
+namespace {
+
+constexpr char kCapsuleName[] = "qav.TPythonModule.function";
+
+// What one function of a script module needs at call time. The interpreter
+// reads the definition (name, documentation) whenever it likes, so it lives
+// in a capsule that the function object references.
+struct ModuleFunction {
+  String moduleName;
+  String name;
+  String documentation;
+  TPythonRoutine routine;  // nullptr once the module object is gone
+  PyObject* module;        // borrowed; valid while routine is set
+  PyMethodDef definition{};
+};
+
+ModuleFunction* FunctionOf(PyObject* capsule) {
+  return static_cast<ModuleFunction*>(Py().PyCapsule_GetPointer(capsule, kCapsuleName));
+}
+
+void DeleteFunction(PyObject* capsule) { delete FunctionOf(capsule); }
+
+PyObject* CallFunction(PyObject* capsule, PyObject* args) {
+  ModuleFunction* function = FunctionOf(capsule);
+  if (!function) return nullptr;
+  if (!function->routine) {
+    const String message = function->moduleName + "." + function->name + " is no longer available";
+    Py().PyErr_SetString(Py().RuntimeError, message.c_str());
+    return nullptr;
+  }
+  try {
+    return function->routine(function->module, args);
+  } catch (const std::exception& error) {
+    Py().PyErr_SetString(Py().RuntimeError, error.what());
+  } catch (...) {
+    Py().PyErr_SetString(Py().RuntimeError, "A C++ routine failed");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TPythonModule::~TPythonModule() {
+  // After finalisation the interpreter's objects, capsules included, are gone.
+  if (!Runtime().live || (capsules_.empty() && !module_)) return;
+  GilLock gil;
+  for (PyObject* capsule : capsules_) {
+    if (ModuleFunction* function = FunctionOf(capsule)) function->routine = nullptr;
+    Py().Py_DecRef(capsule);
+  }
+  if (module_) {
+    PyObject* modules = Py().PyImport_GetModuleDict();
+    if (Py().PyDict_GetItemString(modules, moduleName_.c_str()) == module_) {
+      Py().PyDict_DelItemString(modules, moduleName_.c_str());
+    }
+    Py().Py_DecRef(module_);
+  }
+  Py().PyErr_Clear();
+}
+
+void TPythonModule::SetModuleName(const String& name) {
+  if (module_) throw EInvalidOperation("The script module " + moduleName_ + " is initialized already");
+  moduleName_ = name;
+}
+
+void TPythonModule::AddMethod(const String& name, TPythonRoutine routine, const String& documentation) {
+  PendingMethod method{name, routine, documentation};
+  if (!module_) {
+    pending_.push_back(std::move(method));
+    return;
+  }
+  engine_->CheckPython();
+  GilLock gil;
+  AddToModule(module_, method);
+}
+
+void TPythonModule::AddToModule(PyObject* module, const PendingMethod& method) {
+  auto* function = new ModuleFunction{moduleName_, method.name, method.documentation, method.routine, module};
+  function->definition = {function->name.c_str(), &CallFunction, METH_VARARGS, function->documentation.c_str()};
+  PyObject* capsule = Py().PyCapsule_New(function, kCapsuleName, &DeleteFunction);
+  if (!capsule) {
+    delete function;
+    RaisePythonError();
+  }
+  capsules_.push_back(capsule);
+  OwnedRef moduleName(Checked(NewPyString(moduleName_)));
+  OwnedRef callable(Checked(Py().PyCMethod_New(&function->definition, capsule, moduleName.get(), nullptr)));
+  if (Py().PyObject_SetAttrString(module, method.name.c_str(), callable.get()) != 0) RaisePythonError();
+}
+
+void TPythonModule::Initialize() {
+  if (module_) return;
+  if (moduleName_.empty()) throw EInvalidOperation("A script module needs a name");
+  if (!engine_) throw EInvalidOperation("The script module " + moduleName_ + " has no engine");
+  engine_->CheckPython();
+  GilLock gil;
+  OwnedRef module(Checked(Py().PyModule_New(moduleName_.c_str())));
+  for (const PendingMethod& method : pending_) AddToModule(module.get(), method);
+  if (Py().PyDict_SetItemString(Py().PyImport_GetModuleDict(), moduleName_.c_str(), module.get()) != 0) {
+    RaisePythonError();
+  }
+  pending_.clear();
+  module_ = module.release();
+}
+
+void TPythonModule::SetVar(const String& name, PyObject* value) {
+  if (!value) {
+    GilLock gil;
+    RaisePythonError();
+  }
+  GilLock gil;
+  OwnedRef owned(value);
+  if (!module_) throw EInvalidOperation("The script module " + moduleName_ + " is not initialized");
+  if (Py().PyObject_SetAttrString(module_, name.c_str(), value) != 0) RaisePythonError();
+}
