@@ -1,0 +1,347 @@
+// The host's database side and the descriptions it exchanges with modules.
+//
+// A module hands the host its tables (as IQAVDataset) and its database aliases
+// (as IQAVAlias), writes database settings into the host, and reaches the
+// host's database manager (IDBManager2) for SQL, table information, exchange
+// tables and provider refreshes. The host in turn reads a table's fields,
+// indexes and query parameters through the description interfaces below.
+//
+// Operation n of an interface is its n-th operation after IUnknown's; the
+// order is binding. Results that are interfaces come back as counted
+// references (ComPtr); interface arguments are borrowed for the call. Host and
+// modules share one C++ run time, so an exception may leave an operation.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/unknown.h"
+#include "platform/com/variant.h"
+#include "platform/com/widestring.h"
+
+// The COM stream of platform/com, through which blob parameters move.
+struct IStream;
+
+// One query parameter, seen by the host while it runs a statement.
+struct IQAVParam : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{9DA5B6CE-95ED-484B-983E-CE7B878726D8}");
+  // 1, 2: the data type, as the ordinal of the field-type enumeration; setting
+  // it converts or clears the value.
+  virtual std::int32_t get_DataType() = 0;
+  virtual void set_DataType(std::int32_t Value) = 0;
+  // 3, 4: the precision of a numeric value.
+  virtual std::int32_t get_Precision() = 0;
+  virtual void set_Precision(std::int32_t Value) = 0;
+  // 5, 6: the digits after the decimal point of a numeric value.
+  virtual std::int32_t get_NumericScale() = 0;
+  virtual void set_NumericScale(std::int32_t Value) = 0;
+  // 7, 8: the name the statement refers to it by.
+  virtual WideString get_Name() = 0;
+  virtual void set_Name(const WideString& Value) = 0;
+  // 9, 10: the kind (input, output, ...), as the ordinal of the parameter kind.
+  virtual std::int32_t get_ParamType() = 0;
+  virtual void set_ParamType(std::int32_t Value) = 0;
+  // 11, 12: the size of the value.
+  virtual std::int32_t get_Size() = 0;
+  virtual void set_Size(std::int32_t Value) = 0;
+  // 13, 14: the value; a parameter without a data type takes the variant's.
+  virtual OleVariant get_Value() = 0;
+  virtual void set_Value(const OleVariant& Value) = 0;
+};
+
+// The value of a parameter as raw bytes, for blobs.
+struct IQAVBlobParam : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{0F5DB2D3-D669-4FDF-A9E2-FADB0660E041}");
+  // 1: a new stream holding the value's bytes, positioned at its end.
+  virtual void SaveToStream(ComPtr<IStream>& Stream) = 0;
+  // 2: replaces the value with the stream's whole content, as a blob.
+  virtual void LoadFromStream(IStream* Stream) = 0;
+};
+
+// The parameters of a statement, valid only during the call that passes them.
+struct IQAVParams : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{159C4E14-2FC2-429B-94D7-2C30E61D821C}");
+  // 1: how many parameters there are.
+  virtual std::int32_t get_param_count() = 0;
+  // 2: the parameter at `Index` (0-based); out of range raises a list error.
+  virtual ComPtr<IQAVParam> get_param(std::int32_t Index) = 0;
+};
+
+// One field of a table description.
+struct IQAVField : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{97FD07FA-0B4D-417F-8894-EE8B9D255C63}");
+  // 1: the field's name.
+  virtual WideString Get_FieldName() = 0;
+  // 2: the ordinal of its data type.
+  virtual std::int32_t Get_DataType() = 0;
+  // 3: its size (characters of a text field, 0 where the type has none).
+  virtual std::int32_t Get_Size() = 0;
+  // 4: 1 when a value is required, otherwise 0.
+  virtual std::int32_t Get_Required() = 0;
+  // 5: the ordinal of its kind (data, calculated, lookup, ...).
+  virtual std::int32_t Get_FieldKind() = 0;
+  // 6: the label shown for it; its name when it has none.
+  virtual WideString Get_DisplayLabel() = 0;
+};
+
+// A marker: a field description that answers it describes an auto-increment
+// key, whose values the module assigns itself.
+struct IQAVAutoincField : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{7F98CF7B-8E0E-4A1F-9325-F9949B0B89AA}");
+};
+
+// One index of a table description.
+struct IQAVIndex : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{FBB09B67-C64C-45E4-A8B9-21CA807271BD}");
+  // 1: the index's name.
+  virtual WideString Get_IndexName() = 0;
+  // 2: its fields, separated by ";".
+  virtual WideString Get_IndexFields() = 0;
+  // 3: its option bits.
+  virtual std::int32_t Get_Options() = 0;
+};
+
+// The description of a whole table: names, fields, indexes, provider and
+// update method. Setters answer S_OK.
+struct IQAVDataset : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{72AC2526-CEF2-404B-AA07-71080C3ABAA6}");
+  // 1, 2: the display name.
+  virtual WideString Get_FullName() = 0;
+  virtual HRESULT Set_FullName(const WideString& Value) = 0;
+  // 3, 4: the physical table name in the database.
+  virtual WideString Get_tablename() = 0;
+  virtual HRESULT Set_tablename(const WideString& Value) = 0;
+  // 5, 6: the fields; a position out of range raises a list error.
+  virtual std::int32_t Get_FieldCount() = 0;
+  virtual ComPtr<IQAVField> Get_Field(std::int32_t Index) = 0;
+  // 7, 8: the indexes, the first being the key; out of range raises a list error.
+  virtual std::int32_t Get_IndexCount() = 0;
+  virtual ComPtr<IQAVIndex> Get_Index(std::int32_t Index) = 0;
+  // 9, 10: the name of the provider that serves the table's rows.
+  virtual WideString Get_ProviderName() = 0;
+  virtual HRESULT Set_ProviderName(const WideString& Value) = 0;
+  // 11: the ordinal of the update method (replace, append, ...).
+  virtual std::int32_t AUpdateType() = 0;
+};
+
+// The update method of a table, as its ordinal.
+struct IQAVUpdateType : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{EE624287-1AE4-48D7-ABF9-0AC753B5B680}");
+  // 1, 2: reads and stores the ordinal.
+  virtual std::int32_t get_UpdateType() = 0;
+  virtual void set_UpdateType(std::int32_t Value) = 0;
+};
+
+// The storage type of a table; -1 when it has none of the host's types.
+struct IQAVTableType : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{57A2B59E-7106-4E74-B3EF-CF53D31EC0BD}");
+  // 1: the type code.
+  virtual std::int32_t ATableType() = 0;
+};
+
+// Maintenance requests of the host's update service. A table answers E_FAIL to
+// those it does not support. Out arguments may be nil; they are then left alone.
+struct IQAVPdoxUpdateTable : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{603BD9A5-AFD6-49EC-BD47-91F5D18459AA}");
+  // 1: brings the table's structure up to date; `Changed` says whether it did.
+  virtual HRESULT Pdox_UpdateTable(bool* Changed) = 0;
+  // 2: loads update data of a method (`UpdateType`) from a folder.
+  virtual HRESULT Pdox_UpdateData(std::int32_t UpdateType, const WideString& UpdatePath,
+                                  bool* Changed) = 0;
+  // 3: rebuilds the table's indexes.
+  virtual HRESULT Pdox_Reindex() = 0;
+  // 4: rereads the table's rows when it is open.
+  virtual HRESULT Pdox_Refresh() = 0;
+  // 5: tells the table that an update of its data is about to start.
+  virtual HRESULT Pdox_DoBeforeUpdate() = 0;
+  // 6: checks the table's values; `Msg` receives what is wrong, empty when nothing.
+  virtual HRESULT Pdox_DoValCheck(WideString* Msg) = 0;
+  // 7: checks whether the table is in use; `Msg` says by whom.
+  virtual HRESULT Pdox_DoCheckUse(WideString* Msg) = 0;
+  // 8: packs the table's storage; `Msg` receives a report.
+  virtual HRESULT Pdox_DoPackTable(WideString* Msg) = 0;
+};
+
+// What the host knows of one of its tables: where it lives and which provider
+// serves it.
+struct IQAVTableinfo : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{47616D1E-F451-4C2B-8FF7-463EB0712D84}");
+  // 1: the name of the database that holds the table.
+  virtual WideString Get_Databasename() = 0;
+  // 2: the class identifier, braced, of the server object that serves the
+  // database; empty when there is none.
+  virtual WideString Get_ServerGUID() = 0;
+  // 3: the name under which that server's provider serves the table.
+  virtual WideString Get_ProviderName() = 0;
+  // 4: the table's display name.
+  virtual WideString Get_FullName() = 0;
+  // 5: true when the provider applies no changes.
+  virtual bool Get_ReadOnly() = 0;
+  // 6: the physical table name.
+  virtual WideString Get_TableName() = 0;
+};
+
+// The database driver behind an application server.
+struct IDBDriver2 : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{0FBB945A-984F-4078-B04B-F9ADC3860A2F}");
+  // 1: the driver's type name ("BDE", "SQLITE", ...).
+  virtual WideString DriverTypeName() = 0;
+};
+
+// The host's database manager: its databases, their tables, SQL and views.
+// Databases are named by the names under which modules declared them.
+struct IDBManager2 : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{4B83D772-AA33-476A-89A3-956F602FEF98}");
+  // 1, 2: the databases the manager knows, in the order they were declared.
+  virtual std::int32_t Get_DatabaseCount() = 0;
+  virtual WideString Get_DatabaseName(std::int32_t Index) = 0;
+  // 3, 4: the tables of a database, in the order they were registered.
+  virtual std::int32_t Get_TableCount(const WideString& DatabaseName) = 0;
+  virtual ComPtr<IQAVTableinfo> Get_Table(const WideString& DatabaseName, std::int32_t Index) = 0;
+  // 5: the driver of a database; nil when the database is unknown.
+  virtual ComPtr<IDBDriver2> GetDriver(const WideString& DatabaseName) = 0;
+  // 6: runs a query; its rows are served by a new provider, whose table info
+  // comes back (nil when there is no result). `Dataset` receives the
+  // description of the result's columns. At most `MaxRecords` rows after the
+  // first `SkipRecords` are served; 0 and 0 serve all of them. `ModifySQL`
+  // lets the manager adapt the text to the database's dialect.
+  virtual ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL,
+                                        std::int32_t SkipRecords, std::int32_t MaxRecords,
+                                        bool ModifySQL, ComPtr<IQAVDataset>& Dataset) = 0;
+  // 7: runs a statement with its parameters (nil for none); the count of rows
+  // it changed, above 0 when it changed something.
+  virtual std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL,
+                               IQAVParams* Params, bool ModifySQL) = 0;
+  // 8: the table info of a physical table name; nil when the table is unknown.
+  virtual ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) = 0;
+  // 9: creates a permanent table of a database after a description and serves
+  // it; nil when the database is unknown.
+  virtual ComPtr<IQAVTableinfo> CreateTable(const WideString& DatabaseName,
+                                            IQAVDataset* Dataset) = 0;
+  // 10: creates an exchange table with the structure of a description;
+  // `Update` marks it as carrying updates for the described table. Nil when
+  // the manager refuses.
+  virtual ComPtr<IQAVTableinfo> CreateExchangeTable(const WideString& DatabaseName,
+                                                    IQAVDataset* Dataset, bool Update) = 0;
+  // 11: drops a physical table of a database and its provider.
+  virtual HRESULT DropTable(const WideString& DatabaseName, const WideString& TableName) = 0;
+  // 12 to 15: a transaction on a database's connection.
+  virtual HRESULT StartTransaction(const WideString& DatabaseName) = 0;
+  virtual HRESULT Commit(const WideString& DatabaseName) = 0;
+  virtual HRESULT Rollback(const WideString& DatabaseName) = 0;
+  virtual bool InTransaction(const WideString& DatabaseName) = 0;
+  // 16: closes a database's connection; providers reopen it when next used.
+  virtual HRESULT CloseDatabase(const WideString& DatabaseName) = 0;
+  // 17: a new provider over the rows of a table whose `KeyFields` (separated
+  // by ";") equal `KeyValues` (a variant array, one element per field; an
+  // empty array selects every row), ordered by those fields. S_OK with its
+  // table info in `TableInfo`, a failure code otherwise.
+  virtual HRESULT OpenTableView(const WideString& TableName, const WideString& KeyFields,
+                                const OleVariant& KeyValues, ComPtr<IQAVTableinfo>& TableInfo) = 0;
+  // 18: makes a provider drop what it cached, so that the next fetch reads
+  // the database anew.
+  virtual HRESULT RefreshProvider(const WideString& DatabaseName,
+                                  const WideString& ProviderName) = 0;
+};
+
+// A database connection a module declares: the host reads its name and driver
+// type and may choose the server object that serves it. Setters answer S_OK.
+struct IQAVAlias : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{C07AE3A4-7BDF-4B41-9CFB-C204C78DD60F}");
+  // 1, 2: the database's name, under which tables are registered.
+  virtual WideString Get_Name() = 0;
+  virtual HRESULT Set_Name(const WideString& Value) = 0;
+  // 3, 4: a description of the database.
+  virtual WideString Get_Desc() = 0;
+  virtual HRESULT Set_Desc(const WideString& Value) = 0;
+  // 5, 6: the braced class identifier of the server object that serves the
+  // database, empty when none is chosen; a malformed text raises a conversion
+  // error.
+  virtual WideString Get_ServerGUID() = 0;
+  virtual HRESULT Set_ServerGUID(const WideString& Value) = 0;
+  // 7: the type name of the database's driver.
+  virtual WideString get_DriverType() = 0;
+};
+
+// The host's factory of server objects (the application servers that serve a
+// database's tables), asked of IQAVServer.
+struct IQAVServer2 : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{364AB0D1-A24C-40B5-A735-3D8D0FD05503}");
+  // 1: whether the host creates server objects of this class.
+  virtual bool HasServerObject(const GUID& ClassID) = 0;
+  // 2: a new server object of this class; nil when the host has none.
+  virtual ComPtr<IUnknown> CreateServerObject(const GUID& ClassID) = 0;
+};
+
+// The host's list of tables that modules declare.
+struct IQAVTableList : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{09B8EAA1-9027-4CEA-9B6D-9A8909D10EBF}");
+  // 1: takes a table of a database; 0 when the host has taken it, any other
+  // value when it refused. The host may set the table's provider name.
+  virtual std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) = 0;
+};
+
+// The host's list of database aliases that modules declare.
+struct IQAVAliasList : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{AA8D8F6B-4CAF-404D-A7F2-E892D0F802E1}");
+  // 1: takes an alias; 0 when taken. The host may set its server GUID.
+  virtual std::int32_t RegisterAlias(IQAVAlias* Alias) = 0;
+};
+
+// The host's database settings: one section per database, text values by key.
+struct IQAVDBConfig : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{5107686D-1372-45D4-BCC5-63D7B70FFE7F}");
+  // 1, 2: the sections, in the order they were created.
+  virtual std::int32_t Get_SectionCount() = 0;
+  virtual WideString Get_SectionName(std::int32_t Index) = 0;
+  // 3, 4: whether a section, or a key of a section, exists.
+  virtual bool SectionExists(const WideString& Section) = 0;
+  virtual bool ValueExists(const WideString& Section, const WideString& Key) = 0;
+  // 5: removes a key; S_FALSE when there was none.
+  virtual HRESULT DeleteValue(const WideString& Section, const WideString& Key) = 0;
+  // 6: removes a section with all its keys; S_FALSE when there was none.
+  virtual HRESULT EraseSection(const WideString& Section) = 0;
+  // 7: the value of a key; empty when it has none.
+  virtual WideString ReadValue(const WideString& Section, const WideString& Key) = 0;
+  // 8: stores the value of a key, creating the section when needed.
+  virtual HRESULT WriteValue(const WideString& Section, const WideString& Key,
+                             const WideString& Value) = 0;
+};
+
+// A message dialog of the host, made by IQAVDialogs and shown once.
+struct IQAVDialog : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{CE001B8A-51BC-4B7C-A1E8-C57D30372AEB}");
+  // 1: shows `Text` and waits for the user; 0 when it was shown. `Kind`
+  // selects the dialog (1: a message), `Flags` its buttons; `Extra` is an
+  // object shown beside the text, may be nil.
+  virtual std::int32_t ShowMessage(IUnknown* Extra, const WideString& Text, std::int32_t Kind,
+                                   std::int32_t Flags) = 0;
+  // 2, 3: the window caption; the host's title when empty.
+  virtual HRESULT Set_Caption(const WideString& Value) = 0;
+  virtual WideString Get_Caption() = 0;
+  // 4 to 6: buttons of the dialog's own, each with the answer it gives; with
+  // none, `Flags` chooses them.
+  virtual HRESULT AddButton(const WideString& Caption, std::int32_t Answer) = 0;
+  virtual HRESULT ClearButtons() = 0;
+  virtual std::int32_t Get_ButtonCount() = 0;
+  // 7, 8: the position of the button that Enter chooses.
+  virtual HRESULT Set_DefaultButton(std::int32_t Index) = 0;
+  virtual std::int32_t Get_DefaultButton() = 0;
+  // 9, 10: a check box under the text ("do not show again"), and its state
+  // after the dialog closed; no box when the text is empty.
+  virtual HRESULT Set_CheckBoxText(const WideString& Value) = 0;
+  virtual bool Get_CheckBoxChecked() = 0;
+  // 11: closes the dialog by itself after so many seconds; 0 never.
+  virtual HRESULT Set_Timeout(std::int32_t Seconds) = 0;
+  // 12, 13: the help topic offered with the dialog; 0 for none.
+  virtual HRESULT Set_HelpContext(std::int32_t Value) = 0;
+  virtual std::int32_t Get_HelpContext() = 0;
+  // 14: the answer the user gave, valid after ShowMessage.
+  virtual std::int32_t Get_Answer() = 0;
+};
+
+// The host's dialog service.
+struct IQAVDialogs : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{2267CCA5-57C2-40B0-AC4E-44487F292156}");
+  // 1: a new dialog object in `Dialog`; 0 on success.
+  virtual std::int32_t CreateDialog(ComPtr<IQAVDialog>& Dialog) = 0;
+};
