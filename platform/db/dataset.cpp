@@ -1,0 +1,643 @@
+#include "platform/db/dataset.h"
+
+#include <algorithm>
+
+#include "platform/db/db_text.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/text.h"
+
+using dbtext::Fmt;
+
+void DatabaseError(const String& message, const TComponent* component) {
+  if (component && !component->Name().empty()) throw EDatabaseError(component->Name() + ": " + message);
+  throw EDatabaseError(message);
+}
+
+TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner), fieldDefs_(this) {}
+
+TDataSet::~TDataSet() {
+  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->SetDataSet(nullptr);
+  DestroyDefaultFields();
+  for (TField* f : std::vector<TField*>(fields_.begin(), fields_.end())) f->SetDataSet(nullptr);
+}
+
+void TDataSet::BeforeDestruction() {
+  TComponent::BeforeDestruction();
+  if (Active()) {
+    SetState(dsInactive);
+    CloseCursor();
+  }
+}
+
+void TDataSet::SetActive(bool value) {
+  if (ComponentState().Contains(csLoading)) {
+    streamedActive_ = value;
+    return;
+  }
+  if (Active() == value) return;
+  if (value) {
+    DoBeforeOpen();
+    try {
+      OpenCursor();
+    } catch (...) {
+      CloseCursor();
+      throw;
+    }
+    SetState(dsBrowse);
+    bool any = CursorFirst();
+    SetCursorFlags(true, !any);
+    DataEvent(deDataSetChange);
+    DoAfterOpen();
+    if (!IsEmpty()) DoAfterScroll();
+  } else {
+    if (!ComponentState().Contains(csDestroying)) DoBeforeClose();
+    SetState(dsInactive);
+    CloseCursor();
+    if (!ComponentState().Contains(csDestroying)) DoAfterClose();
+  }
+}
+
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  if (streamedActive_) {
+    streamedActive_ = false;
+    SetActive(true);
+  }
+}
+
+void TDataSet::OpenCursor() { InternalOpen(); }
+
+void TDataSet::CloseCursor() {
+  InternalClose();
+  DestroyDefaultFields();
+  for (TField* f : fields_) f->Bind(-1);
+  SetCursorFlags(true, true);
+}
+
+void TDataSet::CreateFields() {
+  if (fields_.Count() == 0) {
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+      const TFieldDef& def = fieldDefs_[i];
+      if (def.Attributes.Contains(faHiddenCol)) continue;
+      if (!GetFieldClass(def.DataType)) continue;
+      def.CreateField(this, this);
+    }
+    defaultFields_ = true;
+  }
+}
+
+void TDataSet::BindFields() {
+  for (TField* f : fields_) {
+    if (!f->IsStored()) {
+      f->Bind(-1);
+      continue;
+    }
+    int i = fieldDefs_.IndexOf(f->FieldName());
+    if (i < 0) DatabaseError(Fmt("Field '%s' not found", f->FieldName().c_str()), this);
+    const TFieldDef& def = fieldDefs_[i];
+    bool compatible = def.DataType == f->DataType() ||
+                      (f->DataType() == ftGuid && (def.DataType == ftString || def.DataType == ftGuid)) ||
+                      (def.DataType == ftGuid && f->DataType() == ftString);
+    if (!compatible)
+      DatabaseError(Fmt("Type mismatch for field '%s', expecting: %s actual: %s", f->DisplayName().c_str(),
+                        FieldTypeName(f->DataType()), FieldTypeName(def.DataType)),
+                    this);
+    f->Bind(def.FieldNo - 1);
+  }
+}
+
+void TDataSet::DestroyDefaultFields() {
+  if (!defaultFields_) return;
+  defaultFields_ = false;
+  for (TField* f : std::vector<TField*>(fields_.begin(), fields_.end()))
+    if (f->Owner() == this) f->Free();
+}
+
+void TDataSet::SetState(TDataSetState state) {
+  if (state_ == state) return;
+  state_ = state;
+  modified_ = false;
+  DataEvent(deUpdateState);
+}
+
+void TDataSet::CheckActive() const {
+  if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset", this);
+}
+
+void TDataSet::CheckInactive() const {
+  if (Active()) DatabaseError("Cannot perform this operation on an open dataset", this);
+}
+
+bool TDataSet::CanModify() const { return true; }
+
+void TDataSet::CheckCanModify() const {
+  if (!CanModify()) DatabaseError("Cannot modify a read-only dataset", this);
+}
+
+void TDataSet::CheckRequiredFields() const {
+  for (TField* f : fields_)
+    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull())
+      DatabaseError(Fmt("Field '%s' must have a value", f->DisplayName().c_str()), this);
+}
+
+void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& handler) {
+  for (;;) {
+    try {
+      operation();
+      return;
+    } catch (EDatabaseError& e) {
+      TDataAction action = daFail;
+      if (handler) handler(this, e, action);
+      if (action == daFail) throw;
+      if (action == daAbort) throw EAbort();
+    }
+  }
+}
+
+void TDataSet::DataEvent(TDataEvent event, TField* field) {
+  if (disableCount_ > 0) {
+    if (event == deUpdateState) disabledStateChanged_ = true;
+    return;
+  }
+  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, field);
+}
+
+void TDataSet::DisableControls() {
+  if (disableCount_++ == 0) {
+    disabledState_ = state_;
+    disabledStateChanged_ = false;
+  }
+}
+
+void TDataSet::EnableControls() {
+  if (disableCount_ == 0 || --disableCount_ > 0) return;
+  if (disabledStateChanged_ || disabledState_ != state_) DataEvent(deUpdateState);
+  if (state_ != dsInactive) DataEvent(deDataSetChange);
+}
+
+const std::uint8_t* TDataSet::ActiveRecord() const {
+  if (overrideRecord_) return overrideRecord_;
+  switch (state_) {
+    case dsInactive: return nullptr;
+    case dsEdit:
+    case dsInsert: return EditBuffer();
+    case dsSetKey: return KeyBuffer();
+    default: return CursorRecord();
+  }
+}
+
+TDataSet::ActiveOverride::ActiveOverride(TDataSet& ds, const std::uint8_t* record, TDataSetState state)
+    : ds_(ds), saved_(ds.overrideRecord_), savedState_(ds.state_) {
+  ds.overrideRecord_ = record;
+  ds.state_ = state;
+}
+
+TDataSet::ActiveOverride::~ActiveOverride() {
+  ds_.overrideRecord_ = saved_;
+  ds_.state_ = savedState_;
+}
+
+bool TDataSet::RecordAccepted(const std::uint8_t* record) {
+  if (!HasFilterEvent()) return true;
+  ActiveOverride guard(*this, record, dsFilter);
+  bool accept = true;
+  OnFilterRecord(this, accept);
+  return accept;
+}
+
+bool TDataSet::IsEmpty() const {
+  if (!Active()) return true;
+  if (state_ == dsInsert) return false;
+  return CursorRecord() == nullptr;
+}
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  bool any = CursorFirst();
+  SetCursorFlags(true, !any);
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  bool any = CursorLast();
+  SetCursorFlags(!any, true);
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+int TDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  int moved = 0;
+  if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
+    DoBeforeScroll();
+    bof_ = eof_ = false;
+    for (; distance > 0; --distance, ++moved)
+      if (!CursorNext()) {
+        eof_ = true;
+        break;
+      }
+    for (; distance < 0; ++distance, --moved)
+      if (!CursorPrior()) {
+        bof_ = true;
+        break;
+      }
+    DataEvent(deDataSetScroll);
+    DoAfterScroll();
+  }
+  return moved;
+}
+
+int TDataSet::RecNo() const { return 0; }
+void TDataSet::SetRecNo(int) {}
+int TDataSet::RecordCount() const { return 0; }
+TBookmark TDataSet::GetBookmark() const { return {}; }
+bool TDataSet::BookmarkValid(const TBookmark&) const { return false; }
+int TDataSet::CompareBookmarks(const TBookmark&, const TBookmark&) const { return 0; }
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  CheckBrowseMode();
+  if (!BookmarkValid(bookmark)) DatabaseError("Record not found", this);
+  DoBeforeScroll();
+  InternalGotoBookmark(bookmark);
+  SetCursorFlags(false, false);
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+void TDataSet::Edit() {
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  CheckActive();
+  if (IsEmpty()) {
+    Insert();
+    return;
+  }
+  CheckBrowseMode();
+  CheckCanModify();
+  DoBeforeEdit();
+  CheckOperation([this] { InternalEdit(); }, OnEditError);
+  SetState(dsEdit);
+  DataEvent(deRecordChange);
+  DoAfterEdit();
+}
+
+void TDataSet::BeginInsertAppend(bool append) {
+  CheckBrowseMode();
+  CheckCanModify();
+  DoBeforeInsert();
+  DoBeforeScroll();
+  appending_ = append;
+  InternalInitRecord();
+  SetState(dsInsert);
+  try {
+    DoOnNewRecord();
+  } catch (...) {
+    InternalCancel();
+    SetState(dsBrowse);
+    Resync();
+    throw;
+  }
+  modified_ = false;
+  DataEvent(deDataSetChange);
+  DoAfterInsert();
+  DoAfterScroll();
+}
+
+void TDataSet::Post() {
+  UpdateRecord();
+  if (state_ != dsEdit && state_ != dsInsert) {
+    if (state_ == dsSetKey) SetState(dsBrowse);
+    return;
+  }
+  DataEvent(deCheckBrowseMode);
+  DoBeforePost();
+  CheckOperation([this] { InternalPost(); }, OnPostError);
+  SetState(dsBrowse);
+  Resync();
+  DoAfterPost();
+}
+
+void TDataSet::Cancel() {
+  if (state_ == dsSetKey) {
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange);
+    return;
+  }
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DataEvent(deCheckBrowseMode);
+  DoBeforeCancel();
+  InternalCancel();
+  SetState(dsBrowse);
+  Resync();
+  DoAfterCancel();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert || state_ == dsSetKey) {
+    Cancel();
+    return;
+  }
+  if (IsEmpty()) DatabaseError("Cannot perform this operation on an empty dataset", this);
+  DataEvent(deCheckBrowseMode);
+  DoBeforeDelete();
+  DoBeforeScroll();
+  CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+  SetState(dsBrowse);
+  Resync();
+  DoAfterDelete();
+  DoAfterScroll();
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  DoBeforeRefresh();
+  InternalRefresh();
+  Resync();
+  DoAfterRefresh();
+}
+
+void TDataSet::Resync() {
+  bool any = CursorResync();
+  SetCursorFlags(!any, !any);
+  DataEvent(deDataSetChange);
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode);
+  switch (state_) {
+    case dsEdit:
+    case dsInsert:
+      UpdateRecord();
+      if (modified_) Post();
+      else Cancel();
+      break;
+    case dsSetKey: Post(); break;
+    default: break;
+  }
+}
+
+void TDataSet::UpdateRecord() {
+  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) return;
+  DataEvent(deUpdateRecord);
+}
+
+TField* TDataSet::FieldByName(const String& name) const {
+  TField* f = FindField(name);
+  if (!f) DatabaseError(Fmt("Field '%s' not found", name.c_str()), this);
+  return f;
+}
+
+// Splits a ";"-separated list of names, trimming each.
+static std::vector<String> SplitNames(const String& names) {
+  std::vector<String> out;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(';', start);
+    if (end == String::npos) end = names.size();
+    String name = Trim(std::string_view(names).substr(start, end - start));
+    if (!name.empty()) out.push_back(std::move(name));
+    start = end + 1;
+  }
+  return out;
+}
+
+void TDataSet::GetFieldList(std::vector<TField*>& list, const String& fieldNames) const {
+  for (const String& name : SplitNames(fieldNames)) list.push_back(FieldByName(name));
+}
+
+void TDataSet::GetFieldNames(TStrings& list) const {
+  list.Clear();
+  for (TField* f : fields_) list.Add(f->FieldName());
+}
+
+OleVariant TDataSet::FieldValues(const String& fieldNames) const {
+  std::vector<TField*> list;
+  GetFieldList(list, fieldNames);
+  if (list.size() == 1) return list[0]->Value();
+  std::vector<OleVariant> values;
+  for (TField* f : list) values.push_back(f->Value());
+  return VarArrayOf(std::move(values));
+}
+
+void TDataSet::SetFilter(const String& text) {
+  if (filter_ == text) return;
+  filter_ = text;
+  if (Active() && filtered_) {
+    CheckBrowseMode();
+    FilterChanged();
+    First();
+  }
+}
+
+void TDataSet::SetFiltered(bool value) {
+  if (filtered_ == value) return;
+  if (Active()) CheckBrowseMode();
+  filtered_ = value;
+  if (Active()) {
+    FilterChanged();
+    First();
+  }
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions options) {
+  if (filterOptions_ == options) return;
+  filterOptions_ = options;
+  if (Active() && filtered_) {
+    CheckBrowseMode();
+    FilterChanged();
+    First();
+  }
+}
+
+void TDataSet::SetFieldData(TField* field,
+                            const std::function<void(std::uint8_t*, const dbcore::Slot&, dbcore::ValueHeap&)>& write) {
+  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey)
+    DatabaseError("Dataset not in edit or insert mode", this);
+  if (field->Slot() < 0) DatabaseError(Fmt("Field '%s' cannot be modified", field->DisplayName().c_str()), this);
+  if (field->ReadOnly() && state_ != dsSetKey)
+    DatabaseError(Fmt("Field '%s' cannot be modified", field->DisplayName().c_str()), this);
+  dbcore::RecordStore& store = *Store();
+  const dbcore::Slot& slot = store.Layout()[std::size_t(field->Slot())];
+  std::uint8_t* buffer = state_ == dsSetKey ? KeyBuffer() : EditBuffer();
+  if (state_ == dsSetKey) {
+    write(buffer, slot, store.Heap());
+    return;
+  }
+  if (!field->OnValidate) {
+    write(buffer, slot, store.Heap());
+  } else {
+    // Keep the old image so that a refusing OnValidate leaves the buffer as it was.
+    dbcore::RowBuffer saved(store);
+    saved.LoadFrom(buffer);
+    write(buffer, slot, store.Heap());
+    try {
+      field->Validate();
+    } catch (...) {
+      store.ReleaseRefs(buffer);
+      std::memcpy(buffer, saved.Data(), store.Layout().RowSize());
+      store.AddRefs(buffer);
+      throw;
+    }
+  }
+  modified_ = true;
+  field->Changed();
+  DataEvent(deFieldChange, field);
+}
+
+void TDataSet::AttachField(TField* field) {
+  CheckInactive();
+  if (!field->FieldName().empty() && FindField(field->FieldName()))
+    DatabaseError(Fmt("Duplicate field name '%s'", field->FieldName().c_str()), this);
+  fields_.Add(field);
+  DataEvent(deFieldListChange);
+}
+
+void TDataSet::DetachField(TField* field) {
+  fields_.Remove(field);
+  DataEvent(deFieldListChange);
+}
+
+void TDataSet::AttachDataSource(TDataSource* source) { dataSources_.push_back(source); }
+
+void TDataSet::DetachDataSource(TDataSource* source) {
+  dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source), dataSources_.end());
+}
+
+TFieldClass TDataSet::GetFieldClass(TFieldType type) const { return DefaultFieldClass(type); }
+
+#define QAV_FIRE(event) \
+  if (event) event(this)
+void TDataSet::DoBeforeOpen() { QAV_FIRE(BeforeOpen); }
+void TDataSet::DoAfterOpen() { QAV_FIRE(AfterOpen); }
+void TDataSet::DoBeforeClose() { QAV_FIRE(BeforeClose); }
+void TDataSet::DoAfterClose() { QAV_FIRE(AfterClose); }
+void TDataSet::DoBeforeInsert() { QAV_FIRE(BeforeInsert); }
+void TDataSet::DoAfterInsert() { QAV_FIRE(AfterInsert); }
+void TDataSet::DoBeforeEdit() { QAV_FIRE(BeforeEdit); }
+void TDataSet::DoAfterEdit() { QAV_FIRE(AfterEdit); }
+void TDataSet::DoBeforePost() { QAV_FIRE(BeforePost); }
+void TDataSet::DoAfterPost() { QAV_FIRE(AfterPost); }
+void TDataSet::DoBeforeCancel() { QAV_FIRE(BeforeCancel); }
+void TDataSet::DoAfterCancel() { QAV_FIRE(AfterCancel); }
+void TDataSet::DoBeforeDelete() { QAV_FIRE(BeforeDelete); }
+void TDataSet::DoAfterDelete() { QAV_FIRE(AfterDelete); }
+void TDataSet::DoBeforeScroll() { QAV_FIRE(BeforeScroll); }
+void TDataSet::DoAfterScroll() { QAV_FIRE(AfterScroll); }
+void TDataSet::DoBeforeRefresh() { QAV_FIRE(BeforeRefresh); }
+void TDataSet::DoAfterRefresh() { QAV_FIRE(AfterRefresh); }
+void TDataSet::DoOnNewRecord() { QAV_FIRE(OnNewRecord); }
+void TDataSet::DoOnCalcFields() { QAV_FIRE(OnCalcFields); }
+#undef QAV_FIRE
+
+// ---- TDataSource ----
+
+TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+
+TDataSource::~TDataSource() {
+  for (TDataLink* l : std::vector<TDataLink*>(links_)) l->SetDataSource(nullptr);
+  SetDataSet(nullptr);
+}
+
+void TDataSource::SetDataSet(TDataSet* DataSet) {
+  if (dataSet_ == DataSet) return;
+  if (dataSet_) {
+    dataSet_->DetachDataSource(this);
+    RemoveFreeNotification(dataSet_);
+  }
+  dataSet_ = DataSet;
+  if (dataSet_) {
+    dataSet_->AttachDataSource(this);
+    FreeNotification(dataSet_);
+  }
+  DataEvent(deUpdateState, nullptr);
+}
+
+void TDataSource::SetEnabled(bool v) {
+  if (enabled_ == v) return;
+  enabled_ = v;
+  DataEvent(deUpdateState, nullptr);
+}
+
+TDataSetState TDataSource::State() const { return dataSet_ && enabled_ ? dataSet_->State() : dsInactive; }
+
+void TDataSource::Edit() {
+  if (autoEdit_ && State() == dsBrowse) dataSet_->Edit();
+}
+
+void TDataSource::DataEvent(TDataEvent event, TField* field) {
+  if (event == deUpdateState) {
+    TDataSetState now = State();
+    if (now != state_) {
+      state_ = now;
+      for (TDataLink* l : std::vector<TDataLink*>(links_)) l->Notify(deUpdateState, nullptr);
+      if (OnStateChange) OnStateChange(this);
+    }
+    return;
+  }
+  if (!enabled_) return;
+  for (TDataLink* l : std::vector<TDataLink*>(links_)) l->Notify(event, field);
+  if ((event == deFieldChange || event == deRecordChange || event == deDataSetChange ||
+       event == deDataSetScroll || event == deLayoutChange) &&
+      OnDataChange)
+    OnDataChange(this, event == deFieldChange ? field : nullptr);
+  if (event == deUpdateRecord && OnUpdateData) OnUpdateData(this);
+}
+
+void TDataSource::AddLink(TDataLink* link) { links_.push_back(link); }
+
+void TDataSource::RemoveLink(TDataLink* link) {
+  links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+}
+
+void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == dataSet_) {
+    dataSet_ = nullptr;
+    DataEvent(deUpdateState, nullptr);
+  }
+}
+
+// ---- TDataLink ----
+
+TDataLink::~TDataLink() { SetDataSource(nullptr); }
+
+void TDataLink::SetDataSource(TDataSource* source) {
+  if (source_ == source) return;
+  if (source_) source_->RemoveLink(this);
+  source_ = source;
+  if (source_) source_->AddLink(this);
+  Notify(deUpdateState, nullptr);
+}
+
+bool TDataLink::Active() const { return source_ && source_->State() != dsInactive; }
+
+void TDataLink::Notify(TDataEvent event, TField* field) {
+  switch (event) {
+    case deUpdateState: {
+      bool nowActive = Active();
+      if (nowActive != active_) {
+        active_ = nowActive;
+        ActiveChanged();
+      }
+      bool nowEditing = source_ && (source_->State() == dsEdit || source_->State() == dsInsert);
+      if (nowEditing != editing_) {
+        editing_ = nowEditing;
+        EditingChanged();
+      }
+      break;
+    }
+    case deFieldChange:
+    case deRecordChange: RecordChanged(event == deFieldChange ? field : nullptr); break;
+    case deDataSetChange: DataSetChanged(); break;
+    case deDataSetScroll: DataSetScrolled(); break;
+    case deLayoutChange: LayoutChanged(); break;
+    case deUpdateRecord: UpdateData(); break;
+    case deCheckBrowseMode: CheckBrowseMode(); break;
+    default: break;
+  }
+}

@@ -1,0 +1,357 @@
+// TDataSet, the navigable set of records behind every table, and TDataSource,
+// through which controls and linked data sets follow a data set.
+//
+// TDataSet owns the life cycle: open and close, the state machine (browse,
+// edit, insert, set-key, ...), navigation with Bof and Eof, posting and
+// cancelling, the field list and the events around each step. Each step runs
+// a virtual Do... hook that fires the matching event, so that a descendant
+// can act around it and still have the event fire where the inherited
+// behaviour does. Where records come from is left to descendants, through
+// the protected Internal... operations; TClientDataSet keeps them in memory.
+//
+// Records are seen through row images in the engine's record format: the
+// current record, the edit buffer while editing or inserting, the key buffer
+// in set-key state. Fields read the active one.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/com/variant.h"
+#include "platform/db/defs.h"
+#include "platform/db/fields.h"
+#include "platform/db/record_store.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
+
+class TDataSet;
+class TDataSource;
+class TStrings;
+
+using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
+using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+using TDataChangeEvent = std::function<void(TObject* Sender, TField* Field)>;
+
+// An opaque position of a record, valid while the record exists.
+using TBookmark = std::vector<std::uint8_t>;
+
+// Raises EDatabaseError with the message, prefixed by "Name: " when the
+// component has a name (as data-set errors name their data set).
+[[noreturn]] void DatabaseError(const String& message, const TComponent* component = nullptr);
+
+class TDataSet : public TComponent {
+ public:
+  explicit TDataSet(TComponent* AOwner);
+  ~TDataSet() override;
+  void BeforeDestruction() override;
+
+  // State and life cycle. Setting Active while the component is loading is
+  // deferred until Loaded.
+  bool Active() const { return state_ != dsInactive; }
+  void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  TDataSetState State() const { return state_; }
+  void Loaded() override;
+  // Raise "Cannot perform this operation on a closed (open) dataset".
+  void CheckActive() const;
+  void CheckInactive() const;
+
+  // Navigation over the visible records (those inside the range and accepted
+  // by the filter).
+  void First();
+  void Last();
+  void Next() { MoveBy(1); }
+  void Prior() { MoveBy(-1); }
+  // Moves up to `distance` records; the number actually moved.
+  int MoveBy(int distance);
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool IsEmpty() const;
+  // 1-based position of the current record among the visible ones; 0 when none.
+  virtual int RecNo() const;
+  virtual void SetRecNo(int value);
+  virtual int RecordCount() const;
+
+  TBookmark Bookmark() const { return GetBookmark(); }
+  void SetBookmark(const TBookmark& b) { GotoBookmark(b); }
+  virtual TBookmark GetBookmark() const;
+  // Raises EDatabaseError "Record not found" for a bookmark to a record that is gone.
+  void GotoBookmark(const TBookmark& bookmark);
+  virtual bool BookmarkValid(const TBookmark& bookmark) const;
+  // <0, 0, >0 by position in the current order.
+  virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
+
+  // Editing.
+  void Edit();
+  void Insert() { BeginInsertAppend(false); }
+  void Append() { BeginInsertAppend(true); }
+  virtual void Post();
+  void Cancel();
+  void Delete();
+  void Refresh();
+  void CheckBrowseMode();
+  // True once a field of the edited record has been written.
+  bool Modified() const { return modified_; }
+  bool CanModify() const;
+  // Puts the field values of the editors into the record (deUpdateRecord).
+  void UpdateRecord();
+
+  // Fields.
+  TFields& Fields() { return fields_; }
+  const TFields& Fields() const { return fields_; }
+  int FieldCount() const { return fields_.Count(); }
+  TField* FindField(const String& name) const { return fields_.FindField(name); }
+  // Raises EDatabaseError "Field '%s' not found" (prefixed with the data set's name).
+  TField* FieldByName(const String& name) const;
+  // The fields named in the ";"-separated list, in its order; a missing name
+  // raises as FieldByName does.
+  void GetFieldList(std::vector<TField*>& list, const String& fieldNames) const;
+  void GetFieldNames(TStrings& list) const;
+  TFieldDefs& FieldDefs() { return fieldDefs_; }
+  // Refreshes the field definitions from the data (FieldDefs.Update).
+  void InitFieldDefs() { InternalInitFieldDefs(); }
+  // Refreshes the index definitions from the indexes (IndexDefs.Update).
+  virtual void UpdateIndexDefs() {}
+  // The value of a field by name, or several as a variant array for a
+  // ";"-separated list.
+  OleVariant FieldValues(const String& fieldNames) const;
+  // Whether the field list came from the field definitions on open (and is
+  // freed on close) rather than from persistent fields.
+  bool DefaultFields() const { return defaultFields_; }
+
+  // Searching. Locate moves to the first record whose fields equal the
+  // values (an array for several fields) and returns whether it found one;
+  // Lookup returns the result fields of that record without moving (Null when
+  // none matches).
+  virtual bool Locate(const String& keyFields, const OleVariant& keyValues, TLocateOptions options) = 0;
+  virtual OleVariant Lookup(const String& keyFields, const OleVariant& keyValues, const String& resultFields) = 0;
+
+  // Filtering by expression (Filter with Filtered) or by event.
+  const String& Filter() const { return filter_; }
+  void SetFilter(const String& text);
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool value);
+  TFilterOptions FilterOptions() const { return filterOptions_; }
+  void SetFilterOptions(TFilterOptions options);
+
+  // While disabled, data sources are not told of changes; enabling again
+  // tells them once that everything may have changed.
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return disableCount_ > 0; }
+
+  // The record image the fields read now (nullptr when there is none), and
+  // the store its out-of-line values live in.
+  const std::uint8_t* ActiveRecord() const;
+  virtual dbcore::RecordStore* Store() const { return nullptr; }
+  // Internal: writes a field of the active buffer (state checks, OnValidate,
+  // OnChange, notifications).
+  void SetFieldData(TField* field,
+                    const std::function<void(std::uint8_t*, const dbcore::Slot&, dbcore::ValueHeap&)>& write);
+  // Internal: field-list upkeep by TField::SetDataSet.
+  void AttachField(TField* field);
+  void DetachField(TField* field);
+  // Internal: data-source list upkeep by TDataSource.
+  void AttachDataSource(TDataSource* source);
+  void DetachDataSource(TDataSource* source);
+
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+  TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+  TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  TDataSetNotifyEvent BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
+  TFilterRecordEvent OnFilterRecord;
+  TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+
+ protected:
+  // The hooks around each step; each fires its event.
+  virtual void DoBeforeOpen();
+  virtual void DoAfterOpen();
+  virtual void DoBeforeClose();
+  virtual void DoAfterClose();
+  virtual void DoBeforeInsert();
+  virtual void DoAfterInsert();
+  virtual void DoBeforeEdit();
+  virtual void DoAfterEdit();
+  virtual void DoBeforePost();
+  virtual void DoAfterPost();
+  virtual void DoBeforeCancel();
+  virtual void DoAfterCancel();
+  virtual void DoBeforeDelete();
+  virtual void DoAfterDelete();
+  virtual void DoBeforeScroll();
+  virtual void DoAfterScroll();
+  virtual void DoBeforeRefresh();
+  virtual void DoAfterRefresh();
+  virtual void DoOnNewRecord();
+  virtual void DoOnCalcFields();
+  // The class of the field made for a type when the fields come from the
+  // field definitions.
+  virtual TFieldClass GetFieldClass(TFieldType type) const;
+
+  // What a descendant provides. Cursor moves return false when there is no
+  // visible record in that direction (the cursor then stays).
+  virtual void InternalOpen() = 0;
+  virtual void InternalClose() = 0;
+  virtual void InternalInitFieldDefs() = 0;
+  virtual bool CursorFirst() = 0;
+  virtual bool CursorLast() = 0;
+  virtual bool CursorNext() = 0;
+  virtual bool CursorPrior() = 0;
+  // The current record of the cursor, or nullptr when the view is empty.
+  virtual const std::uint8_t* CursorRecord() const = 0;
+  // Re-finds the current record after the data changed; false when the view is empty.
+  virtual bool CursorResync() = 0;
+  virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
+  // Fills the edit buffer for editing the current record, or a new one.
+  virtual void InternalEdit() = 0;
+  virtual void InternalInitRecord() = 0;
+  // Stores the edit buffer: a new record when inserting (appended or before
+  // the current one), else over the current one; the cursor then stands on it.
+  virtual void InternalPost() = 0;
+  virtual void InternalCancel() = 0;
+  virtual void InternalDelete() = 0;
+  virtual void InternalRefresh() = 0;
+  // The buffer being edited (valid in edit, insert and set-key states).
+  virtual std::uint8_t* EditBuffer() const = 0;
+  virtual std::uint8_t* KeyBuffer() const = 0;
+  // Called when filter settings change on an open data set.
+  virtual void FilterChanged() {}
+  // Re-evaluates the filter for a record image: OnFilterRecord is run with
+  // the data set on that record (state dsFilter).
+  bool RecordAccepted(const std::uint8_t* record);
+  bool HasFilterEvent() const { return filtered_ && OnFilterRecord != nullptr; }
+
+  // Internal steps shared by descendants.
+  void SetState(TDataSetState state);
+  void CheckCanModify() const;
+  void CheckRequiredFields() const;
+  // Runs an operation that may fail with a database error, giving an error
+  // handler the choice of failing, aborting silently or retrying.
+  void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& handler);
+  void DataEvent(TDataEvent event, TField* field = nullptr);
+  // Puts Bof and Eof right after the cursor moved.
+  void SetCursorFlags(bool bof, bool eof) {
+    bof_ = bof;
+    eof_ = eof;
+  }
+  void SetModified(bool m) { modified_ = m; }
+  // Creates the default fields from the field definitions (when no
+  // persistent fields exist) and binds every field to its record slot.
+  void CreateFields();
+  void BindFields();
+  void DestroyDefaultFields();
+  // Whether the record being inserted goes to the end (Append) rather than
+  // before the current record (Insert).
+  bool Appending() const { return appending_; }
+  // Makes a record image the active one for the guard's life, as filters and
+  // searches need to let handlers read a candidate record.
+  class ActiveOverride {
+   public:
+    ActiveOverride(TDataSet& ds, const std::uint8_t* record, TDataSetState state);
+    ~ActiveOverride();
+
+   private:
+    TDataSet& ds_;
+    const std::uint8_t* saved_;
+    TDataSetState savedState_;
+  };
+
+ private:
+  friend class TFieldDef;
+  void BeginInsertAppend(bool append);
+  void OpenCursor();
+  void CloseCursor();
+  void Resync();
+
+  TDataSetState state_ = dsInactive;
+  bool bof_ = true, eof_ = true;
+  bool modified_ = false;
+  bool appending_ = false;
+  bool streamedActive_ = false;
+  bool defaultFields_ = false;
+  int disableCount_ = 0;
+  bool disabledStateChanged_ = false;
+  TDataSetState disabledState_ = dsInactive;
+  TFields fields_;
+  TFieldDefs fieldDefs_;
+  String filter_;
+  bool filtered_ = false;
+  TFilterOptions filterOptions_;
+  std::vector<TDataSource*> dataSources_;
+  const std::uint8_t* overrideRecord_ = nullptr;
+};
+
+// Links a data set to whatever follows it (controls, detail data sets):
+// it passes on the data set's notifications as events and virtual calls.
+class TDataLink;
+
+class TDataSource : public TComponent {
+ public:
+  explicit TDataSource(TComponent* AOwner);
+  ~TDataSource() override;
+
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* DataSet);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v);
+  bool AutoEdit() const { return autoEdit_; }
+  void SetAutoEdit(bool v) { autoEdit_ = v; }
+  // The data set's state, dsInactive without an enabled data set.
+  TDataSetState State() const;
+  // Starts editing the data set when AutoEdit allows it.
+  void Edit();
+
+  TNotifyEvent OnStateChange;
+  TDataChangeEvent OnDataChange;
+  TNotifyEvent OnUpdateData;
+
+  // Internal: notifications from the data set, and link upkeep.
+  void DataEvent(TDataEvent event, TField* field);
+  void AddLink(TDataLink* link);
+  void RemoveLink(TDataLink* link);
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TDataSet* dataSet_ = nullptr;
+  bool enabled_ = true;
+  bool autoEdit_ = true;
+  TDataSetState state_ = dsInactive;
+  std::vector<TDataLink*> links_;
+};
+
+class TDataLink {
+ public:
+  TDataLink() = default;
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+  virtual ~TDataLink();
+
+  TDataSource* DataSource() const { return source_; }
+  void SetDataSource(TDataSource* source);
+  TDataSet* DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+  bool Active() const;
+
+  // Called by the data source.
+  void Notify(TDataEvent event, TField* field);
+
+ protected:
+  virtual void ActiveChanged() {}
+  virtual void DataSetChanged() {}
+  virtual void DataSetScrolled() {}
+  virtual void RecordChanged(TField*) {}
+  virtual void EditingChanged() {}
+  virtual void UpdateData() {}
+  virtual void CheckBrowseMode() {}
+  virtual void LayoutChanged() { DataSetChanged(); }
+
+ private:
+  friend class TDataSource;
+  TDataSource* source_ = nullptr;
+  bool active_ = false;
+  bool editing_ = false;
+};
