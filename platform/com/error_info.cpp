@@ -154,6 +154,7 @@ String OleErrorMessage(HRESULT code) {
       {DISP_E_OVERFLOW, "Out of present range"},
       {DISP_E_BADINDEX, "Invalid index"},
       {DISP_E_BADPARAMCOUNT, "Invalid number of parameters"},
+      {DISP_E_NONAMEDARGS, "Does not support named arguments"},
       {STG_E_INVALIDFUNCTION, "Unable to perform requested operation"},
       {STG_E_INVALIDPOINTER, "Invalid pointer error"},
       {STG_E_LOCKVIOLATION, "A lock violation has occurred"},
