@@ -171,29 +171,34 @@ bool ReadNumber(const OleVariant& v, Number& n) {
 // Takes off a leading "+"; false when what remains cannot start a number
 // (from_chars reads "-" itself, but also "inf" and "nan", which are no numbers here).
 bool StripPlus(std::string_view& text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  return !text.empty() && text.front() != '+' &&
-         text.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) return false;
+  }
+  return !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
 }
 
-bool ParseInt64(std::string_view text, std::int64_t& out) {
+// Reads the whole of `text` as a T (an integer type or double).
+template <class T>
+bool ParseWhole(std::string_view text, T& out) {
   if (!StripPlus(text)) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseDouble(std::string_view text, double& out) {
-  if (!StripPlus(text)) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
-}
+bool ParseDouble(std::string_view text, double& out) { return ParseWhole(text, out); }
 
 // A number written as text: an integer when it reads as one, else a float.
 bool ParseNumber(const String& text, Number& n) {
   const String t = Trim(text);
   std::int64_t i;
-  if (ParseInt64(t, i)) {
+  if (ParseWhole(t, i)) {
     n = IntNumber(i);
+    return true;
+  }
+  std::uint64_t u;
+  if (ParseWhole(t, u)) {
+    n = Number{Number::UInt, 0, u, 0};
     return true;
   }
   double d;
