@@ -141,6 +141,7 @@ String OleErrorMessage(HRESULT code) {
       {CLASS_E_NOAGGREGATION, "Class does not support aggregation (or class object is remote)"},
       {CLASS_E_CLASSNOTAVAILABLE, "ClassFactory cannot supply requested class"},
       {REGDB_E_CLASSNOTREG, "Class not registered"},
+      {CAT_E_CATIDNOEXIST, "Category does not exist"},
       {CO_E_NOTINITIALIZED, "CoInitialize has not been called"},
       {CO_E_CLASSSTRING, "Invalid class string"},
       {CO_E_SERVER_EXEC_FAILURE, "Server execution failed"},

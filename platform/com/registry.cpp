@@ -266,15 +266,16 @@ std::vector<CATID> RequiredCategories(const CLSID& clsid) {
 }
 
 std::vector<CLSID> ClassesOfCategories(const std::vector<CATID>& implemented,
-                                       const std::vector<CATID>& required) {
+                                       const std::vector<CATID>* required) {
   Registry& r = Registry::Instance();
   std::shared_lock guard(r.lock);
   std::vector<CLSID> ids;
   for (const ClassEntry& e : r.classes) {
     const bool implementsAll = std::all_of(implemented.begin(), implemented.end(),
                                            [&](const CATID& c) { return Contains(e.implemented, c); });
-    const bool requiresNoMore = std::all_of(e.required.begin(), e.required.end(),
-                                            [&](const CATID& c) { return Contains(required, c); });
+    const bool requiresNoMore =
+        !required || std::all_of(e.required.begin(), e.required.end(),
+                                 [&](const CATID& c) { return Contains(*required, c); });
     if (implementsAll && requiresNoMore) ids.push_back(e.clsid);
   }
   return ids;

@@ -81,11 +81,11 @@ std::vector<CATID> ImplementedCategories(const CLSID& clsid);
 void RegisterClassReqCategory(const CLSID& clsid, const CATID& catid);
 void UnregisterClassReqCategory(const CLSID& clsid, const CATID& catid);
 std::vector<CATID> RequiredCategories(const CLSID& clsid);
-// The classes that implement every category of `implemented` (all classes
-// when it is empty) and require none beyond `required`, in order of their
-// first category registration.
+// The classes that implement every category of `implemented` (any class
+// when it is empty) and require none beyond `required` (whatever they
+// require when `required` is nil), in order of first entry.
 std::vector<CLSID> ClassesOfCategories(const std::vector<CATID>& implemented,
-                                       const std::vector<CATID>& required = {});
+                                       const std::vector<CATID>* required);
 
 // ---- Remote activation -----------------------------------------------------
 
