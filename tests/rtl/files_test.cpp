@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "locale_fixture.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/files.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qav-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  String Path(const String& name) const { return dir_ + "/" + name; }
+  String Touch(const String& name) const {
+    std::ofstream(Path(name)) << "x";
+    return Path(name);
+  }
+
+  String dir_;
+};
+
+// Sets a path's modification time, of the link itself when `ofLink`.
+void SetModified(const String& path, std::int64_t seconds, bool ofLink) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, ofLink ? AT_SYMLINK_NOFOLLOW : 0), 0);
+}
+
+}  // namespace
+
+TEST(FileNames, PartsOfAPath) {
+  const struct {
+    const char* name;
+    const char* path;
+    const char* dir;
+    const char* file;
+    const char* ext;
+  } cases[] = {{"/a/b/c.txt", "/a/b/", "/a/b", "c.txt", ".txt"},
+               {"/a/b/", "/a/b/", "/a/b", "", ""},
+               {"/c.txt", "/", "/", "c.txt", ".txt"},
+               {"c.tar.gz", "", "", "c.tar.gz", ".gz"},
+               {"/a.d/file", "/a.d/", "/a.d", "file", ""},
+               {"", "", "", "", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.name), c.path) << c.name;
+    EXPECT_EQ(ExtractFileDir(c.name), c.dir) << c.name;
+    EXPECT_EQ(ExtractFileName(c.name), c.file) << c.name;
+    EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
+  }
+}
+
+TEST(FileNames, ExtensionsAndDelimiters) {
+  EXPECT_EQ(ChangeFileExt("/m/VornTNVED.so", ".cfg"), "/m/VornTNVED.cfg");
+  EXPECT_EQ(ChangeFileExt("/a.d/file", ".x"), "/a.d/file.x");
+  EXPECT_EQ(ChangeFileExt("f.txt", ""), "f");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/a//"), "/a/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/a"), "/a");
+}
+
+TEST_F(Files, ExistenceFollowsSymbolicLinks) {
+  const String file = Touch("f");
+  ASSERT_EQ(symlink(file.c_str(), Path("to-file").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), Path("to-dir").c_str()), 0);
+  ASSERT_EQ(symlink(Path("gone").c_str(), Path("dangling").c_str()), 0);
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_TRUE(FileExists(Path("to-file")));
+  EXPECT_FALSE(FileExists(Path("dangling")));
+  EXPECT_FALSE(FileExists(dir_));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(DirectoryExists(Path("to-dir")));
+  EXPECT_FALSE(DirectoryExists(file));
+  TDateTime age = 1;
+  EXPECT_FALSE(FileAge(Path("dangling"), age));
+  EXPECT_EQ(age, 1);
+}
+
+TEST_F(Files, FileAgeIsTheTargetsTimeInLocalTime) {
+  ScopedTimeZone zone("QAV-3");
+  const String file = Touch("vorn.db3");
+  ASSERT_EQ(symlink(file.c_str(), Path("link.db3").c_str()), 0);
+  SetModified(file, 1551794829, false);           // 2019-03-05 14:07:09 UTC
+  SetModified(Path("link.db3"), 1000000000, true);  // the link's own time must not count
+  TDateTime age = 0;
+  ASSERT_TRUE(FileAge(Path("link.db3"), age));
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", age, TFormatSettings()), "05.03.2019 17:07:09");
+}
+
+TEST_F(Files, ForceDirectoriesAndDeleteFile) {
+  const String deep = Path("a/b/c");
+  EXPECT_TRUE(ForceDirectories(deep));
+  EXPECT_TRUE(DirectoryExists(deep));
+  EXPECT_TRUE(ForceDirectories(deep + "/"));  // already there
+  EXPECT_FALSE(ForceDirectories(Touch("plain") + "/sub"));
+  EXPECT_FALSE(ForceDirectories(""));
+  EXPECT_TRUE(DeleteFile(Path("plain")));
+  EXPECT_FALSE(FileExists(Path("plain")));
+  EXPECT_FALSE(DeleteFile(Path("plain")));
+  EXPECT_FALSE(DeleteFile(deep));
+}
