@@ -1,0 +1,20 @@
+// Loaded modules: the host program and the shared libraries of the process.
+// Paths are full and absolute, as the system knows the files it loaded
+// (symbolic links in them are kept, except where a module was loaded by a
+// relative path; its path is then the kernel's, resolved).
+#pragma once
+
+#include "platform/rtl/text_types.h"
+
+// The file of the program that runs the process.
+String HostProgramPath();
+
+// The file of the loaded module (library or program) that holds `address`,
+// for instance a function's; empty when no module holds it. A library asks
+// for its own file with the address of one of its own functions.
+String ModuleFileNameOf(const void* address);
+
+// The file of the loaded module named `name`: its full path, its file name,
+// or its file name without the ".so" ending. The empty name means the host
+// program. Empty when no such module is loaded.
+String LoadedModuleFileName(const String& name);

@@ -1,0 +1,67 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/rtl/files.h"
+#include "platform/rtl/guid_generation.h"
+#include "platform/rtl/modules.h"
+
+namespace {
+
+void FunctionOfTheProgram() {}
+
+}  // namespace
+
+TEST(Modules, TheHostProgramIsTheRunningExecutable) {
+  const String host = HostProgramPath();
+  EXPECT_EQ(host.front(), '/');
+  EXPECT_EQ(ExtractFileName(host), "test_rtl");
+  EXPECT_TRUE(FileExists(host));
+  EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(&FunctionOfTheProgram)), host);
+  EXPECT_EQ(LoadedModuleFileName(""), host);
+  EXPECT_EQ(LoadedModuleFileName("test_rtl"), host);
+}
+
+TEST(Modules, ALibraryIsFoundByAddressAndByName) {
+  const String lib = ModuleFileNameOf(reinterpret_cast<const void*>(&CreateGUID));
+  ASSERT_FALSE(lib.empty());
+  EXPECT_EQ(lib.front(), '/');
+  EXPECT_NE(lib, HostProgramPath());
+  EXPECT_TRUE(FileExists(lib));
+  EXPECT_EQ(LoadedModuleFileName(ExtractFileName(lib)), lib);
+  EXPECT_EQ(LoadedModuleFileName(lib), lib);
+  EXPECT_EQ(LoadedModuleFileName(ChangeFileExt(ExtractFileName(lib), "")), lib);
+  EXPECT_EQ(LoadedModuleFileName("no-such-module.so"), "");
+  EXPECT_EQ(ModuleFileNameOf(nullptr), "");
+  EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(16)), "");
+}
+
+TEST(Modules, ALibraryLoadedByARelativePathHasItsFullPath) {
+  // A copy of a small system library, under a name of its own, in a fresh folder.
+  const char* candidates[] = {"/lib/x86_64-linux-gnu/libutil.so.1", "/usr/lib/x86_64-linux-gnu/libutil.so.1",
+                              "/lib64/libutil.so.1"};
+  String source;
+  for (const char* c : candidates)
+    if (FileExists(c)) source = c;
+  if (source.empty()) GTEST_SKIP() << "no libutil.so.1 to copy";
+  char pattern[] = "/tmp/qav-modules-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const String dir = std::filesystem::canonical(pattern).string();
+  std::filesystem::copy_file(source, dir + "/libqavcopy.so");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  void* handle = dlopen("./libqavcopy.so", RTLD_NOW | RTLD_LOCAL);
+  std::filesystem::current_path(cwd);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  link_map* map = nullptr;
+  ASSERT_EQ(dlinfo(handle, RTLD_DI_LINKMAP, &map), 0);
+  EXPECT_EQ(LoadedModuleFileName("libqavcopy.so"), dir + "/libqavcopy.so");
+  EXPECT_EQ(LoadedModuleFileName("libqavcopy"), dir + "/libqavcopy.so");
+  EXPECT_EQ(ModuleFileNameOf(map->l_ld), dir + "/libqavcopy.so");
+  dlclose(handle);
+  std::filesystem::remove_all(dir);
+}
