@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/categories.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/registry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/object.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+// The registry is process-wide, so every test uses class identifiers of its own.
+constexpr CLSID kInprocClass = GUID::Literal("{B7E40A10-0000-4000-8000-000000000001}");
+constexpr CLSID kLocalClass = GUID::Literal("{B7E40A10-0000-4000-8000-000000000002}");
+constexpr CLSID kBothClass = GUID::Literal("{B7E40A10-0000-4000-8000-000000000003}");
+constexpr CLSID kNowhereClass = GUID::Literal("{B7E40A10-0000-4000-8000-000000000004}");
+constexpr CLSID kRemoteTestClass = GUID::Literal("{B7E40A10-0000-4000-8000-000000000005}");
+constexpr CLSID kFirstInCategory = GUID::Literal("{B7E40A10-0000-4000-8000-000000000006}");
+constexpr CLSID kSecondInCategory = GUID::Literal("{B7E40A10-0000-4000-8000-000000000007}");
+constexpr CATID kServers = GUID::Literal("{B7E40A10-0000-4000-8000-0000000000C1}");
+constexpr CATID kControls = GUID::Literal("{B7E40A10-0000-4000-8000-0000000000C2}");
+
+struct IOrigin : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{B7E40A10-0000-4000-8000-0000000000A1}");
+  virtual std::string Where() = 0;
+};
+
+class TOrigin : public Implements<TInterfacedObject, IOrigin> {
+ public:
+  explicit TOrigin(std::string where) : where_(std::move(where)) {}
+  std::string Where() override { return where_; }
+
+ private:
+  std::string where_;
+};
+
+// A class object whose objects tell which registration made them.
+class TOriginFactory : public Implements<TInterfacedObject, IClassFactory> {
+ public:
+  explicit TOriginFactory(std::string where) : where_(std::move(where)) {}
+  HRESULT CreateInstance(IUnknown*, const GUID& iid, void** obj) override {
+    ComPtr<IOrigin> origin(NewObject<TOrigin>(where_));
+    return origin->QueryInterface(iid, obj);
+  }
+  HRESULT LockServer(bool) override { return S_OK; }
+
+ private:
+  std::string where_;
+};
+
+ClassObjectProvider ProviderFrom(const std::string& where) {
+  return [where](const CLSID&, const GUID& iid, void** obj) {
+    ComPtr<IClassFactory> factory(NewObject<TOriginFactory>(where));
+    return factory->QueryInterface(iid, obj);
+  };
+}
+
+std::string WhereOf(const ComPtr<IUnknown>& obj) {
+  ComPtr<IOrigin> origin = obj.Query<IOrigin>();
+  return origin ? origin->Where() : "<not an origin>";
+}
+
+// Remembers the computers it was asked for and answers with `result`.
+class TFakeActivator : public Implements<TInterfacedObject, IRemoteActivator> {
+ public:
+  HRESULT result = S_OK;
+  std::vector<String> machines;
+  HRESULT CreateInstance(const String& machineName, const CLSID&, const GUID& iid, void** obj) override {
+    machines.push_back(machineName);
+    if (FAILED(result)) return result;
+    ComPtr<IOrigin> origin(NewObject<TOrigin>("remote:" + machineName));
+    return origin->QueryInterface(iid, obj);
+  }
+};
+
+template <class F>
+EOleSysError SysErrorOf(F f) {
+  try {
+    f();
+  } catch (const EOleSysError& e) {
+    return e;
+  }
+  return EOleSysError("<no exception>", S_OK);
+}
+
+TEST(Registry, ProgIDsMapBothWaysIgnoringCase) {
+  RegisterProgID("Probe.Server", kInprocClass);
+  EXPECT_EQ(ProgIDToClassID("PROBE.server"), kInprocClass);
+  EXPECT_EQ(ClassIDToProgID(kInprocClass), "Probe.Server");
+  UnregisterProgID("probe.SERVER");
+  EXPECT_EQ(ClassIDToProgID(kInprocClass), "");
+  const EOleSysError e = SysErrorOf([] { ProgIDToClassID("Probe.Server"); });
+  EXPECT_EQ(e.ErrorCode(), CO_E_CLASSSTRING);
+  EXPECT_EQ(e.Message(), "Invalid class string");
+}
+
+class CreationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterClassObject(kInprocClass, CLSCTX_INPROC_SERVER, ProviderFrom("inproc"));
+    RegisterClassObject(kLocalClass, CLSCTX_LOCAL_SERVER, ProviderFrom("local"));
+    RegisterClassObject(kBothClass, CLSCTX_INPROC_SERVER, ProviderFrom("inproc"));
+    RegisterClassObject(kBothClass, CLSCTX_LOCAL_SERVER, ProviderFrom("local"));
+  }
+  void TearDown() override {
+    for (const CLSID& c : {kInprocClass, kLocalClass, kBothClass})
+      UnregisterClassObject(c, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
+    SetRemoteActivator(nullptr);
+  }
+
+  ComPtr<TFakeActivator> InstallActivator() {
+    ComPtr<TFakeActivator> activator(NewObject<TFakeActivator>());
+    SetRemoteActivator(activator.get());
+    return activator;
+  }
+};
+
+TEST_F(CreationTest, LocalCreationPrefersInProcessThenLocalServer) {
+  EXPECT_EQ(WhereOf(CreateComObject(kInprocClass)), "inproc");
+  EXPECT_EQ(WhereOf(CreateComObject(kLocalClass)), "local");
+  EXPECT_EQ(WhereOf(CreateComObject(kBothClass)), "inproc");
+  const EOleSysError e = SysErrorOf([] { CreateComObject(kNowhereClass); });
+  EXPECT_EQ(e.ErrorCode(), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(e.Message(), "Class not registered");
+}
+
+TEST_F(CreationTest, CreationContextsLimitWhereObjectsComeFrom) {
+  ComPtr<IUnknown> obj;
+  EXPECT_EQ(CoCreateInstance(kLocalClass, nullptr, CLSCTX_INPROC_SERVER, IUnknown::IID, obj.put_void()),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(kBothClass, nullptr, CLSCTX_LOCAL_SERVER, IUnknown::IID, obj.put_void()), S_OK);
+  EXPECT_EQ(WhereOf(obj), "local");
+  EXPECT_EQ(CoCreateInstance(kInprocClass, nullptr, CLSCTX_INPROC_SERVER, IClassFactory::IID, obj.put_void()),
+            E_NOINTERFACE);
+}
+
+TEST_F(CreationTest, RemoteCreationNeedsAnActivator) {
+  for (const String& machine : {String(), LocalComputerName(), String("far")}) {
+    try {
+      CreateRemoteComObject(machine, kInprocClass);
+      ADD_FAILURE() << "created on '" << machine << "'";
+    } catch (const EOleError& e) {
+      EXPECT_EQ(e.Message(), "DCOM not installed");
+    }
+  }
+}
+
+TEST_F(CreationTest, RemoteCreationOnThisComputerMayStayInProcess) {
+  ComPtr<TFakeActivator> activator = InstallActivator();
+  EXPECT_EQ(WhereOf(CreateRemoteComObject("", kInprocClass)), "inproc");
+  EXPECT_EQ(WhereOf(CreateRemoteComObject(AnsiUpperCase(LocalComputerName()), kLocalClass)), "local");
+  EXPECT_TRUE(activator->machines.empty());
+  EXPECT_EQ(WhereOf(CreateRemoteComObject("", kNowhereClass)), "remote:");
+  EXPECT_EQ(activator->machines, std::vector<String>{""});
+}
+
+TEST_F(CreationTest, RemoteCreationElsewhereGoesOnlyThroughTheActivator) {
+  ComPtr<TFakeActivator> activator = InstallActivator();
+  EXPECT_EQ(WhereOf(CreateRemoteComObject("far", kInprocClass)), "remote:far");
+  activator->result = CO_E_SERVER_EXEC_FAILURE;
+  const EOleSysError e = SysErrorOf([] { CreateRemoteComObject("far", kRemoteTestClass); });
+  EXPECT_EQ(e.ErrorCode(), CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(e.Message(), "Server execution failed");
+  EXPECT_EQ(activator->machines, (std::vector<String>{"far", "far"}));
+}
+
+TEST(Registry, CategoriesListTheirClassesInOrder) {
+  RegisterClassImplCategory(kFirstInCategory, kServers);
+  RegisterClassImplCategory(kSecondInCategory, kServers);
+  RegisterClassImplCategory(kSecondInCategory, kControls);
+  RegisterClassReqCategory(kFirstInCategory, kControls);
+  EXPECT_EQ(ClassesOfCategories({kServers}, nullptr), (std::vector<CLSID>{kFirstInCategory, kSecondInCategory}));
+  const std::vector<CATID> none;
+  EXPECT_EQ(ClassesOfCategories({kServers}, &none), std::vector<CLSID>{kSecondInCategory});
+  EXPECT_EQ(ClassesOfCategories({kServers, kControls}, nullptr), std::vector<CLSID>{kSecondInCategory});
+  EXPECT_EQ(ImplementedCategories(kSecondInCategory), (std::vector<CATID>{kServers, kControls}));
+  UnregisterClassImplCategory(kSecondInCategory, kServers);
+  EXPECT_EQ(ClassesOfCategories({kServers}, nullptr), std::vector<CLSID>{kFirstInCategory});
+  UnregisterClassImplCategory(kSecondInCategory, kControls);
+  UnregisterClassImplCategory(kFirstInCategory, kServers);
+  UnregisterClassReqCategory(kFirstInCategory, kControls);
+  EXPECT_TRUE(ClassesOfCategories({kServers}, nullptr).empty());
+}
+
+TEST(Registry, TheStandardCategoryManagerServesTheCategoryTables) {
+  ComPtr<ICatRegister> reg = CreateComObject(CLSID_StdComponentCategoriesMgr).Query<ICatRegister>();
+  ASSERT_TRUE(reg);
+  const CATEGORYINFO info{kServers, 0, u"Серверы"};
+  ASSERT_EQ(reg->RegisterCategories(1, &info), S_OK);
+  ASSERT_EQ(reg->RegisterClassImplCategories(kBothClass, 1, &kServers), S_OK);
+
+  ComPtr<ICatInformation> cat = reg.Query<ICatInformation>();
+  ASSERT_TRUE(cat);
+  WideString description;
+  EXPECT_EQ(cat->GetCategoryDesc(kServers, 0, &description), S_OK);
+  EXPECT_EQ(description, u"Серверы");
+  EXPECT_EQ(cat->GetCategoryDesc(kControls, 0, &description), CAT_E_CATIDNOEXIST);
+
+  ComPtr<IEnumGUID> classes;
+  ASSERT_EQ(cat->EnumClassesOfCategories(1, &kServers, 0, nullptr, classes.put()), S_OK);
+  GUID found[2];
+  std::uint32_t fetched = 0;
+  EXPECT_EQ(classes->Next(2, found, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(found[0], kBothClass);
+  EXPECT_EQ(cat->IsClassOfCategories(kBothClass, 1, &kServers, kAllCategories, nullptr), S_OK);
+  EXPECT_EQ(cat->IsClassOfCategories(kLocalClass, 1, &kServers, kAllCategories, nullptr), S_FALSE);
+
+  reg->UnRegisterClassImplCategories(kBothClass, 1, &kServers);
+  reg->UnRegisterCategories(1, &kServers);
+  EXPECT_FALSE(FindCategory(kServers, nullptr));
+}
+
+}  // namespace
