@@ -97,7 +97,9 @@ class OleVariant {
       SetUnsigned(codes[sizeof(T) - 1], value);
     }
   }
-  OleVariant(bool value) : type_(varBoolean), value_(value) {}
+  // Only a real bool: pointers and numbers must not turn into Booleans.
+  template <std::same_as<bool> B>
+  OleVariant(B value) : type_(varBoolean), value_(bool{value}) {}
   OleVariant(float value) : type_(varSingle), value_(double{value}) {}
   OleVariant(double value) : type_(varDouble), value_(value) {}
   OleVariant(Currency value) : type_(varCurrency), value_(value) {}

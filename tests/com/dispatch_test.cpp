@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/com/dispatch_object.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+// A dual interface: early-bound operations after those of IDispatch.
+struct ICalculator : IDispatch {
+  static constexpr GUID IID = GUID::Literal("{C3D1E5F7-2B4A-4C6E-8A0B-1D3F5E7A9C20}");
+  virtual std::int32_t Add(std::int32_t a, std::int32_t b) = 0;
+};
+
+constexpr DISPID kConcat = 1;
+constexpr DISPID kName = 2;
+constexpr DISPID kFail = 3;
+constexpr DISPID kSwap = 4;
+constexpr DISPID kAdd = 5;
+
+class TCalculator : public TDispatchObject<TInterfacedObject, ICalculator> {
+ public:
+  static inline std::function<void()> failure;
+
+  TCalculator() {
+    AddMember(kConcat, u"Concat", DISPATCH_METHOD, 2,
+              [](std::span<OleVariant> a) { return OleVariant(a[0].AsString() + a[1].AsString()); });
+    AddMember(kName, u"Name", DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, TDispatchTable::kAnyCount,
+              [this](std::span<OleVariant> a) {
+                if (!a.empty()) name_ = a.back().AsWideString();
+                return OleVariant(name_);
+              });
+    AddMember(kFail, u"Fail", DISPATCH_METHOD, 0, [](std::span<OleVariant>) -> OleVariant {
+      failure();
+      return {};
+    });
+    AddMember(kSwap, u"Swap", DISPATCH_METHOD, 2, [](std::span<OleVariant> a) {
+      const OleVariant first = a[0].Deref();
+      a[0].AssignThroughRef(a[1].Deref());
+      a[1].AssignThroughRef(first);
+      return OleVariant();
+    });
+    AddMember(kAdd, u"Add", DISPATCH_METHOD, 2,
+              [this](std::span<OleVariant> a) { return OleVariant(Add(a[0].AsInteger(), a[1].AsInteger())); });
+  }
+
+  std::int32_t Add(std::int32_t a, std::int32_t b) override { return a + b; }
+
+ private:
+  WideString name_;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  ComPtr<ICalculator> calculator{NewObject<TCalculator>()};
+  IDispatch* disp() { return calculator.get(); }
+};
+
+TEST_F(DispatchTest, ArgumentsArriveInTheirNaturalOrder) {
+  EXPECT_EQ(DispatchInvoke(disp(), kConcat, DISPATCH_METHOD, {"left", "right"}).AsString(), "leftright");
+  EXPECT_EQ(DispatchInvoke(disp(), kAdd, DISPATCH_METHOD, {2, "3"}).AsInteger(), calculator->Add(2, 3));
+}
+
+TEST_F(DispatchTest, MembersAreFoundByNameIgnoringCase) {
+  EXPECT_EQ(GetDispatchID(disp(), u"CONCAT"), kConcat);
+  EXPECT_EQ(DispatchInvokeByName(disp(), u"add", DISPATCH_METHOD, {40, 2}).AsInteger(), 42);
+  try {
+    GetDispatchID(disp(), u"Nothing");
+    ADD_FAILURE();
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode(), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(e.Message(), "Unknown name");
+  }
+  const WideString names[] = {u"Name", u"Nothing"};
+  DISPID ids[2] = {};
+  EXPECT_EQ(disp()->GetIDsOfNames(GUID{}, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], kName);
+  EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+}
+
+TEST_F(DispatchTest, PropertyPutPassesTheValueLast) {
+  DispatchInvoke(disp(), kName, DISPATCH_PROPERTYPUT, {u"Калькулятор"});
+  EXPECT_EQ(DispatchInvoke(disp(), kName, DISPATCH_PROPERTYGET).AsString(), "Калькулятор");
+}
+
+TEST_F(DispatchTest, ReferenceArgumentsAreWrittenThrough) {
+  OleVariant first = 1;
+  OleVariant second = "two";
+  DispatchInvoke(disp(), kSwap, DISPATCH_METHOD, {OleVariant::ByRef(&first), OleVariant::ByRef(&second)});
+  EXPECT_EQ(first.AsString(), "two");
+  EXPECT_EQ(second.AsInteger(), 1);
+}
+
+TEST_F(DispatchTest, CallsThatDoNotFitFailWithTheirCode) {
+  struct Case {
+    DISPID id;
+    std::uint16_t flags;
+    std::vector<OleVariant> args;
+    HRESULT code;
+  };
+  const Case cases[] = {
+      {99, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
+      {kConcat, DISPATCH_PROPERTYGET, {"a", "b"}, DISP_E_MEMBERNOTFOUND},
+      {kConcat, DISPATCH_METHOD, {"a"}, DISP_E_BADPARAMCOUNT},
+      {kConcat, DISPATCH_PROPERTYPUT, {"a", "b"}, DISP_E_MEMBERNOTFOUND},
+  };
+  for (const Case& c : cases) {
+    try {
+      DispatchInvoke(disp(), c.id, c.flags, c.args);
+      ADD_FAILURE() << c.id;
+    } catch (const EOleSysError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code) << c.id;
+    }
+  }
+}
+
+TEST_F(DispatchTest, NamedArgumentsOtherThanThePutValueAreRefused) {
+  OleVariant arg = 1;
+  DISPID named = 7;
+  DISPPARAMS params{&arg, &named, 1, 1};
+  EXPECT_EQ(disp()->Invoke(kName, GUID{}, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+            DISP_E_NONAMEDARGS);
+}
+
+TEST_F(DispatchTest, FailingMembersRaiseOleExceptionsWithTheirMessage) {
+  struct Case {
+    std::function<void()> raise;
+    HRESULT code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { throw EOleSysError("denied", E_ACCESSDENIED); }, E_ACCESSDENIED, "denied"},
+      {[] { throw Exception("Нет таблицы"); }, E_UNEXPECTED, "Нет таблицы"},
+      {[] { throw EOleException("inner", DISP_E_OVERFLOW, "Inner.Server", "inner.hlp", 5); }, DISP_E_OVERFLOW,
+       "inner"},
+  };
+  for (const Case& c : cases) {
+    TCalculator::failure = c.raise;
+    try {
+      DispatchInvoke(disp(), kFail, DISPATCH_METHOD);
+      ADD_FAILURE() << c.message;
+    } catch (const EOleException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST_F(DispatchTest, TheDualInterfaceAnswersForIDispatch) {
+  ComPtr<IDispatch> plain = calculator.Query<IDispatch>();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain.get(), static_cast<IDispatch*>(calculator.get()));
+  std::uint32_t count = 1;
+  EXPECT_EQ(plain->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(DispatchTest, VariantsHoldCountedReferences) {
+  auto* object = dynamic_cast<TCalculator*>(calculator.get());
+  const ULONG before = object->RefCount();
+  {
+    OleVariant held{ComPtr<IDispatch>(disp())};
+    OleVariant copy = held;
+    EXPECT_EQ(object->RefCount(), before + 2);
+    OleVariant asUnknown = calculator.Query<IUnknown>();
+    EXPECT_EQ(VarType(asUnknown), varUnknown);
+    EXPECT_EQ(asUnknown.AsDispatch().get(), disp());
+    EXPECT_TRUE(VarSameValue(asUnknown, held));  // the same object through two interfaces
+  }
+  EXPECT_EQ(object->RefCount(), before);
+  const OleVariant noDispatch = ComPtr<IUnknown>(NewObject<TInterfacedObject>());
+  try {
+    noDispatch.AsDispatch();
+    ADD_FAILURE();
+  } catch (const EVariantError& e) {
+    EXPECT_EQ(e.Message(), "Could not convert variant of type (Unknown) into type (Dispatch)");
+  }
+}
+
+}  // namespace
