@@ -55,6 +55,10 @@
   X(PyUnicode_FromString)                                                        \
   X(PyUnicode_Join)                                                              \
   X(PyBytes_AsStringAndSize)                                                     \
+  X(PyBytes_AsString)                                                            \
+  X(PyBytes_FromStringAndSize)                                                   \
+  X(PyMem_Malloc)                                                                \
+  X(PyMem_Free)                                                                  \
   X(PyLong_FromUnsignedLongLong)                                                 \
   X(PyCapsule_New)                                                               \
   X(PyCapsule_GetPointer)                                                        \

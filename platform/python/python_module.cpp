@@ -10,27 +10,40 @@ constexpr char kCapsuleName[] = "qav.TPythonModule.function";
 
 // What one function of a script module needs at call time. The interpreter
 // reads the definition (name, documentation) whenever it likes, so it lives
-// in a capsule that the function object references.
+// in a capsule that the function object references, and in the
+// interpreter's memory, as the function object itself does: its texts are
+// bytes objects it owns.
 struct ModuleFunction {
-  String moduleName;
-  String name;
-  String documentation;
-  TPythonRoutine routine;  // nullptr once the module object is gone
-  PyObject* module;        // borrowed; valid while routine is set
-  PyMethodDef definition{};
+  PyMethodDef definition;
+  PyObject* name;           // bytes
+  PyObject* documentation;  // bytes
+  PyObject* qualifiedName;  // bytes: "module.function", for messages
+  TPythonRoutine routine;   // nullptr once the module object is gone
+  PyObject* module;         // borrowed; valid while routine is set
 };
 
 ModuleFunction* FunctionOf(PyObject* capsule) {
   return static_cast<ModuleFunction*>(Py().PyCapsule_GetPointer(capsule, kCapsuleName));
 }
 
-void DeleteFunction(PyObject* capsule) { delete FunctionOf(capsule); }
+void FreeFunction(ModuleFunction* function) {
+  for (PyObject* text : {function->name, function->documentation, function->qualifiedName}) {
+    if (text) Py().Py_DecRef(text);
+  }
+  Py().PyMem_Free(function);
+}
+
+void DeleteFunction(PyObject* capsule) { FreeFunction(FunctionOf(capsule)); }
+
+PyObject* NewBytes(const String& text) {
+  return Py().PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
 
 PyObject* CallFunction(PyObject* capsule, PyObject* args) {
   ModuleFunction* function = FunctionOf(capsule);
   if (!function) return nullptr;
   if (!function->routine) {
-    const String message = function->moduleName + "." + function->name + " is no longer available";
+    const String message = String(Py().PyBytes_AsString(function->qualifiedName)) + " is no longer available";
     Py().PyErr_SetString(Py().RuntimeError, message.c_str());
     return nullptr;
   }
@@ -44,12 +57,29 @@ PyObject* CallFunction(PyObject* capsule, PyObject* args) {
   return nullptr;
 }
 
+// A new function record, or nullptr with a Python error set.
+ModuleFunction* NewFunction(const String& moduleName, const String& name, const String& documentation,
+                            TPythonRoutine routine, PyObject* module) {
+  auto* function = static_cast<ModuleFunction*>(Py().PyMem_Malloc(sizeof(ModuleFunction)));
+  if (!function) return nullptr;
+  *function = ModuleFunction{{}, nullptr, nullptr, nullptr, routine, module};
+  if (!(function->name = NewBytes(name)) || !(function->documentation = NewBytes(documentation)) ||
+      !(function->qualifiedName = NewBytes(moduleName + "." + name))) {
+    FreeFunction(function);
+    return nullptr;
+  }
+  function->definition = {Py().PyBytes_AsString(function->name), &CallFunction, METH_VARARGS,
+                          Py().PyBytes_AsString(function->documentation)};
+  return function;
+}
+
 }  // namespace
 
 TPythonModule::~TPythonModule() {
   // After finalisation the interpreter's objects, capsules included, are gone.
-  if (!Runtime().live || (capsules_.empty() && !module_)) return;
+  if (!Runtime().live || (capsules_.empty() && pendingVars_.empty() && !module_)) return;
   GilLock gil;
+  for (const PendingVar& var : pendingVars_) Py().Py_DecRef(var.value);
   for (PyObject* capsule : capsules_) {
     if (ModuleFunction* function = FunctionOf(capsule)) function->routine = nullptr;
     Py().Py_DecRef(capsule);
@@ -81,11 +111,11 @@ void TPythonModule::AddMethod(const String& name, TPythonRoutine routine, const 
 }
 
 void TPythonModule::AddToModule(PyObject* module, const PendingMethod& method) {
-  auto* function = new ModuleFunction{moduleName_, method.name, method.documentation, method.routine, module};
-  function->definition = {function->name.c_str(), &CallFunction, METH_VARARGS, function->documentation.c_str()};
+  ModuleFunction* function = NewFunction(moduleName_, method.name, method.documentation, method.routine, module);
+  if (!function) RaisePythonError();
   PyObject* capsule = Py().PyCapsule_New(function, kCapsuleName, &DeleteFunction);
   if (!capsule) {
-    delete function;
+    FreeFunction(function);
     RaisePythonError();
   }
   capsules_.push_back(capsule);
@@ -102,20 +132,26 @@ void TPythonModule::Initialize() {
   GilLock gil;
   OwnedRef module(Checked(Py().PyModule_New(moduleName_.c_str())));
   for (const PendingMethod& method : pending_) AddToModule(module.get(), method);
+  for (const PendingVar& var : pendingVars_) {
+    if (Py().PyObject_SetAttrString(module.get(), var.name.c_str(), var.value) != 0) RaisePythonError();
+  }
   if (Py().PyDict_SetItemString(Py().PyImport_GetModuleDict(), moduleName_.c_str(), module.get()) != 0) {
     RaisePythonError();
   }
   pending_.clear();
+  for (const PendingVar& var : pendingVars_) Py().Py_DecRef(var.value);
+  pendingVars_.clear();
   module_ = module.release();
 }
 
 void TPythonModule::SetVar(const String& name, PyObject* value) {
-  if (!value) {
-    GilLock gil;
-    RaisePythonError();
-  }
+  if (!Runtime().live) throw EDLLLoadError("Python is not properly initialized");
   GilLock gil;
+  if (!value) RaisePythonError();
+  if (!module_) {
+    pendingVars_.push_back({name, value});
+    return;
+  }
   OwnedRef owned(value);
-  if (!module_) throw EInvalidOperation("The script module " + moduleName_ + " is not initialized");
   if (Py().PyObject_SetAttrString(module_, name.c_str(), value) != 0) RaisePythonError();
 }

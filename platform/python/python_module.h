@@ -49,8 +49,10 @@ class TPythonModule {
 
   // The module object, borrowed; nullptr before Initialize.
   PyObject* Module() const { return module_; }
-  // Binds `name` in the module to `value` (a new reference, taken over even
-  // when the call fails). Needs Initialize.
+  // Binds `name` in the module to `value`, a new reference that the module
+  // takes over (nullptr passes on the Python error that made it). Before
+  // Initialize the binding waits for the module to be made. Needs an engine
+  // that runs.
   void SetVar(const String& name, PyObject* value);
 
  private:
@@ -59,11 +61,16 @@ class TPythonModule {
     TPythonRoutine routine;
     String documentation;
   };
+  struct PendingVar {
+    String name;
+    PyObject* value;  // owned
+  };
   void AddToModule(PyObject* module, const PendingMethod& method);
 
   String moduleName_;
   TPythonEngine* engine_ = nullptr;
   std::vector<PendingMethod> pending_;
+  std::vector<PendingVar> pendingVars_;
   PyObject* module_ = nullptr;
   // One per function made: holds the function's definition, which lives as
   // long as the function object does.

@@ -120,7 +120,9 @@ def connect_read_only(path):
     if not path or not os.path.isfile(path):
         raise FileNotFoundError(f"Нет файла базы пояснений: {path}")
     uri = "file:" + urllib.parse.quote(os.fsencode(os.path.abspath(path))) + "?mode=ro"
-    return sqlite3.connect(uri, uri=True)
+    connection = sqlite3.connect(uri, uri=True)
+    connection.text_factory = lambda data: data.decode("utf-8", "replace")
+    return connection
 
 
 def load_notes(db_path, code):
@@ -184,6 +186,10 @@ def _read_notes(connection, digits):
 
 
 def _escape(text):
+    """Text for the page: HTML-escaped, and lone surrogates (bytes that were
+    not UTF-8, or broken text) shown as replacement characters, since a
+    page is UTF-8."""
+    text = text.encode("utf-8", "surrogatepass").decode("utf-8", "replace")
     return html.escape(text, quote=True)
 
 

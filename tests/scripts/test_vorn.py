@@ -1,0 +1,161 @@
+"""The notes scripts: show_html on the sample database and on hostile input."""
+
+import base64
+import os
+import re
+import tempfile
+import unittest
+from unittest import mock
+
+from vorn_test_support import CAPTION, SAMPLE_DB, OutputFolderCase, Page, make_database, sample_query, use_module
+from vorntnved import vorn
+
+PAGE_NAME = re.compile(r"tnved-x?[0-9a-f]+\.html")
+
+
+def level_names(code):
+    """Names of the sample's levels on the path of ``code``: section, group,
+    heading, subheading (as far as the code goes)."""
+    prefixes = [code[:n] for n in (2, 4, 6) if len(code) >= n]
+    rows = sample_query(
+        f"SELECT CODE, NAME, S FROM vorn_text WHERE CODE IN ({','.join('?' * len(prefixes))})", *prefixes)
+    section = sample_query("SELECT NAME FROM vorn_text WHERE S = ? AND CODE = ''", rows[0][2])
+    by_code = {row[0]: row[1] for row in rows}
+    return [section[0][0]] + [by_code[prefix] for prefix in prefixes]
+
+
+class SamplePages(OutputFolderCase):
+    def test_page_holds_caption_path_and_the_notes_of_every_level(self):
+        for code in ("01", "0101", "010121", "0101 29 000 0", "1512110000"):
+            with self.subTest(code=code):
+                page = Page(self.read(vorn.show_html(code)))
+                digits = code.replace(" ", "")
+                self.assertIn(CAPTION, page.text)
+                for name in level_names(digits):
+                    self.assertIn(name, page.text)
+                deepest = sample_query("SELECT TEXT FROM vorn_text WHERE CODE = ?", digits[:6])[0][0]
+                first_paragraph = deepest.split("\n\n")[0].split("\n")[0]
+                self.assertIn(first_paragraph, page.text)
+
+    def test_pictures_are_embedded_and_nothing_is_fetched(self):
+        for code in ("0101", "0901", "1001"):
+            with self.subTest(code=code):
+                page = Page(self.read(vorn.show_html(code)))
+                sources = [attributes["src"] for attributes in page.tags("img")]
+                stored = [row[0] for row in sample_query(
+                    "SELECT PICTURE FROM vorn_images WHERE CODE = ? ORDER BY ID", code)]
+                self.assertTrue(stored)
+                self.assertEqual([base64.b64decode(src.split(",", 1)[1]) for src in sources], stored)
+                for src in sources:
+                    self.assertTrue(src.startswith("data:image/png;base64,"), src)
+                for tag, attributes in page.elements:
+                    for name in ("src", "href"):
+                        if name in attributes:
+                            self.assertRegex(attributes[name], r"^(data:|#)", f"{tag} {name}")
+
+    def test_show_html_returns_the_page_in_the_output_folder(self):
+        path = vorn.show_html("0101")
+        self.assertEqual(os.path.dirname(path), os.path.realpath(self.output_dir))
+        self.assertEqual(os.listdir(self.output_dir), [os.path.basename(path)])
+
+    def test_a_missing_database_is_an_error(self):
+        for db_path in (None, "", os.path.join(self.output_dir, "absent.db3")):
+            with self.subTest(db_path=db_path):
+                use_module(CAPTION, db_path)
+                with self.assertRaises(FileNotFoundError):
+                    vorn.show_html("0101")
+
+
+class CodesWithoutNotes(OutputFolderCase):
+    def test_a_code_without_notes_or_not_a_code_gives_a_page_that_says_so(self):
+        cases = ["", "   ", "abc", "9999", "990101", "123", "<b>0101</b>", "0101-21"]
+        for code in cases:
+            with self.subTest(code=code):
+                page = Page(self.read(vorn.show_html(code)))
+                self.assertEqual(len(page.tags("h1")), 1)
+                self.assertEqual(page.tags("section"), [])
+                if code.strip():
+                    self.assertIn(code.replace(" ", ""), page.text.replace(" ", ""))
+
+    def test_a_code_deeper_than_the_notes_shows_the_levels_found(self):
+        page = Page(self.read(vorn.show_html("0101990000")))
+        for name in level_names("0101"):
+            self.assertIn(name, page.text)
+        self.assertIn("0101 99", page.text)
+
+    def test_no_code_names_a_path_outside_the_output_folder(self):
+        codes = ["../../etc/passwd", "/etc/passwd", "..", ".", "a/b", "..\\..\\x", "\x00", "\ud800",
+                 "x" * 10000, "0101/../../0102", "0101\n0102", "~/notes"]
+        outside = os.path.dirname(self.output_dir)
+        before = set(os.listdir(outside))
+        for code in codes:
+            with self.subTest(code=code[:20]):
+                path = vorn.show_html(code)
+                self.assertEqual(os.path.dirname(path), os.path.realpath(self.output_dir))
+                self.assertRegex(os.path.basename(path), PAGE_NAME)
+        self.assertEqual(set(os.listdir(outside)), before)
+        self.assertEqual(len(os.listdir(self.output_dir)), len(codes))
+
+
+class HostileDatabase(OutputFolderCase):
+    HOSTILE = [
+        '<script>alert("notes")</script>',
+        '" onmouseover="alert(1)',
+        "</h1><h1>forged",
+        "&amp; &lt;already escaped&gt;",
+        "' single quotes '",
+    ]
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        name, text = self.HOSTILE[0], "\n\n".join(self.HOSTILE[1:] + ["- " + self.HOSTILE[0]])
+        db_path = make_database(folder.name, [
+            ("01", "", "", "", name, text),
+            ("01", "01", "", "01", name, text),
+            ("01", "01", "01", "0101", name, text),
+        ], [("0101", b"\x89PNG\r\n\x1a\n<script>")])
+        use_module("<b>Ворнель</b> & \"co\"", db_path)
+
+    def test_every_text_from_the_database_and_the_caption_is_escaped(self):
+        page = Page(self.read(vorn.show_html("0101")))
+        self.assertEqual(page.tags("script"), [])
+        self.assertEqual(len(page.tags("h1")), 1)
+        self.assertEqual(page.tags("b"), [])
+        for tag, attributes in page.elements:
+            self.assertFalse([name for name in attributes if name.startswith("on")], tag)
+        for text in self.HOSTILE + ["<b>Ворнель</b> & \"co\""]:
+            self.assertIn(text, page.text)
+
+    def test_hostile_codes_are_escaped_on_the_page(self):
+        code = '<img src=x onerror="alert(1)">'
+        page = Page(self.read(vorn.show_html(code)))
+        self.assertEqual(page.tags("img"), [])
+        self.assertIn(code, page.text)
+
+
+class OutputFolder(unittest.TestCase):
+    def test_the_folder_setting_and_its_defaults(self):
+        home = tempfile.mkdtemp()
+        self.addCleanup(__import__("shutil").rmtree, home)
+        cache = os.path.join(home, "xdg-cache")
+        cases = [
+            ({"VORN_OUTPUT_DIR": os.path.join(home, "pages")}, os.path.join(home, "pages")),
+            ({"XDG_CACHE_HOME": cache}, os.path.join(cache, "vorntnved")),
+            ({"XDG_CACHE_HOME": "relative/cache"}, os.path.join(home, ".cache", "vorntnved")),
+            ({}, os.path.join(home, ".cache", "vorntnved")),
+        ]
+        for environment, expected in cases:
+            with self.subTest(environment=environment):
+                clean = {key: value for key, value in os.environ.items()
+                         if key not in ("VORN_OUTPUT_DIR", "XDG_CACHE_HOME")}
+                with mock.patch.dict(os.environ, {**clean, "HOME": home, **environment}, clear=True):
+                    use_module(CAPTION, SAMPLE_DB)
+                    path = vorn.show_html("0101")
+                self.assertEqual(os.path.dirname(path), expected)
+                self.assertTrue(os.path.isfile(path))
+
+
+if __name__ == "__main__":
+    unittest.main()
