@@ -40,9 +40,6 @@
 #include "platform/rtl/component.h"
 #include "platform/rtl/string_list.h"
 
-// Compares identifiers (ASCII letters, digits, "_") without regard to case.
-bool SameIdentifier(std::string_view a, std::string_view b);
-
 // The names of an enumeration's values, in the order of their ordinals from 0.
 template <class E>
 class EnumNames {

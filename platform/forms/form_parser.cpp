@@ -1,5 +1,6 @@
 #include "platform/forms/form_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -17,13 +18,6 @@ bool IsHexDigit(char c) {
 int HexValue(char c) {
   if (IsDigit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  return true;
 }
 
 void AppendUtf8(String& out, std::uint32_t code) {
@@ -113,8 +107,8 @@ class Parser {
   Keyword ObjectKeyword() {
     const FormPosition at = Here();
     const String word = IsIdentStart(Peek()) ? Identifier("'object'") : String();
-    if (SameWord(word, "object")) return {false, at};
-    if (SameWord(word, "inherited")) return {true, at};
+    if (SameIdentifier(word, "object")) return {false, at};
+    if (SameIdentifier(word, "inherited")) return {true, at};
     Fail(at, "'object' or 'inherited' expected");
   }
 
@@ -132,10 +126,10 @@ class Parser {
       if (AtEnd()) Fail(Here(), "'end' of object '" + obj.name + "' expected");
       const FormPosition at = Here();
       const String word = Identifier("property name, nested object or 'end'");
-      if (SameWord(word, "end")) return obj;
-      if (SameWord(word, "object") || SameWord(word, "inherited")) {
+      if (SameIdentifier(word, "end")) return obj;
+      if (SameIdentifier(word, "object") || SameIdentifier(word, "inherited")) {
         if (depth >= kMaxFormDepth) Fail(at, "objects nested too deeply");
-        obj.children.push_back(Object({SameWord(word, "inherited"), at}, depth + 1));
+        obj.children.push_back(Object({SameIdentifier(word, "inherited"), at}, depth + 1));
         continue;
       }
       if (!obj.children.empty()) Fail(at, "properties come before nested objects");
@@ -349,6 +343,12 @@ class Parser {
 };
 
 }  // namespace
+
+bool SameIdentifier(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 EFormError::EFormError(String source, FormPosition position, String reason)
     : EReadError(source + ":" + std::to_string(position.line) + ":" +

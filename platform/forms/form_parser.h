@@ -63,6 +63,10 @@ struct FormObject {
   std::vector<FormObject> children;
 };
 
+// Compares identifiers (ASCII letters, digits, "_") without regard to case,
+// as the names of forms are compared.
+bool SameIdentifier(std::string_view a, std::string_view b);
+
 // How deeply objects may nest in a form, the root counting as 1.
 constexpr int kMaxFormDepth = 64;
 
