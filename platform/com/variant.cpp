@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
@@ -300,60 +301,21 @@ bool ParseCurrency(const String& text, Currency& out) {
 
 // ---- Dates ---------------------------------------------------------------
 
-constexpr std::int64_t kOleDayOf1970 = 25569;
-constexpr double kMinDate = -693593;      // 0001-01-01
-constexpr double kMaxDateEnd = 2958466;   // the day after 9999-12-31
-constexpr std::int64_t kMsPerDay = 86400000;
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-bool ValidDate(std::int64_t y, unsigned m, unsigned d) {
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
-  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= days[m - 1] + (m == 2 && leap);
-}
-
-TDateTime EncodeDateTime(std::int64_t days, std::int64_t ms) {
-  const double t = static_cast<double>(ms) / kMsPerDay;
-  return days >= 0 ? static_cast<double>(days) + t : static_cast<double>(days) - t;
-}
-
-// "YYYY-MM-DD", with " HH:MM:SS" (and ".mmm") when there is a time of day.
-bool FormatDateTime(TDateTime value, String& out) {
-  if (!(value >= kMinDate && value < kMaxDateEnd)) return false;
-  std::int64_t days = static_cast<std::int64_t>(std::trunc(value));
-  std::int64_t ms = std::llround(std::fabs(value - std::trunc(value)) * kMsPerDay);
-  if (ms == kMsPerDay) ++days, ms = 0;
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(days - kOleDayOf1970, y, m, d);
+// "YYYY-MM-DD", with " HH:MM:SS" (and ".mmm") when there is a time of day;
+// false outside the years 1 to 9999.
+bool DateTimeText(TDateTime value, String& out) {
+  int y, m, d, h, mi, sec, ms;
+  try {
+    DecodeDate(value, y, m, d);
+    DecodeTime(value, h, mi, sec, ms);
+  } catch (const EConvertError&) {
+    return false;
+  }
   char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(y), m, d);
-  if (ms != 0) {
-    n += std::snprintf(buf + n, sizeof buf - n, " %02d:%02d:%02d", static_cast<int>(ms / 3600000),
-                       static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60));
-    if (ms % 1000) std::snprintf(buf + n, sizeof buf - n, ".%03d", static_cast<int>(ms % 1000));
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  if (h || mi || sec || ms) {
+    n += std::snprintf(buf + n, sizeof buf - n, " %02d:%02d:%02d", h, mi, sec);
+    if (ms) std::snprintf(buf + n, sizeof buf - n, ".%03d", ms);
   }
   out = buf;
   return true;
@@ -366,15 +328,15 @@ class DateTimeReader {
   explicit DateTimeReader(std::string_view text) : s_(text) {}
 
   bool Read(TDateTime& out) {
-    std::int64_t days = 0, ms = 0;
-    const bool hasDate = ReadDate(days);
+    TDateTime date = 0, time = 0;
+    const bool hasDate = ReadDate(date);
     if (hasDate && pos_ < s_.size()) {
       if (s_[pos_] != ' ' && s_[pos_] != 'T') return false;
       ++pos_;
     }
-    if ((!hasDate || pos_ < s_.size()) && !ReadTime(ms)) return false;
+    if ((!hasDate || pos_ < s_.size()) && !ReadTime(time)) return false;
     if (pos_ != s_.size()) return false;
-    out = EncodeDateTime(days, ms);
+    out = ComposeDateTime(date, time);
     return true;
   }
 
@@ -391,7 +353,7 @@ class DateTimeReader {
     ++pos_;
     return true;
   }
-  bool ReadDate(std::int64_t& days) {
+  bool ReadDate(TDateTime& date) {
     const std::size_t start = pos_;
     int y = 0, m = 0, d = 0;
     bool ok = Digits(4, 4, y) && Char('-') && Digits(1, 2, m) && Char('-') && Digits(1, 2, d);
@@ -399,23 +361,24 @@ class DateTimeReader {
       pos_ = start;
       ok = Digits(1, 2, d) && Char('.') && Digits(1, 2, m) && Char('.') && Digits(4, 4, y);
     }
-    if (!ok || !ValidDate(y, m, d)) {
+    if (!ok || !TryEncodeDate(y, m, d, date)) {
       pos_ = start;
       return false;
     }
-    days = DaysFromCivil(y, m, d) + kOleDayOf1970;
     return true;
   }
-  bool ReadTime(std::int64_t& ms) {
+  bool ReadTime(TDateTime& time) {
     int h, mi, sec = 0, milli = 0;
     if (!Digits(1, 2, h) || !Char(':') || !Digits(2, 2, mi)) return false;
     if (Char(':')) {
       if (!Digits(2, 2, sec)) return false;
-      if (Char('.') && !Digits(1, 3, milli)) return false;
+      const std::size_t fraction = pos_ + 1;
+      if (Char('.')) {
+        if (!Digits(1, 3, milli)) return false;
+        for (std::size_t n = pos_ - fraction; n < 3; ++n) milli *= 10;
+      }
     }
-    if (h > 23 || mi > 59 || sec > 59) return false;
-    ms = ((h * 60 + mi) * 60 + sec) * 1000LL + milli;
-    return true;
+    return TryEncodeTime(h, mi, sec, milli, time);
   }
 
   std::string_view s_;
@@ -563,7 +526,7 @@ String ToText(const OleVariant& value, TVarType target) {
       case varCurrency: return CurrencyText(std::get<Currency>(s));
       case varDate: {
         String text;
-        if (!FormatDateTime(std::get<double>(s), text)) OverflowError(varDate, target);
+        if (!DateTimeText(std::get<double>(s), text)) OverflowError(varDate, target);
         return text;
       }
       case varOleStr:

@@ -157,6 +157,7 @@ TEST(Variant, DatesConvertToAndFromText) {
   }
   EXPECT_DOUBLE_EQ(OleVariant("01.03.2024 12:00").AsDateTime(), 45352.5);
   EXPECT_DOUBLE_EQ(OleVariant("06:00").AsDateTime(), 0.25);
+  EXPECT_DOUBLE_EQ(OleVariant("00:00:01.5").AsDateTime(), 1.5 / 86400);
   EXPECT_DOUBLE_EQ(OleVariant("2024-03-01T12:00:00").AsDateTime(), 45352.5);
   EXPECT_THROW(OleVariant::FromDate(1e10).AsString(), EVariantError);
 }
