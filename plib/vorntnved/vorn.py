@@ -19,6 +19,7 @@ name a file outside that folder.
 """
 
 import base64
+import dataclasses
 import hashlib
 import html
 import os
@@ -87,18 +88,19 @@ def roman(number):
     return text
 
 
+@dataclasses.dataclass
 class Level:
     """One level of the nomenclature on the code's path, with its notes."""
 
-    def __init__(self, kind, code, label, name, text, pictures):
-        self.kind = kind
-        self.code = code
-        self.label = label
-        self.name = name
-        self.text = text
-        self.pictures = pictures
+    kind: str  # "section", "group", "heading" or "subheading"
+    code: str
+    label: str
+    name: str
+    text: str
+    pictures: list
 
 
+@dataclasses.dataclass
 class Notes:
     """What the database holds for a code.
 
@@ -109,11 +111,10 @@ class Notes:
     one.
     """
 
-    def __init__(self, digits, levels=(), missing=None, contents=()):
-        self.digits = digits
-        self.levels = list(levels)
-        self.missing = missing
-        self.contents = list(contents)
+    digits: str
+    levels: list = dataclasses.field(default_factory=list)
+    missing: str = None
+    contents: list = dataclasses.field(default_factory=list)
 
 
 def connect_read_only(path):
@@ -171,7 +172,8 @@ def _read_notes(connection, digits):
     if section:
         row = _text_row(connection, "S = ? AND COALESCE(TRIM(CODE), '') = '' AND COALESCE(TRIM(G), '') = ''",
                         section)
-        label = f"Раздел {roman(int(section))}" if section.isdigit() else f"Раздел {section}"
+        number = int(section) if section.isascii() and section.isdigit() else 0
+        label = f"Раздел {roman(number) if number > 0 else section}"
         if row is not None:
             levels.insert(0, Level("section", "", label, row[1], row[2], []))
     contents = []
