@@ -94,7 +94,7 @@ class TDataSet : public TComponent {
   void CheckBrowseMode();
   // True once a field of the edited record has been written.
   bool Modified() const { return modified_; }
-  bool CanModify() const;
+  virtual bool CanModify() const;
   // Puts the field values of the editors into the record (deUpdateRecord).
   void UpdateRecord();
 

@@ -101,6 +101,7 @@ int CompareSlot(const RecordStore& store, std::size_t field, const std::uint8_t*
 }
 
 int KeySpec::Compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, bool partialLast) const {
+  if (fields_.empty()) return Cmp(RowAccess::Seq(a), RowAccess::Seq(b));
   count = std::min(count, fields_.size());
   for (std::size_t i = 0; i < count; ++i) {
     const KeyField& k = fields_[i];
@@ -234,24 +235,26 @@ std::size_t RowOrder::MemoryBytes() const {
   return total;
 }
 
-RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
+bool RecordIndex::Before(std::uint32_t a, std::uint32_t b) const {
   const RecordStore& store = *key_.Store();
-  const std::uint8_t* image = store.Row(row);
-  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) {
-    int c = key_.Compare(store.Row(r), image);
-    return c < 0 || (c == 0 && r < row);
-  });
+  const std::uint8_t* ia = store.Row(a);
+  const std::uint8_t* ib = store.Row(b);
+  int c = key_.Compare(ia, ib);
+  if (c) return c < 0;
+  std::uint64_t sa = RowAccess::Seq(ia), sb = RowAccess::Seq(ib);
+  if (sa != sb) return sa < sb;
+  return a < b;
+}
+
+RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
+  // Appending in key order is the common case: skip the search.
+  if (!order_.Empty() && Before(order_.RowAt(order_.Last()), row)) return order_.Insert(order_.End(), row);
+  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) { return Before(r, row); });
   return order_.Insert(p, row);
 }
 
 RowOrder::Pos RecordIndex::FindRow(std::uint32_t row) const {
-  if (!Keyed()) return order_.Find(row);
-  const RecordStore& store = *key_.Store();
-  const std::uint8_t* image = store.Row(row);
-  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) {
-    int c = key_.Compare(store.Row(r), image);
-    return c < 0 || (c == 0 && r < row);
-  });
+  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) { return Before(r, row); });
   if (order_.AtEnd(p) || order_.RowAt(p) != row) return order_.End();
   return p;
 }
@@ -280,7 +283,9 @@ bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) co
 }
 
 void RecordIndex::Build(std::vector<std::uint32_t> rows) {
-  if (Keyed()) std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return key_.Less(a, b); });
+  auto less = [&](std::uint32_t a, std::uint32_t b) { return Before(a, b); };
+  // Data loaded from a packet often comes in key order already.
+  if (!std::is_sorted(rows.begin(), rows.end(), less)) std::sort(rows.begin(), rows.end(), less);
   order_.Assign(rows);
 }
 

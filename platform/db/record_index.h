@@ -6,9 +6,10 @@
 // a key is a binary search over blocks and then within one block.
 //
 // KeySpec compares two row images by a list of fields, each ascending or
-// descending, texts with or without regard to letter case. Within one key the
-// order of equal records is their row id, so every position is found by an
-// exact search.
+// descending, texts with or without regard to letter case. Within one key
+// records keep the order of insertion (their sequence numbers, which are
+// unique), so every position is found by an exact search; a KeySpec without
+// fields is the order of insertion itself.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +44,10 @@ class KeySpec {
   // last compared field of `b` that is a prefix of `a`'s counts as equal.
   int Compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, bool partialLast = false) const;
   int Compare(const std::uint8_t* a, const std::uint8_t* b) const { return Compare(a, b, fields_.size()); }
-  // Full order including the row-id tie-break.
-  bool Less(std::uint32_t ra, std::uint32_t rb) const {
-    int c = Compare(store_->Row(ra), store_->Row(rb));
-    return c < 0 || (c == 0 && ra < rb);
+  // Full order including the insertion-order tie-break.
+  bool Less(const std::uint8_t* a, const std::uint8_t* b) const {
+    int c = Compare(a, b);
+    return c < 0 || (c == 0 && RowAccess::Seq(a) < RowAccess::Seq(b));
   }
 
  private:
@@ -71,6 +72,8 @@ class RowOrder {
   Pos Begin() const { return Pos{0, 0}; }
   Pos End() const { return Pos{std::uint32_t(blocks_.size()), 0}; }
   bool AtEnd(Pos p) const { return p.block >= blocks_.size(); }
+  // Whether `p` names an element (positions go stale when the order changes).
+  bool IsValid(Pos p) const { return p.block < blocks_.size() && p.offset < blocks_[p.block].size(); }
   std::uint32_t RowAt(Pos p) const { return blocks_[p.block][p.offset]; }
   // Steps forward; past the last element gives End().
   void Next(Pos& p) const {
@@ -139,23 +142,28 @@ class RecordIndex {
   explicit RecordIndex(KeySpec key, bool unique = false) : key_(std::move(key)), unique_(unique) {}
 
   const KeySpec& Key() const { return key_; }
-  bool Keyed() const { return key_.FieldCount() > 0; }
   bool Unique() const { return unique_; }
   RowOrder& Order() { return order_; }
   const RowOrder& Order() const { return order_; }
 
-  // Keyed indexes only: where a row goes, and where it is.
+  // Where a row goes, and where it is.
   RowOrder::Pos InsertRow(std::uint32_t row);
   RowOrder::Pos FindRow(std::uint32_t row) const;
   void EraseRow(std::uint32_t row);
   // First position whose key is not less than `probe` on the first `count` fields.
   RowOrder::Pos Seek(const std::uint8_t* probe, std::size_t count, bool after = false) const;
+  // Whether the full key of a row differs from that of an image.
+  bool KeyChanged(std::uint32_t row, const std::uint8_t* image) const {
+    return key_.Compare(key_.Store()->Row(row), image) != 0;
+  }
   // Another row with the same full key as `image` (other than `self`), if any.
   bool HasDuplicate(const std::uint8_t* image, std::uint32_t self) const;
   // Rebuilds the order from scratch over the given rows.
   void Build(std::vector<std::uint32_t> rows);
 
  private:
+  // The full order: key, then insertion, then row id.
+  bool Before(std::uint32_t a, std::uint32_t b) const;
   KeySpec key_;
   bool unique_ = false;
   RowOrder order_;

@@ -216,6 +216,7 @@ void RecordStore::WriteRow(std::uint32_t id, const std::uint8_t* buffer) {
 std::uint32_t RecordStore::CopyRow(std::uint32_t src) {
   std::uint32_t id = NewRow();
   WriteRow(id, Row(src));
+  RowAccess::SetSeq(Row(id), RowAccess::Seq(Row(src)));
   return id;
 }
 

@@ -50,10 +50,12 @@ struct Slot {
 };
 
 // Row header layout: byte 0 the status, bytes 1..4 the change-log position,
-// then the null bitmap (a set bit means null).
+// bytes 5..12 the sequence number that places the record in the order of
+// insertion, then the null bitmap (a set bit means null).
 constexpr std::uint32_t kStatusOffset = 0;
 constexpr std::uint32_t kLogOffset = 1;
-constexpr std::uint32_t kNullOffset = 5;
+constexpr std::uint32_t kSeqOffset = 5;
+constexpr std::uint32_t kNullOffset = 13;
 constexpr std::uint32_t kNoLogEntry = 0xFFFFFFFFu;
 
 // Status byte: the low two bits are the TUpdateStatus; the flags mark rows
@@ -147,6 +149,13 @@ class RowAccess {
     return v;
   }
   static void SetLogPos(std::uint8_t* row, std::uint32_t pos) { std::memcpy(row + kLogOffset, &pos, 4); }
+  static std::uint64_t Seq(const std::uint8_t* row) {
+    std::uint64_t v;
+    std::memcpy(&v, row + kSeqOffset, 8);
+    return v;
+  }
+  static void SetSeq(std::uint8_t* row, std::uint64_t seq) { std::memcpy(row + kSeqOffset, &seq, 8); }
+  static void SetStatus(std::uint8_t* row, std::uint8_t status) { row[kStatusOffset] = status; }
 };
 
 // The rows of one table.
@@ -177,7 +186,7 @@ class RecordStore {
   // Overwrites a row's fields with a buffer's (header kept), sharing the
   // buffer's out-of-line values.
   void WriteRow(std::uint32_t id, const std::uint8_t* buffer);
-  // A row that holds the same field values as `src` (the header is fresh).
+  // A row that holds the same field values and sequence number as `src`.
   std::uint32_t CopyRow(std::uint32_t src);
   bool IsValidRow(std::uint32_t id) const {
     return id < allocated_ && !(Row(id)[kStatusOffset] & kFreeFlag);
