@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/python/python_api.h"
 
@@ -138,15 +139,18 @@ String DefaultPythonLibrary() {
 TPythonEngine::TPythonEngine() : dllName_(DefaultPythonLibrary()) {}
 
 TPythonEngine::~TPythonEngine() {
-  std::lock_guard lock(EngineMutex());
-  if (currentEngine == this) currentEngine = nullptr;
   PythonRuntime& runtime = Runtime();
-  if (!(startedInterpreter_ && autoFinalize_ && runtime.live && runtime.initializedHere)) return;
-  runtime.live = false;
-  Py().PyEval_RestoreThread(runtime.mainThread);
+  {
+    std::lock_guard lock(EngineMutex());
+    if (currentEngine == this) currentEngine = nullptr;
+    if (!(startedInterpreter_ && autoFinalize_ && runtime.live && runtime.initializedHere)) return;
+    runtime.live = false;
+    runtime.initializedHere = false;
+  }
+  // Outside the lock: a thread inside the interpreter may be waiting for it
+  // while holding the interpreter lock that finalising needs.
+  Py().PyEval_RestoreThread(std::exchange(runtime.mainThread, nullptr));
   Py().Py_FinalizeEx();
-  runtime.initializedHere = false;
-  runtime.mainThread = nullptr;
 }
 
 void TPythonEngine::LoadDll() {
