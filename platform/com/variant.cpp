@@ -225,9 +225,9 @@ bool NumberToInt(const Number& n, int128 lo, int128 hi, int128& out) {
     case Number::Cur: out = RoundCurrency(n.i); break;
     case Number::Dbl: {
       const double r = std::nearbyint(n.d);
-      // Every bound used here lies within ±2^64, where doubles are exact at
-      // the limits that matter; NaN fails both tests.
-      if (!(r >= -18446744073709551616.0 && r < 18446744073709551616.0)) return false;
+      // Values of 2^64 or more in magnitude overflow every target (and would
+      // not survive the cast below); NaN fails both tests.
+      if (!(r > -18446744073709551616.0 && r < 18446744073709551616.0)) return false;
       out = r < 0 ? -static_cast<int128>(static_cast<std::uint64_t>(-r))
                   : static_cast<int128>(static_cast<std::uint64_t>(r));
       break;

@@ -86,6 +86,8 @@ TEST(Variant, ConversionFailuresNameBothTypes) {
             "Could not convert variant of type (Array Variant) into type (Double)");
   EXPECT_EQ(MessageOf<EVariantError>([] { OleVariant(std::nan("")).AsInt64(); }),
             "Overflow while converting variant of type (Double) into type (Int64)");
+  EXPECT_EQ(MessageOf<EVariantError>([] { VarAsType(-18446744073709551616.0, varInt64); }),
+            "Overflow while converting variant of type (Double) into type (Int64)");
   EXPECT_EQ(MessageOf<EVariantError>([] { VarAsType(1e300, varSingle); }),
             "Overflow while converting variant of type (Double) into type (Single)");
   EXPECT_EQ(MessageOf<EVariantError>([] { VarAsType(1e300, varCurrency); }),
