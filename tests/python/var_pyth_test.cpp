@@ -12,6 +12,7 @@ using ::testing::HasSubstr;
 namespace {
 
 TEST(PyVariant, TextSurvivesTheRoundTripThroughPython) {
+  Engine();
   const std::string texts[] = {
       "",
       "0101 21 000 0",
