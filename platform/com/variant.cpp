@@ -783,7 +783,6 @@ void VarArrayData::Redim(std::int32_t highBound) {
 
 // ---- OleVariant ------------------------------------------------------------
 
-OleVariant::ArrayBox::ArrayBox() = default;
 OleVariant::ArrayBox::ArrayBox(std::unique_ptr<VarArrayData> d) : data(std::move(d)) {}
 OleVariant::ArrayBox::ArrayBox(const ArrayBox& other)
     : data(other.data ? std::make_unique<VarArrayData>(*other.data) : nullptr) {}
@@ -895,6 +894,8 @@ void OleVariant::PutElement(const std::vector<std::int32_t>& indices, const OleV
 }
 
 bool operator==(const OleVariant& a, const OleVariant& b) { return VarCompare(a, b) == 0; }
+
+std::weak_ordering operator<=>(const OleVariant& a, const OleVariant& b) { return VarCompare(a, b) <=> 0; }
 
 // ---- Free functions --------------------------------------------------------
 

@@ -10,6 +10,7 @@
 // numbers and dates use the invariant forms: "1234.5", "2024-03-01 12:30:00".
 #pragma once
 
+#include <compare>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -159,17 +160,17 @@ class OleVariant {
   void PutElement(std::int32_t index, const OleVariant& value);
   void PutElement(const std::vector<std::int32_t>& indices, const OleVariant& value);
 
-  // Equality as VarCompare sees it (case-sensitive).
+  // Equality and order as VarCompare sees them (case-sensitive), so that
+  // variants can be keys of ordered containers.
   friend bool operator==(const OleVariant& a, const OleVariant& b);
+  friend std::weak_ordering operator<=>(const OleVariant& a, const OleVariant& b);
 
  private:
-  friend class VarArrayData;
   friend struct VarAccess;
 
   // Owns a variant array; copying it copies the array.
   struct ArrayBox {
-    std::unique_ptr<VarArrayData> data;
-    ArrayBox();
+    std::unique_ptr<VarArrayData> data;  // nil only once moved from
     explicit ArrayBox(std::unique_ptr<VarArrayData> d);
     ArrayBox(const ArrayBox& other);
     ArrayBox(ArrayBox&&) noexcept;

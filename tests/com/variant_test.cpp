@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "platform/com/variant.h"
 #include "platform/rtl/exceptions.h"
@@ -308,6 +309,18 @@ TEST(Variant, CompareOrdersByKindThenValue) {
     EXPECT_EQ(sign(VarCompare(c.a, c.b)), c.sign) << VarToStr(c.a) << " vs " << VarToStr(c.b);
     EXPECT_EQ(sign(VarCompare(c.b, c.a)), -c.sign) << VarToStr(c.b) << " vs " << VarToStr(c.a);
   }
+}
+
+TEST(Variant, VariantsKeyOrderedContainers) {
+  std::map<OleVariant, int> byKey;
+  byKey[OleVariant("b")] = 1;
+  byKey[2] = 2;
+  byKey[OleVariant::Null()] = 3;
+  byKey[2.0] = 4;  // the same key as the integer 2
+  ASSERT_EQ(byKey.size(), 3u);
+  std::vector<int> order;
+  for (const auto& [key, value] : byKey) order.push_back(value);
+  EXPECT_EQ(order, (std::vector<int>{3, 4, 1}));
 }
 
 TEST(Variant, CompareCanIgnoreCase) {
