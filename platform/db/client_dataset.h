@@ -156,6 +156,7 @@ class TClientDataSet : public TDataSet {
   std::uint8_t* EditBuffer() const override { return const_cast<std::uint8_t*>(edit_.Data()); }
   std::uint8_t* KeyBuffer() const override;
   void FilterChanged() override;
+  void KeyBufferChanged() override { ActiveKey().modified = true; }
   bool CanModify() const override { return !readOnly_; }
 
  private:

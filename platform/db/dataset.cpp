@@ -466,6 +466,7 @@ void TDataSet::SetFieldData(TField* field,
   std::uint8_t* buffer = state_ == dsSetKey ? KeyBuffer() : EditBuffer();
   if (state_ == dsSetKey) {
     write(buffer, slot, store.Heap());
+    KeyBufferChanged();
     return;
   }
   if (!field->OnValidate) {

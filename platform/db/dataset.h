@@ -217,6 +217,8 @@ class TDataSet : public TComponent {
   // The buffer being edited (valid in edit, insert and set-key states).
   virtual std::uint8_t* EditBuffer() const = 0;
   virtual std::uint8_t* KeyBuffer() const = 0;
+  // Called after a field of the key buffer was written in set-key state.
+  virtual void KeyBufferChanged() {}
   // Called when filter settings change on an open data set.
   virtual void FilterChanged() {}
   // Re-evaluates the filter for a record image: OnFilterRecord is run with

@@ -213,6 +213,7 @@ void RowOrder::Assign(const std::vector<std::uint32_t>& rows) {
     blocks_.emplace_back(rows.begin() + std::ptrdiff_t(i), rows.begin() + std::ptrdiff_t(i + n));
   }
   size_ = rows.size();
+  startsValid_ = false;
 }
 
 std::vector<std::uint32_t> RowOrder::ToVector() const {

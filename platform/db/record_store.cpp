@@ -92,6 +92,11 @@ std::size_t RecordLayout::Add(SlotKind kind, std::uint32_t capacity) {
   return slots_.size() - 1;
 }
 
+void RecordLayout::SetAllNull(std::uint8_t* row) const {
+  std::memset(row + kNullOffset, 0xFF, NullBytes());
+  if (slots_.size() % 8) row[kNullOffset + NullBytes() - 1] = std::uint8_t((1u << (slots_.size() % 8)) - 1);
+}
+
 void RecordLayout::Relayout() {
   std::uint32_t offset = DataOffset();
   for (Slot& s : slots_) {
@@ -195,7 +200,7 @@ std::uint32_t RecordStore::NewRow() {
   std::uint8_t* row = Row(id);
   std::memset(row, 0, layout_.RowSize());
   RowAccess::SetLogPos(row, kNoLogEntry);
-  std::memset(row + kNullOffset, 0xFF, layout_.NullBytes());
+  layout_.SetAllNull(row);
   return id;
 }
 
@@ -237,7 +242,7 @@ void RecordStore::ReleaseRefs(const std::uint8_t* row) {
 void RecordStore::ClearFields(std::uint8_t* row) {
   ReleaseRefs(row);
   std::memset(row + kNullOffset, 0, layout_.RowSize() - kNullOffset);
-  std::memset(row + kNullOffset, 0xFF, layout_.NullBytes());
+  layout_.SetAllNull(row);
 }
 
 void RecordStore::Clear() {
@@ -260,7 +265,7 @@ void RowBuffer::Bind(RecordStore& store) {
   store_ = &store;
   bytes_.assign(store.Layout().RowSize(), 0);
   RowAccess::SetLogPos(bytes_.data(), kNoLogEntry);
-  std::memset(bytes_.data() + kNullOffset, 0xFF, store.Layout().NullBytes());
+  store.Layout().SetAllNull(bytes_.data());
 }
 
 void RowBuffer::LoadFrom(std::uint32_t row) { LoadFrom(store_->Row(row)); }

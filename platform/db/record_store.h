@@ -75,6 +75,8 @@ class RecordLayout {
   // The payload area begins after the header and null bitmap.
   std::uint32_t DataOffset() const { return kNullOffset + NullBytes(); }
   std::uint32_t NullBytes() const { return std::uint32_t((slots_.size() + 7) / 8); }
+  // Marks every field of a row image null (and leaves the bits past the last field clear).
+  void SetAllNull(std::uint8_t* row) const;
 
  private:
   void Relayout();

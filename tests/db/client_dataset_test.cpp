@@ -1,0 +1,341 @@
+// The in-memory client table: change log, local indexes, key search, ranges
+// and data packets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "db_fixture.h"
+#include "platform/rtl/streams.h"
+
+TEST(ClientDataSet, ChangeLogFollowsInsertEditAndDelete) {
+  auto ds = MakeTable({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}});
+  ds->MergeChangeLog();
+  EXPECT_EQ(ds->ChangeCount(), 0);
+
+  ds->First();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("A");
+  ds->Post();
+  EXPECT_EQ(ds->UpdateStatus(), usModified);
+  ds->Edit();  // a second edit of the same record is still one change
+  ds->FieldByName("NAME")->SetAsString("AA");
+  ds->Post();
+  ds->Next();
+  ds->Delete();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(4);
+  ds->Post();
+  EXPECT_EQ(ds->UpdateStatus(), usInserted);
+  EXPECT_EQ(ds->ChangeCount(), 3);
+
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(5);
+  ds->Post();
+  ds->Delete();  // inserting then deleting leaves nothing to log
+  EXPECT_EQ(ds->ChangeCount(), 3);
+
+  // The delta holds the changed records with their original values.
+  TObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
+  delta->SetData(ds->Delta());
+  EXPECT_EQ(delta->ChangeCount(), 3);
+  EXPECT_EQ(Column(*delta, "ID"), (Strings{"1", "4"}));
+
+  ds->CancelUpdates();
+  EXPECT_EQ(ds->ChangeCount(), 0);
+  EXPECT_EQ(Column(*ds, "NAME"), (Strings{"a", "b", "c"}));
+}
+
+TEST(ClientDataSet, MergeChangeLogKeepsTheCurrentValues) {
+  auto ds = MakeTable({{1, "a", 1}, {2, "b", 2}});
+  ds->Last();
+  ds->Delete();
+  ds->First();
+  ds->Edit();
+  ds->FieldByName("AMOUNT")->SetAsFloat(9);
+  ds->Post();
+  ds->MergeChangeLog();
+  EXPECT_EQ(ds->ChangeCount(), 0);
+  EXPECT_EQ(ds->UpdateStatus(), usUnmodified);
+  ds->CancelUpdates();
+  EXPECT_EQ(Column(*ds, "AMOUNT"), (Strings{"9"}));
+}
+
+TEST(ClientDataSet, RevertRecordUndoesOneRecord) {
+  auto ds = MakeTable({{1, "a", 1}, {2, "b", 2}});
+  ds->MergeChangeLog();
+  ds->First();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("x");
+  ds->Post();
+  ds->Last();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("y");
+  ds->Post();
+  ds->RevertRecord();
+  EXPECT_EQ(ds->ChangeCount(), 1);
+  EXPECT_EQ(Column(*ds, "NAME"), (Strings{"x", "b"}));
+}
+
+TEST(ClientDataSet, IndexesOrderByEachOption) {
+  auto ds = MakeTable({{1, "beta", 3}, {2, "Alpha", 1}, {3, "alpha", 2}, {4, nullptr, 2}, {5, "Beta", 1}});
+  struct Case {
+    const char* name;
+    const char* fields;
+    TIndexOptions options;
+    const char* desc;
+    const char* caseIns;
+    Strings ids;
+  };
+  const Case cases[] = {
+      {"BYNAME", "NAME", {}, "", "", {"4", "2", "5", "3", "1"}},
+      {"BYNAME_D", "NAME", {ixDescending}, "", "", {"1", "3", "5", "2", "4"}},
+      {"BYNAME_CI", "NAME", {ixCaseInsensitive}, "", "", {"4", "2", "3", "1", "5"}},
+      {"AMT_NAME", "AMOUNT;NAME", {}, "NAME", "", {"5", "2", "3", "4", "1"}},
+      {"AMT_D_NAME_CI", "AMOUNT;NAME", {}, "AMOUNT", "NAME", {"1", "4", "3", "2", "5"}},
+  };
+  for (const Case& c : cases) {
+    ds->AddIndex(c.name, c.fields, c.options, c.desc, c.caseIns);
+    ds->SetIndexName(c.name);
+    EXPECT_EQ(Column(*ds, "ID"), c.ids) << c.name;
+    ASSERT_GE(ds->IndexFieldCount(), 1);
+    EXPECT_EQ(ds->IndexFields(0)->FieldName(), String(c.fields).substr(0, String(c.fields).find(';')));
+  }
+  EXPECT_THROW(ds->IndexFields(5), EDatabaseError);
+  ds->SetIndexFieldNames("AMOUNT;ID");
+  EXPECT_EQ(ds->IndexName(), "");
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "5", "3", "4", "1"}));
+  ds->SetIndexName("BYNAME");
+  ds->DeleteIndex("BYNAME");
+  EXPECT_EQ(ds->IndexName(), "");
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "2", "3", "4", "5"}));
+  EXPECT_THROW(ds->SetIndexName("BYNAME"), EDatabaseError);
+}
+
+TEST(ClientDataSet, IndexesFollowEdits) {
+  auto ds = MakeTable({{1, "c", 0}, {2, "a", 0}, {3, "b", 0}});
+  ds->SetIndexFieldNames("NAME");
+  ds->First();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("z");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);  // the cursor follows the record
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"3", "1", "2"}));
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(4);
+  ds->FieldByName("NAME")->SetAsString("bb");
+  ds->Post();
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"3", "4", "1", "2"}));
+}
+
+TEST(ClientDataSet, FindKeyFindNearestAndGotoKey) {
+  auto ds = MakeTable({{30, "c", 0}, {10, "a", 0}, {20, "b", 0}, {40, "bb", 0}});
+  ds->SetIndexFieldNames("ID");
+  int scrolls = 0;
+  ds->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  EXPECT_TRUE(ds->FindKey({OleVariant(20)}));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "b");
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_FALSE(ds->FindKey({OleVariant(25)}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 20);  // a miss does not move
+  EXPECT_EQ(scrolls, 1);
+  ds->FindNearest({OleVariant(25)});
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 30);
+  ds->FindNearest({OleVariant(99)});
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 40);
+
+  ds->SetIndexFieldNames("NAME");
+  ds->SetKey();
+  EXPECT_EQ(ds->State(), dsSetKey);
+  ds->FieldByName("NAME")->SetAsString("b");
+  EXPECT_TRUE(ds->GotoKey());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 20);
+  ds->SetKey();
+  ds->FieldByName("NAME")->SetAsString("b");
+  ds->SetKeyExclusive(true);
+  ds->GotoNearest();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "bb");
+  EXPECT_THROW(ds->FindKey({OleVariant("a"), OleVariant(1)}), EDatabaseError);  // more values than index fields
+
+  ds->SetIndexFieldNames("");
+  EXPECT_THROW(ds->FindKey({OleVariant(1)}), EDatabaseError);
+}
+
+TEST(ClientDataSet, RangesRestrictTheCurrentIndex) {
+  auto ds = MakeTable({{1, "a", 5}, {2, "b", 1}, {3, "c", 3}, {4, "d", 3}, {5, "e", 9}});
+  ds->SetIndexFieldNames("AMOUNT;ID");
+  ds->SetRange({OleVariant(3.0)}, {OleVariant(5.0)});
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"3", "4", "1"}));
+  EXPECT_EQ(ds->RecordCount(), 3);
+  ds->Last();
+  EXPECT_EQ(ds->RecNo(), 3);
+
+  // Keys set field by field use every index field unless KeyFieldCount says less.
+  ds->SetRangeStart();
+  ds->FieldByName("AMOUNT")->SetAsFloat(3);
+  ds->SetKeyExclusive(true);
+  ds->SetKeyFieldCount(1);
+  ds->SetRangeEnd();
+  ds->FieldByName("AMOUNT")->SetAsFloat(9);
+  ds->ApplyRange();
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1"}));
+  ds->EditRangeEnd();
+  ds->SetKeyFieldCount(1);
+  ds->ApplyRange();
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "5"}));
+
+  ds->SetRange({OleVariant(3.0), OleVariant(4)}, {OleVariant(3.0), OleVariant(4)});
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"4"}));
+  EXPECT_TRUE(ds->HasRange());
+  ds->CancelRange();
+  EXPECT_EQ(ds->RecordCount(), 5);
+
+  // A new record outside the range drops out of view after its post.
+  ds->SetRange({OleVariant(3.0)}, {OleVariant(3.0)});
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(6);
+  ds->FieldByName("AMOUNT")->SetAsFloat(100);
+  ds->Post();
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"3", "4"}));
+}
+
+TEST(ClientDataSet, AutoIncrementFieldsGetTheNextNumber) {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftAutoInc);
+  ds->FieldDefs().Add("NAME", ftString, 10);
+  ds->CreateDataSet();
+  EXPECT_NE(dynamic_cast<TAutoIncField*>(ds->FieldByName("ID")), nullptr);
+  for (int explicitId : {0, 10, 0}) {
+    ds->Append();
+    if (explicitId) ds->FieldByName("ID")->SetAsInteger(explicitId);
+    ds->Post();
+  }
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "10", "11"}));
+}
+
+TEST(ClientDataSet, PacketRoundTripKeepsRecordsNullsBlobsWideTextsAndChanges) {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger, 0, true);
+  ds->FieldDefs().Add("NAME", ftWideString, 5);
+  ds->FieldDefs().Add("NOTE", ftMemo);
+  ds->FieldDefs().Add("DATA", ftBlob);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->FieldDefs().Add("DAY", ftDate);
+  ds->FieldDefs().Add("OK", ftBoolean);
+  ds->FieldDefs().Add("BIG", ftLargeint);
+  ds->FieldDefs().Add("ANY", ftVariant);
+  ds->IndexDefs().Add("BYNAME", "NAME", TIndexOptions{ixCaseInsensitive});
+  ds->CreateDataSet();
+  const std::string blob("\x00\x01\xFF\x00zz", 6);
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(1);
+  ds->FieldByName("NAME")->SetAsString("Ёлка");  // 8 bytes of UTF-8 in place
+  ds->FieldByName("NOTE")->SetAsString(std::string(5000, 'n'));
+  ds->FieldByName("DATA")->SetAsString(blob);
+  ds->FieldByName("WHEN")->SetAsDateTime(45000.25);
+  ds->FieldByName("DAY")->SetAsDateTime(45000.75);
+  ds->FieldByName("OK")->SetAsBoolean(true);
+  ds->FieldByName("BIG")->SetAsLargeInt(std::int64_t(1) << 40);
+  ds->FieldByName("ANY")->SetValue(VarArrayOf({OleVariant(1), OleVariant("x")}));
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(2);
+  ds->Post();  // every other field null
+  ds->MergeChangeLog();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Ещё");
+  ds->Post();
+  ds->First();
+  ds->Delete();  // record 1 is now a pending deletion
+
+  std::string packet = ds->SavePacket();
+  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  copy->LoadPacket(packet);
+  EXPECT_EQ(copy->ChangeCount(), 2);
+  EXPECT_EQ(copy->IndexDefs().Count(), 1);
+  EXPECT_TRUE(copy->FieldDefs()[0].Required());
+  EXPECT_EQ(copy->RecordCount(), 1);
+  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "Ещё");
+  EXPECT_EQ(copy->UpdateStatus(), usModified);
+  EXPECT_TRUE(copy->FieldByName("NOTE")->IsNull());
+  EXPECT_EQ(copy->SavePacket(), packet);
+
+  copy->CancelUpdates();
+  ASSERT_EQ(copy->RecordCount(), 2);
+  copy->First();
+  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "Ёлка");
+  EXPECT_EQ(copy->FieldByName("NOTE")->AsString(), std::string(5000, 'n'));
+  EXPECT_EQ(copy->FieldByName("DATA")->AsString(), blob);
+  EXPECT_EQ(copy->FieldByName("WHEN")->AsDateTime(), 45000.25);
+  EXPECT_EQ(copy->FieldByName("DAY")->AsDateTime(), 45000.0);
+  EXPECT_TRUE(copy->FieldByName("OK")->AsBoolean());
+  EXPECT_EQ(copy->FieldByName("BIG")->AsLargeInt(), std::int64_t(1) << 40);
+  EXPECT_EQ(copy->FieldByName("ANY")->Value().GetElement(1).AsString(), "x");
+  copy->Next();
+  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "");
+  EXPECT_TRUE(copy->FieldByName("NAME")->IsNull());
+}
+
+TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
+  auto ds = MakeTable({{1, "a", 1.5}, {2, nullptr, 2.5}});
+  std::string path = (std::filesystem::temp_directory_path() / "qav_cds_test.bin").string();
+  ds->SaveToFile(path);
+  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  copy->LoadFromFile(path);
+  EXPECT_EQ(Column(*copy, "AMOUNT"), (Strings{"1.5", "2.5"}));
+  TMemoryStream stream;
+  copy->SaveToStream(stream);
+  stream.SetPosition(0);
+  ds->LoadFromStream(stream);
+  EXPECT_EQ(ds->SavePacket(), copy->SavePacket());
+  std::remove(path.c_str());
+}
+
+TEST(ClientDataSet, AppendDataAddsRecordsOfMatchingPackets) {
+  auto a = MakeTable({{1, "a", 0}});
+  auto b = MakeTable({{2, "b", 0}, {3, "c", 0}});
+  b->MergeChangeLog();
+  a->AddIndex("PK", "ID", TIndexOptions{ixUnique});
+  a->SetIndexName("PK");
+  a->AppendData(b->Data(), false);
+  EXPECT_FALSE(a->ProviderEOF());
+  EXPECT_EQ(Column(*a, "ID"), (Strings{"1", "2", "3"}));
+  EXPECT_THROW(a->AppendData(b->Data(), true), EDBClient);  // duplicates the unique key
+
+  TObjectPtr<TClientDataSet> other(NewObject<TClientDataSet>(nullptr));
+  other->FieldDefs().Add("X", ftInteger);
+  other->CreateDataSet();
+  EXPECT_THROW(a->AppendData(other->Data(), true), EDatabaseError);
+}
+
+TEST(ClientDataSet, MalformedPacketsRaiseDatabaseErrors) {
+  auto ds = MakeTable({{1, "abc", 1}, {2, "def", 2}});
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("x");
+  ds->Post();
+  const std::string good = ds->SavePacket();
+  std::vector<std::string> bad = {
+      "",
+      "QDPK",
+      good.substr(0, good.size() - 1),
+      good + "x",
+      "XDPK" + good.substr(4),
+  };
+  for (std::size_t cut = 1; cut < good.size(); cut += 7) bad.push_back(good.substr(0, cut));
+  std::string flipped = good;
+  flipped[6] = '\x7f';  // unknown flags
+  bad.push_back(flipped);
+  for (const std::string& packet : bad) {
+    TObjectPtr<TClientDataSet> target(NewObject<TClientDataSet>(nullptr));
+    EXPECT_THROW(target->LoadPacket(packet), EDatabaseError) << packet.size();
+    EXPECT_FALSE(target->Active());
+  }
+}
+
+TEST(ClientDataSet, ReportsItsMemory) {
+  auto ds = MakeTable({{1, "a", 1}});
+  EXPECT_GT(ds->MemoryBytes(), 0u);
+  ds->EmptyDataSet();
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_EQ(ds->ChangeCount(), 0);
+}
