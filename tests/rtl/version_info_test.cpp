@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::uint64_t kHuge = 0xFFFFFFFFFFFFFFF0u;  // an offset no file reaches
+
 const String kBlock = String("QAVVERSION 1\n[041904E3]\nFileVersion=3.0.1.39\nProductName=Ворнель\n") + '\0';
 
 // Sections: [1] .text, [2] .qav_version, [3] .shstrtab.
@@ -104,7 +106,6 @@ TEST(VersionBlock, AnotherTranslationGivesNoRussianStrings) {
 }
 
 TEST(VersionBlock, MalformedImagesGiveNoVersionInformation) {
-  const std::uint64_t huge = 0xFFFFFFFFFFFFFFF0u;
   const std::function<void(ElfImage&)> damages[] = {
       [](ElfImage& e) { e.bytes().resize(63); },
       [](ElfImage& e) { e.bytes()[1] = 'X'; },
@@ -112,17 +113,17 @@ TEST(VersionBlock, MalformedImagesGiveNoVersionInformation) {
       [](ElfImage& e) { e.bytes()[5] = 3; },
       [](ElfImage& e) { e.Set(0x28, 8, 0); },
       [](ElfImage& e) { e.Set(0x28, 8, e.bytes().size()); },
-      [huge](ElfImage& e) { e.Set(0x28, 8, huge); },
+      [](ElfImage& e) { e.Set(0x28, 8, kHuge); },
       [](ElfImage& e) { e.Set(0x3A, 2, 40); },
       [](ElfImage& e) { e.Set(0x3C, 2, 1000); },
       [](ElfImage& e) { e.Set(0x3E, 2, 5); },
       [](ElfImage& e) { e.Set(0x3E, 2, 1); },  // names read from .text
-      [huge](ElfImage& e) { e.SetSection(2, 24, 8, huge); },
+      [](ElfImage& e) { e.SetSection(2, 24, 8, kHuge); },
       [](ElfImage& e) { e.SetSection(2, 32, 8, e.bytes().size()); },
       [](ElfImage& e) { e.SetSection(2, 4, 4, 8); },  // no bits in the file
       [](ElfImage& e) { e.SetSection(2, 0, 4, 1000); },
       [](ElfImage& e) { e.SetSection(3, 32, 8, 10); },  // the name table ends inside the name
-      [huge](ElfImage& e) { e.SetSection(3, 24, 8, huge); },
+      [](ElfImage& e) { e.SetSection(3, 24, 8, kHuge); },
       [](ElfImage& e) { e.bytes().resize(e.tableOffset() + 100); },
       [](ElfImage& e) { e.SetSection(2, 32, 8, kBlock.size() - 1); },  // the block loses its NUL
       [](ElfImage& e) { e.Set(0x3C, 2, 0); },  // extended count of 0
