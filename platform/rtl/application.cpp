@@ -2,19 +2,23 @@
 
 #include <cstdio>
 
-HWND TApplication::MainFormHandle() const {
+HWND TApplication::MainFormHandle() {
   HWND handle = 0;
   if (OnGetMainFormHandle) OnGetMainFormHandle(handle);
   return handle;
 }
 
-void TApplication::HandleException(const Exception& E) const {
-  if (dynamic_cast<const EAbort*>(&E)) return;
-  if (OnException) {
-    OnException(E);
-    return;
-  }
+void TApplication::HandleException(Exception& E, TObject* Sender) {
+  if (dynamic_cast<EAbort*>(&E)) return;
+  if (OnException)
+    OnException(Sender ? Sender : this, E);
+  else
+    ShowException(E);
+}
+
+void TApplication::ShowException(const Exception& E) {
   std::fprintf(stderr, "%s\n", E.Message().c_str());
+  std::fflush(stderr);
 }
 
 TApplication& Application() {

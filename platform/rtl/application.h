@@ -1,30 +1,39 @@
-// The application object: the handle of the window that owns the module's
-// windows, the main window asked for on demand, and the handler of
-// exceptions that nobody else handles. One per process.
+// The application object: the process's one TApplication, reached through
+// Application(). It holds the handle of the application's window (the host's
+// window, once a module attaches to it), asks its OnGetMainFormHandle handler
+// for the main form's window, and shows the exceptions that code hands to it
+// instead of letting them go further.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
 
-// A window handle of the windowing system; 0 for none.
+// A window handle as the host passes it: an integer of pointer size.
 using HWND = std::intptr_t;
 
-class TApplication {
+using TGetHandleEvent = std::function<void(HWND& Handle)>;
+using TExceptionEvent = std::function<void(TObject* Sender, Exception& E)>;
+
+class TApplication : public TComponent {
  public:
+  using TComponent::TComponent;
+
   HWND Handle() const { return handle_; }
   void SetHandle(HWND handle) { handle_ = handle; }
 
-  // Asked anew each time the main window's handle is needed.
-  std::function<void(HWND& Handle)> OnGetMainFormHandle;
-  // The main window: what OnGetMainFormHandle answers, else 0.
-  HWND MainFormHandle() const;
+  // 0, or what OnGetMainFormHandle puts in place of it.
+  HWND MainFormHandle();
+  TGetHandleEvent OnGetMainFormHandle;
 
-  // Handles an exception nobody else handled: OnException when set, else the
-  // message on standard error. EAbort is silent.
-  std::function<void(const Exception& E)> OnException;
-  void HandleException(const Exception& E) const;
+  // EAbort passes silently; any other exception goes to OnException, or,
+  // without a handler, to ShowException. Sender defaults to the application.
+  void HandleException(Exception& E, TObject* Sender = nullptr);
+  // Writes the message on standard error.
+  void ShowException(const Exception& E);
+  TExceptionEvent OnException;
 
  private:
   HWND handle_ = 0;
