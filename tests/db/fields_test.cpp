@@ -1,0 +1,236 @@
+// Field classes: conversions between the As... forms, sizes, texts, events
+// and the errors of conversions that do not hold.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+#include "platform/rtl/format_settings.h"
+
+namespace {
+
+// An open table with one field of each kind under test, in insert state.
+std::unique_ptr<TClientDataSet> EditingTable() {
+  auto ds = std::unique_ptr<TClientDataSet>(NewObject<TClientDataSet>(nullptr));
+  struct Def {
+    const char* name;
+    TFieldType type;
+    int size;
+  };
+  for (Def d : {Def{"S", ftString, 5}, Def{"W", ftWideString, 10}, Def{"I", ftInteger, 0},
+                Def{"SM", ftSmallint, 0}, Def{"L", ftLargeint, 0}, Def{"F", ftFloat, 0}, Def{"C", ftCurrency, 0},
+                Def{"B", ftBoolean, 0}, Def{"D", ftDate, 0}, Def{"T", ftTime, 0}, Def{"DT", ftDateTime, 0},
+                Def{"M", ftMemo, 0}, Def{"BL", ftBlob, 0}, Def{"G", ftGuid, 38}, Def{"V", ftVariant, 0}})
+    ds->FieldDefs().Add(d.name, d.type, d.size);
+  ds->CreateDataSet();
+  ds->Append();
+  return ds;
+}
+
+class FieldsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = FormatSettings();
+    FormatSettings().DecimalSeparator = ".";
+    FormatSettings().DateSeparator = ".";
+    FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+    FormatSettings().TimeSeparator = ":";
+    FormatSettings().LongTimeFormat = "hh:nn:ss";
+  }
+  void TearDown() override { FormatSettings() = saved_; }
+  TFormatSettings saved_;
+};
+
+}  // namespace
+
+TEST_F(FieldsTest, DefaultClassesFollowTheDataType) {
+  auto ds = EditingTable();
+  struct Case {
+    const char* field;
+    const char* className;
+    TFieldType type;
+  };
+  for (Case c : {Case{"S", "TStringField", ftString}, Case{"W", "TWideStringField", ftWideString},
+                 Case{"I", "TIntegerField", ftInteger}, Case{"SM", "TSmallintField", ftSmallint},
+                 Case{"L", "TLargeintField", ftLargeint}, Case{"F", "TFloatField", ftFloat},
+                 Case{"C", "TCurrencyField", ftCurrency}, Case{"B", "TBooleanField", ftBoolean},
+                 Case{"D", "TDateField", ftDate}, Case{"T", "TTimeField", ftTime},
+                 Case{"DT", "TDateTimeField", ftDateTime}, Case{"M", "TMemoField", ftMemo},
+                 Case{"BL", "TBlobField", ftBlob}, Case{"G", "TGuidField", ftGuid}, Case{"V", "TVariantField", ftVariant}}) {
+    TField* f = ds->FieldByName(c.field);
+    EXPECT_EQ(f->ClassName(), c.className);
+    EXPECT_EQ(f->DataType(), c.type);
+  }
+  EXPECT_EQ(DefaultFieldClass(ftADT), nullptr);
+  EXPECT_NE(DefaultFieldClass(ftAutoInc), nullptr);
+}
+
+TEST_F(FieldsTest, ValuesConvertBetweenForms) {
+  auto ds = EditingTable();
+  auto f = [&](const char* n) { return ds->FieldByName(n); };
+  f("I")->SetAsString("42");
+  EXPECT_EQ(f("I")->AsFloat(), 42.0);
+  EXPECT_EQ(f("I")->AsVariant().Type(), varInteger);
+  f("S")->SetAsInteger(7);
+  EXPECT_EQ(f("S")->AsInteger(), 7);
+  f("S")->SetAsString("abcdefgh");  // cut to the size of 5
+  EXPECT_EQ(f("S")->AsString(), "abcde");
+  f("W")->SetAsWideString(u"Привет");
+  EXPECT_EQ(f("W")->AsString(), "Привет");
+  EXPECT_EQ(f("W")->AsVariant().Type(), varOleStr);
+  f("L")->SetAsVariant(OleVariant(std::int64_t(1) << 40));
+  EXPECT_EQ(f("L")->AsString(), "1099511627776");
+  f("F")->SetAsString("2.5");
+  EXPECT_EQ(f("F")->AsInteger(), 3);  // half away from zero
+  EXPECT_EQ(f("F")->AsCurrency().Scaled, 25000);
+  f("C")->SetAsCurrency(Currency::FromScaled(12345));
+  EXPECT_EQ(f("C")->AsFloat(), 1.2345);
+  EXPECT_EQ(f("C")->AsVariant().Type(), varCurrency);
+  f("B")->SetAsString("fal");
+  EXPECT_FALSE(f("B")->AsBoolean());
+  EXPECT_EQ(f("B")->AsString(), "False");
+  f("B")->SetAsVariant(OleVariant(true));
+  EXPECT_EQ(f("B")->AsString(), "True");
+  f("D")->SetAsString("31.12.2023");
+  EXPECT_EQ(f("D")->AsString(), "31.12.2023");
+  f("DT")->SetAsString("01.02.2024 10:30:00");
+  EXPECT_EQ(f("DT")->AsString(), "01.02.2024 10:30:00");
+  EXPECT_EQ(f("DT")->AsVariant().Type(), varDate);
+  f("T")->SetAsDateTime(0.5);
+  EXPECT_EQ(f("T")->AsString(), "12:00:00");
+  f("M")->SetAsString("memo text");
+  EXPECT_EQ(f("M")->Text(), "memo text");
+  f("BL")->SetAsVariant(VarArrayFromBytes(std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(static_cast<TBlobField*>(f("BL"))->BlobSize(), 3);
+  EXPECT_EQ(f("BL")->Text(), "(BLOB)");
+  GUID g = GUID::Literal("{00020400-0000-0000-C000-000000000046}");
+  static_cast<TGuidField*>(f("G"))->SetAsGuid(g);
+  EXPECT_EQ(f("G")->AsString(), "{00020400-0000-0000-C000-000000000046}");
+  EXPECT_EQ(static_cast<TGuidField*>(f("G"))->AsGuid(), g);
+  f("V")->SetAsInteger(5);
+  EXPECT_EQ(f("V")->AsVariant().Type(), varInteger);
+  EXPECT_EQ(f("V")->AsString(), "5");
+}
+
+TEST_F(FieldsTest, NullsAndClearing) {
+  auto ds = EditingTable();
+  TField* i = ds->FieldByName("I");
+  EXPECT_TRUE(i->IsNull());
+  EXPECT_EQ(i->AsString(), "");
+  EXPECT_EQ(i->AsInteger(), 0);
+  EXPECT_TRUE(i->AsVariant().IsNull());
+  i->SetAsInteger(3);
+  EXPECT_FALSE(i->IsNull());
+  i->SetAsVariant(OleVariant::Null());
+  EXPECT_TRUE(i->IsNull());
+  i->SetAsInteger(3);
+  i->SetAsString("");  // an empty text clears a number
+  EXPECT_TRUE(i->IsNull());
+  i->SetAsInteger(3);
+  i->Clear();
+  EXPECT_TRUE(i->IsNull());
+}
+
+TEST_F(FieldsTest, FailedConversionsRaiseClearErrors) {
+  auto ds = EditingTable();
+  auto f = [&](const char* n) { return ds->FieldByName(n); };
+  EXPECT_THROW(f("I")->SetAsString("abc"), EConvertError);
+  EXPECT_THROW(f("F")->SetAsString("1,2,3"), EConvertError);
+  EXPECT_THROW(f("DT")->SetAsString("yesterday"), EConvertError);
+  EXPECT_THROW(f("SM")->SetAsInteger(40000), EDatabaseError);
+  EXPECT_THROW(f("B")->SetAsString("maybe"), EDatabaseError);
+  try {
+    (void)f("I")->AsBoolean();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Cannot access field 'I' as type Boolean");
+  }
+  f("S")->SetAsString("x1");
+  EXPECT_THROW((void)f("S")->AsInteger(), EConvertError);
+  EXPECT_TRUE(f("I")->IsNull());
+}
+
+TEST_F(FieldsTest, SizesAreChecked) {
+  TObjectPtr<TIntegerField> i(NewObject<TIntegerField>(nullptr));
+  EXPECT_THROW(i->SetSize(4), EDatabaseError);
+  TObjectPtr<TStringField> s(NewObject<TStringField>(nullptr));
+  EXPECT_EQ(s->Size(), 20);
+  EXPECT_THROW(s->SetSize(-1), EDatabaseError);
+  s->SetSize(100);
+  EXPECT_EQ(s->Size(), 100);
+  TObjectPtr<TGuidField> g(NewObject<TGuidField>(nullptr));
+  try {
+    g->SetSize(36);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Invalid field size");
+  }
+}
+
+TEST_F(FieldsTest, TextGoesThroughHandlersAndDisplayFormats) {
+  auto ds = EditingTable();
+  auto* amount = static_cast<TFloatField*>(ds->FieldByName("F"));
+  amount->SetAsFloat(1234.5);
+  amount->SetDisplayFormat("#,##0.00");
+  EXPECT_EQ(amount->DisplayText(), "1,234.50");
+  EXPECT_EQ(amount->Text(), "1234.5");
+  amount->OnGetText = [](TField* f, String& text, bool display) {
+    text = (display ? "shown " : "edited ") + f->AsString();
+  };
+  EXPECT_EQ(amount->DisplayText(), "shown 1234.5");
+  EXPECT_EQ(amount->Text(), "edited 1234.5");
+  amount->OnSetText = [](TField* f, const String& text) { f->SetAsFloat(double(text.size())); };
+  amount->SetText("four");
+  EXPECT_EQ(amount->AsFloat(), 4.0);
+  TField* name = ds->FieldByName("W");
+  EXPECT_EQ(name->DisplayLabel(), "W");
+  name->SetDisplayLabel("Name");
+  EXPECT_EQ(name->DisplayName(), "Name");
+}
+
+TEST_F(FieldsTest, OnValidateMayRefuseAndOnChangeFollowsEachWrite) {
+  auto ds = EditingTable();
+  TField* i = ds->FieldByName("I");
+  std::vector<int> seen;
+  i->OnValidate = [&](TField* f) {
+    seen.push_back(f->AsInteger());  // the new value is visible while validating
+    if (f->AsInteger() < 0) throw EDatabaseError("negative");
+  };
+  int changes = 0;
+  i->OnChange = [&](TField*) { ++changes; };
+  i->SetAsInteger(5);
+  EXPECT_THROW(i->SetAsInteger(-1), EDatabaseError);
+  EXPECT_EQ(i->AsInteger(), 5);
+  EXPECT_EQ(seen, (std::vector<int>{5, -1}));
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FieldsTest, PersistentFieldsBindByNameOnOpen) {
+  TObjectPtr<TComponent> owner(NewObject<TComponent>(nullptr));
+  TClientDataSet* ds = NewObject<TClientDataSet>(owner.get());
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("NAME", ftString, 10);
+  TField* name = NewObject<TStringField>(owner.get());
+  name->SetFieldName("NAME");
+  name->SetSize(10);
+  name->SetDataSet(ds);
+  ds->CreateDataSet();
+  EXPECT_EQ(ds->FieldCount(), 1);  // persistent fields replace the defaults
+  EXPECT_FALSE(ds->DefaultFields());
+  ds->Append();
+  name->SetAsString("kept");
+  ds->Post();
+  EXPECT_EQ(name->AsString(), "kept");
+  EXPECT_THROW(name->SetDataSet(nullptr), EDatabaseError);  // not while open
+  ds->Close();
+
+  TField* wrong = NewObject<TIntegerField>(owner.get());
+  wrong->SetFieldName("NAME");
+  EXPECT_THROW(wrong->SetDataSet(ds), EDatabaseError);  // the name is taken
+  wrong->SetFieldName("NAME2");
+  wrong->SetDataSet(ds);
+  try {
+    ds->CreateDataSet();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'NAME2' not found");
+  }
+}
