@@ -1,5 +1,233 @@
+// qavhost: the reference host on the command line. It loads a module folder
+// the way a host application does, runs the host protocol, and shows what the
+// module answers.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
-int main() {
-  std::puts("qavhost");
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host_session.h"
+#include "interfaces/qav_TLB.h"
+#include "interfaces/qav_tnved.h"
+#include "platform/com/error_info.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/files.h"
+#include "platform/rtl/modules.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qavhost COMMAND [OPTIONS]\n"
+    "\n"
+    "Loads a module folder as a host application does and talks to its modules.\n"
+    "\n"
+    "Commands:\n"
+    "  info               show the module's name, version, class identifiers,\n"
+    "                     information object and registered actions\n"
+    "  show CODE          show the explanatory notes for a commodity code and\n"
+    "                     print the path of the page\n"
+    "\n"
+    "Options:\n"
+    "  --module DIR       the module folder (default: the folder 'module' beside\n"
+    "                     the folder of this program)\n"
+    "  --out DIR          where 'show' writes its pages (default: $VORN_OUTPUT_DIR,\n"
+    "                     else vorntnved in the user's cache folder)\n"
+    "  --open             open the page in the user's browser (xdg-open)\n"
+    "  -h, --help         show this help\n";
+
+struct Options {
+  String command;
+  std::vector<String> arguments;
+  String moduleDir;
+  String outDir;
+  bool open = false;
+};
+
+// Commands and how many arguments each takes.
+const std::map<String, std::size_t> kCommands = {{"info", 0}, {"show", 1}};
+
+// Exits with a usage error.
+[[noreturn]] void UsageError(const String& message) {
+  std::fprintf(stderr, "qavhost: %s\nTry 'qavhost --help'.\n", message.c_str());
+  std::exit(2);
+}
+
+Options ParseArguments(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const String arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--module" || arg == "--out") {
+      if (i + 1 >= argc) UsageError(arg + " needs a folder");
+      (arg == "--module" ? options.moduleDir : options.outDir) = argv[++i];
+    } else if (arg == "--open") {
+      options.open = true;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+      UsageError("unknown option " + arg);
+    } else if (options.command.empty()) {
+      options.command = arg;
+    } else {
+      options.arguments.push_back(arg);
+    }
+  }
+  if (options.command.empty()) UsageError("no command given");
+  const auto command = kCommands.find(options.command);
+  if (command == kCommands.end()) UsageError("unknown command " + options.command);
+  if (options.arguments.size() != command->second)
+    UsageError("'" + options.command + "' takes " + std::to_string(command->second) + " argument(s)");
+  if (options.moduleDir.empty())
+    options.moduleDir = ExtractFileDir(ExtractFileDir(HostProgramPath())) + "/module";
+  return options;
+}
+
+String ModuleName(IQAVModule* module) {
+  // The host supplies the buffer; the module writes its whole name into it.
+  std::vector<char> buffer(4096, '\0');
+  module->getModuleName(buffer.data());
+  return AnsiToUtf8(AnsiString::FromBytes(buffer.data()));
+}
+
+String ModuleVersion(IQAVModule* module) {
+  std::vector<char> buffer(4096, '\0');
+  module->getModuleVersion(buffer.data());
+  return AnsiToUtf8(AnsiString::FromBytes(buffer.data()));
+}
+
+int RunInfo(THostSession& session) {
+  THostServer& server = session.Server();
+  for (const auto& library : server.Libraries()) {
+    std::printf("Library: %s\n", library->Path().c_str());
+    std::printf("Class identifiers:\n");
+    for (const GUID& clsid : library->ClassIDs()) std::printf("  %s\n", GUIDToString(clsid).c_str());
+  }
+  for (const ComPtr<IUnknown>& object : session.Modules()) {
+    if (auto module = object.Query<IQAVModule>()) {
+      const String version = ModuleVersion(module.get());
+      std::printf("Module: %s\n", ModuleName(module.get()).c_str());
+      std::printf("Module version: %s\n", version.empty() ? "(none)" : version.c_str());
+    }
+  }
+  for (std::int32_t i = 0; i < server.GetModuleInfoCount(); ++i) {
+    ComPtr<IModuleInfo> info = server.GetModuleInfo(i);
+    std::printf("Information object:\n");
+    std::printf("  Id: %s\n", WideToUtf8(info->GetId()).c_str());
+    std::printf("  Caption: %s\n", WideToUtf8(info->GetCaption()).c_str());
+    const WideString version = info->GetVersion();
+    std::printf("  Version: %s\n", WideToUtf8(version).c_str());
+    if (auto shortVersion = info.Query<IShortVersion>())
+      std::printf("  Short version: %s\n", WideToUtf8(shortVersion->ShortVersion(version)).c_str());
+  }
+  std::printf("Actions registered:\n");
+  int n = 0;
+  for (const auto& registration : server.Registrations())
+    std::printf("  %d. %s\n", ++n, WideToUtf8(registration.name).c_str());
   return 0;
+}
+
+// The folder the notes pages go to: --out, else the scripts' own default. It
+// is handed to the scripts through VORN_OUTPUT_DIR so that both agree.
+String PageFolder(const Options& options) {
+  if (!options.outDir.empty()) return std::filesystem::absolute(options.outDir).string();
+  if (const char* configured = std::getenv("VORN_OUTPUT_DIR"); configured && *configured) return configured;
+  String cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+    cache = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    cache = String(home ? home : "") + "/.cache";
+  }
+  return cache + "/vorntnved";
+}
+
+using PageTimes = std::map<String, std::filesystem::file_time_type>;
+
+PageTimes ListPages(const String& folder) {
+  namespace fs = std::filesystem;
+  PageTimes pages;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".html") pages[entry.path().string()] = entry.last_write_time(ec);
+  return pages;
+}
+
+// Opens a file with the desktop's opener, without a shell.
+bool OpenInBrowser(const String& path) {
+  const char* argv[] = {"xdg-open", path.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int RunShow(THostSession& session, const Options& options, const String& folder) {
+  ComPtr<IQAVVorn> vorn;
+  for (const ComPtr<IUnknown>& object : session.Modules())
+    if (Supports(object, vorn)) break;
+  if (!vorn) {
+    std::fprintf(stderr, "qavhost: no module of %s shows notes\n", options.moduleDir.c_str());
+    return 1;
+  }
+  const PageTimes before = ListPages(folder);
+  if (FAILED(vorn->showcode(Utf8ToWide(options.arguments[0])))) {
+    const String why = TakeErrorMessage();
+    std::fprintf(stderr, "qavhost: showing %s failed: %s\n", options.arguments[0].c_str(),
+                 why.empty() ? "no reason given" : why.c_str());
+    return 1;
+  }
+  // The module does not say where it put the page: it is the page of the
+  // folder that is new or changed.
+  String page;
+  for (const auto& [path, time] : ListPages(folder)) {
+    const auto old = before.find(path);
+    if (old == before.end() || old->second != time) page = path;
+  }
+  if (page.empty()) {
+    std::fprintf(stderr, "qavhost: the module wrote no page into %s\n", folder.c_str());
+    return 1;
+  }
+  std::printf("%s\n", page.c_str());
+  if (options.open && !OpenInBrowser(page)) {
+    std::fprintf(stderr, "qavhost: cannot open %s in a browser (xdg-open failed)\n", page.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Run(const Options& options) {
+  const String folder = PageFolder(options);
+  if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
+  THostSession session;
+  session.LoadFolder(options.moduleDir);
+  session.StartModules();
+  for (const String& error : session.StartErrors()) std::fprintf(stderr, "qavhost: %s\n", error.c_str());
+  if (session.Modules().empty()) {
+    std::fprintf(stderr, "qavhost: no module started from %s\n", options.moduleDir.c_str());
+    return 1;
+  }
+  session.FireServerStarted();
+  if (options.command == "show") return RunShow(session, options, folder);
+  return RunInfo(session);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseArguments(argc, argv);
+  try {
+    return Run(options);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "qavhost: %s\n", e.Message().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qavhost: %s\n", e.what());
+  }
+  return 1;
 }

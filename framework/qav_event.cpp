@@ -1,0 +1,75 @@
+#include "framework/qav_event.h"
+
+#include "framework/qavcom.h"
+#include "interfaces/qav_serverintf.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
+
+ComPtr<TQAVEvent> TQAVEvent::Register(TQAVEvent* event, const String& EventName) {
+  // The answered reference keeps the action alive while it registers; when
+  // the caller drops it, only the host's own reference remains.
+  ComPtr<TQAVEvent> self(event);
+  if (ComPtr<IQAVServer> server = GlobalServer()) server->RegisterAction(Utf8ToWide(EventName), event);
+  return self;
+}
+
+ComPtr<TQAVEvent> TQAVEvent::CreateEvent(const String& EventName, TNotifyEvent OnAction) {
+  TQAVEvent* event = NewObject<TQAVEvent>();
+  event->FOnAction = std::move(OnAction);
+  return Register(event, EventName);
+}
+
+ComPtr<TQAVEvent> TQAVEvent::CreateEvent(const String& EventName, TEventProc OnAction) {
+  TQAVEvent* event = NewObject<TQAVEvent>();
+  event->FOnActionProc = OnAction;
+  return Register(event, EventName);
+}
+
+void TQAVEvent::Disarm() {
+  FOnAction = nullptr;
+  FOnActionProc = nullptr;
+}
+
+namespace {
+
+// Passes a failure's message to the host's error report; false when there is
+// no host or it has no error report.
+bool ReportToHost(const String& message) {
+  ComPtr<IErrorReport> report;
+  if (!Supports(GlobalServer(), report)) return false;
+  report->ReportError(Utf8ToWide(message));
+  return true;
+}
+
+}  // namespace
+
+HRESULT TQAVEvent::DoAction(IUnknown* P) {
+  if (!FOnAction && !FOnActionProc) return S_OK;
+  // Keeps this action alive should the handler drop the host's reference.
+  ComPtr<IQAVAction> self(this);
+  FIUnk = P;
+  ComPtr<IActionResult> result;
+  HRESULT answer = S_OK;
+  try {
+    if (P && Supports(P, result)) {
+      std::int32_t value = FResult;
+      result->GetResult(value);
+      FResult = value;
+    }
+    if (FOnAction)
+      FOnAction(this);
+    else
+      FOnActionProc(this);
+    if (result) result->SetResult(FResult);
+  } catch (const Exception& e) {
+    try {
+      if (!ReportToHost(e.Message())) answer = E_UNEXPECTED;
+    } catch (...) {
+      answer = E_UNEXPECTED;
+    }
+  } catch (...) {
+    answer = E_UNEXPECTED;
+  }
+  FIUnk = nullptr;
+  return answer;
+}

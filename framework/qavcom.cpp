@@ -1,0 +1,140 @@
+#include "framework/qavcom.h"
+
+#include <cstring>
+
+#include "platform/com/error_info.h"
+#include "platform/rtl/application.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+// The process-wide host interface cache, in the order setServer fills it.
+struct HostCache {
+  ComPtr<IQAVServer> server;
+  ComPtr<IUnknown> others[5];
+};
+
+HostCache& Cache() {
+  static HostCache cache;
+  return cache;
+}
+
+const GUID kCachedInterfaces[5] = {
+    IQAVHostServices::IID, IHostWindow::IID, IQAVConfig::IID, IQAVHostSession::IID, IErrorReport::IID,
+};
+
+// Releases the cache at unload should a module object still be alive then.
+struct CacheFinalizer {
+  ~CacheFinalizer() { ClearHostCache(); }
+} cacheFinalizer;
+
+}  // namespace
+
+ComPtr<IQAVServer>& GlobalServer() { return Cache().server; }
+
+void ClearHostCache() {
+  for (ComPtr<IUnknown>& entry : Cache().others) entry = nullptr;
+  Cache().server = nullptr;
+}
+
+void TQAVModule::AfterConstruction() {
+  Implements::AfterConstruction();
+  FMode = 0;
+  FEvents |= 0x20;
+}
+
+TQAVModule::~TQAVModule() {
+  // The application object must not call back into a module object that is gone.
+  if (attachedToApplication_) Application().OnGetMainFormHandle = nullptr;
+  for (const ComPtr<TQAVEvent>& action : actions_) action->Disarm();
+  ClearHostCache();
+}
+
+void TQAVModule::DoStopServer(TObject*) {}
+void TQAVModule::DoStartProcessing(TObject*) {}
+void TQAVModule::DoStopProcessing(TObject*) {}
+void TQAVModule::DoNoWindow(TObject*) {}
+void TQAVModule::DoServerStart(TObject*) {}
+void TQAVModule::DoOpenTables(TObject*) {}
+bool TQAVModule::TablesActive() { return true; }
+void TQAVModule::DoCloseTables(TObject*) {}
+void TQAVModule::DoPythonInit(TObject*) {}
+void TQAVModule::DoCreateTables(TObject*) {}
+void TQAVModule::DoBeforeStopServer(TObject*) {}
+
+void TQAVModule::DoServerStarted(TObject*) {
+  ComPtr<IHostWindow> window;
+  if (!Supports(FServer, window)) return;
+  Application().SetHandle(window->GetAppWnd());
+  Application().OnGetMainFormHandle = [this](HWND& Handle) { HostMainFormHandle(Handle); };
+  attachedToApplication_ = true;
+}
+
+void TQAVModule::HostMainFormHandle(HWND& Handle) {
+  Handle = 0;
+  ComPtr<IHostWindow> window;
+  ComPtr<IHostMainForm> mainForm;
+  if (Supports(FServer, window) && Supports(window, mainForm)) Handle = mainForm->GetMainFormWnd();
+}
+
+void TQAVModule::DoActiveTables(TObject* Sender) {
+  if (auto* action = dynamic_cast<TQAVEvent*>(Sender)) action->SetResult(TablesActive() ? S_OK : E_FAIL);
+}
+
+HRESULT TQAVModule::getModuleName(char* module_name) {
+  if (module_name) std::memcpy(module_name, FModuleName.c_str(), FModuleName.size() + 1);
+  return S_OK;
+}
+
+HRESULT TQAVModule::getModuleVersion(char* module_version) {
+  if (module_version) std::memcpy(module_version, FModuleVersion.c_str(), FModuleVersion.size() + 1);
+  return S_OK;
+}
+
+HRESULT TQAVModule::setServer(IQAVServer* IServer) {
+  try {
+    FServer = IServer;
+    FIndex = 0;
+    HostCache& cache = Cache();
+    cache.server = IServer;
+    if (IServer) {
+      for (int i = 0; i < 5; ++i) {
+        cache.others[i] = nullptr;
+        IServer->QueryInterface(kCachedInterfaces[i], cache.others[i].put_void());
+      }
+    }
+    const HRESULT result = InitModule();
+    CreateModuleEvents();
+    return result;
+  } catch (...) {
+    return HandleSafeCallException(IQAVModule::IID);
+  }
+}
+
+std::int32_t TQAVModule::getIndex() { return FIndex; }
+
+HRESULT TQAVModule::setServerParam(IQAVServer* IServer, std::int32_t LoadParam) {
+  FMode = LoadParam;
+  setServer(IServer);
+  return S_OK;
+}
+
+std::int32_t TQAVModule::getServerParam() { return FMode; }
+
+HRESULT TQAVModule::InitModule() { return S_OK; }
+
+void TQAVModule::CreateModuleEvents() {
+  using Hook = void (TQAVModule::*)(TObject*);
+  static constexpr Hook kHooks[12] = {
+      &TQAVModule::DoBeforeStopServer, &TQAVModule::DoStopServer,  &TQAVModule::DoStartProcessing,
+      &TQAVModule::DoStopProcessing,   &TQAVModule::DoNoWindow,    &TQAVModule::DoServerStart,
+      &TQAVModule::DoServerStarted,    &TQAVModule::DoCloseTables, &TQAVModule::DoPythonInit,
+      &TQAVModule::DoCreateTables,     &TQAVModule::DoOpenTables,  &TQAVModule::DoActiveTables,
+  };
+  for (std::size_t i = 0; i < kModuleEvents.size(); ++i) {
+    if (!(FEvents & kModuleEvents[i].bit)) continue;
+    const Hook hook = kHooks[i];
+    actions_.push_back(
+        TQAVEvent::CreateEvent(kModuleEvents[i].name, [this, hook](TObject* Sender) { (this->*hook)(Sender); }));
+  }
+}

@@ -1,0 +1,169 @@
+// The reference host's server: the object a host hands its modules through
+// setServer. It registers and fires actions, keeps settings, reports errors,
+// plays the host's windows, keeps the module registry, the module list and
+// the update catalogue, and loads modules from their libraries.
+//
+// Other parts of the host contribute further interfaces to the same server
+// (AddService); a module asking the server for one of them is handed that
+// part's object.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host/module_library.h"
+#include "interfaces/qav_ModuleInfoIntf.h"
+#include "interfaces/qav_serverintf.h"
+#include "platform/rtl/object.h"
+
+// The object a host passes with a fired action to carry its result.
+class TActionResult : public Implements<TInterfacedObject, IActionResult> {
+ public:
+  explicit TActionResult(std::int32_t start) : value_(start) {}
+  HRESULT GetResult(std::int32_t& Value) override;
+  HRESULT SetResult(std::int32_t Value) override;
+  std::int32_t Value() const { return value_; }
+
+ private:
+  std::int32_t value_;
+};
+
+// An entry of the update catalogue; remembers what modules announced.
+class TModuleEntry : public Implements<TInterfacedObject, IModuleEntry> {
+ public:
+  HRESULT Accept(const WideString& Caption, std::int32_t Param) override;
+  const std::vector<std::pair<WideString, std::int32_t>>& Accepted() const { return accepted_; }
+
+ private:
+  std::vector<std::pair<WideString, std::int32_t>> accepted_;
+};
+
+class THostServer
+    : public Implements<TInterfacedObject, IQAVServer, IQAVHostServices, IQAVHostSession, IQAVConfig,
+                        IHostWindow, IHostMainForm, IErrorReport, IModuleRegistry, IModuleList,
+                        IModuleEntryLookup> {
+ public:
+  struct Registration {
+    WideString name;
+    ComPtr<IQAVAction> action;
+  };
+
+  THostServer();
+  ~THostServer() override;
+
+  // IUnknown: refused interfaces first, then contributed services, then the
+  // server's own interfaces.
+  HRESULT QueryInterface(const GUID& iid, void** obj) override;
+
+  // IQAVServer
+  WideString GetAppFolder() override;
+  WideString GetAppTitle() override;
+  std::int32_t GetModuleCount() override;
+  ComPtr<IUnknown> GetModule(std::int32_t Index) override;
+  ComPtr<IUnknown> FindModule(GUID CLSID) override;
+  ComPtr<IUnknown> LoadModule(GUID CLSID) override;
+  HRESULT UnloadModule(GUID CLSID) override;
+  HRESULT FireAction(const WideString& Name, IUnknown* P) override;
+  std::int32_t GetActionCount(const WideString& Name) override;
+  HRESULT UnregisterAction(const WideString& Name, IQAVAction* Action) override;
+  HRESULT RegisterAction(const WideString& Name, IQAVAction* Action) override;
+
+  // IQAVHostServices, IQAVHostSession
+  WideString GetHostVersion() override;
+  WideString GetUserName() override;
+
+  // IQAVConfig
+  WideString ReadSetting(const WideString& Section, const WideString& Key,
+                         const WideString& Default) override;
+  HRESULT WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) override;
+  HRESULT DeleteSetting(const WideString& Section, const WideString& Key) override;
+
+  // IHostWindow, IHostMainForm: there are no windows here, so the handles
+  // are fixed values that identify the host's two windows.
+  static constexpr HWND kAppWnd = 0x10001;
+  static constexpr HWND kMainFormWnd = 0x10002;
+  HRESULT SetStatusText(const WideString& Text) override;
+  HWND GetAppWnd() override;
+  HWND GetMainFormWnd() override;
+
+  // IErrorReport: kept, and echoed on standard error unless silenced.
+  HRESULT ReportMessage(const WideString& Message) override;
+  HRESULT ReportWarning(const WideString& Message) override;
+  HRESULT ReportError(const WideString& Message) override;
+
+  // IModuleRegistry
+  HRESULT RegisterModuleInfo(IModuleInfo* Info) override;
+  HRESULT UnregisterModuleInfo(IModuleInfo* Info) override;
+  std::int32_t GetModuleInfoCount() override;
+  ComPtr<IModuleInfo> GetModuleInfo(std::int32_t Index) override;
+
+  // IModuleList: the host's own list, one entry per module id.
+  HRESULT Add(IModuleInfo* Info) override;
+  HRESULT Remove(IUnknown* Item) override;
+  HRESULT Find(const WideString& Id, ComPtr<IModuleInfo>& Info) override;
+  HRESULT Enumerate(ComPtr<IEnumInfo>& Enum) override;
+
+  // IModuleEntryLookup
+  HRESULT FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry) override;
+
+  // --- The host's own side ---
+
+  // Loads a module library; its classes become available to LoadModule.
+  TModuleLibrary& AddLibrary(const String& path);
+  const std::vector<std::unique_ptr<TModuleLibrary>>& Libraries() const { return libraries_; }
+  // Creates an object of the class and, when it is a module object, hands it
+  // this server (setServerParam with `loadParam`, or setServer). Raises
+  // Exception with the module's error information when that fails.
+  ComPtr<IUnknown> CreateModule(const GUID& clsid, std::int32_t loadParam = 0);
+  // The same for an object already created; keeps it as the class's module.
+  ComPtr<IUnknown> StartModule(const GUID& clsid, ComPtr<IUnknown> object, std::int32_t loadParam = 0);
+
+  // Makes the server refuse an interface, as a host that lacks it would.
+  void Refuse(const GUID& iid) { refused_.push_back(iid); }
+  // Contributes `service` for `iid`: QueryInterface for it is passed on to it.
+  void AddService(const GUID& iid, IUnknown* service);
+
+  // Fires an action with a result object carrying `start`; answers the value
+  // the object holds afterwards.
+  std::int32_t FireWithResult(const WideString& name, std::int32_t start);
+
+  const std::vector<Registration>& Registrations() const { return registrations_; }
+  struct Report {
+    enum Kind { kMessage, kWarning, kError } kind;
+    WideString text;
+  };
+  const std::vector<Report>& Reports() const { return reports_; }
+  void SetEchoReports(bool echo) { echoReports_ = echo; }
+  // The last failure of LoadModule, for the user.
+  const String& LastError() const { return lastError_; }
+
+  TModuleEntry* AddCatalogueEntry(const WideString& id);
+
+  // Ends the session: fires STOPSERVER, then drops every module object,
+  // action, registration and list entry, so that no module holds the server.
+  void Shutdown();
+
+ private:
+  struct LoadedModule {
+    GUID clsid;
+    ComPtr<IUnknown> object;
+  };
+
+  TModuleLibrary* LibraryFor(const GUID& clsid) const;
+  void Echo(const char* kind, const WideString& text) const;
+
+  std::vector<std::unique_ptr<TModuleLibrary>> libraries_;
+  std::vector<LoadedModule> modules_;
+  std::vector<Registration> registrations_;
+  std::map<std::pair<WideString, WideString>, WideString> settings_;
+  std::vector<Report> reports_;
+  std::vector<ComPtr<IModuleInfo>> registry_;
+  std::vector<ComPtr<IModuleInfo>> moduleList_;
+  std::vector<std::pair<WideString, ComPtr<TModuleEntry>>> catalogue_;
+  std::vector<GUID> refused_;
+  std::vector<std::pair<GUID, ComPtr<IUnknown>>> services_;
+  String lastError_;
+  bool echoReports_ = true;
+};

@@ -1,0 +1,55 @@
+#include "host/host_session.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "interfaces/qav_TLB.h"
+#include "interfaces/qav_autoloadintf.h"
+#include "platform/com/error_info.h"
+#include "platform/rtl/exceptions.h"
+
+THostSession::THostSession() : server_(NewObject<THostServer>()) {}
+
+THostSession::~THostSession() { server_->Shutdown(); }
+
+void THostSession::LoadFolder(const String& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) throw Exception("The module folder " + folder + " does not exist");
+  std::vector<String> libraries;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".so" && entry.is_regular_file(ec)) libraries.push_back(entry.path().string());
+  if (libraries.empty()) throw Exception("The module folder " + folder + " holds no module library (*.so)");
+  std::sort(libraries.begin(), libraries.end());
+  for (const String& path : libraries) server_->AddLibrary(path);
+}
+
+void THostSession::StartModules() {
+  for (const auto& library : server_->Libraries()) {
+    for (const GUID& clsid : library->ClassIDs()) {
+      if (server_->FindModule(clsid)) continue;
+      try {
+        ComPtr<IUnknown> object = library->CreateObject(clsid);
+        if (auto autoloader = object.Query<IQAVAutoloader>()) {
+          if (autoloader->LoadModules(server_.get()) != S_OK) {
+            String why = TakeErrorMessage();
+            if (why.empty()) why = server_->LastError();
+            startErrors_.push_back("The autoloader " + GUIDToString(clsid) + " failed" + (why.empty() ? "" : ": " + why));
+          }
+        } else if (object.Query<IQAVModule>()) {
+          server_->StartModule(clsid, std::move(object));
+        }
+      } catch (const Exception& e) {
+        startErrors_.push_back(e.Message());
+      }
+    }
+  }
+}
+
+void THostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }
+
+std::vector<ComPtr<IUnknown>> THostSession::Modules() {
+  std::vector<ComPtr<IUnknown>> modules;
+  for (std::int32_t i = 0; i < server_->GetModuleCount(); ++i) modules.push_back(server_->GetModule(i));
+  return modules;
+}

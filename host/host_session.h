@@ -1,0 +1,39 @@
+// A host session: one server, the module libraries of a module folder, and
+// the host protocol run over them (class identifiers, creation through the
+// class factory or the autoloader, setServer, SERVERSTARTED). qavhost's
+// commands run on a session; so do the host's tests.
+#pragma once
+
+#include <vector>
+
+#include "host/host_server.h"
+#include "platform/rtl/text_types.h"
+
+class THostSession {
+ public:
+  THostSession();
+  ~THostSession();
+  THostSession(const THostSession&) = delete;
+  THostSession& operator=(const THostSession&) = delete;
+
+  THostServer& Server() { return *server_; }
+
+  // Loads every module library (*.so) of the folder; raises Exception when
+  // the folder holds none or one cannot be loaded.
+  void LoadFolder(const String& folder);
+  // Runs the host protocol over the loaded libraries: each class is created
+  // through its factory; autoloaders are asked to load their modules, and
+  // module objects not yet loaded are handed the server. Failures are kept
+  // (StartErrors) and the other classes still start.
+  void StartModules();
+  // Fires SERVERSTARTED.
+  void FireServerStarted();
+
+  const std::vector<String>& StartErrors() const { return startErrors_; }
+  // The module objects the server holds, in order of loading.
+  std::vector<ComPtr<IUnknown>> Modules();
+
+ private:
+  ComPtr<THostServer> server_;
+  std::vector<String> startErrors_;
+};

@@ -1,0 +1,73 @@
+#include "host/module_library.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+#include "platform/com/class_factory.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+// The most class identifiers a module may list; the export takes no capacity.
+constexpr std::int32_t kMaxClassIDs = 256;
+
+template <class Proc>
+Proc Bind(void* handle, const char* name, const String& path) {
+  void* sym = dlsym(handle, name);
+  if (!sym) throw Exception("The module " + path + " does not export " + name);
+  return reinterpret_cast<Proc>(sym);
+}
+
+}  // namespace
+
+TModuleLibrary::TModuleLibrary(const String& path) : path_(path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    throw Exception("Cannot load the module " + path + ": " + (why ? why : "unknown error"));
+  }
+  try {
+    getModuleCLSIDs_ = Bind<GetModuleCLSIDsProc>(handle_, kGetModuleCLSIDs, path);
+    getClassObject_ = Bind<DllGetClassObjectProc>(handle_, kDllGetClassObject, path);
+    canUnloadNow_ = Bind<DllCanUnloadNowProc>(handle_, kDllCanUnloadNow, path);
+    registerServer_ = Bind<DllRegisterServerProc>(handle_, kDllRegisterServer, path);
+    unregisterServer_ = Bind<DllUnregisterServerProc>(handle_, kDllUnregisterServer, path);
+  } catch (...) {
+    dlclose(handle_);
+    throw;
+  }
+}
+
+TModuleLibrary::~TModuleLibrary() {
+  if (handle_ && canUnloadNow_() == S_OK) dlclose(handle_);
+}
+
+std::vector<GUID> TModuleLibrary::ClassIDs() const {
+  std::vector<GUID> ids(kMaxClassIDs);
+  std::int32_t count = 0;
+  getModuleCLSIDs_(ids.data(), &count);
+  ids.resize(static_cast<std::size_t>(std::clamp(count, 0, kMaxClassIDs)));
+  return ids;
+}
+
+bool TModuleLibrary::Serves(const GUID& clsid) const {
+  const std::vector<GUID> ids = ClassIDs();
+  return std::find(ids.begin(), ids.end(), clsid) != ids.end();
+}
+
+HRESULT TModuleLibrary::GetClassObject(const GUID& clsid, const GUID& iid, void** obj) const {
+  return getClassObject_(clsid, iid, obj);
+}
+
+ComPtr<IUnknown> TModuleLibrary::CreateObject(const GUID& clsid) const {
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = getClassObject_(clsid, IClassFactory::IID, factory.put_void());
+  if (FAILED(hr) || !factory)
+    throw EOleSysError("The module " + path_ + " does not serve the class " + GUIDToString(clsid), hr);
+  ComPtr<IUnknown> object;
+  hr = factory->CreateInstance(nullptr, IUnknown::IID, object.put_void());
+  if (FAILED(hr) || !object)
+    throw EOleSysError("The module " + path_ + " failed to create the class " + GUIDToString(clsid), hr);
+  return object;
+}

@@ -1,0 +1,69 @@
+#include "moduleinfo/qav_ModuleInfoImpl.h"
+
+#include "framework/qavcom.h"
+#include "framework/strtools.h"
+#include "framework/update_func.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/text.h"
+
+WideString ShortVersionText(const WideString& Version) {
+  TStringList parts;
+  SplitText(WideToUtf8(Version), '.', parts);
+  if (parts.Count() != 4) return Version;
+  return Utf8ToWide(parts.Strings(2) + "." + parts.Strings(3));
+}
+
+void TModuleInfo::AfterConstruction() {
+  Implements::AfterConstruction();
+  ComPtr<IQAVServer> server = GlobalServer();
+  ComPtr<IModuleList> list;
+  if (Supports(server, list)) list->Add(this);
+  if (server) FConfig = server.Query<IQAVConfig>();
+}
+
+bool TModuleInfo::IsUpdatable() { return true; }
+bool TModuleInfo::IsDownloadable() { return true; }
+WideString TModuleInfo::GetId() { return {}; }
+WideString TModuleInfo::GetCaption() { return {}; }
+WideString TModuleInfo::GetVersion() { return {}; }
+bool TModuleInfo::GetUpdateDefault() { return true; }
+
+HRESULT TModuleInfo::GetAvailable(bool& Value) {
+  Value = true;
+  return S_OK;
+}
+
+HRESULT TModuleInfo::Check() { return E_NOTIMPL; }
+HRESULT TModuleInfo::Announce(std::int32_t) { return E_NOTIMPL; }
+
+WideString TModuleInfo::ShortVersion(const WideString& Version) {
+  return Utf8ToWide(FormatShortVersion(ParseVersion(WideToUtf8(Version))));
+}
+
+bool TModuleInfo::StateGet(const GUID& state) {
+  if (state == IUpdatable::IID) return IsUpdatable();
+  if (state == IDownloadable::IID) return IsDownloadable();
+  if (state == IInstallRequest::IID) return FInstallFlag;
+  if (!FConfig) return false;
+  const WideString fallback = GetUpdateDefault() ? u"Да" : u"Нет";
+  return FConfig->ReadSetting(kUpdateSection, GetId(), fallback) != u"Нет";
+}
+
+void TModuleInfo::StateSet(const GUID& state, bool Value) {
+  if (state == IInstallRequest::IID) {
+    FInstallFlag = Value;
+  } else if (state == IUpdateRequest::IID && FConfig) {
+    FConfig->WriteSetting(kUpdateSection, GetId(), Value ? u"Да" : u"Нет");
+  }
+}
+
+HRESULT TBASEInfo::Check() { return S_OK; }
+
+HRESULT TBASEInfo::Announce(std::int32_t Param) {
+  ComPtr<IModuleEntryLookup> lookup;
+  if (!Supports(GlobalServer(), lookup)) return S_OK;
+  ComPtr<IModuleEntry> entry;
+  if (lookup->FindEntry(GetId(), entry) != S_OK || !entry) return S_OK;
+  entry->Accept(GetCaption() + u": " + ShortVersionText(GetVersion()), Param);
+  return S_OK;
+}

@@ -1,0 +1,68 @@
+// Module information objects: what a module tells the host's update service
+// about itself (identity, caption, version, whether it may be updated,
+// downloaded and installed, and whether the user wants it updated).
+//
+// TModuleInfo is the general object, TBASEInfo its refinement that checks and
+// announces itself; a module derives its own from TBASEInfo. The update
+// request is kept in the host's configuration under the module's id.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/qav_ModuleInfoIntf.h"
+#include "interfaces/qav_serverintf.h"
+#include "platform/rtl/object.h"
+
+// The configuration section of the update request; the values are "Да" and "Нет".
+inline constexpr char16_t kUpdateSection[] = u"Настройки\\Обновление\\Обновлять";
+
+// The third and fourth parts of a four-part version joined by "."; any other
+// text unchanged (3.0.1.39 gives 1.39, 3.0.1 stays 3.0.1).
+WideString ShortVersionText(const WideString& Version);
+
+// Routes GetState and SetState of one of the four state interfaces to the
+// object's StateGet and StateSet, named by the interface's identifier.
+template <class I>
+struct TModuleStateSlot : I {
+  bool GetState() override { return StateGet(I::IID); }
+  void SetState(bool Value) override { StateSet(I::IID, Value); }
+  virtual bool StateGet(const GUID& state) = 0;
+  virtual void StateSet(const GUID& state, bool Value) = 0;
+};
+
+class TModuleInfo
+    : public Implements<TInterfacedObject, IModuleInfo, TModuleStateSlot<IUpdatable>,
+                        TModuleStateSlot<IDownloadable>, TModuleStateSlot<IUpdateRequest>,
+                        TModuleStateSlot<IInstallRequest>, IShortVersion> {
+ public:
+  // Adds this object to the host's module list, then takes the host's
+  // configuration (both when GlobalServer offers them).
+  void AfterConstruction() override;
+
+  virtual bool IsUpdatable();
+  virtual bool IsDownloadable();
+  WideString GetId() override;
+  WideString GetCaption() override;
+  WideString GetVersion() override;
+  bool GetUpdateDefault() override;
+  HRESULT GetAvailable(bool& Value) override;
+  HRESULT Check() override;
+  HRESULT Announce(std::int32_t Param) override;
+  // "%.2d.%.2d" of the version's third and fourth parts.
+  WideString ShortVersion(const WideString& Version) override;
+
+  bool StateGet(const GUID& state) override;
+  void StateSet(const GUID& state, bool Value) override;
+
+ protected:
+  ComPtr<IQAVConfig> FConfig;
+  bool FInstallFlag = false;
+};
+
+class TBASEInfo : public TModuleInfo {
+ public:
+  HRESULT Check() override;
+  // Hands the host's catalogue entry for this id the caption "<caption>: <short
+  // version>" with Param; S_OK whether or not the entry exists.
+  HRESULT Announce(std::int32_t Param) override;
+};

@@ -1,0 +1,7 @@
+#include "notes/vorn_autoload.h"
+
+#include "notes/vorn_manager.h"
+
+bool TVornAutoload::DoLoadModules(IQAVServer* IServer) {
+  return IServer && IServer->LoadModule(CLSID_VornManager) != nullptr;
+}

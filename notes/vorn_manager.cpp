@@ -1,0 +1,30 @@
+#include "notes/vorn_manager.h"
+
+#include "moduleinfo/vorn_moduleinfo.h"
+#include "notes/vorn_main.h"
+#include "platform/com/error_info.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
+
+void TVornManager::Initialize() {
+  Implements::Initialize();
+  FModuleName = Utf8ToAnsi(GetModuleTitle());
+}
+
+TVornManager::~TVornManager() = default;
+
+HRESULT TVornManager::InitModule() {
+  const HRESULT result = Implements::InitModule();
+  TVornInfo::create();
+  SetupScripts();
+  return result;
+}
+
+HRESULT TVornManager::showcode(const WideString& code) {
+  try {
+    ShowNotes(WideToUtf8(code));
+    return S_OK;
+  } catch (...) {
+    return HandleSafeCallException(IQAVVorn::IID);
+  }
+}
