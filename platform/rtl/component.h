@@ -19,7 +19,7 @@
 #include "platform/rtl/object.h"
 #include "platform/rtl/sets.h"
 
-enum TComponentStateFlag { csLoading, csReading, csWriting, csDesigning, csDestroying };
+enum TComponentStateFlag { csLoading, csReading, csDesigning, csDestroying };
 using TComponentState = Set<TComponentStateFlag>;
 
 enum TOperation { opInsert, opRemove };
