@@ -110,6 +110,10 @@ TEST_F(DateTime, FormatSpecifiers) {
                {"\"Дата:\" dd.mm", "Дата: 05.03"}, {"Дата dd", "Дата 05"}};
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, Sample(), s), c.text) << c.format;
   EXPECT_EQ(FormatDateTime("c", EncodeDate(2019, 3, 5), s), "05-03-2019");
+  FormatSettings() = s;
+  EXPECT_EQ(DateToStr(Sample()), "05-03-2019");
+  EXPECT_EQ(TimeToStr(Sample()), "14.07.09");
+  EXPECT_EQ(DateTimeToStr(Sample()), "05-03-2019 14.07.09");
   EXPECT_EQ(FormatDateTime("h:nn am/pm", EncodeTime(0, 30, 0, 0), s), "12.30 am");
 }
 
@@ -219,4 +223,7 @@ TEST(DateTimeClock, UnixTimeIsShownInLocalTime) {
   ScopedTimeZone zone("QAV-3");
   const TDateTime t = UnixToLocalDateTime(1551794829, 45000000);  // 2019-03-05 14:07:09.045 UTC
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", t, TFormatSettings()), "2019-03-05 17:07:09.045");
+  const TDateTime today = Date();
+  EXPECT_EQ(today, std::trunc(today));
+  EXPECT_LE(today, Now());
 }

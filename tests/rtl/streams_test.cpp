@@ -54,6 +54,9 @@ TEST(MemoryStream, ShortTransfersRaise) {
   s.ReadBuffer(buf, 0);
   s.ReadBuffer(buf, 3);
   EXPECT_EQ(String(buf, 3), "abc");
+  s.Seek(1, soBeginning);
+  s.WriteString("XYZ");
+  EXPECT_EQ(s.DataString(), "aXYZ");
 }
 
 TEST(MemoryStream, CopyFromTakesACountOrTheWholeSource) {
