@@ -69,13 +69,14 @@ TEST(StringList, SettingValuesReplacesAppendsOrDeletes) {
 
 TEST(StringList, LocaleCaseInsensitiveUnlessCaseSensitive) {
   TStringList list;
-  Fill(list, {"привет", "Straße"});
+  Fill(list, {"привет", "Ёлка"});
   EXPECT_EQ(list.IndexOf("ПРИВЕТ"), 0);
-  EXPECT_EQ(list.IndexOf("STRASSE"), -1);  // full case folding is not letter case
-  EXPECT_EQ(list.IndexOf("straße"), 1);
+  EXPECT_EQ(list.IndexOf("ёЛКА"), 1);
+  EXPECT_EQ(list.IndexOf("елка"), -1);  // Ё is not Е, whatever the letter case
   list.SetCaseSensitive(true);
   EXPECT_EQ(list.IndexOf("ПРИВЕТ"), -1);
   EXPECT_EQ(list.IndexOf("привет"), 0);
+  EXPECT_EQ(list.IndexOf("ёлка"), -1);
 }
 
 TEST(StringList, TextSplitsAtEveryKindOfLineBreak) {
