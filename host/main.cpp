@@ -31,8 +31,8 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  info               show the module's name, version, class identifiers,\n"
     "                     information object and registered actions\n"
-    "  show CODE          show the explanatory notes for a commodity code and\n"
-    "                     print the path of the page\n"
+    "  show CODE...       show the explanatory notes for each commodity code and\n"
+    "                     print the path of each page\n"
     "\n"
     "Options:\n"
     "  --module DIR       the module folder (default: the folder 'module' beside\n"
@@ -50,8 +50,11 @@ struct Options {
   bool open = false;
 };
 
-// Commands and how many arguments each takes.
-const std::map<String, std::size_t> kCommands = {{"info", 0}, {"show", 1}};
+// Commands and the least and most arguments each takes.
+const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
+    {"info", {0, 0}},
+    {"show", {1, SIZE_MAX}},
+};
 
 // Exits with a usage error.
 [[noreturn]] void UsageError(const String& message) {
@@ -82,8 +85,9 @@ Options ParseArguments(int argc, char** argv) {
   if (options.command.empty()) UsageError("no command given");
   const auto command = kCommands.find(options.command);
   if (command == kCommands.end()) UsageError("unknown command " + options.command);
-  if (options.arguments.size() != command->second)
-    UsageError("'" + options.command + "' takes " + std::to_string(command->second) + " argument(s)");
+  const auto [least, most] = command->second;
+  if (options.arguments.size() < least) UsageError("'" + options.command + "' needs an argument");
+  if (options.arguments.size() > most) UsageError("'" + options.command + "' takes no arguments");
   if (options.moduleDir.empty())
     options.moduleDir = ExtractFileDir(ExtractFileDir(HostProgramPath())) + "/module";
   return options;
@@ -176,28 +180,30 @@ int RunShow(THostSession& session, const Options& options, const String& folder)
     std::fprintf(stderr, "qavhost: no module of %s shows notes\n", options.moduleDir.c_str());
     return 1;
   }
-  const PageTimes before = ListPages(folder);
-  if (FAILED(vorn->showcode(Utf8ToWide(options.arguments[0])))) {
-    const String why = TakeErrorMessage();
-    std::fprintf(stderr, "qavhost: showing %s failed: %s\n", options.arguments[0].c_str(),
-                 why.empty() ? "no reason given" : why.c_str());
-    return 1;
-  }
-  // The module does not say where it put the page: it is the page of the
-  // folder that is new or changed.
-  String page;
-  for (const auto& [path, time] : ListPages(folder)) {
-    const auto old = before.find(path);
-    if (old == before.end() || old->second != time) page = path;
-  }
-  if (page.empty()) {
-    std::fprintf(stderr, "qavhost: the module wrote no page into %s\n", folder.c_str());
-    return 1;
-  }
-  std::printf("%s\n", page.c_str());
-  if (options.open && !OpenInBrowser(page)) {
-    std::fprintf(stderr, "qavhost: cannot open %s in a browser (xdg-open failed)\n", page.c_str());
-    return 1;
+  for (const String& code : options.arguments) {
+    const PageTimes before = ListPages(folder);
+    if (FAILED(vorn->showcode(Utf8ToWide(code)))) {
+      const String why = TakeErrorMessage();
+      std::fprintf(stderr, "qavhost: showing %s failed: %s\n", code.c_str(), why.empty() ? "no reason given" : why.c_str());
+      return 1;
+    }
+    // The module does not say where it put the page: it is the page of the
+    // folder that is new or changed.
+    String page;
+    for (const auto& [path, time] : ListPages(folder)) {
+      const auto old = before.find(path);
+      if (old == before.end() || old->second != time) page = path;
+    }
+    if (page.empty()) {
+      std::fprintf(stderr, "qavhost: the module wrote no page for %s into %s\n", code.c_str(), folder.c_str());
+      return 1;
+    }
+    std::printf("%s\n", page.c_str());
+    std::fflush(stdout);
+    if (options.open && !OpenInBrowser(page)) {
+      std::fprintf(stderr, "qavhost: cannot open %s in a browser (xdg-open failed)\n", page.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -1,0 +1,179 @@
+// Showing notes end to end: the built module folder, loaded by the host and
+// asked for codes through IQAVVorn, and qavhost run as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/host_session.h"
+#include "interfaces/qav_tnved.h"
+#include "platform/com/error_info.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/files.h"
+#include "platform/rtl/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const String kModuleDir = QAV_MODULE_DIR;
+const String kQavhost = String(QAV_BINARY_DIR) + "/bin/qavhost";
+
+String ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const String& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::path NewTempDir(const String& name) {
+  const fs::path dir = fs::temp_directory_path() / ("qav-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+struct RunResult {
+  int exitCode = -1;
+  String out;
+  String err;
+};
+
+// Runs qavhost with the arguments (no shell) and environment additions.
+RunResult RunQavhost(const std::vector<String>& args, const std::vector<String>& env = {}) {
+  const fs::path dir = NewTempDir("run");
+  String command = "env";
+  for (const String& e : env) command += " '" + e + "'";
+  command += " '" + kQavhost + "'";
+  for (const String& a : args) {
+    String quoted;
+    for (char c : a) quoted += c == '\'' ? String("'\\''") : String(1, c);
+    command += " '" + quoted + "'";
+  }
+  command += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(dir / "out");
+  r.err = ReadFile(dir / "err");
+  fs::remove_all(dir);
+  return r;
+}
+
+// A module folder beside the built one: the library linked in, the sample
+// database copied, and scripts that log what the module asks of them.
+fs::path CountingModuleFolder(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::create_symlink(kModuleDir + "/VornTNVED.so", folder / "VornTNVED.so");
+  fs::copy_file(kModuleDir + "/vorn.db3", folder / "vorn.db3");
+  const fs::path log = folder / "calls.log";
+  WriteFile(folder / "plib/vorntnved/__init__.py",
+            "import os\nwith open(os.environ['QAV_TEST_LOG'], 'a') as f: f.write('package\\n')\n");
+  WriteFile(folder / "plib/vorntnved/vorn.py",
+            "import os, vorn_tnved\n"
+            "with open(os.environ['QAV_TEST_LOG'], 'a') as f: f.write('import\\n')\n"
+            "def show_html(code):\n"
+            "    with open(os.environ['QAV_TEST_LOG'], 'a') as f: f.write('show %r\\n' % code)\n"
+            "    os.makedirs(os.environ['VORN_OUTPUT_DIR'], exist_ok=True)\n"
+            "    out = os.path.join(os.environ['VORN_OUTPUT_DIR'], 'page.html')\n"
+            "    with open(out, 'w') as f: f.write(vorn_tnved.vorn_caption())\n"
+            "    return out\n");
+  return log;
+}
+
+}  // namespace
+
+TEST(ShowCode, SampleCodeGivesAPageWithCaptionAndNotes) {
+  const fs::path out = NewTempDir("pages");
+  const RunResult r = RunQavhost({"show", "0101", "--out", out.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (out / "tnved-0101.html").string() + "\n");
+
+  const String page = ReadFile(out / "tnved-0101.html");
+  TDateTime modified = 0;
+  ASSERT_TRUE(FileAge(kModuleDir + "/vorn.db3", modified));
+  EXPECT_NE(page.find("Ворнель. Версия " QAV_PROJECT_VERSION " от " + FormatDateTime("dd.mm.yyyy", modified)),
+            String::npos);
+  EXPECT_NE(page.find("Лошади, ослы, мулы и лошаки живые"), String::npos);
+  fs::remove_all(out);
+}
+
+TEST(ShowCode, ImportsOnceCallsTwiceAndPassesAnEmptyCode) {
+  const fs::path root = NewTempDir("counting");
+  const fs::path log = CountingModuleFolder(root / "module");
+  const RunResult r = RunQavhost({"show", "0101", "", "--module", (root / "module").string(), "--out",
+                                  (root / "pages").string()},
+                                 {"QAV_TEST_LOG=" + log.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\nshow ''\n");
+  // The scripts' call back into the module: the caption with the version.
+  EXPECT_EQ(ReadFile(root / "pages/page.html").rfind("Ворнель. Версия " QAV_PROJECT_VERSION " от ", 0), 0u);
+  fs::remove_all(root);
+}
+
+TEST(ShowCode, FolderNameCannotChangeWhatRuns) {
+  const fs::path root = NewTempDir("quoted");
+  const fs::path marker = root / "ran";
+  // Were the folder pasted into a Python command, this name would run code.
+  const String name = "m\"\\\n\");open(\"" + marker.string() + "\",\"w\")#";
+  const fs::path log = CountingModuleFolder(root / name);
+  const RunResult r = RunQavhost({"show", "0101", "--module", (root / name).string(), "--out",
+                                  (root / "pages").string()},
+                                 {"QAV_TEST_LOG=" + log.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\n");
+  EXPECT_FALSE(fs::exists(marker));
+  fs::remove_all(root);
+}
+
+TEST(ShowCode, WithoutAPythonRunTimeTheModuleStartsAndShowingFails) {
+  const RunResult info = RunQavhost({"info"}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_EQ(info.err, "");
+  const fs::path out = NewTempDir("nopython");
+  const RunResult show =
+      RunQavhost({"show", "0101", "--out", out.string()}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
+  EXPECT_EQ(show.exitCode, 1);
+  EXPECT_NE(show.err.find("No Python engine was created"), String::npos) << show.err;
+  fs::remove_all(out);
+}
+
+TEST(Qavhost, CommandLine) {
+  const RunResult help = RunQavhost({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Usage: qavhost"), String::npos);
+  struct Case {
+    std::vector<String> args;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, 2, "no command given"},
+      {{"frobnicate"}, 2, "unknown command frobnicate"},
+      {{"show"}, 2, "'show' needs an argument"},
+      {{"info", "--bogus"}, 2, "unknown option --bogus"},
+      {{"info", "--module"}, 2, "--module needs a folder"},
+      {{"info", "--module", "/nonexistent/folder"}, 1, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunQavhost(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.message;
+    EXPECT_NE(r.err.find(c.message), String::npos) << r.err;
+  }
+  const RunResult info = RunQavhost({"info"});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  for (const char* line : {"Module: Ворнель", "  {16D4F613-1053-4553-8C29-FA9D53EB139C}",
+                           "  {E04AD161-51BD-41D2-9F02-6441651D9A6C}", "  Id: VornTNVED",
+                           "  Version: " QAV_PROJECT_VERSION, "1. SERVERSTARTED"})
+    EXPECT_NE(info.out.find(line), String::npos) << line << "\n" << info.out;
+}
