@@ -1,0 +1,48 @@
+// Showing a code through the module's interface, against calling the script
+// function directly through the embedding layer with the same code: what the
+// module's bridge adds to the script's own work.
+#include <cstdlib>
+#include <filesystem>
+
+#include "bench/ratio.h"
+#include "host/host_session.h"
+#include "interfaces/qav_tnved.h"
+#include "platform/python/var_pyth.h"
+
+namespace {
+
+THostSession* Session() {
+  static THostSession* session = [] {
+    auto* s = new THostSession;
+    s->Server().SetEchoReports(false);
+    s->LoadFolder(QAV_MODULE_DIR);
+    s->StartModules();
+    return s;
+  }();
+  return session;
+}
+
+void BM_ShowcodeThroughModule(benchmark::State& state) {
+  ComPtr<IQAVVorn> vorn = Session()->Modules().at(0).Query<IQAVVorn>();
+  for (auto _ : state)
+    if (vorn->showcode(u"0101") != S_OK) state.SkipWithError("showcode failed");
+}
+
+void BM_ShowHtmlDirect(benchmark::State& state) {
+  Session();
+  for (auto _ : state) {
+    PyVariant page = Import("vorntnved.vorn").GetAttr("show_html").Call(PyVariant::FromString("0101"));
+    benchmark::DoNotOptimize(page.Object());
+  }
+}
+
+BENCHMARK(BM_ShowHtmlDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcodeThroughModule)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / "qav-bench-pages";
+  setenv("VORN_OUTPUT_DIR", out.c_str(), 1);
+  return qavbench::RunWithRatios(argc, argv, {{"BM_ShowcodeThroughModule", "BM_ShowHtmlDirect", 1.10}});
+}
