@@ -435,7 +435,7 @@ Number ParseFloatText(const String& text) {
 int128 ToIntegerIn(const OleVariant& value, TVarType target, int128 lo, int128 hi) {
   return WithValue(value, [&](const OleVariant& v) {
     const Number n = NumberFor(v, target, ParseIntegerText);
-    int128 out;
+    int128 out = 0;
     if (!NumberToInt(n, lo, hi, out)) OverflowError(v.Type(), target);
     return out;
   });
