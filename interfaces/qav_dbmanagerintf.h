@@ -14,12 +14,10 @@
 
 #include <cstdint>
 
+#include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/com/widestring.h"
-
-// The COM stream of platform/com, through which blob parameters move.
-struct IStream;
 
 // One query parameter, seen by the host while it runs a statement.
 struct IQAVParam : IUnknown {
