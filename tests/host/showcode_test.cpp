@@ -1,11 +1,14 @@
 // Showing notes end to end: the built module folder, loaded by the host and
 // asked for codes through IQAVVorn, and qavhost run as a user runs it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,4 +179,61 @@ TEST(Qavhost, CommandLine) {
                            "  {E04AD161-51BD-41D2-9F02-6441651D9A6C}", "  Id: VornTNVED",
                            "  Version: " QAV_PROJECT_VERSION, "1. SERVERSTARTED"})
     EXPECT_NE(info.out.find(line), String::npos) << line << "\n" << info.out;
+}
+
+namespace {
+
+// Gives a file a last-modification time of 5 March 2019, 12:00 local time.
+void SetMarch5th2019(const fs::path& path, bool ofTheLinkItself) {
+  std::tm tm{};
+  tm.tm_year = 2019 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, ofTheLinkItself ? AT_SYMLINK_NOFOLLOW : 0), 0);
+}
+
+}  // namespace
+
+TEST(ShowCode, DatabaseDateIsDayMonthYearUnderAnyLocale) {
+  const fs::path root = NewTempDir("date");
+  const fs::path log = CountingModuleFolder(root / "module");
+  // The database is reached through a link; its target's time counts.
+  fs::rename(root / "module/vorn.db3", root / "notes.db3");
+  fs::create_symlink(root / "notes.db3", root / "module/vorn.db3");
+  SetMarch5th2019(root / "notes.db3", false);
+  for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8"}) {
+    const RunResult r = RunQavhost({"show", "0101", "--module", (root / "module").string(), "--out",
+                                    (root / "pages").string()},
+                                   {"QAV_TEST_LOG=" + log.string(), String("LC_ALL=") + locale,
+                                    String("LANG=") + locale});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(root / "pages/page.html"), "Ворнель. Версия " QAV_PROJECT_VERSION " от 05.03.2019") << locale;
+  }
+  fs::remove_all(root);
+}
+
+TEST(Qavhost, TestInstallationMarkerSuffixesTheModuleKey) {
+  // A copy of the host program in a folder of its own, beside its libraries.
+  const fs::path root = NewTempDir("marker");
+  fs::create_directories(root / "bin");
+  fs::create_hard_link(kQavhost, root / "bin/qavhost");
+  fs::create_directory_symlink(String(QAV_BINARY_DIR) + "/lib", root / "lib");
+  const String host = (root / "bin/qavhost").string();
+  auto idLine = [&] {
+    const String command = "'" + host + "' info --module '" + kModuleDir + "' 2>/dev/null | grep 'Id:'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 256> line{};
+    const String text = fgets(line.data(), line.size(), pipe) ? line.data() : "";
+    pclose(pipe);
+    return text;
+  };
+  EXPECT_EQ(idLine(), "  Id: VornTNVED\n");
+  WriteFile(root / "bin/.test", "");
+  EXPECT_EQ(idLine(), "  Id: VornTNVED_TEST\n");
+  fs::remove(root / "bin/.test");
+  EXPECT_EQ(idLine(), "  Id: VornTNVED\n");
+  fs::remove_all(root);
 }
