@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "interfaces/qav_TLB.h"
 #include "platform/rtl/component.h"
@@ -52,6 +53,23 @@ class TQAVEvent : public Implements<TInterfacedObject, IQAVAction> {
   TEventProc FOnActionProc = nullptr;
   ComPtr<IUnknown> FIUnk;
   HRESULT FResult = S_OK;
+};
+
+// The actions an object has registered for its own handlers. When the
+// object goes, so must their link to it: a host may hold and fire an action
+// after the handler's object is gone, and then reaches nothing.
+class TQAVEventLinks {
+ public:
+  TQAVEventLinks() = default;
+  TQAVEventLinks(const TQAVEventLinks&) = delete;
+  TQAVEventLinks& operator=(const TQAVEventLinks&) = delete;
+  ~TQAVEventLinks() {
+    for (const ComPtr<TQAVEvent>& action : actions_) action->Disarm();
+  }
+  void Add(ComPtr<TQAVEvent> action) { actions_.push_back(std::move(action)); }
+
+ private:
+  std::vector<ComPtr<TQAVEvent>> actions_;
 };
 
 // One row of the action table: the event-mask bit and the action's name.

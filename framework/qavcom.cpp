@@ -46,7 +46,6 @@ void TQAVModule::AfterConstruction() {
 TQAVModule::~TQAVModule() {
   // The application object must not call back into a module object that is gone.
   if (attachedToApplication_) Application().OnGetMainFormHandle = nullptr;
-  for (const ComPtr<TQAVEvent>& action : actions_) action->Disarm();
   ClearHostCache();
 }
 
@@ -134,7 +133,7 @@ void TQAVModule::CreateModuleEvents() {
   for (std::size_t i = 0; i < kModuleEvents.size(); ++i) {
     if (!(FEvents & kModuleEvents[i].bit)) continue;
     const Hook hook = kHooks[i];
-    actions_.push_back(
+    actions_.Add(
         TQAVEvent::CreateEvent(kModuleEvents[i].name, [this, hook](TObject* Sender) { (this->*hook)(Sender); }));
   }
 }

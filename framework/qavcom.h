@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "framework/qav_event.h"
 #include "interfaces/qav_TLB.h"
@@ -73,8 +72,6 @@ class TQAVModule : public Implements<TComObject, IQAVModule2, IQAVModule> {
   // GlobalServer already set and before any action is registered.
   virtual HRESULT InitModule();
   // Registers one action for each bit of FEvents, in the table's order.
-  // The module keeps them, to disarm them when it is destroyed: a host may
-  // hold and fire an action after the module object is gone.
   void CreateModuleEvents();
 
   AnsiString FModuleName;
@@ -86,5 +83,5 @@ class TQAVModule : public Implements<TComObject, IQAVModule2, IQAVModule> {
 
  private:
   bool attachedToApplication_ = false;
-  std::vector<ComPtr<TQAVEvent>> actions_;
+  TQAVEventLinks actions_;
 };

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "framework/qav_event.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ HRESULT TModuleInfoList::Add(IModuleInfo* Info) {
   ListLock lock(FList);
   if (!Info) return S_OK;
   if (FList->Count() == 0)
-    TQAVEvent::CreateEvent("STOPSERVER", [this](TObject* Sender) { ClearOnStop(Sender); });
+    actions_.Add(TQAVEvent::CreateEvent("STOPSERVER", [this](TObject* Sender) { ClearOnStop(Sender); }));
   const WideString id = Info->GetId();
   for (int i = 0; i < FList->Count(); ++i) {
     ComPtr<IModuleInfo> entry = FList->Items(i).Query<IModuleInfo>();

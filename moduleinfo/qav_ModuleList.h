@@ -3,6 +3,7 @@
 // list may be shared between threads. The module keeps one process-wide list.
 #pragma once
 
+#include "framework/qav_event.h"
 #include "interfaces/qav_ModuleInfoIntf.h"
 #include "platform/rtl/interface_list.h"
 #include "platform/rtl/object.h"
@@ -23,6 +24,7 @@ class TModuleInfoList : public Implements<TInterfacedObject, IModuleList> {
  private:
   void ClearOnStop(TObject* Sender);
   TInterfaceList* FList;
+  TQAVEventLinks actions_;
 };
 
 // Walks the live list it was made from; must not outlive that list.

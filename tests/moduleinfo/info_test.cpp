@@ -1,0 +1,183 @@
+// Module information objects and the framework's module list, with the
+// reference host's server as the host.
+#include <gtest/gtest.h>
+
+#include "framework/qavcom.h"
+#include "host/host_server.h"
+#include "moduleinfo/qav_ModuleList.h"
+#include "moduleinfo/vorn_moduleinfo.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+// An information object with a chosen id, as another module's would be.
+class TNamedInfo : public TBASEInfo {
+ public:
+  explicit TNamedInfo(WideString id) : id_(std::move(id)) {}
+  WideString GetId() override { return id_; }
+  WideString GetCaption() override { return u"Модуль"; }
+  WideString GetVersion() override { return u"3.0.1.39"; }
+
+ private:
+  WideString id_;
+};
+
+// A host that asks the new object for its update request while registering
+// it, as a host calling back from inside RegisterModuleInfo would.
+class TCallingBackServer : public THostServer {
+ public:
+  HRESULT RegisterModuleInfo(IModuleInfo* Info) override {
+    ComPtr<IUpdateRequest> request;
+    if (Supports(Info, request)) stateDuringRegistration = request->GetState();
+    return THostServer::RegisterModuleInfo(Info);
+  }
+  bool stateDuringRegistration = true;
+};
+
+class InfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = ComPtr<THostServer>(NewObject<THostServer>());
+    host->SetEchoReports(false);
+    GlobalServer() = host.get();
+  }
+  void TearDown() override {
+    ClearHostCache();
+    host->Shutdown();
+  }
+  ComPtr<THostServer> host;
+};
+
+template <class I>
+ComPtr<I> As(const ComPtr<IModuleInfo>& info) {
+  return info.Query<I>();
+}
+
+}  // namespace
+
+TEST_F(InfoTest, BaseObjectsAnswerEmptyIdentityAndTheirChecks) {
+  ComPtr<IModuleInfo> plain(NewObject<TModuleInfo>());
+  EXPECT_EQ(plain->GetId(), u"");
+  EXPECT_EQ(plain->GetCaption(), u"");
+  EXPECT_EQ(plain->GetVersion(), u"");
+  EXPECT_TRUE(plain->GetUpdateDefault());
+  EXPECT_EQ(plain->Check(), E_NOTIMPL);
+  EXPECT_EQ(plain->Announce(1), E_NOTIMPL);
+  bool available = false;
+  EXPECT_EQ(plain->GetAvailable(available), S_OK);
+  EXPECT_TRUE(available);
+  ComPtr<IModuleInfo> base(NewObject<TBASEInfo>());
+  EXPECT_EQ(base->Check(), S_OK);
+  EXPECT_EQ(base->Announce(1), S_OK);
+}
+
+TEST_F(InfoTest, NotesInfoRegistersWithTheRegistryAndTheList) {
+  TVornInfo::create();
+  ASSERT_EQ(host->GetModuleInfoCount(), 1);
+  ComPtr<IModuleInfo> info = host->GetModuleInfo(0);
+  EXPECT_EQ(info->GetId(), Utf8ToWide(GetModuleKey()));
+  EXPECT_EQ(info->GetCaption(), u"Ворнель");
+  ComPtr<IModuleInfo> listed;
+  EXPECT_EQ(host->Find(info->GetId(), listed), S_OK);
+  EXPECT_EQ(listed, info);
+  EXPECT_EQ(As<IShortVersion>(info)->ShortVersion(u"3.0.1.39"), u"01.39");
+  EXPECT_EQ(As<IShortVersion>(info)->ShortVersion(u"1.2"), u"00.00");
+}
+
+TEST_F(InfoTest, UpdateRequestLivesInTheHostsConfiguration) {
+  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"mod"));
+  ComPtr<IUpdateRequest> request = As<IUpdateRequest>(info);
+  EXPECT_TRUE(request->GetState());  // the default "Да" is asked for
+  request->SetState(false);
+  EXPECT_EQ(host->ReadSetting(kUpdateSection, u"mod", u""), u"Нет");
+  EXPECT_FALSE(request->GetState());
+  host->WriteSetting(kUpdateSection, u"mod", u"нет");
+  EXPECT_TRUE(request->GetState());
+  request->SetState(true);
+  EXPECT_EQ(host->ReadSetting(kUpdateSection, u"mod", u""), u"Да");
+}
+
+TEST_F(InfoTest, StatesOfOneObject) {
+  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"mod"));
+  As<IUpdatable>(info)->SetState(false);
+  EXPECT_TRUE(As<IUpdatable>(info)->GetState());
+  As<IDownloadable>(info)->SetState(false);
+  EXPECT_TRUE(As<IDownloadable>(info)->GetState());
+  EXPECT_FALSE(As<IInstallRequest>(info)->GetState());
+  As<IInstallRequest>(info)->SetState(true);
+  EXPECT_TRUE(As<IInstallRequest>(info)->GetState());
+  EXPECT_TRUE(As<IUpdateRequest>(info)->GetState());
+}
+
+TEST_F(InfoTest, ConfigurationIsTakenLastOfAll) {
+  ComPtr<TCallingBackServer> calling(NewObject<TCallingBackServer>());
+  calling->SetEchoReports(false);
+  GlobalServer() = calling.get();
+  TVornInfo::create();
+  EXPECT_FALSE(calling->stateDuringRegistration);
+  EXPECT_TRUE(As<IUpdateRequest>(calling->GetModuleInfo(0))->GetState());
+  ClearHostCache();
+  calling->Shutdown();
+}
+
+TEST_F(InfoTest, WithoutAHostNothingHoldsTheObject) {
+  ClearHostCache();
+  ComPtr<IModuleInfo> info = TVornInfo::create();
+  ComPtr<IUpdateRequest> request = As<IUpdateRequest>(info);
+  request->SetState(true);
+  EXPECT_FALSE(request->GetState());
+  EXPECT_EQ(host->GetModuleInfoCount(), 0);
+}
+
+TEST_F(InfoTest, AnnounceHandsTheCatalogueEntryCaptionAndParam) {
+  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"mod"));
+  EXPECT_EQ(info->Announce(7), S_OK);  // no entry: nothing to call
+  TModuleEntry* entry = host->AddCatalogueEntry(u"mod");
+  EXPECT_EQ(info->Announce(7), S_OK);
+  ASSERT_EQ(entry->Accepted().size(), 1u);
+  EXPECT_EQ(entry->Accepted()[0].first, u"Модуль: 1.39");
+  EXPECT_EQ(entry->Accepted()[0].second, 7);
+}
+
+TEST_F(InfoTest, ModuleListKeepsOneEntryPerId) {
+  ComPtr<IModuleList> list(NewObject<TModuleInfoList>());
+  ComPtr<IModuleInfo> a(NewObject<TNamedInfo>(u"a")), b(NewObject<TNamedInfo>(u"b")),
+      a2(NewObject<TNamedInfo>(u"a"));
+  EXPECT_EQ(list->Add(nullptr), S_OK);
+  EXPECT_EQ(host->GetActionCount(u"STOPSERVER"), 0);
+  list->Add(a.get());
+  list->Add(b.get());
+  list->Add(a2.get());
+  EXPECT_EQ(host->GetActionCount(u"STOPSERVER"), 1);
+
+  ComPtr<IEnumInfo> e;
+  ASSERT_EQ(list->Enumerate(e), S_OK);
+  std::vector<IModuleInfo*> seen;
+  for (ComPtr<IModuleInfo> i; e->Next(i) == S_OK;) seen.push_back(i.get());
+  EXPECT_EQ(seen, (std::vector<IModuleInfo*>{b.get(), a2.get()}));
+
+  ComPtr<IModuleInfo> found;
+  EXPECT_EQ(list->Find(u"a", found), S_OK);
+  EXPECT_EQ(found, a2);
+  EXPECT_EQ(list->Remove(a.get()), S_OK);  // never listed: no change
+  EXPECT_EQ(list->Find(u"a", found), S_OK);
+  EXPECT_EQ(list->Remove(a2.get()), S_OK);
+  EXPECT_EQ(list->Find(u"a", found), S_FALSE);
+  EXPECT_EQ(found, nullptr);
+}
+
+TEST_F(InfoTest, StopServerEmptiesTheListWhichThenRegistersAgain) {
+  ComPtr<IModuleList> list(NewObject<TModuleInfoList>());
+  ComPtr<IModuleInfo> a(NewObject<TNamedInfo>(u"a"));
+  ComPtr<IEnumInfo> e;
+  EXPECT_EQ(list->Enumerate(e), S_FALSE);
+  list->Add(a.get());
+  const ULONG before = a->AddRef() - 1;
+  a->Release();
+  host->FireAction(u"STOPSERVER", nullptr);
+  EXPECT_EQ(list->Enumerate(e), S_FALSE);
+  EXPECT_EQ(a->AddRef() - 1, before - 1);  // the list let go of its reference
+  a->Release();
+  list->Add(a.get());
+  EXPECT_EQ(host->GetActionCount(u"STOPSERVER"), 2);
+}
