@@ -235,7 +235,7 @@ void TClientDataSet::SetIndexName(const String& name) {
   range_.active = false;
   SelectCurrentOrder();
   CursorResync();
-  SetCursorFlags(curRecord_ == nullptr, curRecord_ == nullptr);
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
 }
 
@@ -247,7 +247,7 @@ void TClientDataSet::SetIndexFieldNames(const String& names) {
   range_.active = false;
   SelectCurrentOrder();
   CursorResync();
-  SetCursorFlags(curRecord_ == nullptr, curRecord_ == nullptr);
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
 }
 
@@ -308,12 +308,12 @@ TField* TClientDataSet::IndexFields(int i) const {
 void TClientDataSet::SetCursor(RowOrder::Pos pos) {
   pos_ = pos;
   curRow_ = current_->Order().RowAt(pos);
-  curRecord_ = store_->Row(curRow_);
+  currentRecord_ = store_->Row(curRow_);
 }
 
 void TClientDataSet::ClearCursor() {
   curRow_ = kNoRow;
-  curRecord_ = nullptr;
+  currentRecord_ = nullptr;
 }
 
 bool TClientDataSet::InRange(const std::uint8_t* row, bool checkStart, bool checkEnd) const {
@@ -477,7 +477,7 @@ void TClientDataSet::SetRecNo(int value) {
 TBookmark TClientDataSet::GetBookmark() const {
   if (curRow_ == kNoRow) return {};
   TBookmark b(12);
-  std::uint64_t seq = RowAccess::Seq(curRecord_);
+  std::uint64_t seq = RowAccess::Seq(currentRecord_);
   std::memcpy(b.data(), &curRow_, 4);
   std::memcpy(b.data() + 4, &seq, 8);
   return b;
@@ -559,13 +559,17 @@ void TClientDataSet::AssignSequence(std::uint32_t row, bool append) {
   const RowOrder& o = insertionOrder_.Order();
   if (append || curRow_ == kNoRow || o.Empty()) {
     std::uint64_t last = o.Empty() ? 0 : RowAccess::Seq(store_->Row(o.RowAt(o.Last())));
+    if (last > UINT64_MAX - kSeqGap) {
+      Renumber();
+      last = RowAccess::Seq(store_->Row(o.RowAt(o.Last())));
+    }
     RowAccess::SetSeq(store_->Row(row), last + kSeqGap);
     return;
   }
   // Before the current record in the order of insertion.
   for (int attempt = 0; attempt < 2; ++attempt) {
     RowOrder::Pos p = insertionOrder_.FindRow(curRow_);
-    std::uint64_t next = RowAccess::Seq(curRecord_);
+    std::uint64_t next = RowAccess::Seq(currentRecord_);
     std::uint64_t prev = o.Prior(p) ? RowAccess::Seq(store_->Row(o.RowAt(p))) : 0;
     if (next - prev >= 2) {
       RowAccess::SetSeq(store_->Row(row), prev + (next - prev) / 2);
@@ -688,8 +692,8 @@ void TClientDataSet::InternalRefresh() {
 
 TUpdateStatus TClientDataSet::UpdateStatus() const {
   if (State() == dsInsert) return usInserted;
-  if (!curRecord_) return usUnmodified;
-  return TUpdateStatus(RowAccess::Status(curRecord_) & dbcore::kStatusMask);
+  if (!currentRecord_) return usUnmodified;
+  return TUpdateStatus(RowAccess::Status(currentRecord_) & dbcore::kStatusMask);
 }
 
 std::vector<std::uint32_t> TClientDataSet::VisibleRowsInInsertionOrder() const {
@@ -726,7 +730,7 @@ void TClientDataSet::CancelUpdates() {
   for (auto& ix : indexes_) ix->order.Build(rows);
   if (fieldListIndex_) fieldListIndex_->order.Build(rows);
   CursorResync();
-  SetCursorFlags(curRecord_ == nullptr, curRecord_ == nullptr);
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
 }
 
@@ -743,15 +747,15 @@ void TClientDataSet::MergeChangeLog() {
     RowAccess::SetStatus(r, usUnmodified);
     RowAccess::SetLogPos(r, dbcore::kNoLogEntry);
   }
-  log_.clear();
+  std::vector<LogEntry>().swap(log_);
   liveChanges_ = 0;
 }
 
 void TClientDataSet::RevertRecord() {
   CheckActive();
   Cancel();
-  if (!curRecord_) return;
-  std::uint32_t at = RowAccess::LogPos(curRecord_);
+  if (!currentRecord_) return;
+  std::uint32_t at = RowAccess::LogPos(currentRecord_);
   if (at == dbcore::kNoLogEntry) return;
   LogEntry e = log_[at];
   std::uint32_t row = curRow_;
@@ -767,7 +771,7 @@ void TClientDataSet::RevertRecord() {
   }
   ClearCursor();
   CursorFirst();
-  SetCursorFlags(curRecord_ == nullptr, curRecord_ == nullptr);
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
 }
 
@@ -791,12 +795,17 @@ OleVariant TClientDataSet::Data() const {
   return VarArrayFromBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-void TClientDataSet::LoadPacket(std::string_view bytes) {
+void TClientDataSet::LoadFrom(dbcore::PacketSource& source) {
   Close();
-  dbcore::PacketCodec::Read(*this, bytes);
+  dbcore::PacketCodec::Read(*this, source);
   haveData_ = true;
   providerEOF_ = true;
   Open();
+}
+
+void TClientDataSet::LoadPacket(std::string_view bytes) {
+  dbcore::MemorySource source(bytes);
+  LoadFrom(source);
 }
 
 void TClientDataSet::SetData(const OleVariant& data) {
@@ -831,36 +840,31 @@ void TClientDataSet::AppendData(const OleVariant& data, bool hitEOF) {
   if (fieldListIndex_) fieldListIndex_->order.Build(all);
   providerEOF_ = hitEOF;
   CursorResync();
-  SetCursorFlags(curRecord_ == nullptr, curRecord_ == nullptr);
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
 }
 
 void TClientDataSet::SaveToStream(TStream& stream) const {
-  std::string bytes = SavePacket();
-  stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+  CheckActive();
+  if (State() == dsEdit || State() == dsInsert) DatabaseError("Dataset in edit or insert mode", this);
+  dbcore::StreamSink sink(stream);
+  dbcore::PacketCodec::Write(*this, false, sink);
+  sink.Flush();
 }
 
 void TClientDataSet::LoadFromStream(TStream& stream) {
-  std::int64_t n = stream.Size() - stream.Position();
-  std::string bytes(std::size_t(std::max<std::int64_t>(n, 0)), '\0');
-  stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
-  LoadPacket(bytes);
+  dbcore::StreamSource source(stream);
+  LoadFrom(source);
 }
 
 void TClientDataSet::SaveToFile(const String& fileName) const {
-  std::string bytes = SavePacket();
   TFileStream file(fileName, fmCreate);
-  file.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+  SaveToStream(file);
 }
 
 void TClientDataSet::LoadFromFile(const String& fileName) {
-  std::string bytes;
-  {
-    TFileStream file(fileName, fmOpenRead);
-    bytes.resize(std::size_t(file.Size()));
-    file.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
-  }
-  LoadPacket(bytes);
+  TFileStream file(fileName, fmOpenRead);
+  LoadFromStream(file);
 }
 
 // ---- keys and ranges ----
@@ -985,7 +989,7 @@ void TClientDataSet::CancelRange() {
   if (!range_.active) return;
   range_.active = false;
   CursorResync();
-  SetCursorFlags(curRecord_ == nullptr, curRecord_ == nullptr);
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
 }
 

@@ -31,6 +31,7 @@ class TStream;
 namespace dbcore {
 class FilterExpr;
 class PacketCodec;
+class PacketSource;
 }
 
 // The client-data engine's error code of a key violation.
@@ -144,7 +145,6 @@ class TClientDataSet : public TDataSet {
   bool CursorLast() override;
   bool CursorNext() override;
   bool CursorPrior() override;
-  const std::uint8_t* CursorRecord() const override { return curRecord_; }
   bool CursorResync() override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalEdit() override;
@@ -213,6 +213,7 @@ class TClientDataSet : public TDataSet {
   void InsertIntoOrders(std::uint32_t row);
   void EraseFromOrders(std::uint32_t row);
   void CheckUnique(const std::uint8_t* image, std::uint32_t self) const;
+  void LoadFrom(dbcore::PacketSource& source);
   void AssignAutoIncrements(std::uint8_t* image);
   void NoteAutoIncrements(const std::uint8_t* image);
   void Log(std::uint32_t row, std::uint32_t original, TUpdateStatus kind);
@@ -239,7 +240,6 @@ class TClientDataSet : public TDataSet {
 
   dbcore::RowOrder::Pos pos_;
   std::uint32_t curRow_ = kNoRow;
-  const std::uint8_t* curRecord_ = nullptr;
   dbcore::RowBuffer edit_;
   KeyBufferState keys_[kKeyBuffers];
   KeyIndex activeKey_ = kiLookup;

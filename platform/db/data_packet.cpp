@@ -4,6 +4,7 @@
 
 #include "platform/db/client_dataset.h"
 #include "platform/db/variant_codec.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
 namespace dbcore {
@@ -17,6 +18,7 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxFields = 4096;
 constexpr std::uint32_t kMaxIndexes = 1024;
 constexpr std::uint32_t kMaxNameBytes = 1024;
+constexpr std::size_t kSinkBuffer = 1 << 16;
 
 enum FieldFlags : std::uint8_t { kRequired = 1, kReadOnly = 2, kHidden = 4 };
 
@@ -36,106 +38,23 @@ TIndexOptions IndexOptionsFromBits(std::uint8_t b) {
   return o;
 }
 
-// Writes one record's null bitmap and values.
-void WriteRecord(ByteWriter& w, const RecordStore& store, const std::uint8_t* row) {
-  const RecordLayout& layout = store.Layout();
-  w.PutBytes(std::string_view(reinterpret_cast<const char*>(row + kNullOffset), layout.NullBytes()));
-  for (std::size_t i = 0; i < layout.Count(); ++i) {
-    if (RowAccess::IsNull(row, i)) continue;
-    const Slot& s = layout[i];
-    const char* p = reinterpret_cast<const char*>(row + s.offset);
-    switch (s.kind) {
-      case SlotKind::Int8:
-      case SlotKind::UInt8:
-      case SlotKind::Bool: w.PutBytes(std::string_view(p, 1)); break;
-      case SlotKind::Int16:
-      case SlotKind::UInt16: w.PutBytes(std::string_view(p, 2)); break;
-      case SlotKind::Int32:
-      case SlotKind::UInt32:
-      case SlotKind::Float32:
-      case SlotKind::Date:
-      case SlotKind::Time: w.PutBytes(std::string_view(p, 4)); break;
-      case SlotKind::Int64:
-      case SlotKind::Float64: w.PutBytes(std::string_view(p, 8)); break;
-      case SlotKind::Text:
-      case SlotKind::Bytes:
-      case SlotKind::Blob:
-      case SlotKind::Variant: w.PutString(RowAccess::Bytes(row, s, store.Heap())); break;
-    }
-  }
+template <class T>
+void PutValue(PacketSink& sink, T v) {
+  sink.Put(&v, sizeof v);
 }
 
-void FillRecord(ByteReader& r, RecordStore& store, std::uint8_t* row, std::string_view nulls);
-
-// Reads one record into a fresh row of the store.
-std::uint32_t ReadRecord(ByteReader& r, RecordStore& store) {
-  const RecordLayout& layout = store.Layout();
-  std::string_view nulls = r.GetBytes(layout.NullBytes());
-  // Bits past the last field must be clear, so that a packet has one reading.
-  if (layout.Count() % 8 && (std::uint8_t(nulls.back()) >> (layout.Count() % 8)))
-    Fail("null bits set past the last field");
-  std::uint32_t id = store.NewRow();
-  try {
-    FillRecord(r, store, store.Row(id), nulls);
-  } catch (...) {
-    store.FreeRow(id);
-    throw;
-  }
-  return id;
+template <class T>
+T GetValue(PacketSource& source) {
+  T v;
+  source.Get(&v, sizeof v);
+  return v;
 }
 
-void FillRecord(ByteReader& r, RecordStore& store, std::uint8_t* row, std::string_view nulls) {
-  const RecordLayout& layout = store.Layout();
-  for (std::size_t i = 0; i < layout.Count(); ++i) {
-    if ((std::uint8_t(nulls[i / 8]) >> (i % 8)) & 1) continue;
-    const Slot& s = layout[i];
-    switch (s.kind) {
-      case SlotKind::Int8:
-      case SlotKind::UInt8: std::memcpy(row + s.offset, r.GetBytes(1).data(), 1); break;
-      case SlotKind::Bool: {
-        std::uint8_t b = r.Get<std::uint8_t>();
-        if (b > 1) Fail("bad Boolean value");
-        row[s.offset] = b;
-        break;
-      }
-      case SlotKind::Int16:
-      case SlotKind::UInt16: std::memcpy(row + s.offset, r.GetBytes(2).data(), 2); break;
-      case SlotKind::Time: {
-        std::int32_t ms = r.Get<std::int32_t>();
-        if (ms < 0 || ms >= 86400000) Fail("bad time value");
-        RowAccess::StoreRaw(row, s, ms);
-        break;
-      }
-      case SlotKind::Int32:
-      case SlotKind::UInt32:
-      case SlotKind::Float32:
-      case SlotKind::Date: std::memcpy(row + s.offset, r.GetBytes(4).data(), 4); break;
-      case SlotKind::Int64:
-      case SlotKind::Float64: std::memcpy(row + s.offset, r.GetBytes(8).data(), 8); break;
-      case SlotKind::Variant: {
-        std::string_view bytes = r.GetString();
-        DecodeVariant(bytes);
-        RowAccess::SetBytes(row, i, s, store.Heap(), bytes);
-        break;
-      }
-      case SlotKind::Text:
-      case SlotKind::Bytes:
-      case SlotKind::Blob: RowAccess::SetBytes(row, i, s, store.Heap(), r.GetString()); break;
-    }
-    RowAccess::SetNullBit(row, i, false);
-  }
-}
-
-struct Header {
-  std::vector<TFieldDef> fields;
-  std::vector<TIndexDef> indexes;
-  bool delta = false;
-};
-
-void WriteHeader(ByteWriter& w, TClientDataSet& ds, bool delta) {
-  w.PutBytes(std::string_view(kMagic, 4));
-  w.Put<std::uint16_t>(PacketCodec::kVersion);
-  w.Put<std::uint16_t>(delta ? kDeltaFlag : 0);
+// The structure section: field and index definitions, and the row width
+// that the layout rules give them.
+std::string StructureBytes(TClientDataSet& ds, std::uint32_t rowSize) {
+  std::string out;
+  ByteWriter w(out);
   TFieldDefs& defs = ds.FieldDefs();
   w.Put<std::uint32_t>(std::uint32_t(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i) {
@@ -143,9 +62,8 @@ void WriteHeader(ByteWriter& w, TClientDataSet& ds, bool delta) {
     w.PutString(d.Name);
     w.Put<std::uint8_t>(d.DataType);
     w.Put<std::int32_t>(d.Size);
-    std::uint8_t flags = (d.Required() ? kRequired : 0) | (d.Attributes.Contains(faReadonly) ? kReadOnly : 0) |
-                         (d.Attributes.Contains(faHiddenCol) ? kHidden : 0);
-    w.Put<std::uint8_t>(flags);
+    w.Put<std::uint8_t>(std::uint8_t((d.Required() ? kRequired : 0) | (d.Attributes.Contains(faReadonly) ? kReadOnly : 0) |
+                                     (d.Attributes.Contains(faHiddenCol) ? kHidden : 0)));
   }
   TIndexDefs& ix = ds.IndexDefs();
   w.Put<std::uint32_t>(std::uint32_t(ix.Count()));
@@ -158,6 +76,8 @@ void WriteHeader(ByteWriter& w, TClientDataSet& ds, bool delta) {
     w.Put<std::uint8_t>(IndexOptionBits(d.Options));
     w.Put<std::int32_t>(d.GroupingLevel);
   }
+  w.Put<std::uint32_t>(rowSize);
+  return out;
 }
 
 String ReadName(ByteReader& r) {
@@ -166,14 +86,14 @@ String ReadName(ByteReader& r) {
   return String(s);
 }
 
-Header ReadHeader(ByteReader& r) {
-  if (r.GetBytes(4) != std::string_view(kMagic, 4)) Fail("not a data packet");
-  std::uint16_t version = r.Get<std::uint16_t>();
-  if (version == 0 || version > PacketCodec::kVersion) Fail("unsupported version");
-  std::uint16_t flags = r.Get<std::uint16_t>();
-  if (flags & ~kDeltaFlag) Fail("unknown flags");
-  Header h;
-  h.delta = flags & kDeltaFlag;
+struct Structure {
+  std::vector<TFieldDef> fields;
+  std::vector<TIndexDef> indexes;
+  std::uint32_t rowSize = 0;
+};
+
+Structure ParseStructure(ByteReader& r) {
+  Structure h;
   std::uint32_t n = r.Get<std::uint32_t>();
   if (n == 0 || n > kMaxFields) Fail("bad field count");
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -185,8 +105,7 @@ Header ReadHeader(ByteReader& r) {
     if (f & ~(kRequired | kReadOnly | kHidden)) Fail("unknown field flags");
     SlotKind kind;
     std::uint32_t capacity;
-    if (d.Name.empty() || d.Size < 0 || d.Size > 65535 ||
-        !SlotFor(d.DataType, std::uint32_t(d.Size), kind, capacity))
+    if (d.Name.empty() || d.Size < 0 || d.Size > 65535 || !SlotFor(d.DataType, std::uint32_t(d.Size), kind, capacity))
       Fail("bad field definition");
     for (const TFieldDef& other : h.fields)
       if (SameText(other.Name, d.Name)) Fail("duplicate field name");
@@ -211,145 +130,344 @@ Header ReadHeader(ByteReader& r) {
       if (SameText(other.Name, d.Name)) Fail("duplicate index name");
     h.indexes.push_back(std::move(d));
   }
+  h.rowSize = r.Get<std::uint32_t>();
+  if (!r.AtEnd()) Fail("bad structure section");
   return h;
 }
 
-// Record counts that the remaining input cannot hold, or that would make the
-// storage far larger than the input, are refused before anything is allocated.
-void CheckRecordCounts(const ByteReader& r, const RecordLayout& layout, std::uint64_t records, std::size_t inputSize) {
-  if (records * layout.NullBytes() > r.Remaining()) Fail("more records than data");
-  if (records * layout.RowSize() > 64 * std::uint64_t(inputSize) + (16u << 20)) Fail("records too large for the packet");
+// The checks a row image must pass before the engine uses it.
+class RowChecker {
+ public:
+  RowChecker(const RecordLayout& layout, std::size_t valueCount) : layout_(layout), valueCount_(valueCount) {
+    for (std::size_t i = 0; i < layout.Count(); ++i) {
+      SlotKind k = layout[i].kind;
+      if (k == SlotKind::Bool || k == SlotKind::Time || IsOutOfLineKind(k)) checked_.push_back(i);
+    }
+  }
+  void Check(const std::uint8_t* row, std::vector<std::uint8_t>& variantChecked, const ValueHeap& heap) const {
+    const std::size_t n = layout_.Count();
+    if (n % 8 && (row[kNullOffset + n / 8] >> (n % 8))) Fail("null bits set past the last field");
+    for (std::size_t i : checked_) {
+      if (RowAccess::IsNull(row, i)) continue;
+      const Slot& s = layout_[i];
+      switch (s.kind) {
+        case SlotKind::Bool:
+          if (row[s.offset] > 1) Fail("bad Boolean value");
+          break;
+        case SlotKind::Time: {
+          std::int32_t ms = RowAccess::Load<std::int32_t>(row, s);
+          if (ms < 0 || ms >= 86400000) Fail("bad time value");
+          break;
+        }
+        case SlotKind::Text:
+        case SlotKind::Bytes: {
+          std::uint16_t len = RowAccess::Load<std::uint16_t>(row, s);
+          if (len == RowAccess::kOutOfLine) CheckHandle(RowAccess::HandleOf(row, s), false);
+          else if (len > s.capacity) Fail("text longer than its slot");
+          break;
+        }
+        case SlotKind::Blob: CheckHandle(RowAccess::HandleOf(row, s), true); break;
+        case SlotKind::Variant: {
+          Handle h = RowAccess::HandleOf(row, s);
+          CheckHandle(h, true);
+          if (h && !variantChecked[h - 1]) {
+            DecodeVariant(heap.Get(h));
+            variantChecked[h - 1] = 1;
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+ private:
+  void CheckHandle(Handle h, bool emptyAllowed) const {
+    if ((h == 0 && !emptyAllowed) || h > valueCount_) Fail("bad value reference");
+  }
+  const RecordLayout& layout_;
+  std::size_t valueCount_;
+  std::vector<std::size_t> checked_;
+};
+
+void WriteHeader(PacketSink& sink, TClientDataSet& ds, bool delta, std::uint32_t rowSize) {
+  sink.Put(kMagic, 4);
+  PutValue<std::uint16_t>(sink, PacketCodec::kVersion);
+  PutValue<std::uint16_t>(sink, delta ? kDeltaFlag : 0);
+  std::string structure = StructureBytes(ds, rowSize);
+  PutValue<std::uint32_t>(sink, std::uint32_t(structure.size()));
+  sink.Put(structure.data(), structure.size());
 }
 
-void ReadEnd(ByteReader& r) {
-  if (r.GetBytes(4) != std::string_view(kEndMarker, 4)) Fail("missing end marker");
-  if (!r.AtEnd()) Fail("trailing bytes");
+void WriteValues(PacketSink& sink, const std::vector<std::string_view>& values) {
+  PutValue<std::uint32_t>(sink, std::uint32_t(values.size()));
+  for (std::string_view v : values) {
+    PutValue<std::uint32_t>(sink, std::uint32_t(v.size()));
+    sink.Put(v.data(), v.size());
+  }
 }
 
 }  // namespace
 
-std::string PacketCodec::Write(const TClientDataSet& constDs, bool deltaOnly) {
+StreamSink::~StreamSink() {
+  try {
+    Flush();
+  } catch (const Exception&) {
+    // Callers that care flush themselves and see the error.
+  }
+}
+
+void StreamSink::Put(const void* data, std::size_t size) {
+  if (buffer_.size() + size <= kSinkBuffer) {
+    buffer_.append(static_cast<const char*>(data), size);
+    return;
+  }
+  Flush();
+  if (size >= kSinkBuffer) stream_.WriteBuffer(data, std::int64_t(size));
+  else buffer_.append(static_cast<const char*>(data), size);
+}
+
+void StreamSink::Flush() {
+  if (buffer_.empty()) return;
+  stream_.WriteBuffer(buffer_.data(), std::int64_t(buffer_.size()));
+  buffer_.clear();
+}
+
+void MemorySource::Get(void* data, std::size_t size) {
+  if (size > bytes_.size() - pos_) Fail("unexpected end of data");
+  std::memcpy(data, bytes_.data() + pos_, size);
+  pos_ += size;
+}
+
+StreamSource::StreamSource(TStream& stream)
+    : stream_(stream), remaining_(std::uint64_t(std::max<std::int64_t>(stream.Size() - stream.Position(), 0))) {}
+
+void StreamSource::Get(void* data, std::size_t size) {
+  if (size > remaining_) Fail("unexpected end of data");
+  stream_.ReadBuffer(data, std::int64_t(size));
+  remaining_ -= size;
+}
+
+void PacketCodec::Write(const TClientDataSet& constDs, bool deltaOnly, PacketSink& sink) {
   TClientDataSet& ds = const_cast<TClientDataSet&>(constDs);
-  const RecordStore& store = *ds.store_;
+  RecordStore& store = *ds.store_;
+  const RecordLayout& layout = store.Layout();
+  const std::uint32_t rowSize = layout.RowSize();
+  WriteHeader(sink, ds, deltaOnly, rowSize);
+
+  if (!deltaOnly) {
+    // The rows as they are, page by page, and the values by their handles.
+    PutValue<std::uint32_t>(sink, store.Allocated());
+    for (std::size_t p = 0; p < store.PageCount(); ++p)
+      sink.Put(store.Page(p), std::size_t(store.RowsInPage(p)) * rowSize);
+    std::vector<std::string_view> values(store.Heap().Count());
+    for (std::size_t h = 0; h < values.size(); ++h) values[h] = store.Heap().Get(Handle(h + 1));
+    WriteValues(sink, values);
+    PutValue<std::uint32_t>(sink, std::uint32_t(ds.liveChanges_));
+    for (const auto& e : ds.log_) {
+      if (e.kind == usUnmodified) continue;
+      PutValue<std::uint8_t>(sink, e.kind);
+      PutValue<std::uint32_t>(sink, e.row);
+      PutValue<std::uint32_t>(sink, e.original == TClientDataSet::kNoRow ? kNone : e.original);
+    }
+    sink.Put(kEndMarker, 4);
+    return;
+  }
+
+  // A delta: the rows of the log only, renumbered, with their values.
+  std::vector<std::uint32_t> rows;
+  for (const auto& e : ds.log_) {
+    if (e.kind == usUnmodified) continue;
+    rows.push_back(e.row);
+    if (e.original != TClientDataSet::kNoRow) rows.push_back(e.original);
+  }
+  PutValue<std::uint32_t>(sink, std::uint32_t(rows.size()));
+  std::vector<std::string_view> values;
+  std::vector<std::uint8_t> image(rowSize);
+  for (std::uint32_t row : rows) {
+    std::memcpy(image.data(), store.Row(row), rowSize);
+    for (std::size_t i = 0; i < layout.Count(); ++i) {
+      const Slot& s = layout[i];
+      Handle h = IsOutOfLineKind(s.kind) && !RowAccess::IsNull(image.data(), i) ? RowAccess::HandleOf(image.data(), s) : 0;
+      if (!h) continue;
+      values.push_back(store.Heap().Get(h));
+      Handle renumbered = Handle(values.size());
+      std::memcpy(image.data() + s.offset + (s.kind == SlotKind::Text || s.kind == SlotKind::Bytes ? 2 : 0), &renumbered,
+                  sizeof renumbered);
+    }
+    sink.Put(image.data(), rowSize);
+  }
+  WriteValues(sink, values);
+  PutValue<std::uint32_t>(sink, std::uint32_t(ds.liveChanges_));
+  std::uint32_t n = 0;
+  for (const auto& e : ds.log_) {
+    if (e.kind == usUnmodified) continue;
+    PutValue<std::uint8_t>(sink, e.kind);
+    PutValue<std::uint32_t>(sink, n++);
+    PutValue<std::uint32_t>(sink, e.original == TClientDataSet::kNoRow ? kNone : n++);
+  }
+  sink.Put(kEndMarker, 4);
+}
+
+std::string PacketCodec::Write(const TClientDataSet& ds, bool deltaOnly) {
   std::string out;
-  out.reserve(256 + store.LiveRows() * (store.Layout().RowSize() + 8));
-  ByteWriter w(out);
-  WriteHeader(w, ds, deltaOnly);
-
-  // Visible records in insertion order (only the changed ones for a delta),
-  // then the originals and deleted records that the log refers to.
-  std::vector<std::uint32_t> visible;
-  if (deltaOnly) {
-    for (const auto& e : ds.log_)
-      if (e.kind == usModified || e.kind == usInserted) visible.push_back(e.row);
-  } else {
-    visible = ds.insertionOrder_.Order().ToVector();
-  }
-  std::vector<std::uint32_t> extra;
-  for (const auto& e : ds.log_) {
-    if (e.kind == usUnmodified) continue;
-    if (e.kind == usDeleted) extra.push_back(e.row);
-    if (e.original != TClientDataSet::kNoRow) extra.push_back(e.original);
-  }
-  w.Put<std::uint32_t>(std::uint32_t(visible.size()));
-  w.Put<std::uint32_t>(std::uint32_t(extra.size()));
-  for (std::uint32_t row : visible) WriteRecord(w, store, store.Row(row));
-  // A deleted record is written with its original values when it has them.
-  for (std::uint32_t row : extra) WriteRecord(w, store, store.Row(row));
-
-  // The log, by positions in the records just written.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> where;  // row -> record number
-  where.reserve(visible.size() + extra.size());
-  for (std::uint32_t i = 0; i < visible.size(); ++i) where.emplace_back(visible[i], i);
-  for (std::uint32_t i = 0; i < extra.size(); ++i) where.emplace_back(extra[i], std::uint32_t(visible.size() + i));
-  std::sort(where.begin(), where.end());
-  auto numberOf = [&](std::uint32_t row) {
-    auto it = std::lower_bound(where.begin(), where.end(), std::make_pair(row, std::uint32_t(0)));
-    return it->second;
-  };
-  w.Put<std::uint32_t>(std::uint32_t(ds.liveChanges_));
-  for (const auto& e : ds.log_) {
-    if (e.kind == usUnmodified) continue;
-    w.Put<std::uint8_t>(e.kind);
-    w.Put<std::uint32_t>(numberOf(e.row));
-    w.Put<std::uint32_t>(e.original == TClientDataSet::kNoRow ? kNone : numberOf(e.original));
-  }
-  w.PutBytes(std::string_view(kEndMarker, 4));
+  out.reserve(256 + std::size_t(ds.store_->Allocated()) * ds.store_->Layout().RowSize());
+  StringSink sink(out);
+  Write(ds, deltaOnly, sink);
   return out;
 }
 
-void PacketCodec::Read(TClientDataSet& ds, std::string_view bytes) {
-  ByteReader r(bytes);
-  Header h = ReadHeader(r);
+void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
+  char magic[4];
+  source.Get(magic, 4);
+  if (std::memcmp(magic, kMagic, 4) != 0) Fail("not a data packet");
+  std::uint16_t version = GetValue<std::uint16_t>(source);
+  if (version == 0 || version > kVersion) Fail("unsupported version");
+  std::uint16_t flags = GetValue<std::uint16_t>(source);
+  if (flags & ~kDeltaFlag) Fail("unknown flags");
+  std::uint32_t structureSize = GetValue<std::uint32_t>(source);
+  if (structureSize > source.Remaining()) Fail("unexpected end of data");
+  std::string structureBytes(structureSize, '\0');
+  source.Get(structureBytes.data(), structureSize);
+  ByteReader sr(structureBytes);
+  Structure h = ParseStructure(sr);
+
   ds.FieldDefs().Clear();
   for (const TFieldDef& d : h.fields) ds.FieldDefs().AddFieldDef() = d;
   ds.IndexDefs().Clear();
   for (const TIndexDef& d : h.indexes) ds.IndexDefs().AddIndexDef() = d;
   ds.BuildStore();
   RecordStore& store = *ds.store_;
+  const RecordLayout& layout = store.Layout();
+  if (h.rowSize != layout.RowSize()) Fail("record width differs from the field list");
 
-  std::uint32_t visibleCount = r.Get<std::uint32_t>();
-  std::uint32_t extraCount = r.Get<std::uint32_t>();
-  CheckRecordCounts(r, store.Layout(), std::uint64_t(visibleCount) + extraCount, bytes.size());
-  std::vector<std::uint32_t> rows;
-  rows.reserve(std::size_t(visibleCount) + extraCount);
-  for (std::uint64_t i = 0; i < std::uint64_t(visibleCount) + extraCount; ++i) rows.push_back(ReadRecord(r, store));
+  // Rows: read straight into the pages, after checking that they are there.
+  std::uint32_t rowCount = GetValue<std::uint32_t>(source);
+  if (std::uint64_t(rowCount) * layout.RowSize() > source.Remaining()) Fail("more records than data");
+  store.AllocateRows(rowCount);
+  for (std::size_t p = 0; p < store.PageCount(); ++p)
+    source.Get(store.Page(p), std::size_t(store.RowsInPage(p)) * layout.RowSize());
 
-  std::uint32_t logCount = r.Get<std::uint32_t>();
-  if (logCount > rows.size()) Fail("more changes than records");
-  std::vector<std::uint8_t> used(rows.size(), 0);
-  for (std::uint32_t i = 0; i < logCount; ++i) {
-    std::uint8_t kind = r.Get<std::uint8_t>();
-    std::uint32_t rec = r.Get<std::uint32_t>();
-    std::uint32_t orig = r.Get<std::uint32_t>();
-    bool visible = rec < visibleCount;
-    bool ok = rec < rows.size() && !used[rec] &&
-              ((kind == usInserted && visible && orig == kNone) ||
-               (kind == usModified && visible && orig >= visibleCount && orig < rows.size()) ||
-               (kind == usDeleted && !visible && (orig == kNone || (orig >= visibleCount && orig < rows.size()))));
-    if (!ok || (orig != kNone && used[orig])) Fail("bad change log entry");
-    used[rec] = 1;
-    if (orig != kNone) used[orig] = 1;
-    std::uint32_t original = orig == kNone ? TClientDataSet::kNoRow : rows[orig];
-    RowAccess::SetStatus(store.Row(rows[rec]), kind);
-    if (original != TClientDataSet::kNoRow) RowAccess::SetStatus(store.Row(original), kOriginalFlag);
-    ds.Log(rows[rec], original, TUpdateStatus(kind));
+  std::uint32_t valueCount = GetValue<std::uint32_t>(source);
+  if (valueCount > source.Remaining() / 4) Fail("more values than data");
+  std::vector<std::string> values(valueCount);
+  for (std::string& v : values) {
+    std::uint32_t len = GetValue<std::uint32_t>(source);
+    if (len > source.Remaining()) Fail("unexpected end of data");
+    v.resize(len);
+    source.Get(v.data(), len);
   }
-  for (std::size_t i = visibleCount; i < rows.size(); ++i)
-    if (!used[i]) Fail("record outside the change log");
-  ReadEnd(r);
+  store.Heap().Load(std::move(values));
 
-  std::uint64_t seq = 0;
-  rows.resize(visibleCount);
-  for (std::uint32_t row : rows) {
-    RowAccess::SetSeq(store.Row(row), seq += (std::uint64_t(1) << 20));
-    ds.NoteAutoIncrements(store.Row(row));
+  std::uint32_t logCount = GetValue<std::uint32_t>(source);
+  if (logCount > rowCount || logCount > source.Remaining() / 9) Fail("more changes than records");
+  struct Entry {
+    std::uint8_t kind;
+    std::uint32_t row, original;
+  };
+  std::vector<Entry> log(logCount);
+  for (Entry& e : log) {
+    e.kind = GetValue<std::uint8_t>(source);
+    e.row = GetValue<std::uint32_t>(source);
+    e.original = GetValue<std::uint32_t>(source);
   }
-  ds.insertionOrder_.Order().Assign(rows);
+  char end[4];
+  source.Get(end, 4);
+  if (std::memcmp(end, kEndMarker, 4) != 0) Fail("missing end marker");
+  if (source.Remaining() != 0) Fail("trailing bytes");
+
+  // Every row: a known status, consistent nulls, values in range.
+  RowChecker checker(layout, valueCount);
+  std::vector<std::uint8_t> variantChecked(valueCount, 0);
+  std::vector<std::uint32_t> visible;
+  visible.reserve(rowCount);
+  std::uint32_t changed = 0;
+  bool inOrder = true;
+  std::uint64_t lastSeq = 0;
+  for (std::uint32_t id = 0; id < rowCount; ++id) {
+    std::uint8_t* row = store.Row(id);
+    std::uint8_t status = row[kStatusOffset];
+    if (status == kFreeFlag) continue;
+    if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
+    checker.Check(row, variantChecked, store.Heap());
+    RowAccess::SetLogPos(row, kNoLogEntry);
+    if (status == usUnmodified || status == usModified || status == usInserted) {
+      std::uint64_t seq = RowAccess::Seq(row);
+      if (!visible.empty() && seq <= lastSeq) inOrder = false;
+      lastSeq = seq;
+      visible.push_back(id);
+    }
+    if (status != usUnmodified) ++changed;
+  }
+
+  // The log: each entry names rows of the matching status, each row once.
+  std::vector<std::uint8_t> used(rowCount, 0);
+  std::uint32_t referenced = 0;
+  auto statusOf = [&](std::uint32_t id) { return store.Row(id)[kStatusOffset]; };
+  for (const Entry& e : log) {
+    bool ok = e.row < rowCount && !used[e.row] && statusOf(e.row) == e.kind && e.kind >= usModified &&
+              e.kind <= usDeleted;
+    if (ok && e.original != kNone)
+      ok = e.kind != usInserted && e.original < rowCount && !used[e.original] && e.original != e.row &&
+           statusOf(e.original) == kOriginalFlag;
+    else if (ok)
+      ok = e.kind != usModified;
+    if (!ok) Fail("bad change log entry");
+    used[e.row] = 1;
+    ++referenced;
+    if (e.original != kNone) {
+      used[e.original] = 1;
+      ++referenced;
+    }
+  }
+  if (referenced != changed) Fail("changed record outside the change log");
+  store.Settle();
+  for (const Entry& e : log)
+    ds.Log(e.row, e.original == kNone ? TClientDataSet::kNoRow : e.original, TUpdateStatus(e.kind));
+
+  if (!inOrder)
+    std::sort(visible.begin(), visible.end(), [&](std::uint32_t a, std::uint32_t b) {
+      std::uint64_t sa = RowAccess::Seq(store.Row(a)), sb = RowAccess::Seq(store.Row(b));
+      return sa != sb ? sa < sb : a < b;
+    });
+  for (const TFieldDef& d : h.fields)
+    if (d.DataType == ftAutoInc) {
+      for (std::uint32_t row : visible) ds.NoteAutoIncrements(store.Row(row));
+      break;
+    }
+  ds.insertionOrder_.Order().Assign(visible);
 }
 
 std::vector<std::uint32_t> PacketCodec::Append(TClientDataSet& ds, std::string_view bytes) {
-  ByteReader r(bytes);
-  Header h = ReadHeader(r);
-  TFieldDefs& defs = ds.FieldDefs();
-  bool same = int(h.fields.size()) == defs.Count();
-  for (int i = 0; same && i < defs.Count(); ++i)
-    same = SameText(h.fields[std::size_t(i)].Name, defs[i].Name) && h.fields[std::size_t(i)].DataType == defs[i].DataType &&
-           h.fields[std::size_t(i)].Size == defs[i].Size;
+  TObjectPtr<TClientDataSet> incoming(NewObject<TClientDataSet>(nullptr));
+  MemorySource source(bytes);
+  Read(*incoming, source);
+  TFieldDefs& mine = ds.FieldDefs();
+  TFieldDefs& theirs = incoming->FieldDefs();
+  bool same = mine.Count() == theirs.Count();
+  for (int i = 0; same && i < mine.Count(); ++i)
+    same = SameText(mine[i].Name, theirs[i].Name) && mine[i].DataType == theirs[i].DataType && mine[i].Size == theirs[i].Size;
   if (!same) Fail("fields differ from the data set's");
+  if (incoming->liveChanges_) Fail("an appended packet holds no change log");
+
   RecordStore& store = *ds.store_;
-  std::uint32_t visibleCount = r.Get<std::uint32_t>();
-  std::uint32_t extraCount = r.Get<std::uint32_t>();
-  if (extraCount) Fail("an appended packet holds no change log");
-  CheckRecordCounts(r, store.Layout(), visibleCount, bytes.size());
+  const RecordStore& from = *incoming->store_;
+  const RecordLayout& layout = store.Layout();
   std::vector<std::uint32_t> rows;
-  try {
-    for (std::uint32_t i = 0; i < visibleCount; ++i) rows.push_back(ReadRecord(r, store));
-    if (r.Get<std::uint32_t>() != 0) Fail("an appended packet holds no change log");
-    ReadEnd(r);
-  } catch (...) {
-    for (std::uint32_t row : rows) store.FreeRow(row);
-    throw;
+  for (std::uint32_t src : incoming->insertionOrder_.Order().ToVector()) {
+    std::uint32_t row = store.NewRow();
+    std::uint8_t* image = store.Row(row);
+    std::memcpy(image + kNullOffset, from.Row(src) + kNullOffset, layout.RowSize() - kNullOffset);
+    for (std::size_t i = 0; i < layout.Count(); ++i) {
+      const Slot& s = layout[i];
+      if (!IsOutOfLineKind(s.kind) || RowAccess::IsNull(image, i)) continue;
+      Handle h = RowAccess::HandleOf(image, s);
+      if (!h) continue;
+      // The value moves into this store's heap under a handle of its own.
+      RowAccess::SetNullBit(image, i, true);
+      RowAccess::SetBytes(image, i, s, store.Heap(), from.Heap().Get(h));
+    }
+    rows.push_back(row);
   }
   return rows;
 }

@@ -70,7 +70,7 @@ void TDataSet::OpenCursor() { InternalOpen(); }
 void TDataSet::CloseCursor() {
   InternalClose();
   DestroyDefaultFields();
-  for (TField* f : fields_) f->Bind(-1);
+  for (TField* f : fields_) f->Bind(-1, nullptr);
   SetCursorFlags(true, true);
 }
 
@@ -89,7 +89,7 @@ void TDataSet::CreateFields() {
 void TDataSet::BindFields() {
   for (TField* f : fields_) {
     if (!f->IsStored()) {
-      f->Bind(-1);
+      f->Bind(-1, nullptr);
       continue;
     }
     int i = fieldDefs_.IndexOf(f->FieldName());
@@ -102,7 +102,7 @@ void TDataSet::BindFields() {
       DatabaseError(Fmt("Type mismatch for field '%s', expecting: %s actual: %s", f->DisplayName().c_str(),
                         FieldTypeName(f->DataType()), FieldTypeName(def.DataType)),
                     this);
-    f->Bind(def.FieldNo - 1);
+    f->Bind(def.FieldNo - 1, Store());
   }
 }
 
@@ -175,17 +175,6 @@ void TDataSet::EnableControls() {
   if (state_ != dsInactive) DataEvent(deDataSetChange);
 }
 
-const std::uint8_t* TDataSet::ActiveRecord() const {
-  if (overrideRecord_) return overrideRecord_;
-  switch (state_) {
-    case dsInactive: return nullptr;
-    case dsEdit:
-    case dsInsert: return EditBuffer();
-    case dsSetKey: return KeyBuffer();
-    default: return CursorRecord();
-  }
-}
-
 TDataSet::ActiveOverride::ActiveOverride(TDataSet& ds, const std::uint8_t* record, TDataSetState state)
     : ds_(ds), saved_(ds.overrideRecord_), savedState_(ds.state_) {
   ds.overrideRecord_ = record;
@@ -208,7 +197,7 @@ bool TDataSet::RecordAccepted(const std::uint8_t* record) {
 bool TDataSet::IsEmpty() const {
   if (!Active()) return true;
   if (state_ == dsInsert) return false;
-  return CursorRecord() == nullptr;
+  return currentRecord_ == nullptr;
 }
 
 void TDataSet::First() {

@@ -144,7 +144,16 @@ class TDataSet : public TComponent {
 
   // The record image the fields read now (nullptr when there is none), and
   // the store its out-of-line values live in.
-  const std::uint8_t* ActiveRecord() const;
+  const std::uint8_t* ActiveRecord() const {
+    if (overrideRecord_) return overrideRecord_;
+    switch (state_) {
+      case dsInactive: return nullptr;
+      case dsEdit:
+      case dsInsert: return EditBuffer();
+      case dsSetKey: return KeyBuffer();
+      default: return currentRecord_;
+    }
+  }
   virtual dbcore::RecordStore* Store() const { return nullptr; }
   // Internal: writes a field of the active buffer (state checks, OnValidate,
   // OnChange, notifications).
@@ -200,8 +209,6 @@ class TDataSet : public TComponent {
   virtual bool CursorLast() = 0;
   virtual bool CursorNext() = 0;
   virtual bool CursorPrior() = 0;
-  // The current record of the cursor, or nullptr when the view is empty.
-  virtual const std::uint8_t* CursorRecord() const = 0;
   // Re-finds the current record after the data changed; false when the view is empty.
   virtual bool CursorResync() = 0;
   virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
@@ -240,6 +247,9 @@ class TDataSet : public TComponent {
     eof_ = eof;
   }
   void SetModified(bool m) { modified_ = m; }
+  // The cursor's current record, or nullptr when the view is empty; kept by
+  // the descendant as its cursor moves.
+  const std::uint8_t* currentRecord_ = nullptr;
   // Creates the default fields from the field definitions (when no
   // persistent fields exist) and binds every field to its record slot.
   void CreateFields();
@@ -285,6 +295,12 @@ class TDataSet : public TComponent {
   std::vector<TDataSource*> dataSources_;
   const std::uint8_t* overrideRecord_ = nullptr;
 };
+
+inline const std::uint8_t* TField::Record() const {
+  if (slot_ < 0) return nullptr;
+  const std::uint8_t* r = dataSet_->ActiveRecord();
+  return r && !dbcore::RowAccess::IsNull(r, std::size_t(slot_)) ? r : nullptr;
+}
 
 // Links a data set to whatever follows it (controls, detail data sets):
 // it passes on the data set's notifications as events and virtual calls.

@@ -54,6 +54,7 @@ void TField::SetDataSet(TDataSet* DataSet) {
   if (DataSet) DataSet->AttachField(this);
   if (dataSet_) dataSet_->DetachField(this);
   dataSet_ = DataSet;
+  Bind(-1, nullptr);
 }
 
 void TField::SetFieldName(const String& name) {
@@ -88,18 +89,9 @@ int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) :
 
 bool TField::IsBlob() const { return IsBlobType(dataType_); }
 
-const std::uint8_t* TField::Record() const {
-  if (!dataSet_ || slot_ < 0) return nullptr;
-  const std::uint8_t* r = dataSet_->ActiveRecord();
-  if (!r || RowAccess::IsNull(r, std::size_t(slot_))) return nullptr;
-  return r;
-}
-
-const dbcore::Slot& TField::SlotInfo() const { return dataSet_->Store()->Layout()[std::size_t(slot_)]; }
-
 std::string_view TField::RawBytes() const {
   const std::uint8_t* r = Record();
-  return r ? RowAccess::Bytes(r, SlotInfo(), dataSet_->Store()->Heap()) : std::string_view();
+  return r ? RowAccess::Bytes(r, SlotInfo(), *heap_) : std::string_view();
 }
 
 bool TField::IsNull() const { return Record() == nullptr; }

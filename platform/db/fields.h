@@ -122,8 +122,12 @@ class TField : public TComponent {
   TFieldGetTextEvent OnGetText;
   TFieldSetTextEvent OnSetText;
 
-  // Internal: the record slot the field reads; set by the data set on open.
-  void Bind(int slot) { slot_ = slot; }
+  // Internal: the record slot the field reads (-1 for none); set by the data set on open.
+  void Bind(int slot, const dbcore::RecordStore* store) {
+    slot_ = slot;
+    slotInfo_ = slot >= 0 ? &store->Layout()[std::size_t(slot)] : nullptr;
+    heap_ = slot >= 0 ? &store->Heap() : nullptr;
+  }
   int Slot() const { return slot_; }
   // Internal: called by the data set after a value was stored.
   void Changed();
@@ -135,8 +139,9 @@ class TField : public TComponent {
   virtual void CheckTypeSize(int size) const;
   [[noreturn]] void AccessError(const char* typeName) const;
   // The record image and slot to read, or nullptr when there is no value.
+  // (Defined in dataset.h, where the data set is complete.)
   const std::uint8_t* Record() const;
-  const dbcore::Slot& SlotInfo() const;
+  const dbcore::Slot& SlotInfo() const { return *slotInfo_; }
   std::string_view RawBytes() const;
   // Stores a value through the data set; `write` fills the slot of a row image.
   void Write(const std::function<void(std::uint8_t* row, const dbcore::Slot& slot, dbcore::ValueHeap& heap)>& write);
@@ -188,6 +193,8 @@ class TField : public TComponent {
   bool validating_ = false;
   TProviderFlags providerFlags_ = kDefaultProviderFlags;
   int slot_ = -1;
+  const dbcore::Slot* slotInfo_ = nullptr;
+  const dbcore::ValueHeap* heap_ = nullptr;
 };
 
 // Text of at most Size characters (longer texts are cut on write), held as

@@ -164,11 +164,21 @@ RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
   ++size_;
   if (blocks_.empty()) {
     blocks_.emplace_back();
-    blocks_.back().reserve(kMaxBlock / 2);
+    blocks_.back().reserve(kMaxBlock);
     blocks_.back().push_back(row);
     return Pos{0, 0};
   }
-  if (AtEnd(p)) p = Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size())};
+  if (AtEnd(p)) {
+    // Appending to a full last block starts a new one, so that orders built
+    // by appending keep their blocks full.
+    if (blocks_.back().size() >= kMaxBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kMaxBlock);
+      blocks_.back().push_back(row);
+      return Pos{std::uint32_t(blocks_.size() - 1), 0};
+    }
+    p = Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size())};
+  }
   std::vector<std::uint32_t>& b = blocks_[p.block];
   b.insert(b.begin() + p.offset, row);
   if (b.size() <= kMaxBlock) return p;
@@ -283,10 +293,41 @@ bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) co
   return false;
 }
 
+// Whether rows are in the order of a key on one 32-bit integer field, read
+// without the general comparison: the common primary key, checked fast.
+static bool SortedByIntKey(const RecordStore& store, const KeyField& k, const std::vector<std::uint32_t>& rows) {
+  const Slot& s = store.Layout()[k.field];
+  bool havePrev = false, prevNull = false;
+  std::int32_t prev = 0;
+  std::uint64_t prevSeq = 0;
+  std::uint32_t prevRow = 0;
+  for (std::uint32_t r : rows) {
+    const std::uint8_t* row = store.Row(r);
+    bool null = RowAccess::IsNull(row, k.field);
+    std::int32_t v = null ? 0 : RowAccess::Load<std::int32_t>(row, s);
+    std::uint64_t seq = RowAccess::Seq(row);
+    if (havePrev) {
+      int c = prevNull != null ? (prevNull ? -1 : 1) : (prev < v ? -1 : prev > v ? 1 : 0);
+      if (k.descending) c = -c;
+      if (c > 0 || (c == 0 && (prevSeq > seq || (prevSeq == seq && prevRow > r)))) return false;
+    }
+    havePrev = true;
+    prevRow = r;
+    prevNull = null;
+    prev = v;
+    prevSeq = seq;
+  }
+  return true;
+}
+
 void RecordIndex::Build(std::vector<std::uint32_t> rows) {
   auto less = [&](std::uint32_t a, std::uint32_t b) { return Before(a, b); };
   // Data loaded from a packet often comes in key order already.
-  if (!std::is_sorted(rows.begin(), rows.end(), less)) std::sort(rows.begin(), rows.end(), less);
+  const auto& fields = key_.Fields();
+  bool sorted = fields.size() == 1 && key_.Store()->Layout()[fields[0].field].kind == SlotKind::Int32
+                    ? SortedByIntKey(*key_.Store(), fields[0], rows)
+                    : std::is_sorted(rows.begin(), rows.end(), less);
+  if (!sorted) std::sort(rows.begin(), rows.end(), less);
   order_.Assign(rows);
 }
 

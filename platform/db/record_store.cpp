@@ -136,6 +136,21 @@ std::size_t ValueHeap::MemoryBytes() const {
   return total;
 }
 
+void ValueHeap::Load(std::vector<std::string> values) {
+  Clear();
+  entries_.resize(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) entries_[i].bytes = std::move(values[i]);
+}
+
+void ValueHeap::Settle() {
+  free_.clear();
+  for (std::size_t i = entries_.size(); i-- > 0;)
+    if (entries_[i].refs == 0) {
+      std::string().swap(entries_[i].bytes);
+      free_.push_back(Handle(i + 1));
+    }
+}
+
 void ValueHeap::Clear() {
   entries_.clear();
   free_.clear();
@@ -169,10 +184,13 @@ void RowAccess::SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, Va
   } else if (bytes.size() <= s.capacity) {
     StoreRaw<std::uint16_t>(row, s, std::uint16_t(bytes.size()));
     std::memcpy(row + s.offset + 2, bytes.data(), bytes.size());
+    // A shorter text leaves no trace of a longer one before it.
+    std::memset(row + s.offset + 2 + bytes.size(), 0, s.capacity - bytes.size());
   } else {
     StoreRaw<std::uint16_t>(row, s, kOutOfLine);
     Handle h = heap.Store(bytes);
     std::memcpy(row + s.offset + 2, &h, sizeof h);
+    std::memset(row + s.offset + 2 + sizeof h, 0, s.capacity - sizeof h);
   }
   heap.Release(old);
   SetNullBit(row, field, false);
@@ -180,10 +198,8 @@ void RowAccess::SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, Va
 
 void RowAccess::SetNull(std::uint8_t* row, std::size_t field, const Slot& s, ValueHeap& heap) {
   if (IsNull(row, field)) return;
-  if (IsOutOfLineKind(s.kind)) {
-    heap.Release(HandleOf(row, s));
-    std::memset(row + s.offset, 0, s.kind == SlotKind::Text || s.kind == SlotKind::Bytes ? 6 : 4);
-  }
+  if (IsOutOfLineKind(s.kind)) heap.Release(HandleOf(row, s));
+  std::memset(row + s.offset, 0, SlotWidth(s));
   SetNullBit(row, field, true);
 }
 
@@ -194,7 +210,7 @@ std::uint32_t RecordStore::NewRow() {
     free_.pop_back();
   } else {
     if ((allocated_ >> kPageShift) >= pages_.size())
-      pages_.push_back(std::make_unique<std::uint8_t[]>(std::size_t(kPageRows) * layout_.RowSize()));
+      pages_.emplace_back(new std::uint8_t[std::size_t(kPageRows) * layout_.RowSize()]);
     id = allocated_++;
   }
   std::uint8_t* row = Row(id);
@@ -207,8 +223,27 @@ std::uint32_t RecordStore::NewRow() {
 void RecordStore::FreeRow(std::uint32_t id) {
   std::uint8_t* row = Row(id);
   ReleaseRefs(row);
+  // Cleared, so that no value of a deleted record outlives it in a saved packet.
+  std::memset(row, 0, layout_.RowSize());
   row[kStatusOffset] = kFreeFlag;
   free_.push_back(id);
+}
+
+void RecordStore::AllocateRows(std::uint32_t count) {
+  Clear();
+  for (std::uint32_t first = 0; first < count; first += kPageRows)
+    pages_.emplace_back(new std::uint8_t[std::size_t(kPageRows) * layout_.RowSize()]);
+  allocated_ = count;
+}
+
+void RecordStore::Settle() {
+  free_.clear();
+  for (std::uint32_t id = 0; id < allocated_; ++id) {
+    const std::uint8_t* row = Row(id);
+    if (row[kStatusOffset] & kFreeFlag) free_.push_back(id);
+    else AddRefs(row);
+  }
+  heap_.Settle();
 }
 
 void RecordStore::WriteRow(std::uint32_t id, const std::uint8_t* buffer) {

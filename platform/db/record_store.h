@@ -98,6 +98,11 @@ class ValueHeap {
     return h ? std::string_view(entries_[h - 1].bytes) : std::string_view();
   }
   std::size_t LiveCount() const { return entries_.size() - free_.size(); }
+  // Bulk loading: the values as given, handles 1..n, with no references yet;
+  // once the rows have added theirs, Settle frees the values nobody holds.
+  void Load(std::vector<std::string> values);
+  void Settle();
+  std::size_t Count() const { return entries_.size(); }
   std::size_t MemoryBytes() const;
   void Clear();
 
@@ -194,6 +199,19 @@ class RecordStore {
     return id < allocated_ && !(Row(id)[kStatusOffset] & kFreeFlag);
   }
   std::uint32_t Allocated() const { return allocated_; }
+  // Bulk loading: makes rows 0..count-1 (their content undefined) in an empty
+  // store, for the caller to fill page by page; Settle then rebuilds the free
+  // list from the rows marked free and the value references from the rest.
+  void AllocateRows(std::uint32_t count);
+  std::size_t PageCount() const { return pages_.size(); }
+  std::uint8_t* Page(std::size_t i) { return pages_[i].get(); }
+  const std::uint8_t* Page(std::size_t i) const { return pages_[i].get(); }
+  // Rows in page i that are allocated.
+  std::uint32_t RowsInPage(std::size_t i) const {
+    std::uint32_t first = std::uint32_t(i) << kPageShift;
+    return allocated_ - first < kPageRows ? allocated_ - first : kPageRows;
+  }
+  void Settle();
   std::size_t LiveRows() const { return allocated_ - free_.size(); }
   void Clear();
   void Reserve(std::size_t rows);
