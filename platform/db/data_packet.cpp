@@ -387,9 +387,13 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
   for (std::uint32_t id = 0; id < rowCount; ++id) {
     std::uint8_t* row = store.Row(id);
     std::uint8_t status = row[kStatusOffset];
-    if (status == kFreeFlag) continue;
+    if (status == kFreeFlag) {
+      store.SettleRow(id);
+      continue;
+    }
     if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
     checker.Check(row, variantChecked, store.Heap());
+    store.SettleRow(id);
     RowAccess::SetLogPos(row, kNoLogEntry);
     if (status == usUnmodified || status == usModified || status == usInserted) {
       std::uint64_t seq = RowAccess::Seq(row);
@@ -421,7 +425,7 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
     }
   }
   if (referenced != changed) Fail("changed record outside the change log");
-  store.Settle();
+  store.Heap().Settle();
   for (const Entry& e : log)
     ds.Log(e.row, e.original == kNone ? TClientDataSet::kNoRow : e.original, TUpdateStatus(e.kind));
 

@@ -59,11 +59,6 @@ bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t&
   return true;
 }
 
-bool IsOutOfLineKind(SlotKind kind) {
-  return kind == SlotKind::Text || kind == SlotKind::Bytes || kind == SlotKind::Blob ||
-         kind == SlotKind::Variant;
-}
-
 static std::uint32_t SlotWidth(const Slot& s) {
   switch (s.kind) {
     case SlotKind::Int8:
@@ -87,6 +82,7 @@ static std::uint32_t SlotWidth(const Slot& s) {
 }
 
 std::size_t RecordLayout::Add(SlotKind kind, std::uint32_t capacity) {
+  if (IsOutOfLineKind(kind)) outOfLine_.push_back(slots_.size());
   slots_.push_back(Slot{kind, 0, capacity});
   Relayout();
   return slots_.size() - 1;
@@ -236,15 +232,7 @@ void RecordStore::AllocateRows(std::uint32_t count) {
   allocated_ = count;
 }
 
-void RecordStore::Settle() {
-  free_.clear();
-  for (std::uint32_t id = 0; id < allocated_; ++id) {
-    const std::uint8_t* row = Row(id);
-    if (row[kStatusOffset] & kFreeFlag) free_.push_back(id);
-    else AddRefs(row);
-  }
-  heap_.Settle();
-}
+
 
 void RecordStore::WriteRow(std::uint32_t id, const std::uint8_t* buffer) {
   std::uint8_t* row = Row(id);
@@ -261,17 +249,13 @@ std::uint32_t RecordStore::CopyRow(std::uint32_t src) {
 }
 
 void RecordStore::AddRefs(const std::uint8_t* row) {
-  for (std::size_t i = 0; i < layout_.Count(); ++i) {
-    const Slot& s = layout_[i];
-    if (IsOutOfLineKind(s.kind) && !RowAccess::IsNull(row, i)) heap_.AddRef(RowAccess::HandleOf(row, s));
-  }
+  for (std::size_t i : layout_.OutOfLineSlots())
+    if (!RowAccess::IsNull(row, i)) heap_.AddRef(RowAccess::HandleOf(row, layout_[i]));
 }
 
 void RecordStore::ReleaseRefs(const std::uint8_t* row) {
-  for (std::size_t i = 0; i < layout_.Count(); ++i) {
-    const Slot& s = layout_[i];
-    if (IsOutOfLineKind(s.kind) && !RowAccess::IsNull(row, i)) heap_.Release(RowAccess::HandleOf(row, s));
-  }
+  for (std::size_t i : layout_.OutOfLineSlots())
+    if (!RowAccess::IsNull(row, i)) heap_.Release(RowAccess::HandleOf(row, layout_[i]));
 }
 
 void RecordStore::ClearFields(std::uint8_t* row) {

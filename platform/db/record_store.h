@@ -41,7 +41,9 @@ enum class SlotKind : std::uint8_t {
 // engine cannot store.
 bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t& capacity);
 
-bool IsOutOfLineKind(SlotKind kind);
+inline bool IsOutOfLineKind(SlotKind kind) {
+  return kind == SlotKind::Text || kind == SlotKind::Bytes || kind == SlotKind::Blob || kind == SlotKind::Variant;
+}
 
 struct Slot {
   SlotKind kind;
@@ -75,12 +77,15 @@ class RecordLayout {
   // The payload area begins after the header and null bitmap.
   std::uint32_t DataOffset() const { return kNullOffset + NullBytes(); }
   std::uint32_t NullBytes() const { return std::uint32_t((slots_.size() + 7) / 8); }
+  // The slots that may hold out-of-line values.
+  const std::vector<std::size_t>& OutOfLineSlots() const { return outOfLine_; }
   // Marks every field of a row image null (and leaves the bits past the last field clear).
   void SetAllNull(std::uint8_t* row) const;
 
  private:
   void Relayout();
   std::vector<Slot> slots_;
+  std::vector<std::size_t> outOfLine_;
   std::uint32_t rowSize_ = kNullOffset;
 };
 
@@ -200,9 +205,15 @@ class RecordStore {
   }
   std::uint32_t Allocated() const { return allocated_; }
   // Bulk loading: makes rows 0..count-1 (their content undefined) in an empty
-  // store, for the caller to fill page by page; Settle then rebuilds the free
-  // list from the rows marked free and the value references from the rest.
+  // store, for the caller to fill page by page; then SettleRow for each row
+  // rebuilds the free list and the value references, and the heap's Settle
+  // frees the values no row holds.
   void AllocateRows(std::uint32_t count);
+  void SettleRow(std::uint32_t id) {
+    const std::uint8_t* row = Row(id);
+    if (row[kStatusOffset] & kFreeFlag) free_.push_back(id);
+    else if (heap_.Count()) AddRefs(row);
+  }
   std::size_t PageCount() const { return pages_.size(); }
   std::uint8_t* Page(std::size_t i) { return pages_[i].get(); }
   const std::uint8_t* Page(std::size_t i) const { return pages_[i].get(); }
@@ -211,7 +222,6 @@ class RecordStore {
     std::uint32_t first = std::uint32_t(i) << kPageShift;
     return allocated_ - first < kPageRows ? allocated_ - first : kPageRows;
   }
-  void Settle();
   std::size_t LiveRows() const { return allocated_ - free_.size(); }
   void Clear();
   void Reserve(std::size_t rows);
