@@ -11,8 +11,14 @@ namespace {
 
 void Walk(TClientDataSet& ds) {
   for (ds.First(); !ds.Eof(); ds.Next())
-    for (TField* f : ds.Fields())
+    for (TField* f : ds.Fields()) {
       if (!f->IsNull()) (void)f->Value();
+      try {
+        (void)f->DisplayText();
+      } catch (const Exception&) {
+        // A value may have no text (an array in a variant field): that is an error, not a fault.
+      }
+    }
   for (ds.Last(); !ds.Bof(); ds.Prior()) (void)ds.RecNo();
 }
 

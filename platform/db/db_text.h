@@ -23,12 +23,11 @@ String Fmt(const char* format, Args... args) {
 String IntToText(std::int64_t v);
 // The general form with `precision` significant digits ("1.5", "1E20").
 String FloatToText(double v, int precision = 15);
-String CurrencyToText(Currency v);
+// Dates outside the years 1 to 9999 raise EConvertError.
 String DateTimeToText(TDateTime v);  // date, and the time when not midnight
 String DateToText(TDateTime v);
 String TimeToText(TDateTime v);
-// Formats a number by a pattern of "0", "#", "." and "," (thousands), with
-// literal text passed through, as display formats use it.
+// Display formats of numbers and date-times.
 String FormatFloatPattern(const String& pattern, double v);
 String FormatDateTimePattern(const String& pattern, TDateTime v);
 

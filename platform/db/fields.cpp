@@ -402,7 +402,11 @@ TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner) {
   SetCurrency(true);
 }
 
-OleVariant TCurrencyField::GetAsVariant() const { return OleVariant(GetAsCurrency()); }
+// A stored amount beyond the range of Currency still reads, as a double.
+OleVariant TCurrencyField::GetAsVariant() const {
+  Currency c;
+  return Currency::TryFromDouble(ReadFloat(), c) ? OleVariant(c) : OleVariant(ReadFloat());
+}
 
 // ---- Boolean ----
 
