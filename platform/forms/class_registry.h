@@ -324,7 +324,10 @@ class ClassBuilder {
   explicit ClassBuilder(String name, String parent = {}) : class_(std::make_unique<ComponentClass>()) {
     class_->name_ = std::move(name);
     class_->parentName_ = std::move(parent);
-    class_->isInstance_ = [](const TComponent& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+    class_->isInstance_ = [](const TComponent& c) {
+      if constexpr (std::is_same_v<T, TComponent>) return true;
+      else return dynamic_cast<const T*>(&c) != nullptr;
+    };
     if constexpr (std::is_constructible_v<T, TComponent*> && !std::is_abstract_v<T>)
       class_->create_ = [](TComponent* owner) -> TComponent* { return NewObject<T>(owner); };
   }
