@@ -194,10 +194,11 @@ void TClientDataSet::BuildIndexes() {
     auto ix = std::make_unique<Index>();
     ix->def = def;
     ix->order = RecordIndex(KeyFor(def), def.Options.Contains(ixUnique) || def.Options.Contains(ixPrimary));
-    ix->order.Build(rows);
+    ix->order.Build(rows, std::size_t(i) < presorted_.size() && presorted_[std::size_t(i)]);
     if (ix->order.Unique() && HasDuplicates(ix->order)) KeyViolation();
     indexes_.push_back(std::move(ix));
   }
+  presorted_.clear();
 }
 
 TClientDataSet::Index* TClientDataSet::FindIndex(const String& name) {

@@ -253,5 +253,7 @@ class TClientDataSet : public TDataSet {
   bool logChanges_ = true;
   bool providerEOF_ = true;
   bool haveData_ = false;  // records exist to open (CreateDataSet or a packet)
+  // Per index definition: the loaded records are known to be in its order.
+  std::vector<bool> presorted_;
   TParams params_;
 };

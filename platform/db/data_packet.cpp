@@ -1,8 +1,10 @@
 #include "platform/db/data_packet.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/db/client_dataset.h"
+#include "platform/db/record_index.h"
 #include "platform/db/variant_codec.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
@@ -189,6 +191,27 @@ class RowChecker {
   std::size_t valueCount_;
   std::vector<std::size_t> checked_;
 };
+
+// An order check for each index that is a key on one 32-bit integer field,
+// so that loading can confirm in its single pass over the rows that they
+// come in that order already.
+std::vector<std::unique_ptr<IntKeyOrderCheck>> IndexOrderChecks(const Structure& h, const RecordLayout& layout) {
+  std::vector<std::unique_ptr<IntKeyOrderCheck>> checks;
+  for (const TIndexDef& d : h.indexes) {
+    std::unique_ptr<IntKeyOrderCheck> check;
+    String name = Trim(d.Fields);
+    auto field = std::find_if(h.fields.begin(), h.fields.end(), [&](const TFieldDef& f) { return SameText(f.Name, name); });
+    if (name.find(';') == String::npos && field != h.fields.end()) {
+      std::size_t slot = std::size_t(field - h.fields.begin());
+      bool descending = d.Options.Contains(ixDescending) || SameText(Trim(d.DescFields), name);
+      if (layout[slot].kind == SlotKind::Int32 && !d.Options.Contains(ixCaseInsensitive) &&
+          (d.DescFields.empty() || descending))
+        check = std::make_unique<IntKeyOrderCheck>(layout[slot], slot, descending);
+    }
+    checks.push_back(std::move(check));
+  }
+  return checks;
+}
 
 void WriteHeader(PacketSink& sink, TClientDataSet& ds, bool delta, std::uint32_t rowSize) {
   sink.Put(kMagic, 4);
@@ -383,6 +406,7 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
   visible.reserve(rowCount);
   std::uint32_t changed = 0;
   bool inOrder = true;
+  std::vector<std::unique_ptr<IntKeyOrderCheck>> orderChecks = IndexOrderChecks(h, layout);
   std::uint64_t lastSeq = 0;
   for (std::uint32_t id = 0; id < rowCount; ++id) {
     std::uint8_t* row = store.Row(id);
@@ -400,6 +424,8 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
       if (!visible.empty() && seq <= lastSeq) inOrder = false;
       lastSeq = seq;
       visible.push_back(id);
+      for (auto& check : orderChecks)
+        if (check) check->Add(row, id);
     }
     if (status != usUnmodified) ++changed;
   }
@@ -440,6 +466,8 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
       break;
     }
   ds.insertionOrder_.Order().Assign(visible);
+  ds.presorted_.clear();
+  for (auto& check : orderChecks) ds.presorted_.push_back(inOrder && check && check->Sorted());
 }
 
 std::vector<std::uint32_t> PacketCodec::Append(TClientDataSet& ds, std::string_view bytes) {

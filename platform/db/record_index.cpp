@@ -293,40 +293,19 @@ bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) co
   return false;
 }
 
-// Whether rows are in the order of a key on one 32-bit integer field, read
-// without the general comparison: the common primary key, checked fast.
-static bool SortedByIntKey(const RecordStore& store, const KeyField& k, const std::vector<std::uint32_t>& rows) {
-  const Slot& s = store.Layout()[k.field];
-  bool havePrev = false, prevNull = false;
-  std::int32_t prev = 0;
-  std::uint64_t prevSeq = 0;
-  std::uint32_t prevRow = 0;
-  for (std::uint32_t r : rows) {
-    const std::uint8_t* row = store.Row(r);
-    bool null = RowAccess::IsNull(row, k.field);
-    std::int32_t v = null ? 0 : RowAccess::Load<std::int32_t>(row, s);
-    std::uint64_t seq = RowAccess::Seq(row);
-    if (havePrev) {
-      int c = prevNull != null ? (prevNull ? -1 : 1) : (prev < v ? -1 : prev > v ? 1 : 0);
-      if (k.descending) c = -c;
-      if (c > 0 || (c == 0 && (prevSeq > seq || (prevSeq == seq && prevRow > r)))) return false;
-    }
-    havePrev = true;
-    prevRow = r;
-    prevNull = null;
-    prev = v;
-    prevSeq = seq;
-  }
-  return true;
-}
-
-void RecordIndex::Build(std::vector<std::uint32_t> rows) {
+void RecordIndex::Build(std::vector<std::uint32_t> rows, bool knownSorted) {
   auto less = [&](std::uint32_t a, std::uint32_t b) { return Before(a, b); };
   // Data loaded from a packet often comes in key order already.
+  bool sorted = knownSorted;
   const auto& fields = key_.Fields();
-  bool sorted = fields.size() == 1 && key_.Store()->Layout()[fields[0].field].kind == SlotKind::Int32
-                    ? SortedByIntKey(*key_.Store(), fields[0], rows)
-                    : std::is_sorted(rows.begin(), rows.end(), less);
+  const RecordStore& store = *key_.Store();
+  if (!sorted && fields.size() == 1 && store.Layout()[fields[0].field].kind == SlotKind::Int32) {
+    IntKeyOrderCheck check(store.Layout()[fields[0].field], fields[0].field, fields[0].descending);
+    for (std::uint32_t r : rows) check.Add(store.Row(r), r);
+    sorted = check.Sorted();
+  } else if (!sorted) {
+    sorted = std::is_sorted(rows.begin(), rows.end(), less);
+  }
   if (!sorted) std::sort(rows.begin(), rows.end(), less);
   order_.Assign(rows);
 }

@@ -59,6 +59,40 @@ class KeySpec {
 int CompareSlot(const RecordStore& store, std::size_t field, const std::uint8_t* a, const std::uint8_t* b,
                 bool caseInsensitive, bool partial);
 
+// Checks, one row at a time, that rows come in the order of a key on one
+// 32-bit integer field (with insertion order and row id breaking ties): the
+// common primary key, checked without the general comparison.
+class IntKeyOrderCheck {
+ public:
+  explicit IntKeyOrderCheck(const Slot& slot, std::size_t field, bool descending)
+      : slot_(slot), field_(field), descending_(descending) {}
+  void Add(const std::uint8_t* row, std::uint32_t id) {
+    bool null = RowAccess::IsNull(row, field_);
+    std::int32_t v = null ? 0 : RowAccess::Load<std::int32_t>(row, slot_);
+    std::uint64_t seq = RowAccess::Seq(row);
+    if (any_) {
+      int c = prevNull_ != null ? (prevNull_ ? -1 : 1) : (prev_ < v ? -1 : prev_ > v ? 1 : 0);
+      if (descending_) c = -c;
+      if (c > 0 || (c == 0 && (prevSeq_ > seq || (prevSeq_ == seq && prevRow_ > id)))) sorted_ = false;
+    }
+    any_ = true;
+    prevNull_ = null;
+    prev_ = v;
+    prevSeq_ = seq;
+    prevRow_ = id;
+  }
+  bool Sorted() const { return sorted_; }
+
+ private:
+  const Slot& slot_;
+  std::size_t field_;
+  bool descending_;
+  bool any_ = false, sorted_ = true, prevNull_ = false;
+  std::int32_t prev_ = 0;
+  std::uint64_t prevSeq_ = 0;
+  std::uint32_t prevRow_ = 0;
+};
+
 class RowOrder {
  public:
   struct Pos {
@@ -158,8 +192,9 @@ class RecordIndex {
   }
   // Another row with the same full key as `image` (other than `self`), if any.
   bool HasDuplicate(const std::uint8_t* image, std::uint32_t self) const;
-  // Rebuilds the order from scratch over the given rows.
-  void Build(std::vector<std::uint32_t> rows);
+  // Rebuilds the order from scratch over the given rows; `knownSorted` says
+  // that a caller has checked them to be in this order already.
+  void Build(std::vector<std::uint32_t> rows, bool knownSorted = false);
 
  private:
   // The full order: key, then insertion, then row id.

@@ -339,3 +339,19 @@ TEST(ClientDataSet, ReportsItsMemory) {
   EXPECT_TRUE(ds->IsEmpty());
   EXPECT_EQ(ds->ChangeCount(), 0);
 }
+
+TEST(ClientDataSet, IndexesOfLoadedPacketsKeepTheirOrder) {
+  for (std::vector<Row> rows : {std::vector<Row>{{1, "a", 0}, {2, "b", 0}, {3, "c", 0}},
+                                std::vector<Row>{{3, "c", 0}, {1, "a", 0}, {2, "b", 0}}}) {
+    auto ds = MakeTable(rows);
+    ds->AddIndex("UP", "ID", TIndexOptions{ixUnique});
+    ds->AddIndex("DOWN", "ID", TIndexOptions{ixDescending});
+    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+    copy->LoadPacket(ds->SavePacket());
+    copy->SetIndexName("UP");
+    EXPECT_EQ(Column(*copy, "ID"), (Strings{"1", "2", "3"}));
+    copy->SetIndexName("DOWN");
+    EXPECT_EQ(Column(*copy, "ID"), (Strings{"3", "2", "1"}));
+    EXPECT_TRUE(copy->FindKey({OleVariant(2)}));
+  }
+}
