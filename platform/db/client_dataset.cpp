@@ -194,8 +194,10 @@ void TClientDataSet::BuildIndexes() {
     auto ix = std::make_unique<Index>();
     ix->def = def;
     ix->order = RecordIndex(KeyFor(def), def.Options.Contains(ixUnique) || def.Options.Contains(ixPrimary));
-    ix->order.Build(rows, std::size_t(i) < presorted_.size() && presorted_[std::size_t(i)]);
-    if (ix->order.Unique() && HasDuplicates(ix->order)) KeyViolation();
+    LoadedOrder known = std::size_t(i) < presorted_.size() ? presorted_[std::size_t(i)] : LoadedOrder::Unknown;
+    ix->order.Build(rows, known != LoadedOrder::Unknown);
+    if (ix->order.Unique() && (known == LoadedOrder::Unknown ? HasDuplicates(ix->order) : known == LoadedOrder::SortedWithDuplicates))
+      KeyViolation();
     indexes_.push_back(std::move(ix));
   }
   presorted_.clear();

@@ -253,7 +253,8 @@ class TClientDataSet : public TDataSet {
   bool logChanges_ = true;
   bool providerEOF_ = true;
   bool haveData_ = false;  // records exist to open (CreateDataSet or a packet)
-  // Per index definition: the loaded records are known to be in its order.
-  std::vector<bool> presorted_;
+  // Per index definition, what loading learnt of the records' order.
+  enum class LoadedOrder : std::uint8_t { Unknown, Sorted, SortedWithDuplicates };
+  std::vector<LoadedOrder> presorted_;
   TParams params_;
 };

@@ -467,7 +467,11 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
     }
   ds.insertionOrder_.Order().Assign(visible);
   ds.presorted_.clear();
-  for (auto& check : orderChecks) ds.presorted_.push_back(inOrder && check && check->Sorted());
+  using Known = TClientDataSet::LoadedOrder;
+  for (auto& check : orderChecks)
+    ds.presorted_.push_back(!inOrder || !check || !check->Sorted() ? Known::Unknown
+                            : check->Duplicates()                  ? Known::SortedWithDuplicates
+                                                                   : Known::Sorted);
 }
 
 std::vector<std::uint32_t> PacketCodec::Append(TClientDataSet& ds, std::string_view bytes) {

@@ -74,6 +74,7 @@ class IntKeyOrderCheck {
       int c = prevNull_ != null ? (prevNull_ ? -1 : 1) : (prev_ < v ? -1 : prev_ > v ? 1 : 0);
       if (descending_) c = -c;
       if (c > 0 || (c == 0 && (prevSeq_ > seq || (prevSeq_ == seq && prevRow_ > id)))) sorted_ = false;
+      if (c == 0) duplicates_ = true;
     }
     any_ = true;
     prevNull_ = null;
@@ -82,12 +83,14 @@ class IntKeyOrderCheck {
     prevRow_ = id;
   }
   bool Sorted() const { return sorted_; }
+  // Whether two neighbours had equal keys (meaningful when Sorted).
+  bool Duplicates() const { return duplicates_; }
 
  private:
   const Slot& slot_;
   std::size_t field_;
   bool descending_;
-  bool any_ = false, sorted_ = true, prevNull_ = false;
+  bool any_ = false, sorted_ = true, duplicates_ = false, prevNull_ = false;
   std::int32_t prev_ = 0;
   std::uint64_t prevSeq_ = 0;
   std::uint32_t prevRow_ = 0;

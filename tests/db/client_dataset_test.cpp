@@ -355,3 +355,22 @@ TEST(ClientDataSet, IndexesOfLoadedPacketsKeepTheirOrder) {
     EXPECT_TRUE(copy->FindKey({OleVariant(2)}));
   }
 }
+
+TEST(ClientDataSet, APacketWhoseUniqueIndexHasEqualKeysIsRefused) {
+  for (std::vector<Row> rows : {std::vector<Row>{{1, "a", 0}, {1, "b", 0}, {2, "c", 0}},   // in key order
+                                std::vector<Row>{{2, "a", 0}, {1, "b", 0}, {2, "c", 0}}}) {  // not in key order
+    auto ds = MakeTable(rows);
+    ds->AddIndex("PKXX", "ID", TIndexOptions{});
+    std::string packet = ds->SavePacket();
+    std::size_t at = packet.find("PKXX");
+    ASSERT_NE(at, std::string::npos);
+    packet[at + 4 + 6 + 4 + 4] = 2;  // the index's options byte, after its name and three field lists: unique
+    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+    try {
+      copy->LoadPacket(packet);
+      FAIL();
+    } catch (const EDBClient& e) {
+      EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
+    }
+  }
+}
