@@ -1,6 +1,10 @@
 #include "platform/db/record_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace dbcore {
 
@@ -205,8 +209,14 @@ std::uint32_t RecordStore::NewRow() {
     id = free_.back();
     free_.pop_back();
   } else {
-    if ((allocated_ >> kPageShift) >= pages_.size())
-      pages_.emplace_back(new std::uint8_t[std::size_t(kPageRows) * layout_.RowSize()]);
+    if ((allocated_ >> kPageShift) >= pages_.size()) {
+      std::size_t bytes = std::size_t(kPageRows) * layout_.RowSize();
+      auto* page = static_cast<std::uint8_t*>(std::malloc(bytes));
+      if (!page) throw std::bad_alloc();
+      blocks_.emplace_back(page);
+      blockBytes_ += bytes;
+      pages_.push_back(page);
+    }
     id = allocated_++;
   }
   std::uint8_t* row = Row(id);
@@ -225,10 +235,25 @@ void RecordStore::FreeRow(std::uint32_t id) {
   free_.push_back(id);
 }
 
+void RecordStore::FreeBlock::operator()(std::uint8_t* p) const { std::free(p); }
+
+RecordStore::~RecordStore() = default;
+
 void RecordStore::AllocateRows(std::uint32_t count) {
   Clear();
-  for (std::uint32_t first = 0; first < count; first += kPageRows)
-    pages_.emplace_back(new std::uint8_t[std::size_t(kPageRows) * layout_.RowSize()]);
+  if (!count) return;
+  // One block in huge pages where the system offers them: a table loaded at
+  // once then costs a few page faults instead of one per 4 KiB.
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  const std::size_t pageBytes = std::size_t(kPageRows) * layout_.RowSize();
+  const std::size_t pages = (std::size_t(count) + kPageRows - 1) / kPageRows;
+  const std::size_t bytes = (pages * pageBytes + kHuge - 1) / kHuge * kHuge;
+  auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, bytes));
+  if (!block) throw std::bad_alloc();
+  madvise(block, bytes, MADV_HUGEPAGE);
+  blocks_.emplace_back(block);
+  blockBytes_ = bytes;
+  for (std::size_t i = 0; i < pages; ++i) pages_.push_back(block + i * pageBytes);
   allocated_ = count;
 }
 
@@ -266,16 +291,15 @@ void RecordStore::ClearFields(std::uint8_t* row) {
 
 void RecordStore::Clear() {
   pages_.clear();
+  blocks_.clear();
+  blockBytes_ = 0;
   heap_.Clear();
   free_.clear();
   allocated_ = 0;
 }
 
-void RecordStore::Reserve(std::size_t rows) { pages_.reserve((rows + kPageRows - 1) / kPageRows); }
-
 std::size_t RecordStore::MemoryBytes() const {
-  return pages_.size() * std::size_t(kPageRows) * layout_.RowSize() +
-         pages_.capacity() * sizeof(pages_[0]) + free_.capacity() * sizeof(std::uint32_t) +
+  return blockBytes_ + pages_.capacity() * sizeof(pages_[0]) + blocks_.capacity() * sizeof(blocks_[0]) + free_.capacity() * sizeof(std::uint32_t) +
          heap_.MemoryBytes();
 }
 

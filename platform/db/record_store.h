@@ -180,6 +180,7 @@ class RecordStore {
   explicit RecordStore(RecordLayout layout) : layout_(std::move(layout)) {}
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
+  ~RecordStore();
 
   const RecordLayout& Layout() const { return layout_; }
   ValueHeap& Heap() { return heap_; }
@@ -190,10 +191,10 @@ class RecordStore {
   // Returns the row to the free list, releasing its out-of-line values.
   void FreeRow(std::uint32_t id);
   std::uint8_t* Row(std::uint32_t id) {
-    return pages_[id >> kPageShift].get() + std::size_t(id & (kPageRows - 1)) * layout_.RowSize();
+    return pages_[id >> kPageShift] + std::size_t(id & (kPageRows - 1)) * layout_.RowSize();
   }
   const std::uint8_t* Row(std::uint32_t id) const {
-    return pages_[id >> kPageShift].get() + std::size_t(id & (kPageRows - 1)) * layout_.RowSize();
+    return pages_[id >> kPageShift] + std::size_t(id & (kPageRows - 1)) * layout_.RowSize();
   }
   // Overwrites a row's fields with a buffer's (header kept), sharing the
   // buffer's out-of-line values.
@@ -215,8 +216,8 @@ class RecordStore {
     else if (heap_.Count()) AddRefs(row);
   }
   std::size_t PageCount() const { return pages_.size(); }
-  std::uint8_t* Page(std::size_t i) { return pages_[i].get(); }
-  const std::uint8_t* Page(std::size_t i) const { return pages_[i].get(); }
+  std::uint8_t* Page(std::size_t i) { return pages_[i]; }
+  const std::uint8_t* Page(std::size_t i) const { return pages_[i]; }
   // Rows in page i that are allocated.
   std::uint32_t RowsInPage(std::size_t i) const {
     std::uint32_t first = std::uint32_t(i) << kPageShift;
@@ -224,7 +225,6 @@ class RecordStore {
   }
   std::size_t LiveRows() const { return allocated_ - free_.size(); }
   void Clear();
-  void Reserve(std::size_t rows);
   std::size_t MemoryBytes() const;
 
   // Reference bookkeeping for buffers that hold copies of rows.
@@ -236,7 +236,14 @@ class RecordStore {
  private:
   RecordLayout layout_;
   ValueHeap heap_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
+  // Pages point into blocks of memory: one page each as the table grows,
+  // one block for all pages of a bulk load.
+  struct FreeBlock {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
+  std::vector<std::uint8_t*> pages_;
+  std::size_t blockBytes_ = 0;
   std::uint32_t allocated_ = 0;
   std::vector<std::uint32_t> free_;
 };
