@@ -618,10 +618,11 @@ void TClientDataSet::DropLogEntry(std::uint32_t row) {
 }
 
 void TClientDataSet::InternalPost() {
-  CheckRequiredFields();
   std::uint8_t* image = edit_.Data();
+  // Numbers are assigned first, so that a required auto-increment field passes.
+  if (State() == dsInsert) AssignAutoIncrements(image);
+  CheckRequiredFields();
   if (State() == dsInsert) {
-    AssignAutoIncrements(image);
     CheckUnique(image, kNoRow);
     std::uint32_t row = store_->NewRow();
     store_->WriteRow(row, image);

@@ -329,3 +329,51 @@ TEST(DataSet, BookmarksReturnToTheirRecord) {
   EXPECT_FALSE(ds->BookmarkValid(b));
   EXPECT_THROW(ds->GotoBookmark(b), EDatabaseError);
 }
+
+TEST(DataSet, OpeningWhileLoadingWaitsForLoaded) {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->BeginLoading();
+  ds->SetActive(true);
+  EXPECT_FALSE(ds->Active());
+  // Loaded opens it now; a client table without data says so.
+  EXPECT_THROW(ds->Loaded(), EDatabaseError);
+  EXPECT_FALSE(ds->Active());
+}
+
+TEST(DataSet, OperationsOnAClosedTableRaiseDatabaseErrors) {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  const std::function<void()> operations[] = {
+      [&] { ds->First(); },
+      [&] { ds->Edit(); },
+      [&] { ds->Append(); },
+      [&] { ds->Delete(); },
+      [&] { ds->FindKey({OleVariant(1)}); },
+      [&] { ds->Locate("ID", OleVariant(1), {}); },
+      [&] { ds->SetRange({OleVariant(1)}, {OleVariant(2)}); },
+      [&] { ds->CancelUpdates(); },
+      [&] { ds->SavePacket(); },
+      [&] { ds->Open(); },
+  };
+  for (const auto& op : operations) EXPECT_THROW(op(), EDatabaseError);
+  EXPECT_EQ(ds->RecordCount(), 0);
+  EXPECT_TRUE(ds->Data().IsNull());
+}
+
+TEST(DataSet, RequiredAutoIncrementFieldsPassBecauseTheEngineFillsThem) {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftAutoInc, 0, true);
+  ds->FieldDefs().Add("NAME", ftString, 10, true);
+  ds->CreateDataSet();
+  ds->Append();
+  ds->FieldByName("NAME")->SetAsString("x");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  ds->Append();
+  try {
+    ds->Post();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'NAME' must have a value");
+  }
+}
