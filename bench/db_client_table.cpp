@@ -249,6 +249,8 @@ void BM_LoadFromFile_ClientTable(benchmark::State& state) {
   }
 }
 
+// Reading the payload file into a buffer made for the read, as a load makes
+// its table: the allocation and its page faults are part of the work.
 void BM_LoadFromFile_ReadReference(benchmark::State& state) {
   std::string path = TempPath("qav_bench_payload.bin");
   {
@@ -258,6 +260,17 @@ void BM_LoadFromFile_ReadReference(benchmark::State& state) {
   for (auto _ : state) {
     TFileStream file(path, fmOpenRead);
     std::string bytes(std::size_t(file.Size()), '\0');
+    file.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+
+// The stricter reference: the read alone, into a buffer already in memory.
+void BM_LoadFromFile_ReadIntoReusedBufferReference(benchmark::State& state) {
+  std::string path = TempPath("qav_bench_payload.bin");
+  std::string bytes(PayloadBuffer().size(), '\0');
+  for (auto _ : state) {
+    TFileStream file(path, fmOpenRead);
     file.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
     benchmark::DoNotOptimize(bytes.data());
   }
@@ -275,6 +288,7 @@ BENCHMARK(BM_SaveToFile_ClientTable)->Iterations(1)->Repetitions(kRepetitions)->
 BENCHMARK(BM_SaveToFile_WriteReference)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile_ClientTable)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile_ReadReference)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadFromFile_ReadIntoReusedBufferReference)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the median of every benchmark for the ratios.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -305,6 +319,8 @@ int main(int argc, char** argv) {
       {"full scan reading every field / vector scan", "BM_Scan_ClientTable", "BM_Scan_VectorReference", 5},
       {"SaveToFile / one-call write of the payload", "BM_SaveToFile_ClientTable", "BM_SaveToFile_WriteReference", 3},
       {"LoadFromFile / one-call read of the payload", "BM_LoadFromFile_ClientTable", "BM_LoadFromFile_ReadReference", 3},
+      {"LoadFromFile / the same read into a reused buffer", "BM_LoadFromFile_ClientTable",
+       "BM_LoadFromFile_ReadIntoReusedBufferReference", 3},
   };
   std::printf("\nRatios of medians (goal in brackets):\n");
   for (const Goal& g : goals) {
