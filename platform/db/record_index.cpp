@@ -293,7 +293,7 @@ bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) co
   return false;
 }
 
-void RecordIndex::Build(std::vector<std::uint32_t> rows, bool knownSorted) {
+void RecordIndex::Build(const std::vector<std::uint32_t>& rows, bool knownSorted) {
   auto less = [&](std::uint32_t a, std::uint32_t b) { return Before(a, b); };
   // Data loaded from a packet often comes in key order already.
   bool sorted = knownSorted;
@@ -306,8 +306,13 @@ void RecordIndex::Build(std::vector<std::uint32_t> rows, bool knownSorted) {
   } else if (!sorted) {
     sorted = std::is_sorted(rows.begin(), rows.end(), less);
   }
-  if (!sorted) std::sort(rows.begin(), rows.end(), less);
-  order_.Assign(rows);
+  if (sorted) {
+    order_.Assign(rows);
+    return;
+  }
+  std::vector<std::uint32_t> ordered(rows);
+  std::sort(ordered.begin(), ordered.end(), less);
+  order_.Assign(ordered);
 }
 
 }  // namespace dbcore

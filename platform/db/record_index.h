@@ -197,7 +197,7 @@ class RecordIndex {
   bool HasDuplicate(const std::uint8_t* image, std::uint32_t self) const;
   // Rebuilds the order from scratch over the given rows; `knownSorted` says
   // that a caller has checked them to be in this order already.
-  void Build(std::vector<std::uint32_t> rows, bool knownSorted = false);
+  void Build(const std::vector<std::uint32_t>& rows, bool knownSorted = false);
 
  private:
   // The full order: key, then insertion, then row id.
