@@ -84,6 +84,8 @@ void TClientDataSet::CreateDataSet() {
   Open();
 }
 
+// The field definitions are where a client table's structure comes from
+// (CreateDataSet, a packet): there is nothing to read them from.
 void TClientDataSet::InternalInitFieldDefs() {}
 
 void TClientDataSet::InternalOpen() {
@@ -299,6 +301,8 @@ void TClientDataSet::DeleteIndex(const String& name) {
   }
 }
 
+// The index definitions are the local indexes themselves: AddIndex and
+// DeleteIndex keep them, and a packet brings its own.
 void TClientDataSet::UpdateIndexDefs() {}
 
 TField* TClientDataSet::IndexFields(int i) const {

@@ -521,7 +521,6 @@ void TDataSet::DoAfterScroll() { QAV_FIRE(AfterScroll); }
 void TDataSet::DoBeforeRefresh() { QAV_FIRE(BeforeRefresh); }
 void TDataSet::DoAfterRefresh() { QAV_FIRE(AfterRefresh); }
 void TDataSet::DoOnNewRecord() { QAV_FIRE(OnNewRecord); }
-void TDataSet::DoOnCalcFields() { QAV_FIRE(OnCalcFields); }
 #undef QAV_FIRE
 
 // ---- TDataSource ----

@@ -170,7 +170,7 @@ class TDataSet : public TComponent {
   TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
   TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
   TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
-  TDataSetNotifyEvent BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
+  TDataSetNotifyEvent BeforeRefresh, AfterRefresh, OnNewRecord;
   TFilterRecordEvent OnFilterRecord;
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
@@ -195,7 +195,6 @@ class TDataSet : public TComponent {
   virtual void DoBeforeRefresh();
   virtual void DoAfterRefresh();
   virtual void DoOnNewRecord();
-  virtual void DoOnCalcFields();
   // The class of the field made for a type when the fields come from the
   // field definitions.
   virtual TFieldClass GetFieldClass(TFieldType type) const;

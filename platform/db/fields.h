@@ -114,9 +114,6 @@ class TField : public TComponent {
   // Through OnSetText when set, else as AsString.
   void SetText(const String& text);
 
-  // Copies value and properties from another field (Assign of a field takes its value).
-  void AssignValue(const OleVariant& value) { SetAsVariant(value); }
-
   TFieldNotifyEvent OnChange;
   TFieldNotifyEvent OnValidate;
   TFieldGetTextEvent OnGetText;
