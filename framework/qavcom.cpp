@@ -9,7 +9,14 @@
 namespace {
 
 // The process-wide host interface cache, in the order setServer fills it.
+// Its destruction at unload releases what is still held.
 struct HostCache {
+  ~HostCache() { Clear(); }
+  // The five others in their order, the server last.
+  void Clear() {
+    for (ComPtr<IUnknown>& entry : others) entry = nullptr;
+    server = nullptr;
+  }
   ComPtr<IQAVServer> server;
   ComPtr<IUnknown> others[5];
 };
@@ -23,19 +30,11 @@ const GUID kCachedInterfaces[5] = {
     IQAVHostServices::IID, IHostWindow::IID, IQAVConfig::IID, IQAVHostSession::IID, IErrorReport::IID,
 };
 
-// Releases the cache at unload should a module object still be alive then.
-struct CacheFinalizer {
-  ~CacheFinalizer() { ClearHostCache(); }
-} cacheFinalizer;
-
 }  // namespace
 
 ComPtr<IQAVServer>& GlobalServer() { return Cache().server; }
 
-void ClearHostCache() {
-  for (ComPtr<IUnknown>& entry : Cache().others) entry = nullptr;
-  Cache().server = nullptr;
-}
+void ClearHostCache() { Cache().Clear(); }
 
 void TQAVModule::AfterConstruction() {
   Implements::AfterConstruction();
