@@ -852,7 +852,8 @@ void TClientDataSet::AppendData(const OleVariant& data, bool hitEOF) {
   DataEvent(deDataSetChange);
 }
 
-void TClientDataSet::SaveToStream(TStream& stream) const {
+void TClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format) const {
+  if (format != dfBinary) DatabaseError("Only the binary data packet format is supported", this);
   CheckActive();
   if (State() == dsEdit || State() == dsInsert) DatabaseError("Dataset in edit or insert mode", this);
   dbcore::StreamSink sink(stream);
@@ -865,9 +866,10 @@ void TClientDataSet::LoadFromStream(TStream& stream) {
   LoadFrom(source);
 }
 
-void TClientDataSet::SaveToFile(const String& fileName) const {
+void TClientDataSet::SaveToFile(const String& fileName, TDataPacketFormat format) const {
+  if (format != dfBinary) DatabaseError("Only the binary data packet format is supported", this);
   TFileStream file(fileName, fmCreate);
-  SaveToStream(file);
+  SaveToStream(file, format);
 }
 
 void TClientDataSet::LoadFromFile(const String& fileName) {

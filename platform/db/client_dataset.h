@@ -34,6 +34,9 @@ class PacketCodec;
 class PacketSource;
 }
 
+// The forms of a saved data packet; the engine writes and reads the binary one.
+enum TDataPacketFormat { dfBinary, dfXML, dfXMLUTF8 };
+
 // The client-data engine's error code of a key violation.
 constexpr std::int32_t kKeyViolationCode = 0x2601;
 
@@ -72,9 +75,10 @@ class TClientDataSet : public TDataSet {
   void AppendData(const OleVariant& data, bool hitEOF);
   void AddDataPacket(const OleVariant& data, bool hitEOF) { AppendData(data, hitEOF); }
   bool ProviderEOF() const { return providerEOF_; }
-  void SaveToStream(TStream& stream) const;
+  // Only dfBinary is supported; the others raise EDatabaseError.
+  void SaveToStream(TStream& stream, TDataPacketFormat format = dfBinary) const;
   void LoadFromStream(TStream& stream);
-  void SaveToFile(const String& fileName) const;
+  void SaveToFile(const String& fileName, TDataPacketFormat format = dfBinary) const;
   void LoadFromFile(const String& fileName);
   // The packet bytes of the whole content.
   std::string SavePacket() const;

@@ -288,6 +288,7 @@ TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   stream.SetPosition(0);
   ds->LoadFromStream(stream);
   EXPECT_EQ(ds->SavePacket(), copy->SavePacket());
+  EXPECT_THROW(ds->SaveToStream(stream, dfXML), EDatabaseError);
   std::remove(path.c_str());
 }
 
