@@ -510,7 +510,9 @@ void TClientDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
 }
 
 int TClientDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
-  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : a.empty() ? -1 : 1;
+  // Bookmarks of records that are gone sort first.
+  bool va = BookmarkValid(a), vb = BookmarkValid(b);
+  if (!va || !vb) return va == vb ? 0 : va ? 1 : -1;
   std::uint32_t ra, rb;
   std::memcpy(&ra, a.data(), 4);
   std::memcpy(&rb, b.data(), 4);
@@ -669,6 +671,8 @@ void TClientDataSet::InternalDelete() {
   if (readOnly_) DatabaseError("Cannot modify a read-only dataset", this);
   if (State() == dsEdit) edit_.Clear();
   std::uint32_t row = curRow_;
+  const RowOrder& o = current_->Order();
+  if (!o.IsValid(pos_) || o.RowAt(pos_) != row) pos_ = current_->FindRow(row);
   RowOrder::Pos next = current_->Order().Erase(pos_);
   if (current_ != &insertionOrder_) insertionOrder_.EraseRow(row);
   for (auto& ix : indexes_)

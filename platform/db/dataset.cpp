@@ -18,7 +18,8 @@ TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner), fieldDefs_(this) {}
 TDataSet::~TDataSet() {
   for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->SetDataSet(nullptr);
   DestroyDefaultFields();
-  for (TField* f : std::vector<TField*>(fields_.begin(), fields_.end())) f->SetDataSet(nullptr);
+  for (TField* f : fields_) f->ForgetDataSet();
+  fields_.Clear();
 }
 
 void TDataSet::BeforeDestruction() {

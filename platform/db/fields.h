@@ -126,6 +126,11 @@ class TField : public TComponent {
     heap_ = slot >= 0 ? &store->Heap() : nullptr;
   }
   int Slot() const { return slot_; }
+  // Internal: the data set is going away; the field stays, without it.
+  void ForgetDataSet() {
+    dataSet_ = nullptr;
+    Bind(-1, nullptr);
+  }
   // Internal: called by the data set after a value was stored.
   void Changed();
   // Internal: called by the data set before a value is stored.

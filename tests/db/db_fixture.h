@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,8 @@ struct Row {
   double amount;
 };
 
-inline std::unique_ptr<TClientDataSet> MakeTable(const std::vector<Row>& rows = {}) {
-  auto ds = std::unique_ptr<TClientDataSet>(NewObject<TClientDataSet>(nullptr));
+inline TObjectPtr<TClientDataSet> MakeTable(const std::vector<Row>& rows = {}) {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftInteger);
   ds->FieldDefs().Add("NAME", ftWideString, 20);
   ds->FieldDefs().Add("AMOUNT", ftFloat);

@@ -8,8 +8,8 @@
 namespace {
 
 // An open table with one field of each kind under test, in insert state.
-std::unique_ptr<TClientDataSet> EditingTable() {
-  auto ds = std::unique_ptr<TClientDataSet>(NewObject<TClientDataSet>(nullptr));
+TObjectPtr<TClientDataSet> EditingTable() {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   struct Def {
     const char* name;
     TFieldType type;
