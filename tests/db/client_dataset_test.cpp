@@ -282,7 +282,9 @@ TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   ds->SaveToFile(path);
   TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
   copy->LoadFromFile(path);
-  EXPECT_EQ(Column(*copy, "AMOUNT"), (Strings{"1.5", "2.5"}));
+  copy->Last();
+  EXPECT_EQ(copy->FieldByName("AMOUNT")->AsFloat(), 2.5);
+  EXPECT_TRUE(copy->FieldByName("NAME")->IsNull());
   TMemoryStream stream;
   copy->SaveToStream(stream);
   stream.SetPosition(0);
@@ -374,4 +376,58 @@ TEST(ClientDataSet, APacketWhoseUniqueIndexHasEqualKeysIsRefused) {
       EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
     }
   }
+}
+
+TEST(ClientDataSet, WithoutLoggingChangesLeaveNoTrace) {
+  auto ds = MakeTable({{1, "a", 0}, {2, "b", 0}});
+  ds->MergeChangeLog();
+  ds->SetLogChanges(false);
+  ds->First();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("x");
+  ds->Post();
+  ds->Next();
+  ds->Delete();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(3);
+  ds->Post();
+  EXPECT_EQ(ds->ChangeCount(), 0);
+  EXPECT_EQ(ds->UpdateStatus(), usUnmodified);
+  ds->CancelUpdates();
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "3"}));
+  EXPECT_EQ(Column(*ds, "NAME"), (Strings{"x", ""}));
+}
+
+TEST(ClientDataSet, ADeltaOfAModifiedThenDeletedRecordKeepsItsOriginalValues) {
+  auto ds = MakeTable({{1, "orig", 0}});
+  ds->MergeChangeLog();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("changed");
+  ds->Post();
+  ds->Delete();
+  EXPECT_EQ(ds->ChangeCount(), 1);
+  TObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
+  delta->SetData(ds->Delta());
+  EXPECT_TRUE(delta->IsEmpty());  // a deleted record is not visible
+  delta->CancelUpdates();         // undoing the deletion brings back the original
+  EXPECT_EQ(Column(*delta, "NAME"), (Strings{"orig"}));
+  ds->CancelUpdates();
+  EXPECT_EQ(Column(*ds, "NAME"), (Strings{"orig"}));
+}
+
+TEST(ClientDataSet, FilteredViewsCountAndNumberOnlyTheirRecords) {
+  auto ds = MakeTable({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}, {4, "d", 4}, {5, "e", 5}});
+  ds->SetFilter("AMOUNT >= 2 and AMOUNT <= 4");
+  ds->SetFiltered(true);
+  ds->SetIndexFieldNames("ID");
+  ds->SetRange({OleVariant(3)}, {OleVariant(5)});
+  EXPECT_EQ(ds->RecordCount(), 2);
+  ds->Last();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+  EXPECT_EQ(ds->RecNo(), 2);
+  ds->SetRecNo(1);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_FALSE(ds->Locate("ID", OleVariant(5), {}));  // outside the filter
+  EXPECT_FALSE(ds->FindKey({OleVariant(2)}));          // outside the range
+  EXPECT_EQ(ds->FieldValues("ID;NAME").GetElement(1).AsString(), "c");
 }

@@ -30,6 +30,7 @@ class FieldsTest : public ::testing::Test {
   void SetUp() override {
     saved_ = FormatSettings();
     FormatSettings().DecimalSeparator = ".";
+    FormatSettings().ThousandSeparator = ",";
     FormatSettings().DateSeparator = ".";
     FormatSettings().ShortDateFormat = "dd/mm/yyyy";
     FormatSettings().TimeSeparator = ":";
