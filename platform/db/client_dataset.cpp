@@ -438,7 +438,7 @@ bool TClientDataSet::CursorResync() {
 int TClientDataSet::RecNo() const {
   if (!Active() || State() == dsInsert || curRow_ == kNoRow) return State() == dsInsert ? -1 : 0;
   const RowOrder& o = current_->Order();
-  if (!Filtered() || (!filterExpr_ && !HasFilterEvent()))
+  if (!HasActiveFilter())
     return int(o.OrdinalOf(pos_) - o.OrdinalOf(RangeBegin()) + 1);
   int n = 0;
   auto* self = const_cast<TClientDataSet*>(this);
@@ -450,7 +450,7 @@ int TClientDataSet::RecNo() const {
 int TClientDataSet::RecordCount() const {
   if (!Active()) return 0;
   const RowOrder& o = current_->Order();
-  if (!Filtered() || (!filterExpr_ && !HasFilterEvent())) return int(o.OrdinalOf(RangeEnd()) - o.OrdinalOf(RangeBegin()));
+  if (!HasActiveFilter()) return int(o.OrdinalOf(RangeEnd()) - o.OrdinalOf(RangeBegin()));
   int n = 0;
   auto* self = const_cast<TClientDataSet*>(this);
   RowOrder::Pos end = RangeEnd();
@@ -464,7 +464,7 @@ void TClientDataSet::SetRecNo(int value) {
   if (value < 1 || value > RecordCount() || value == RecNo()) return;
   DoBeforeScroll();
   const RowOrder& o = current_->Order();
-  if (!Filtered() || (!filterExpr_ && !HasFilterEvent())) {
+  if (!HasActiveFilter()) {
     SetCursor(o.AtOrdinal(o.OrdinalOf(RangeBegin()) + std::size_t(value - 1)));
   } else {
     int n = 0;

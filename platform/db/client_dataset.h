@@ -196,7 +196,6 @@ class TClientDataSet : public TDataSet {
   Index* FindIndex(const String& name);
   dbcore::KeySpec KeyFor(const TIndexDef& def) const;
   void SelectCurrentOrder();
-  dbcore::RecordIndex& CurrentOrder() const { return *current_; }
 
   // Cursor.
   void SetCursor(dbcore::RowOrder::Pos pos);
@@ -208,8 +207,8 @@ class TClientDataSet : public TDataSet {
   dbcore::RowOrder::Pos RangeEnd() const;
   bool SettleForward(dbcore::RowOrder::Pos p);
   bool SettleBackward(dbcore::RowOrder::Pos p);
-  bool SimpleView() const { return !range_.active && !filtered(); }
-  bool filtered() const { return Filtered() && (filterExpr_ || HasFilterEvent()); }
+  bool SimpleView() const { return !range_.active && !HasActiveFilter(); }
+  bool HasActiveFilter() const { return Filtered() && (filterExpr_ || HasFilterEvent()); }
 
   // Storage upkeep.
   void AssignSequence(std::uint32_t row, bool append);
@@ -252,7 +251,7 @@ class TClientDataSet : public TDataSet {
 
   std::vector<LogEntry> log_;
   std::size_t liveChanges_ = 0;
-  std::vector<std::int64_t> autoIncNext_;  // per slot; 0 for other fields
+  std::vector<std::int64_t> autoIncNext_;  // per field: the next auto-increment number
   bool readOnly_ = false;
   bool logChanges_ = true;
   bool providerEOF_ = true;
