@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "interfaces/qav_TLB.h"
+#include "interfaces/qav_dbmanagerintf.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
@@ -34,6 +35,45 @@ class THostEnumInfo : public Implements<TInterfacedObject, IEnumInfo> {
 
 }  // namespace
 
+// IQAVDBConfig over the server's settings: one section per database. Its
+// changes go through the server, which saves and reports them as it does
+// those of IQAVConfig. Out of range, Get_SectionName answers the empty text.
+class THostDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
+ public:
+  explicit THostDBConfig(THostServer* server) : server_(server) {}
+  // The server is going: from now on the object answers as an empty configuration.
+  void Detach() { server_ = nullptr; }
+
+  std::int32_t Get_SectionCount() override { return std::int32_t(Sections().size()); }
+  WideString Get_SectionName(std::int32_t Index) override {
+    const std::vector<WideString> sections = Sections();
+    if (Index < 0 || Index >= std::int32_t(sections.size())) return {};
+    return sections[std::size_t(Index)];
+  }
+  bool SectionExists(const WideString& Section) override { return server_ && server_->config_->SectionExists(Section); }
+  bool ValueExists(const WideString& Section, const WideString& Key) override {
+    return server_ && server_->config_->Read(Section, Key).has_value();
+  }
+  HRESULT DeleteValue(const WideString& Section, const WideString& Key) override {
+    return server_ ? server_->DeleteSetting(Section, Key) : E_UNEXPECTED;
+  }
+  HRESULT EraseSection(const WideString& Section) override {
+    if (!server_) return E_UNEXPECTED;
+    return server_->ChangeSettings([&] { return server_->config_->EraseSection(Section); });
+  }
+  WideString ReadValue(const WideString& Section, const WideString& Key) override {
+    return server_ ? server_->ReadSetting(Section, Key, {}) : WideString();
+  }
+  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
+    return server_ ? server_->WriteSetting(Section, Key, Value) : E_UNEXPECTED;
+  }
+
+ private:
+  std::vector<WideString> Sections() const { return server_ ? server_->config_->Sections() : std::vector<WideString>{}; }
+
+  THostServer* server_;
+};
+
 HRESULT TActionResult::GetResult(std::int32_t& Value) {
   Value = value_;
   return S_OK;
@@ -49,9 +89,12 @@ HRESULT TModuleEntry::Accept(const WideString& Caption, std::int32_t Param) {
   return S_OK;
 }
 
-THostServer::THostServer() = default;
+THostServer::THostServer() : dbConfig_(NewObject<THostDBConfig>(this)) {}
 
-THostServer::~THostServer() { Shutdown(); }
+THostServer::~THostServer() {
+  Shutdown();
+  dbConfig_->Detach();
+}
 
 HRESULT THostServer::QueryInterface(const GUID& iid, void** obj) {
   if (!obj) return E_POINTER;
@@ -59,6 +102,7 @@ HRESULT THostServer::QueryInterface(const GUID& iid, void** obj) {
   if (std::find(refused_.begin(), refused_.end(), iid) != refused_.end()) return E_NOINTERFACE;
   for (auto& [id, service] : services_)
     if (id == iid) return service->QueryInterface(iid, obj);
+  if (iid == IQAVDBConfig::IID) return dbConfig_->QueryInterface(iid, obj);
   return Implements::QueryInterface(iid, obj);
 }
 
@@ -181,17 +225,29 @@ WideString THostServer::GetUserName() {
 
 WideString THostServer::ReadSetting(const WideString& Section, const WideString& Key,
                                     const WideString& Default) {
-  const auto it = settings_.find({Section, Key});
-  return it == settings_.end() ? Default : it->second;
+  return config_->Read(Section, Key).value_or(Default);
+}
+
+template <class Change>
+HRESULT THostServer::ChangeSettings(Change change) {
+  try {
+    return change() ? S_OK : S_FALSE;
+  } catch (const Exception& e) {
+    ReportWarning(Utf8ToWide(e.Message()));
+    SetErrorMessage(e.Message(), IQAVConfig::IID, "qavhost");
+    return E_FAIL;
+  }
 }
 
 HRESULT THostServer::WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) {
-  settings_[{Section, Key}] = Value;
-  return S_OK;
+  return ChangeSettings([&] {
+    config_->Write(Section, Key, Value);
+    return true;
+  });
 }
 
 HRESULT THostServer::DeleteSetting(const WideString& Section, const WideString& Key) {
-  return settings_.erase({Section, Key}) ? S_OK : S_FALSE;
+  return ChangeSettings([&] { return config_->Delete(Section, Key); });
 }
 
 HRESULT THostServer::SetStatusText(const WideString&) { return S_OK; }

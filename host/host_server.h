@@ -1,5 +1,6 @@
 // The reference host's server: the object a host hands its modules through
-// setServer. It registers and fires actions, keeps settings, reports errors,
+// setServer. It registers and fires actions, keeps settings (IQAVConfig and
+// IQAVDBConfig over one THostConfig, in memory or in a file), reports errors,
 // plays the host's windows, keeps the module registry, the module list and
 // the update catalogue, and loads modules from their libraries.
 //
@@ -8,11 +9,11 @@
 // part's object.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "host/host_config.h"
 #include "host/module_library.h"
 #include "interfaces/qav_ModuleInfoIntf.h"
 #include "interfaces/qav_serverintf.h"
@@ -40,6 +41,8 @@ class TModuleEntry : public Implements<TInterfacedObject, IModuleEntry> {
   std::vector<std::pair<WideString, std::int32_t>> accepted_;
 };
 
+class THostDBConfig;
+
 class THostServer
     : public Implements<TInterfacedObject, IQAVServer, IQAVHostServices, IQAVHostSession, IQAVConfig,
                         IHostWindow, IHostMainForm, IErrorReport, IModuleRegistry, IModuleList,
@@ -54,7 +57,8 @@ class THostServer
   ~THostServer() override;
 
   // IUnknown: refused interfaces first, then contributed services, then the
-  // server's own interfaces.
+  // server's own interfaces (IQAVDBConfig among them, answered by an object
+  // of the server's that sees the same settings as IQAVConfig).
   HRESULT QueryInterface(const GUID& iid, void** obj) override;
 
   // IQAVServer
@@ -74,7 +78,9 @@ class THostServer
   WideString GetHostVersion() override;
   WideString GetUserName() override;
 
-  // IQAVConfig
+  // IQAVConfig. A change that cannot be saved to the settings file stays in
+  // memory and answers E_FAIL, with the reason as error information and as
+  // a warning of the error report.
   WideString ReadSetting(const WideString& Section, const WideString& Key,
                          const WideString& Default) override;
   HRESULT WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) override;
@@ -109,6 +115,12 @@ class THostServer
   HRESULT FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry) override;
 
   // --- The host's own side ---
+
+  // The settings behind IQAVConfig and IQAVDBConfig, shared with the other
+  // parts of the host that read them.
+  const std::shared_ptr<THostConfig>& Config() const { return config_; }
+  // Reads the settings file and keeps it for later changes (THostConfig::Attach).
+  void LoadConfig(const String& path) { config_->Attach(path); }
 
   // Loads a module library; its classes become available to LoadModule.
   TModuleLibrary& AddLibrary(const String& path);
@@ -153,11 +165,17 @@ class THostServer
 
   TModuleLibrary* LibraryFor(const GUID& clsid) const;
   void Echo(const char* kind, const WideString& text) const;
+  // Runs a change of the settings; a failure to save it becomes E_FAIL.
+  template <class Change>
+  HRESULT ChangeSettings(Change change);
 
   std::vector<std::unique_ptr<TModuleLibrary>> libraries_;
   std::vector<LoadedModule> modules_;
   std::vector<Registration> registrations_;
-  std::map<std::pair<WideString, WideString>, WideString> settings_;
+  std::shared_ptr<THostConfig> config_ = std::make_shared<THostConfig>();
+  // The server's IQAVDBConfig; it reaches the server until the server goes.
+  friend class THostDBConfig;
+  ComPtr<THostDBConfig> dbConfig_;
   std::vector<Report> reports_;
   std::vector<ComPtr<IModuleInfo>> registry_;
   std::vector<ComPtr<IModuleInfo>> moduleList_;

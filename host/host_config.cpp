@@ -1,0 +1,283 @@
+#include "host/host_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+constexpr const char* kHeader =
+    "# qavhost settings: [section] lines and key = value lines, UTF-8.\n"
+    "# qavhost rewrites this file when a setting changes (see docs/host.md).\n";
+
+// Where a character needs escaping in addition to the escapes of every part.
+enum class Part { kSection, kKey, kValue };
+
+String Escape(std::string_view text, Part part) {
+  String out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool atEnd = i == 0 || i + 1 == text.size();
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == ' ' && atEnd) out += "\\s";
+    else if (part == Part::kSection && c == ']') out += "\\]";
+    else if (part == Part::kKey && c == '=') out += "\\=";
+    else if (part == Part::kKey && i == 0 && (c == '[' || c == '#' || c == ';')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+class ParseError : public Exception {
+ public:
+  ParseError(const String& origin, int line, const String& what)
+      : Exception(origin + ":" + std::to_string(line) + ": " + what) {}
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Undoes Escape; `origin` and `line` say where, should an escape be bad.
+String Unescape(std::string_view text, const String& origin, int line) {
+  String out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) throw ParseError(origin, line, "a backslash ends the line");
+    switch (const char c = text[i]) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 's': out += ' '; break;
+      case '\\': case '=': case '[': case ']': case '#': case ';': out += c; break;
+      case 'x': {
+        const int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+        if (hi < 0 || lo < 0 || hi > 7)
+          throw ParseError(origin, line, "\\x needs two hexadecimal digits of an ASCII character");
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      default: throw ParseError(origin, line, String("unknown escape \\") + c);
+    }
+  }
+  return out;
+}
+
+// The position of the first `wanted` that no backslash escapes; npos if none.
+std::size_t FindUnescaped(std::string_view text, char wanted) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == wanted) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Blanks and tabs around a part are layout; escaped ones (\s, \t) are text.
+std::string_view TrimLayout(std::string_view text) {
+  const auto isLayout = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isLayout(text.front())) text.remove_prefix(1);
+  // A trailing blank right after a backslash belongs to an escape only when
+  // that backslash is not itself escaped; \s is the documented way, so a
+  // bare "\ " is left for Unescape to reject.
+  while (!text.empty() && isLayout(text.back())) {
+    std::size_t slashes = 0;
+    for (std::size_t i = text.size() - 1; i > 0 && text[i - 1] == '\\'; --i) ++slashes;
+    if (slashes % 2 == 1) break;
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool IsValidUtf8(std::string_view text) { return WideToUtf8(Utf8ToWide(text)) == text; }
+
+String ErrnoText() { return std::strerror(errno); }
+
+// Writes `text` to `path` through a temporary file beside it, renamed over
+// the target once its bytes are on disk.
+void WriteFileAtomically(const String& path, const String& text) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Write through a symbolic link to the file it names, not over the link.
+  fs::path target = fs::path(path);
+  if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
+  const String tmp = target.string() + ".tmp" + std::to_string(getpid());
+  mode_t mode = 0644;
+  if (struct stat st; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw Exception("Cannot write the settings file " + path + ": " + ErrnoText());
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  const String why = ok ? String() : ErrnoText();
+  if (close(fd) != 0 && ok) ok = false;
+  if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    const String reason = why.empty() ? ErrnoText() : why;
+    unlink(tmp.c_str());
+    throw Exception("Cannot write the settings file " + path + ": " + reason);
+  }
+}
+
+}  // namespace
+
+void THostConfig::Attach(const String& path) {
+  if (std::error_code ec; std::filesystem::is_directory(path, ec))
+    throw Exception("The settings file " + path + " is a folder");
+  std::ifstream in(path, std::ios::binary);
+  String text;
+  if (in) {
+    std::stringstream content;
+    content << in.rdbuf();
+    text = content.str();
+  } else if (std::error_code ec; std::filesystem::exists(path, ec)) {
+    throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
+  }
+  THostConfig parsed;
+  parsed.ParseText(text, path);
+  sections_ = std::move(parsed.sections_);
+  fileName_ = path;
+}
+
+THostConfig::Section* THostConfig::FindSection(std::u16string_view name) {
+  for (Section& s : sections_)
+    if (SameWideText(s.name, name)) return &s;
+  return nullptr;
+}
+
+const THostConfig::Section* THostConfig::FindSection(std::u16string_view name) const {
+  return const_cast<THostConfig*>(this)->FindSection(name);
+}
+
+std::optional<WideString> THostConfig::Read(std::u16string_view section, std::u16string_view key) const {
+  if (const Section* s = FindSection(section))
+    for (const auto& [k, v] : s->values)
+      if (SameWideText(k, key)) return v;
+  return std::nullopt;
+}
+
+void THostConfig::Write(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  Section* s = FindSection(section);
+  if (!s) s = &sections_.emplace_back(Section{WideString(section), {}});
+  const auto it = std::find_if(s->values.begin(), s->values.end(),
+                               [&](const auto& kv) { return SameWideText(kv.first, key); });
+  if (it == s->values.end()) {
+    s->values.emplace_back(WideString(key), WideString(value));
+  } else {
+    if (it->second == value) return;
+    it->second = WideString(value);
+  }
+  Save();
+}
+
+bool THostConfig::Delete(std::u16string_view section, std::u16string_view key) {
+  Section* s = FindSection(section);
+  if (!s) return false;
+  if (!std::erase_if(s->values, [&](const auto& kv) { return SameWideText(kv.first, key); })) return false;
+  Save();
+  return true;
+}
+
+bool THostConfig::EraseSection(std::u16string_view section) {
+  if (!std::erase_if(sections_, [&](const Section& s) { return SameWideText(s.name, section); })) return false;
+  Save();
+  return true;
+}
+
+bool THostConfig::SectionExists(std::u16string_view section) const { return FindSection(section) != nullptr; }
+
+std::vector<WideString> THostConfig::Sections() const {
+  std::vector<WideString> names;
+  for (const Section& s : sections_) names.push_back(s.name);
+  return names;
+}
+
+std::vector<std::pair<WideString, WideString>> THostConfig::Values(std::u16string_view section) const {
+  const Section* s = FindSection(section);
+  return s ? s->values : std::vector<std::pair<WideString, WideString>>{};
+}
+
+String THostConfig::ToText() const {
+  String text = kHeader;
+  for (const Section& s : sections_) {
+    text += "\n[" + Escape(WideToUtf8(s.name), Part::kSection) + "]\n";
+    for (const auto& [k, v] : s.values)
+      text += Escape(WideToUtf8(k), Part::kKey) + " = " + Escape(WideToUtf8(v), Part::kValue) + "\n";
+  }
+  return text;
+}
+
+void THostConfig::ParseText(std::string_view text, const String& origin) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!IsValidUtf8(text)) throw Exception(origin + ": the settings file is not UTF-8 text");
+  sections_.clear();
+  Section* current = nullptr;
+  int lineNo = 0;
+  while (!text.empty()) {
+    ++lineNo;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = TrimLayout(line);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const std::size_t close = FindUnescaped(line, ']');
+      if (close == std::string_view::npos || close + 1 != line.size())
+        throw ParseError(origin, lineNo, "a section line must end with ']'");
+      const WideString name = Utf8ToWide(Unescape(TrimLayout(line.substr(1, close - 1)), origin, lineNo));
+      if (name.empty()) throw ParseError(origin, lineNo, "a section needs a name");
+      current = FindSection(name);
+      if (!current) current = &sections_.emplace_back(Section{name, {}});
+      continue;
+    }
+    const std::size_t eq = FindUnescaped(line, '=');
+    if (eq == std::string_view::npos) throw ParseError(origin, lineNo, "expected [section] or key = value");
+    if (!current) throw ParseError(origin, lineNo, "a key = value line before the first [section]");
+    const WideString key = Utf8ToWide(Unescape(TrimLayout(line.substr(0, eq)), origin, lineNo));
+    const WideString value = Utf8ToWide(Unescape(TrimLayout(line.substr(eq + 1)), origin, lineNo));
+    if (key.empty()) throw ParseError(origin, lineNo, "a key needs a name");
+    for (const auto& kv : current->values)
+      if (SameWideText(kv.first, key))
+        throw ParseError(origin, lineNo,
+                         "the key " + WideToUtf8(key) + " appears twice in [" + WideToUtf8(current->name) + "]");
+    current->values.emplace_back(key, value);
+  }
+}
+
+void THostConfig::Save() const {
+  if (!fileName_.empty()) WriteFileAtomically(fileName_, ToText());
+}
