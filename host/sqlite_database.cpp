@@ -1,0 +1,453 @@
+#include "host/sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <charconv>
+
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+// How a column of a field type keeps its values in SQLite.
+enum class Storage { kAny, kText, kInteger, kBoolean, kFloat, kCurrency, kDate, kTime, kDateTime, kBlob };
+
+Storage StorageOf(TFieldType type) {
+  switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftGuid:
+    case ftMemo: case ftFmtMemo: case ftWideMemo: case ftOraClob:
+      return Storage::kText;
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+    case ftLongWord: case ftShortint: case ftByte:
+      return Storage::kInteger;
+    case ftBoolean: return Storage::kBoolean;
+    case ftFloat: case ftSingle: case ftExtended: case ftFMTBcd: return Storage::kFloat;
+    case ftCurrency: case ftBCD: return Storage::kCurrency;
+    case ftDate: return Storage::kDate;
+    case ftTime: return Storage::kTime;
+    case ftDateTime: case ftTimeStamp: return Storage::kDateTime;
+    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary:
+    case ftParadoxOle: case ftDBaseOle: case ftOraBlob:
+      return Storage::kBlob;
+    default: return Storage::kAny;
+  }
+}
+
+String Pad(int value, int width) {
+  String digits = std::to_string(value);
+  return String(digits.size() < std::size_t(width) ? width - digits.size() : 0, '0') + digits;
+}
+
+String DateText(TDateTime value) {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(value, y, m, d);
+  return Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
+}
+
+String TimeText(TDateTime value) {
+  int h = 0, n = 0, s = 0, ms = 0;
+  DecodeTime(value, h, n, s, ms);
+  String text = Pad(h, 2) + ":" + Pad(n, 2) + ":" + Pad(s, 2);
+  if (ms) text += "." + Pad(ms, 3);
+  return text;
+}
+
+String DateTimeText(TDateTime value, Storage storage) {
+  if (storage == Storage::kDate) return DateText(value);
+  if (storage == Storage::kTime) return TimeText(value);
+  return DateText(value) + " " + TimeText(value);
+}
+
+// Reads `count` digits at `pos` of `text` into `out`.
+bool ReadDigits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
+  if (pos + count > text.size()) return false;
+  const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + pos + count, out);
+  if (ec != std::errc() || end != text.data() + pos + count) return false;
+  pos += count;
+  return true;
+}
+
+bool ParseTime(std::string_view text, std::size_t& pos, TDateTime& out) {
+  int h = 0, n = 0, s = 0, ms = 0;
+  if (!ReadDigits(text, pos, 2, h) || pos >= text.size() || text[pos++] != ':' || !ReadDigits(text, pos, 2, n))
+    return false;
+  if (pos < text.size() && text[pos] == ':') {
+    ++pos;
+    if (!ReadDigits(text, pos, 2, s)) return false;
+    if (pos < text.size() && text[pos] == '.') {
+      ++pos;
+      // Fractions of any length; milliseconds are kept.
+      const std::size_t start = pos;
+      int scale = 100;
+      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        ms += (text[pos++] - '0') * scale;
+        scale /= 10;
+      }
+      if (pos == start) return false;
+    }
+  }
+  return TryEncodeTime(h, n, s, ms, out);
+}
+
+// SQLite's date texts: a date, a time, or a date and a time parted by a
+// blank or "T".
+bool ParseDateText(std::string_view text, TDateTime& out) {
+  std::size_t pos = 0;
+  if (text.size() >= 3 && text[2] == ':') return ParseTime(text, pos, out) && pos == text.size();
+  int y = 0, m = 0, d = 0;
+  if (!ReadDigits(text, pos, 4, y) || pos >= text.size() || text[pos++] != '-' || !ReadDigits(text, pos, 2, m) ||
+      pos >= text.size() || text[pos++] != '-' || !ReadDigits(text, pos, 2, d))
+    return false;
+  TDateTime date = 0;
+  if (!TryEncodeDate(y, m, d, date)) return false;
+  if (pos == text.size()) {
+    out = date;
+    return true;
+  }
+  if (text[pos] != ' ' && text[pos] != 'T') return false;
+  ++pos;
+  TDateTime time = 0;
+  if (!ParseTime(text, pos, time) || pos != text.size()) return false;
+  out = ComposeDateTime(date, time);
+  return true;
+}
+
+bool IsByteArray(const OleVariant& v) { return v.Type() == (varArray | varByte); }
+
+// The variant that stands for a value of the column's storage class when
+// the field type says nothing more.
+OleVariant NaturalValue(const TSqliteStatement& s, int column) {
+  switch (s.ColumnType(column)) {
+    case SQLITE_INTEGER: {
+      const std::int64_t v = s.Int64(column);
+      if (v >= INT32_MIN && v <= INT32_MAX) return OleVariant(std::int32_t(v));
+      return OleVariant(v);
+    }
+    case SQLITE_FLOAT: return OleVariant(s.Double(column));
+    case SQLITE_BLOB: return VarArrayFromBytes(s.Blob(column));
+    default: return OleVariant(Utf8ToWide(s.Text(column)));
+  }
+}
+
+}  // namespace
+
+String QuoteIdentifier(std::string_view name) {
+  String out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+String QuoteLiteral(std::string_view text) {
+  String out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// ---- TSqliteStatement ----
+
+TSqliteStatement::TSqliteStatement(TSqliteStatement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+TSqliteStatement::~TSqliteStatement() { sqlite3_finalize(stmt_); }
+
+void TSqliteStatement::Fail(int code) const {
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  const int extended = sqlite3_extended_errcode(db);
+  const String message = sqlite3_errmsg(db);
+  if ((code & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(db, "main") == 1) {
+    throw ESqliteError("The database " + String(sqlite3_db_filename(db, "main")) + " is open read-only: " + message,
+                       extended);
+  }
+  throw ESqliteError(message, extended);
+}
+
+int TSqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+
+String TSqliteStatement::ParameterName(int index) const {
+  const char* name = sqlite3_bind_parameter_name(stmt_, index);
+  return name ? name : "";
+}
+
+void TSqliteStatement::BindNull(int index) {
+  if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteStatement::BindInt64(int index, std::int64_t value) {
+  if (const int rc = sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteStatement::BindDouble(int index, double value) {
+  if (const int rc = sqlite3_bind_double(stmt_, index, value); rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteStatement::BindText(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) {
+  // A zero-length blob is still a blob, not NULL: SQLite needs a non-null pointer for that.
+  static const std::uint8_t kNothing = 0;
+  const int rc = sqlite3_bind_blob64(stmt_, index, value.empty() ? &kNothing : value.data(), value.size(),
+                                     SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type) {
+  const OleVariant v = value.IsByRef() ? value.Deref() : value;
+  if (v.IsEmpty() || v.IsNull()) return BindNull(index);
+  if (v.IsArray() && !IsByteArray(v))
+    throw EDatabaseError("A " + VarTypeAsText(v.Type()) + " cannot be stored in a database column");
+  if (const TVarType t = v.Type(); t == varUnknown || t == varDispatch || t == varError)
+    throw EDatabaseError("A " + VarTypeAsText(t) + " value cannot be stored in a database column");
+  Storage storage = StorageOf(type);
+  if (storage == Storage::kAny) {
+    switch (v.Type()) {
+      case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
+      case varLongWord: case varInt64:
+        storage = Storage::kInteger;
+        break;
+      case varUInt64:
+        // Beyond the signed range a value can only be kept as a number.
+        storage = v.AsDouble() > double(INT64_MAX) ? Storage::kFloat : Storage::kInteger;
+        break;
+      case varBoolean: storage = Storage::kBoolean; break;
+      case varSingle: case varDouble: storage = Storage::kFloat; break;
+      case varCurrency: storage = Storage::kCurrency; break;
+      case varDate: storage = Storage::kDateTime; break;
+      default: storage = IsByteArray(v) ? Storage::kBlob : Storage::kText;
+    }
+  }
+  switch (storage) {
+    case Storage::kInteger: return BindInt64(index, v.AsInt64());
+    case Storage::kBoolean: return BindInt64(index, v.AsBoolean() ? 1 : 0);
+    case Storage::kFloat: return BindDouble(index, v.AsDouble());
+    case Storage::kCurrency: return BindDouble(index, v.AsCurrency().ToDouble());
+    case Storage::kDate: case Storage::kTime: case Storage::kDateTime:
+      return BindText(index, DateTimeText(v.AsDateTime(), storage));
+    case Storage::kBlob: {
+      if (IsByteArray(v)) return BindBlob(index, VarArrayBytes(v));
+      const String text = v.AsString();
+      return BindBlob(index, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    default:
+      if (IsByteArray(v)) {
+        const auto bytes = VarArrayBytes(v);
+        return BindText(index, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      }
+      return BindText(index, v.AsString());
+  }
+}
+
+bool TSqliteStatement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Fail(rc);
+}
+
+void TSqliteStatement::Reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool TSqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+
+int TSqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+String TSqliteStatement::ColumnName(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : "";
+}
+
+int TSqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+
+bool TSqliteStatement::IsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
+
+std::int64_t TSqliteStatement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double TSqliteStatement::Double(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string_view TSqliteStatement::Text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::string_view();
+}
+
+std::span<const std::uint8_t> TSqliteStatement::Blob(int column) const {
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+  return bytes ? std::span(bytes, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::span<const std::uint8_t>();
+}
+
+OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
+  const int stored = ColumnType(column);
+  if (stored == SQLITE_NULL) return OleVariant::Null();
+  const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
+  switch (StorageOf(type)) {
+    case Storage::kText: return OleVariant(Utf8ToWide(Text(column)));
+    case Storage::kBlob: return VarArrayFromBytes(Blob(column));
+    case Storage::kInteger: {
+      const OleVariant v = number ? OleVariant(Int64(column)) : OleVariant(String(Text(column)));
+      switch (type) {
+        case ftShortint: return VarAsType(v, varShortInt);
+        case ftByte: return VarAsType(v, varByte);
+        case ftSmallint: return VarAsType(v, varSmallint);
+        case ftLargeint: case ftLongWord: return VarAsType(v, varInt64);
+        default: return VarAsType(v, varInteger);
+      }
+    }
+    case Storage::kBoolean:
+      return number ? OleVariant(Int64(column) != 0) : VarAsType(OleVariant(String(Text(column))), varBoolean);
+    case Storage::kFloat:
+      return number ? OleVariant(Double(column)) : VarAsType(OleVariant(String(Text(column))), varDouble);
+    case Storage::kCurrency: {
+      const OleVariant v = number ? OleVariant(Double(column)) : OleVariant(String(Text(column)));
+      return VarAsType(v, varCurrency);
+    }
+    case Storage::kDate: case Storage::kTime: case Storage::kDateTime: {
+      if (number) return OleVariant::FromDate(Double(column));
+      TDateTime value = 0;
+      if (!ParseDateText(Text(column), value))
+        throw EDatabaseError("'" + String(Text(column)) + "' of column " + ColumnName(column) + " is not a date");
+      return OleVariant::FromDate(value);
+    }
+    default: return NaturalValue(*this, column);
+  }
+}
+
+// ---- TSqliteDatabase ----
+
+TSqliteDatabase::TSqliteDatabase(const String& path, bool readOnly) : path_(path), readOnly_(readOnly) {
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const String message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    throw ESqliteError("Cannot open the database " + path + ": " + message, rc);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  try {
+    // SQLite opens lazily: reading the schema is what tells a database from
+    // any other file.
+    Execute("SELECT count(*) FROM sqlite_master");
+  } catch (const ESqliteError& e) {
+    sqlite3_close_v2(db_);
+    throw ESqliteError("Cannot open the database " + path + ": " + e.Message(), e.Code());
+  }
+}
+
+TSqliteDatabase::~TSqliteDatabase() { sqlite3_close_v2(db_); }
+
+TSqliteStatement TSqliteDatabase::PrepareNext(std::string_view& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) throw ESqliteError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+  sql.remove_prefix(std::size_t(tail - sql.data()));
+  return TSqliteStatement(stmt);
+}
+
+TSqliteStatement TSqliteDatabase::Prepare(std::string_view sql) {
+  TSqliteStatement stmt = PrepareNext(sql);
+  if (!stmt) throw ESqliteError("No SQL statement to run", SQLITE_MISUSE);
+  if (PrepareNext(sql)) throw ESqliteError("Only one SQL statement may be given here", SQLITE_MISUSE);
+  return stmt;
+}
+
+void TSqliteDatabase::Execute(std::string_view sql) {
+  while (!sql.empty()) {
+    TSqliteStatement stmt = PrepareNext(sql);
+    if (!stmt) break;
+    while (stmt.Step()) {
+    }
+  }
+}
+
+std::int64_t TSqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<const TSqlParam> params) {
+  std::size_t nextBare = 0;
+  auto byName = [&](std::string_view name) -> const TSqlParam* {
+    for (const TSqlParam& p : params)
+      if (SameText(p.name, name)) return &p;
+    return nullptr;
+  };
+  auto byPosition = [&](std::size_t i) { return i < params.size() ? &params[i] : nullptr; };
+  std::int64_t changed = 0;
+  while (!sql.empty()) {
+    TSqliteStatement stmt = PrepareNext(sql);
+    if (!stmt) break;
+    for (int i = 1; i <= stmt.ParameterCount(); ++i) {
+      const String placeholder = stmt.ParameterName(i);
+      const TSqlParam* param = nullptr;
+      if (placeholder.empty()) {
+        param = byPosition(nextBare++);
+      } else if (placeholder[0] == '?') {
+        param = byPosition(std::size_t(std::stoul(placeholder.substr(1))) - 1);
+      } else {
+        param = byName(std::string_view(placeholder).substr(1));
+      }
+      if (!param)
+        throw EDatabaseError("No value was given for the parameter " +
+                             (placeholder.empty() ? "? number " + std::to_string(nextBare) : placeholder));
+      stmt.Bind(i, param->value, param->type);
+    }
+    // The count of the last change stays until the next one: only a
+    // statement that moved the total changed rows.
+    const std::int64_t before = TotalChanges();
+    while (stmt.Step()) {
+    }
+    if (TotalChanges() != before) changed += Changes();
+  }
+  return changed;
+}
+
+std::int64_t TSqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
+
+std::int64_t TSqliteDatabase::TotalChanges() const { return sqlite3_total_changes64(db_); }
+
+bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+String TSqliteDatabase::ReadOnlyMessage() const {
+  return "The database " + path_ + " is open read-only: changes are not allowed";
+}
+
+// ---- TSqliteSavepoint ----
+
+TSqliteSavepoint::TSqliteSavepoint(TSqliteDatabase& db) : db_(db) {
+  static std::atomic<unsigned> counter{0};
+  name_ = "qav_savepoint_" + std::to_string(++counter);
+  db_.Execute("SAVEPOINT " + name_);
+}
+
+TSqliteSavepoint::~TSqliteSavepoint() {
+  if (!open_) return;
+  try {
+    Rollback();
+  } catch (const ESqliteError&) {
+    // The transaction is already gone (SQLite rolled it back by itself).
+  }
+}
+
+void TSqliteSavepoint::Release() {
+  db_.Execute("RELEASE " + name_);
+  open_ = false;
+}
+
+void TSqliteSavepoint::Rollback() {
+  open_ = false;
+  db_.Execute("ROLLBACK TO " + name_ + "; RELEASE " + name_);
+}

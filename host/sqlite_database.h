@@ -1,0 +1,170 @@
+// The host's connection to a SQLite database file, its prepared statements,
+// and the conversion of OLE variants to SQLite values and back.
+//
+// A database opened read-only (SQLITE_OPEN_READONLY) never writes its file:
+// SQLite itself refuses every change, and the refusal comes back as an
+// ESqliteError that names the file and says that it is open read-only.
+//
+// Values are always bound to statements, never pasted into SQL text; names
+// that have to stand in SQL text go through QuoteIdentifier. Dates travel as
+// SQLite's own date texts ("2024-03-01", "12:30:00", "2024-03-01 12:30:00",
+// with ".mmm" when there are milliseconds), Booleans as 0 and 1, currency as
+// a floating-point number, blobs as blobs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/com/variant.h"
+#include "platform/db/field_types.h"
+#include "platform/rtl/exceptions.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A failure reported by SQLite: its message (after what was being done) and
+// its extended result code.
+class ESqliteError : public EDatabaseError {
+ public:
+  ESqliteError(String message, int code) : EDatabaseError(std::move(message)), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// "name" with every inner quotation mark doubled: an identifier that SQL
+// reads back exactly, whatever characters it holds.
+String QuoteIdentifier(std::string_view name);
+// 'text' with every inner apostrophe doubled, for the few places where
+// SQLite wants a name as a string literal (FTS5 options).
+String QuoteLiteral(std::string_view text);
+
+// A prepared statement. Moving hands it over; destruction finalizes it.
+// Parameter and column positions are those of SQLite: parameters from 1,
+// columns from 0.
+class TSqliteStatement {
+ public:
+  TSqliteStatement() = default;
+  explicit TSqliteStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  TSqliteStatement(TSqliteStatement&& other) noexcept;
+  TSqliteStatement& operator=(TSqliteStatement&& other) noexcept;
+  ~TSqliteStatement();
+
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+  int ParameterCount() const;
+  // The parameter's name as written (":NAME", "@NAME", "$NAME", "?3"), or
+  // the empty text for a bare "?".
+  String ParameterName(int index) const;
+  void BindNull(int index);
+  void BindInt64(int index, std::int64_t value);
+  void BindDouble(int index, double value);
+  void BindText(int index, std::string_view value);
+  void BindBlob(int index, std::span<const std::uint8_t> value);
+  // Binds a variant as the column type `type` stores it (ftUnknown: as the
+  // variant's own type suggests). Empty and Null bind NULL; arrays other
+  // than byte arrays and interfaces raise EDatabaseError.
+  void Bind(int index, const OleVariant& value, TFieldType type = ftUnknown);
+
+  // Runs the statement to its next row: true when a row is ready, false
+  // when it has finished. Raises ESqliteError on failure.
+  bool Step();
+  // Makes the statement ready to run again with new bindings.
+  void Reset();
+  // True when the statement does not change the database by itself.
+  bool ReadOnly() const;
+
+  int ColumnCount() const;
+  String ColumnName(int column) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int ColumnType(int column) const;
+  bool IsNull(int column) const;
+  std::int64_t Int64(int column) const;
+  double Double(int column) const;
+  // Views valid until the next Step, Reset or destruction.
+  std::string_view Text(int column) const;
+  std::span<const std::uint8_t> Blob(int column) const;
+  // The column's value as a variant for a field of type `type` (texts as
+  // wide strings, blobs as byte arrays, dates as dates, ...); NULL is Null.
+  // A stored value that the type cannot hold raises EDatabaseError.
+  OleVariant Value(int column, TFieldType type) const;
+
+ private:
+  [[noreturn]] void Fail(int code) const;
+
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A value for a placeholder of SQL text.
+struct TSqlParam {
+  String name;  // as the text names it, without ":", "@" or "$"
+  OleVariant value;
+  TFieldType type = ftUnknown;  // how to store the value; ftUnknown: as it is
+};
+
+class TSqliteDatabase {
+ public:
+  // Opens the database file at `path`; a writable database is created when
+  // the file does not exist, a read-only one must exist. Raises
+  // ESqliteError when SQLite cannot open the file or it holds no database.
+  TSqliteDatabase(const String& path, bool readOnly);
+  ~TSqliteDatabase();
+  TSqliteDatabase(const TSqliteDatabase&) = delete;
+  TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
+
+  const String& Path() const { return path_; }
+  bool ReadOnly() const { return readOnly_; }
+  sqlite3* Handle() const { return db_; }
+
+  // Prepares the single statement of `sql`; text after it other than blanks
+  // and semicolons raises ESqliteError.
+  TSqliteStatement Prepare(std::string_view sql);
+  // Prepares the first statement of `sql` and removes its text from `sql`;
+  // an empty statement (only blanks, comments) gives no statement.
+  TSqliteStatement PrepareNext(std::string_view& sql);
+  // Runs SQL without parameters or results (every statement of it).
+  void Execute(std::string_view sql);
+  // Runs every statement of `sql` with its placeholders bound: ":NAME",
+  // "@NAME" and "$NAME" to the parameter of that name (ignoring letter
+  // case), "?N" to the N-th parameter, and the bare "?" of the whole text,
+  // in turn, to the parameters in order. Answers the rows that its INSERT,
+  // UPDATE and DELETE statements changed. Raises EDatabaseError for a
+  // placeholder without a parameter, ESqliteError when SQLite fails.
+  std::int64_t ExecuteWithParams(std::string_view sql, std::span<const TSqlParam> params);
+
+  // Rows changed by the last INSERT, UPDATE or DELETE that finished, and by
+  // all of them since the connection opened (triggers included).
+  std::int64_t Changes() const;
+  std::int64_t TotalChanges() const;
+  bool InTransaction() const;
+  // The message with which a read-only database refuses a change.
+  String ReadOnlyMessage() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  String path_;
+  bool readOnly_;
+};
+
+// A savepoint: the changes made while it lives become permanent with
+// Release (a commit when no transaction was open before it) and are undone
+// with Rollback or when it is destroyed unreleased. Savepoints nest, and
+// they work inside a transaction begun elsewhere.
+class TSqliteSavepoint {
+ public:
+  explicit TSqliteSavepoint(TSqliteDatabase& db);
+  ~TSqliteSavepoint();
+  TSqliteSavepoint(const TSqliteSavepoint&) = delete;
+  TSqliteSavepoint& operator=(const TSqliteSavepoint&) = delete;
+
+  void Release();
+  void Rollback();
+
+ private:
+  TSqliteDatabase& db_;
+  String name_;
+  bool open_ = true;
+};

@@ -1,0 +1,220 @@
+#include "host/sqlite_rows.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+
+#include "platform/rtl/text.h"
+
+namespace {
+
+bool IsComparable(TFieldType type) {
+  switch (type) {
+    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary: case ftParadoxOle:
+    case ftDBaseOle: case ftOraBlob: case ftMemo: case ftFmtMemo: case ftWideMemo: case ftOraClob:
+      return false;
+    default: return true;
+  }
+}
+
+const OleVariant& ValueAt(const std::vector<OleVariant>& values, std::size_t i) {
+  static const OleVariant kUnassigned;
+  return i < values.size() ? values[i] : kUnassigned;
+}
+
+String Placeholder(int n) { return "?" + std::to_string(n); }
+
+}  // namespace
+
+TSqliteRowSource::TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema)
+    : db_(std::move(db)), schema_(std::move(schema)), key_(schema_.KeyFields()) {}
+
+std::vector<TFieldMatch> TSqliteRowSource::ParseParams(const OleVariant& params) const {
+  const OleVariant p = params.IsByRef() ? params.Deref() : params;
+  std::vector<TFieldMatch> matches;
+  if (p.IsEmpty() || p.IsNull()) return matches;
+  auto fail = [&](const String& why) {
+    throw EDatabaseError("Malformed parameters for table " + schema_.name + ": " + why);
+  };
+  if (!p.IsArray() || VarArrayDimCount(p) != 1) fail("expected an array of parameters");
+  auto add = [&](const OleVariant& param) {
+    if (!param.IsArray() || VarArrayDimCount(param) != 1 ||
+        VarArrayHighBound(param, 1) - VarArrayLowBound(param, 1) < 1)
+      fail("each parameter must be an array of a name and a value");
+    const std::int32_t low = VarArrayLowBound(param, 1);
+    const String name = VarToStr(param.GetElement(low));
+    const int field = schema_.FieldIndex(name);
+    if (field < 0) throw EDatabaseError("The table " + schema_.name + " has no field " + name);
+    const OleVariant value = param.GetElement(low + 1);
+    matches.push_back({field, value.IsByRef() ? value.Deref() : value});
+  };
+  const std::int32_t low = VarArrayLowBound(p, 1), high = VarArrayHighBound(p, 1);
+  if (high < low) return matches;
+  // A single parameter stands alone: its first element is the field's name.
+  if (OleVariant first = p.GetElement(low).Deref(); VarIsStr(first)) {
+    add(p);
+    return matches;
+  }
+  for (std::int32_t i = low; i <= high; ++i) add(p.GetElement(i).Deref());
+  return matches;
+}
+
+std::unique_ptr<TSqliteRowReader> TSqliteRowSource::Read(std::span<const TFieldMatch> matches) {
+  String sql = "SELECT ";
+  for (std::size_t i = 0; i < schema_.fields.size(); ++i)
+    sql += (i ? ", " : "") + QuoteIdentifier(schema_.fields[i].name);
+  sql += " FROM " + QuoteIdentifier(schema_.name);
+  for (std::size_t i = 0; i < matches.size(); ++i)
+    sql += (i ? " AND " : " WHERE ") + QuoteIdentifier(schema_.fields[std::size_t(matches[i].field)].name) + " = " +
+           Placeholder(int(i) + 1);
+  for (std::size_t i = 0; i < key_.size(); ++i)
+    sql += (i ? ", " : " ORDER BY ") + QuoteIdentifier(schema_.fields[std::size_t(key_[i])].name);
+  TSqliteStatement stmt = db_->Prepare(sql);
+  for (std::size_t i = 0; i < matches.size(); ++i)
+    stmt.Bind(int(i) + 1, matches[i].value, schema_.fields[std::size_t(matches[i].field)].type);
+  std::vector<TFieldType> types;
+  for (const TColumnDef& field : schema_.fields) types.push_back(field.type);
+  return std::make_unique<TSqliteRowReader>(db_, std::move(stmt), std::move(types));
+}
+
+TSqliteStatement& TSqliteRowSource::Statement(const String& sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) it = statements_.emplace(sql, db_->Prepare(sql)).first;
+  it->second.Reset();
+  return it->second;
+}
+
+void TSqliteRowSource::Apply(const TRowChange& change) {
+  if (db_->ReadOnly()) throw ESqliteError(db_->ReadOnlyMessage(), SQLITE_READONLY);
+  if (change.kind == TChangeKind::kInsert) Insert(change);
+  else ModifyOrDelete(change);
+}
+
+void TSqliteRowSource::Insert(const TRowChange& change) {
+  String columns, values;
+  std::vector<int> bound;
+  for (std::size_t i = 0; i < schema_.fields.size(); ++i) {
+    if (schema_.fields[i].autoIncrement || ValueAt(change.values, i).IsEmpty()) continue;
+    columns += (bound.empty() ? "" : ", ") + QuoteIdentifier(schema_.fields[i].name);
+    values += (bound.empty() ? "" : ", ") + Placeholder(int(bound.size()) + 1);
+    bound.push_back(int(i));
+  }
+  const String table = QuoteIdentifier(schema_.name);
+  TSqliteStatement& stmt = Statement(bound.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                                   : "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")");
+  for (std::size_t i = 0; i < bound.size(); ++i)
+    stmt.Bind(int(i) + 1, change.values[std::size_t(bound[i])], schema_.fields[std::size_t(bound[i])].type);
+  stmt.Step();
+}
+
+std::vector<int> TSqliteRowSource::RowFields(const TRowChange& change) const {
+  if (!key_.empty()) return key_;
+  std::vector<int> fields;
+  for (std::size_t i = 0; i < schema_.fields.size(); ++i)
+    if (IsComparable(schema_.fields[i].type) && !ValueAt(change.original, i).IsEmpty()) fields.push_back(int(i));
+  return fields;
+}
+
+void TSqliteRowSource::ModifyOrDelete(const TRowChange& change) {
+  const bool modify = change.kind == TChangeKind::kModify;
+  std::vector<int> assigned;
+  String set;
+  if (modify) {
+    for (std::size_t i = 0; i < schema_.fields.size(); ++i) {
+      if (schema_.fields[i].autoIncrement || ValueAt(change.values, i).IsEmpty()) continue;
+      set += (assigned.empty() ? "" : ", ") + QuoteIdentifier(schema_.fields[i].name) + " = " +
+             Placeholder(int(assigned.size()) + 1);
+      assigned.push_back(int(i));
+    }
+    if (assigned.empty()) return;
+  }
+  const std::vector<int> rowFields = RowFields(change);
+  if (rowFields.empty())
+    throw ESqliteError("The row to change in table " + schema_.name + " cannot be told from the others: no field names it",
+                       SQLITE_CONSTRAINT);
+  String where;
+  const int first = int(assigned.size()) + 1;
+  for (std::size_t i = 0; i < rowFields.size(); ++i)
+    where += (i ? " AND " : "") + QuoteIdentifier(schema_.fields[std::size_t(rowFields[i])].name) + " IS " +
+             Placeholder(first + int(i));
+  const String table = QuoteIdentifier(schema_.name);
+  auto bindRow = [&](TSqliteStatement& stmt) {
+    for (std::size_t i = 0; i < rowFields.size(); ++i)
+      stmt.Bind(first + int(i), ValueAt(change.original, std::size_t(rowFields[i])),
+                schema_.fields[std::size_t(rowFields[i])].type);
+  };
+  // The row must be there, and be the only one, before anything changes.
+  {
+    // The same placeholders as the change's; those before `first` stay unused.
+    TSqliteStatement& stmt = Statement("SELECT count(*) FROM (SELECT 1 FROM " + table + " WHERE " + where + " LIMIT 2)");
+    bindRow(stmt);
+    stmt.Step();
+    const std::int64_t rows = stmt.Int64(0);
+    stmt.Reset();
+    const char* what = modify ? "change" : "delete";
+    if (rows == 0)
+      throw ESqliteError(String("The row to ") + what + " in table " + schema_.name +
+                             " was not found: it has been changed or deleted since it was read",
+                         SQLITE_NOTFOUND);
+    if (rows > 1)
+      throw ESqliteError(String("The row to ") + what + " in table " + schema_.name +
+                             " is not unique: more than one row has the same key",
+                         SQLITE_CONSTRAINT);
+  }
+  TSqliteStatement& stmt = Statement(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where
+                                            : "DELETE FROM " + table + " WHERE " + where);
+  for (std::size_t i = 0; i < assigned.size(); ++i)
+    stmt.Bind(int(i) + 1, change.values[std::size_t(assigned[i])], schema_.fields[std::size_t(assigned[i])].type);
+  bindRow(stmt);
+  stmt.Step();
+}
+
+TApplyResult TSqliteRowSource::ApplyAll(std::span<const TRowChange> changes, std::int32_t maxErrors) {
+  TApplyResult result;
+  std::optional<TSqliteSavepoint> batch;
+  if (!db_->ReadOnly()) batch.emplace(*db_);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    try {
+      Apply(changes[i]);
+      ++result.applied;
+    } catch (const ESqliteError& e) {
+      result.rejected.push_back({i, e.Message(), e.Code()});
+    } catch (const Exception& e) {
+      // A value that does not convert to its field's type.
+      result.rejected.push_back({i, e.Message(), SQLITE_MISMATCH});
+    }
+    const bool tooMany = maxErrors >= 0 && result.rejected.size() > std::size_t(maxErrors);
+    // Some failures (a full disk, say) make SQLite end the transaction itself.
+    const bool lost = batch && !db_->InTransaction();
+    if (tooMany || lost) {
+      batch.reset();
+      result.applied = 0;
+      result.rolledBack = true;
+      return result;
+    }
+  }
+  if (batch) batch->Release();
+  return result;
+}
+
+TSqliteRowReader::TSqliteRowReader(std::shared_ptr<TSqliteDatabase> db, TSqliteStatement stmt,
+                                   std::vector<TFieldType> types)
+    : db_(std::move(db)), stmt_(std::move(stmt)), types_(std::move(types)) {}
+
+bool TSqliteRowReader::Next() {
+  if (atEnd_) return false;
+  atEnd_ = !stmt_.Step();
+  return !atEnd_;
+}
+
+OleVariant TSqliteRowReader::Value(int field) const { return stmt_.Value(field, types_[std::size_t(field)]); }
+
+std::vector<std::vector<OleVariant>> TSqliteRowReader::NextRows(std::int32_t count) {
+  std::vector<std::vector<OleVariant>> rows;
+  for (std::int32_t n = 0; (count < 0 || n < count) && Next(); ++n) {
+    std::vector<OleVariant>& row = rows.emplace_back();
+    row.reserve(types_.size());
+    for (std::size_t i = 0; i < types_.size(); ++i) row.push_back(Value(int(i)));
+  }
+  return rows;
+}

@@ -1,0 +1,134 @@
+// The rows of one table of a SQLite database, as an application server's
+// provider needs them: the table's fields and key, its rows that match a
+// provider's parameters (read a packet at a time), and one insert, change
+// or delete at a time, or a whole batch of them in one transaction.
+//
+// Parameters come as the client tables send them: nothing (Empty or Null)
+// for every row; an array of parameters, each an array whose first two
+// elements are a field name and a value (the detail fetches and key
+// searches add the field's data type, parameter packets more, all of which
+// is not needed here); or one such parameter alone. A row matches when each
+// named field equals its value; a Null value matches no row, which is what a
+// detail table sends before its master has a record.
+//
+// Changes name their row by the original values of the key fields (the
+// fields of the first index), or, for a table without a key, of every field
+// that is not a blob or memo; comparisons there treat two Nulls as equal. An
+// auto-increment key is never written: the database numbers new rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "host/sqlite_database.h"
+#include "host/table_schema.h"
+
+// One condition of a read: the field at `field` equals `value`.
+struct TFieldMatch {
+  int field;
+  OleVariant value;
+};
+
+enum class TChangeKind { kInsert, kModify, kDelete };
+
+struct TRowChange {
+  TChangeKind kind;
+  // Insert and modify: the new value of each field, in field order; Empty
+  // leaves a field out (an insert gives it the column's default, a modify
+  // keeps it as it is). May be shorter than the fields for a delete.
+  std::vector<OleVariant> values;
+  // Modify and delete: the values the row had, in field order; only the
+  // key fields' (or, without a key, the comparable fields') are read.
+  std::vector<OleVariant> original;
+};
+
+// SQLite has no code of its own for a change whose row has gone or is not
+// unique; the host reports these with SQLITE_NOTFOUND and SQLITE_CONSTRAINT.
+struct TSqliteRejection {
+  std::size_t index;  // position of the change in the batch
+  String message;
+  int code;           // SQLite's extended result code
+};
+
+struct TApplyResult {
+  std::size_t applied = 0;
+  std::vector<TSqliteRejection> rejected;
+  // More changes were rejected than allowed: none of the batch was kept.
+  bool rolledBack = false;
+};
+
+class TSqliteRowReader;
+
+class TSqliteRowSource {
+ public:
+  // The rows of the table `schema` describes (which must exist and have
+  // passed CheckTableSchema).
+  TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema);
+  TSqliteRowSource(const TSqliteRowSource&) = delete;
+  TSqliteRowSource& operator=(const TSqliteRowSource&) = delete;
+
+  const TTableSchema& Schema() const { return schema_; }
+  const std::vector<TColumnDef>& Fields() const { return schema_.fields; }
+  // Positions of the key fields, in key order; empty for a table without a key.
+  const std::vector<int>& KeyFields() const { return key_; }
+  TSqliteDatabase& Database() const { return *db_; }
+
+  // The conditions of a provider's parameters (see above). Raises
+  // EDatabaseError for a malformed parameter or a field the table lacks.
+  std::vector<TFieldMatch> ParseParams(const OleVariant& params) const;
+  // The rows that match every condition, in key order. The reader keeps the
+  // database connection alive.
+  std::unique_ptr<TSqliteRowReader> Read(std::span<const TFieldMatch> matches = {});
+
+  // Applies one change. Raises ESqliteError with SQLite's message and code
+  // when the database refuses it, when the database is read-only, or when
+  // the row to change or delete is missing or not unique (nothing is then
+  // changed).
+  void Apply(const TRowChange& change);
+  // Applies the changes in order in one transaction (a savepoint inside a
+  // transaction begun elsewhere). Rejected changes are reported and the rest
+  // go on; once more than `maxErrors` are rejected (-1: no limit) the whole
+  // batch is undone and the remaining changes are not tried.
+  TApplyResult ApplyAll(std::span<const TRowChange> changes, std::int32_t maxErrors);
+
+ private:
+  // The statement for `sql`, prepared once and kept, ready to be bound.
+  TSqliteStatement& Statement(const String& sql);
+  // The fields that name the row of a modify or delete.
+  std::vector<int> RowFields(const TRowChange& change) const;
+  void Insert(const TRowChange& change);
+  void ModifyOrDelete(const TRowChange& change);
+
+  std::shared_ptr<TSqliteDatabase> db_;
+  TTableSchema schema_;
+  std::vector<int> key_;
+  std::unordered_map<String, TSqliteStatement> statements_;
+};
+
+// Rows being read, one at a time or a packet at a time: a later call goes on
+// where the last one stopped.
+class TSqliteRowReader {
+ public:
+  TSqliteRowReader(std::shared_ptr<TSqliteDatabase> db, TSqliteStatement stmt, std::vector<TFieldType> types);
+
+  // Moves to the next row; false, then and from then on, when there is none.
+  bool Next();
+  bool AtEnd() const { return atEnd_; }
+  // The current row, column i being field i: typed views for callers that
+  // write values out themselves.
+  const TSqliteStatement& Row() const { return stmt_; }
+  // The current row's value of field i as the field's type gives it.
+  OleVariant Value(int field) const;
+  // Up to `count` further rows (-1: all that remain), each its values in
+  // field order.
+  std::vector<std::vector<OleVariant>> NextRows(std::int32_t count);
+
+ private:
+  std::shared_ptr<TSqliteDatabase> db_;
+  TSqliteStatement stmt_;
+  std::vector<TFieldType> types_;
+  bool atEnd_ = false;
+};

@@ -1,0 +1,237 @@
+#include "host/sqlite_schema.h"
+
+#include <algorithm>
+
+#include "platform/rtl/text.h"
+
+namespace {
+
+bool IsIntegerType(TFieldType type) {
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+    case ftLongWord: case ftShortint: case ftByte:
+      return true;
+    default: return false;
+  }
+}
+
+bool IsBlobType(TFieldType type) {
+  switch (type) {
+    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary:
+    case ftParadoxOle: case ftDBaseOle: case ftOraBlob:
+      return true;
+    default: return false;
+  }
+}
+
+String Sized(const char* type, std::int32_t size) {
+  return size > 0 ? String(type) + "(" + std::to_string(size) + ")" : String(type);
+}
+
+bool HasControlCharacters(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// The index that becomes the PRIMARY KEY: the first one marked primary that
+// is not a full-text index.
+const TTableIndex* PrimaryIndex(const TTableSchema& schema) {
+  for (const TTableIndex& index : schema.indexes)
+    if ((index.options & kIndexPrimary) && !(index.options & kIndexFullText)) return &index;
+  return nullptr;
+}
+
+// A primary key SQLite keeps as the row id: one integer field, ascending.
+bool IsRowIdKey(const TTableSchema& schema, const TTableIndex* primary) {
+  if (!primary || primary->fields.size() != 1 || (primary->options & kIndexDescending)) return false;
+  return IsIntegerType(schema.fields[std::size_t(schema.FieldIndex(primary->fields[0]))].type);
+}
+
+// The field names of an index as SQL, in the spelling of the table's fields.
+String IndexedColumns(const TTableSchema& schema, const TTableIndex& index, bool withOrder) {
+  String sql;
+  for (const String& field : index.fields) {
+    if (!sql.empty()) sql += ", ";
+    sql += QuoteIdentifier(schema.fields[std::size_t(schema.FieldIndex(field))].name);
+    if (!withOrder) continue;
+    if (index.options & kIndexCaseInsensitive) sql += " COLLATE NOCASE";
+    if (index.options & kIndexDescending) sql += " DESC";
+  }
+  return sql;
+}
+
+String CreateTableSql(const TTableSchema& schema, std::string_view schemaName) {
+  const TTableIndex* primary = PrimaryIndex(schema);
+  const bool rowIdKey = IsRowIdKey(schema, primary);
+  String sql = "CREATE TABLE " + QuoteIdentifier(schemaName) + "." + QuoteIdentifier(schema.name) + " (";
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    const TColumnDef& field = schema.fields[i];
+    if (i) sql += ", ";
+    sql += QuoteIdentifier(field.name) + " ";
+    if (rowIdKey && SameText(field.name, primary->fields[0])) {
+      // Only this exact spelling makes the column the row id.
+      sql += "INTEGER PRIMARY KEY";
+      if (field.autoIncrement) sql += " AUTOINCREMENT";
+    } else {
+      sql += DeclaredType(field);
+    }
+    if (field.required) sql += " NOT NULL";
+  }
+  if (primary && !rowIdKey) sql += ", PRIMARY KEY (" + IndexedColumns(schema, *primary, true) + ")";
+  return sql + ")";
+}
+
+std::vector<String> FullTextSql(const TTableSchema& schema, const TTableIndex& index, std::string_view schemaName) {
+  const String fts = QuoteIdentifier(FullTextTableName(schema, index));
+  const String table = QuoteIdentifier(schema.name);
+  const String columns = IndexedColumns(schema, index, false);
+  String newValues, oldValues;
+  for (const String& field : index.fields) {
+    const String column = QuoteIdentifier(schema.fields[std::size_t(schema.FieldIndex(field))].name);
+    newValues += ", new." + column;
+    oldValues += ", old." + column;
+  }
+  const String insert = "INSERT INTO " + fts + "(rowid, " + columns + ") VALUES (new.rowid" + newValues + ");";
+  const String remove = "INSERT INTO " + fts + "(" + fts + ", rowid, " + columns + ") VALUES ('delete', old.rowid" +
+                        oldValues + ");";
+  const String triggerPrefix = QuoteIdentifier(schemaName) + ".";
+  const String base = FullTextTableName(schema, index);
+  auto trigger = [&](const char* suffix, const char* event, const String& body) {
+    return "CREATE TRIGGER " + triggerPrefix + QuoteIdentifier(base + suffix) + " AFTER " + event + " ON " + table +
+           " BEGIN " + body + " END";
+  };
+  return {
+      "CREATE VIRTUAL TABLE " + QuoteIdentifier(schemaName) + "." + fts + " USING fts5(" + columns +
+          ", content=" + QuoteLiteral(schema.name) + ")",
+      trigger("_insert", "INSERT", insert),
+      trigger("_delete", "DELETE", remove),
+      trigger("_update", "UPDATE", remove + " " + insert),
+  };
+}
+
+}  // namespace
+
+String DeclaredType(const TColumnDef& column) {
+  switch (column.type) {
+    case ftString: return Sized("VARCHAR", column.size);
+    case ftFixedChar: return Sized("CHAR", column.size);
+    case ftWideString: return Sized("NVARCHAR", column.size);
+    case ftFixedWideChar: return Sized("NCHAR", column.size);
+    case ftGuid: return "GUID";
+    case ftMemo: case ftFmtMemo: return "TEXT";
+    case ftWideMemo: return "NTEXT";
+    case ftOraClob: return "CLOB";
+    case ftSmallint: return "SMALLINT";
+    case ftInteger: case ftAutoInc: return "INTEGER";
+    case ftWord: return "UNSIGNED SMALLINT";
+    case ftLargeint: return "BIGINT";
+    case ftLongWord: return "UNSIGNED INTEGER";
+    case ftShortint: return "TINYINT";
+    case ftByte: return "UNSIGNED TINYINT";
+    case ftBoolean: return "BOOLEAN";
+    case ftFloat: return "DOUBLE";
+    case ftSingle: return "FLOAT";
+    case ftExtended: return "REAL";
+    case ftCurrency: return "CURRENCY";
+    case ftBCD: return "DECIMAL(18," + std::to_string(std::clamp(column.size, 0, 18)) + ")";
+    case ftFMTBcd: return "NUMERIC(32," + std::to_string(std::clamp(column.size, 0, 32)) + ")";
+    case ftDate: return "DATE";
+    case ftTime: return "TIME";
+    case ftDateTime: return "DATETIME";
+    case ftTimeStamp: return "TIMESTAMP";
+    case ftBytes: return Sized("BINARY", column.size);
+    case ftVarBytes: return Sized("VARBINARY", column.size);
+    case ftGraphic: return "GRAPHIC";
+    case ftBlob: case ftTypedBinary: case ftParadoxOle: case ftDBaseOle: case ftOraBlob: return "BLOB";
+    default: return String();
+  }
+}
+
+void CheckTableSchema(const TTableSchema& schema) {
+  const String& table = schema.name;
+  auto fail = [&](const String& why) { throw EDatabaseError(why); };
+  auto checkName = [&](const String& name) {
+    if (HasControlCharacters(name)) fail("The name '" + name + "' holds control characters");
+  };
+  if (table.empty()) fail("The table has no name");
+  checkName(table);
+  if (schema.fields.empty()) fail("The table " + table + " has no data fields");
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    const TColumnDef& field = schema.fields[i];
+    if (field.name.empty()) fail("Field " + std::to_string(i + 1) + " of table " + table + " has no name");
+    checkName(field.name);
+    if (DeclaredType(field).empty())
+      fail("The field " + field.name + " of table " + table + " has the type " + FieldTypeName(field.type) +
+           ", which no database column can hold");
+    if (schema.FieldIndex(field.name) != int(i)) fail("The table " + table + " has two fields named " + field.name);
+  }
+  for (const TTableIndex& index : schema.indexes) {
+    checkName(index.name);
+    if (index.fields.empty()) fail("The index " + index.name + " of table " + table + " names no fields");
+    for (const String& field : index.fields) {
+      const int at = schema.FieldIndex(field);
+      if (at < 0) fail("The index " + index.name + " of table " + table + " names the field " + field +
+                       ", which the table lacks");
+      if ((index.options & kIndexFullText) && IsBlobType(schema.fields[std::size_t(at)].type))
+        fail("The full-text index " + index.name + " of table " + table + " names the binary field " + field);
+    }
+  }
+  const TTableIndex* primary = PrimaryIndex(schema);
+  for (const TColumnDef& field : schema.fields) {
+    if (!field.autoIncrement) continue;
+    if (!IsRowIdKey(schema, primary) || !SameText(primary->fields[0], field.name) || &schema.indexes[0] != primary)
+      fail("The auto-increment field " + field.name + " of table " + table +
+           " must be the table's single integer primary key, the only key the database numbers itself");
+  }
+}
+
+String FullTextTableName(const TTableSchema& schema, const TTableIndex& index) {
+  return schema.name + "_fts_" + index.name;
+}
+
+void CreateTable(TSqliteDatabase& db, const TTableSchema& schema, std::string_view schemaName) {
+  TSqliteSavepoint savepoint(db);
+  db.Execute(CreateTableSql(schema, schemaName));
+  const TTableIndex* primary = PrimaryIndex(schema);
+  for (std::size_t i = 0; i < schema.indexes.size(); ++i) {
+    const TTableIndex& index = schema.indexes[i];
+    if (&index == primary) continue;
+    if (index.options & kIndexFullText) {
+      for (const String& sql : FullTextSql(schema, index, schemaName)) db.Execute(sql);
+      continue;
+    }
+    const String name = schema.name + "_" + (index.name.empty() ? "index" + std::to_string(i) : index.name);
+    db.Execute(String("CREATE ") + ((index.options & kIndexUnique) ? "UNIQUE " : "") + "INDEX " +
+               QuoteIdentifier(schemaName) + "." + QuoteIdentifier(name) + " ON " + QuoteIdentifier(schema.name) +
+               " (" + IndexedColumns(schema, index, true) + ")");
+  }
+  savepoint.Release();
+}
+
+bool TableExists(TSqliteDatabase& db, std::string_view table, std::string_view schemaName) {
+  TSqliteStatement stmt = db.Prepare("SELECT 1 FROM " + QuoteIdentifier(schemaName) +
+                                     ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE");
+  stmt.BindText(1, table);
+  return stmt.Step();
+}
+
+std::vector<String> TableColumns(TSqliteDatabase& db, std::string_view table) {
+  TSqliteStatement stmt = db.Prepare("SELECT name FROM pragma_table_info(?1)");
+  stmt.BindText(1, table);
+  std::vector<String> columns;
+  while (stmt.Step()) columns.emplace_back(stmt.Text(0));
+  return columns;
+}
+
+void DropTable(TSqliteDatabase& db, const TTableSchema& schema) {
+  TSqliteSavepoint savepoint(db);
+  for (const TTableIndex& index : schema.indexes)
+    if (index.options & kIndexFullText) db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(FullTextTableName(schema, index)));
+  db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(schema.name));
+  savepoint.Release();
+}
+
+std::int64_t CountRows(TSqliteDatabase& db, std::string_view table) {
+  TSqliteStatement stmt = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
+  stmt.Step();
+  return stmt.Int64(0);
+}

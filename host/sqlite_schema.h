@@ -1,0 +1,49 @@
+// Tables of a SQLite database built after table descriptions: column types
+// for field types, the statements that create a table with its indexes, and
+// what the host asks of an existing table.
+//
+// A table is created with its columns in field order ("NOT NULL" for
+// required fields), its primary index as the PRIMARY KEY (a single integer
+// key becomes SQLite's INTEGER PRIMARY KEY, AUTOINCREMENT for an
+// auto-increment field), and every other index as CREATE [UNIQUE] INDEX
+// "<table>_<index>" with DESC for descending and COLLATE NOCASE for
+// case-insensitive indexes (SQLite folds the case of ASCII letters only).
+// A full-text index becomes an FTS5 table "<table>_fts_<index>" over the
+// index's fields, kept in step with the table by three triggers; it answers
+//   SELECT ... FROM "<table>" WHERE rowid IN
+//     (SELECT rowid FROM "<table>_fts_<index>" WHERE "<table>_fts_<index>" MATCH ?)
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "host/sqlite_database.h"
+#include "host/table_schema.h"
+
+// The column type a field of this type is declared with ("VARCHAR(6)",
+// "INTEGER", "BLOB", ...); the empty text when no column can hold it.
+String DeclaredType(const TColumnDef& column);
+
+// Checks that the table can be kept in a database: it has a name, at least
+// one data field, fields of distinct names and storable types, and indexes
+// over its own fields; names hold no control characters. Raises
+// EDatabaseError with the reason otherwise.
+void CheckTableSchema(const TTableSchema& schema);
+
+// The name of the FTS5 table behind a full-text index.
+String FullTextTableName(const TTableSchema& schema, const TTableIndex& index);
+
+// Creates the table with its indexes in the database's schema `schemaName`
+// ("main", or "temp" for a table of the connection alone), all or nothing.
+// The schema must have passed CheckTableSchema.
+void CreateTable(TSqliteDatabase& db, const TTableSchema& schema, std::string_view schemaName = "main");
+
+// Whether the schema `schemaName` of the database has a table (or view) of
+// this name, ignoring letter case as SQLite does.
+bool TableExists(TSqliteDatabase& db, std::string_view table, std::string_view schemaName = "main");
+// The names of the table's columns, in order.
+std::vector<String> TableColumns(TSqliteDatabase& db, std::string_view table);
+// Drops the table, with the full-text tables of the schema's indexes.
+void DropTable(TSqliteDatabase& db, const TTableSchema& schema);
+// The number of rows of a table.
+std::int64_t CountRows(TSqliteDatabase& db, std::string_view table);

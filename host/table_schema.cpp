@@ -1,0 +1,57 @@
+#include "host/table_schema.h"
+
+#include "platform/rtl/text.h"
+
+int TTableSchema::FieldIndex(std::string_view field) const {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (SameText(fields[i].name, field)) return int(i);
+  return -1;
+}
+
+std::vector<int> TTableSchema::KeyFields() const {
+  std::vector<int> key;
+  if (indexes.empty()) return key;
+  for (const String& field : indexes.front().fields)
+    if (const int i = FieldIndex(field); i >= 0) key.push_back(i);
+  return key;
+}
+
+namespace {
+
+std::vector<String> SplitFieldList(std::string_view list) {
+  std::vector<String> fields;
+  while (true) {
+    const std::size_t semi = list.find(';');
+    if (String field = Trim(list.substr(0, semi)); !field.empty()) fields.push_back(std::move(field));
+    if (semi == std::string_view::npos) break;
+    list.remove_prefix(semi + 1);
+  }
+  return fields;
+}
+
+}  // namespace
+
+TTableSchema ReadTableSchema(IQAVDataset* dataset) {
+  TTableSchema schema;
+  schema.name = WideToUtf8(dataset->Get_tablename());
+  for (std::int32_t i = 0, n = dataset->Get_FieldCount(); i < n; ++i) {
+    const ComPtr<IQAVField> field = dataset->Get_Field(i);
+    if (!field || field->Get_FieldKind() != fkData) continue;
+    TColumnDef column;
+    column.name = WideToUtf8(field->Get_FieldName());
+    // An ordinal the host does not know stays unknown, which no column can store.
+    const std::int32_t type = field->Get_DataType();
+    column.type = type >= 0 && type < kFieldTypeCount ? static_cast<TFieldType>(type) : ftUnknown;
+    column.size = field->Get_Size();
+    column.required = field->Get_Required() == 1;
+    column.autoIncrement = column.type == ftAutoInc || field.Query<IQAVAutoincField>();
+    schema.fields.push_back(std::move(column));
+  }
+  for (std::int32_t i = 0, n = dataset->Get_IndexCount(); i < n; ++i) {
+    const ComPtr<IQAVIndex> index = dataset->Get_Index(i);
+    if (!index) continue;
+    schema.indexes.push_back(
+        {WideToUtf8(index->Get_IndexName()), SplitFieldList(WideToUtf8(index->Get_IndexFields())), index->Get_Options()});
+  }
+  return schema;
+}
