@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/host_databases.h"
+#include "host/host_dialogs.h"
 #include "host/host_session.h"
+#include "host/sqlite_schema.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/error_info.h"
@@ -33,10 +36,16 @@ constexpr const char* kUsage =
     "                     information object and registered actions\n"
     "  show CODE...       show the explanatory notes for each commodity code and\n"
     "                     print the path of each page\n"
+    "  tables             list the databases, aliases and tables the modules\n"
+    "                     declared, with the row count of each table\n"
     "\n"
     "Options:\n"
     "  --module DIR       the module folder (default: the folder 'module' beside\n"
     "                     the folder of this program)\n"
+    "  --config FILE      the settings file (UTF-8, [section] and key = value\n"
+    "                     lines); read at start, rewritten when a setting\n"
+    "                     changes, created when missing (default: settings in\n"
+    "                     memory only)\n"
     "  --out DIR          where 'show' writes its pages (default: $VORN_OUTPUT_DIR,\n"
     "                     else vorntnved in the user's cache folder)\n"
     "  --open             open the page in the user's browser (xdg-open)\n"
@@ -47,6 +56,7 @@ struct Options {
   std::vector<String> arguments;
   String moduleDir;
   String outDir;
+  String configFile;
   bool open = false;
 };
 
@@ -54,6 +64,7 @@ struct Options {
 const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
     {"info", {0, 0}},
     {"show", {1, SIZE_MAX}},
+    {"tables", {0, 0}},
 };
 
 // Exits with a usage error.
@@ -72,6 +83,9 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg == "--module" || arg == "--out") {
       if (i + 1 >= argc) UsageError(arg + " needs a folder");
       (arg == "--module" ? options.moduleDir : options.outDir) = argv[++i];
+    } else if (arg == "--config") {
+      if (i + 1 >= argc) UsageError(arg + " needs a file");
+      options.configFile = argv[++i];
     } else if (arg == "--open") {
       options.open = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
@@ -208,10 +222,63 @@ int RunShow(THostSession& session, const Options& options, const String& folder)
   return 0;
 }
 
+// The row count of a table, or why there is none.
+String RowCountText(THostDatabase& database, const THostTable& table) {
+  try {
+    const std::int64_t rows = CountRows(*database.Connection(), table.schema.name);
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
+  } catch (const Exception& e) {
+    return "rows unknown (" + e.Message() + ")";
+  }
+}
+
+int RunTables(THostDatabases& databases) {
+  if (databases.Databases().empty() && databases.Refusals().empty()) {
+    std::printf("No module declared a database, an alias or a table.\n");
+    return 0;
+  }
+  for (const auto& database : databases.Databases()) {
+    std::printf("Database %s\n", WideToUtf8(database->Name()).c_str());
+    try {
+      std::printf("  File: %s%s\n", database->FileName().c_str(), database->ReadOnly() ? " (read-only)" : "");
+    } catch (const Exception& e) {
+      std::printf("  File: none (%s)\n", e.Message().c_str());
+    }
+    std::printf("  Server: %s\n", GUIDToString(database->ServerGUID()).c_str());
+    for (const THostDatabases::Alias& alias : databases.Aliases()) {
+      if (alias.name != database->Name()) continue;
+      const String driver = alias.driverType.empty() ? String("none given, SQLite") : WideToUtf8(alias.driverType);
+      std::printf("  Alias %s (driver: %s)\n", WideToUtf8(alias.name).c_str(), driver.c_str());
+    }
+    for (const THostTable& table : database->Tables()) {
+      std::printf("  Table %s", table.schema.name.c_str());
+      if (!table.fullName.empty()) std::printf(" \"%s\"", WideToUtf8(table.fullName).c_str());
+      std::printf(", provider %s: %s\n", WideToUtf8(table.providerName).c_str(),
+                  RowCountText(*database, table).c_str());
+    }
+  }
+  if (!databases.Refusals().empty()) std::printf("Refused:\n");
+  for (const THostDatabases::Refusal& refusal : databases.Refusals()) {
+    const String what = refusal.table.empty() ? "alias of " + WideToUtf8(refusal.database)
+                                              : "table " + WideToUtf8(refusal.table) + " of " +
+                                                    WideToUtf8(refusal.database);
+    std::printf("  %s: %s\n", what.c_str(), refusal.reason.c_str());
+  }
+  return 0;
+}
+
 int Run(const Options& options) {
   const String folder = PageFolder(options);
   if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
   THostSession session;
+  THostServer& server = session.Server();
+  if (!options.configFile.empty()) server.LoadConfig(options.configFile);
+  // The database side and the dialogs join the server before any module
+  // hears of it: modules declare their databases while they start.
+  ComPtr<THostDatabases> databases(NewObject<THostDatabases>(server.Config()));
+  databases->ContributeTo(server);
+  ComPtr<THostDialogs> dialogs(NewObject<THostDialogs>());
+  server.AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs.get()));
   session.LoadFolder(options.moduleDir);
   session.StartModules();
   for (const String& error : session.StartErrors()) std::fprintf(stderr, "qavhost: %s\n", error.c_str());
@@ -221,6 +288,7 @@ int Run(const Options& options) {
   }
   session.FireServerStarted();
   if (options.command == "show") return RunShow(session, options, folder);
+  if (options.command == "tables") return RunTables(*databases);
   return RunInfo(session);
 }
 

@@ -1,0 +1,435 @@
+#include "host/host_databases.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "host/host_server.h"
+#include "host/sqlite_schema.h"
+#include "platform/com/error_info.h"
+#include "platform/rtl/guid_generation.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+constexpr char16_t kFileKey[] = u"sqlite.file";
+constexpr char16_t kReadOnlyKey[] = u"readonly";
+constexpr char16_t kEncryptKey[] = u"SQLITE_ENCRYPT";
+constexpr char16_t kDriverName[] = u"SQLITE";
+constexpr const char* kSource = "qavhost";
+
+class THostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
+ public:
+  THostTableInfo(WideString database, WideString serverGUID, WideString provider, WideString fullName, bool readOnly,
+                 WideString table)
+      : database_(std::move(database)),
+        serverGUID_(std::move(serverGUID)),
+        provider_(std::move(provider)),
+        fullName_(std::move(fullName)),
+        table_(std::move(table)),
+        readOnly_(readOnly) {}
+  WideString Get_Databasename() override { return database_; }
+  WideString Get_ServerGUID() override { return serverGUID_; }
+  WideString Get_ProviderName() override { return provider_; }
+  WideString Get_FullName() override { return fullName_; }
+  bool Get_ReadOnly() override { return readOnly_; }
+  WideString Get_TableName() override { return table_; }
+
+ private:
+  WideString database_, serverGUID_, provider_, fullName_, table_;
+  bool readOnly_;
+};
+
+class THostDriver : public Implements<TInterfacedObject, IDBDriver2> {
+ public:
+  WideString DriverTypeName() override { return kDriverName; }
+};
+
+bool IsSqliteDriver(std::u16string_view type) {
+  return type.empty() || SameWideText(type, kDriverName) || SameWideText(type, u"SQLITE3");
+}
+
+bool MeansYes(std::u16string_view value) {
+  for (std::u16string_view yes : {u"Да", u"Yes", u"True", u"1"})
+    if (SameWideText(value, yes)) return true;
+  return false;
+}
+
+String Utf8(std::u16string_view text) { return WideToUtf8(text); }
+
+WideString ProviderNameFor(const String& table) { return Utf8ToWide("prv_" + table); }
+
+// Runs an operation that answers HRESULT; a failure becomes E_FAIL (or the
+// code of an EOleSysError) with the message as error information.
+template <class Operation>
+HRESULT Guarded(Operation operation) {
+  try {
+    return operation();
+  } catch (const EOleSysError& e) {
+    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
+    return FAILED(e.ErrorCode()) ? e.ErrorCode() : E_FAIL;
+  } catch (const Exception& e) {
+    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
+    return E_FAIL;
+  }
+}
+
+// The same for an operation that answers table info: nil on failure.
+template <class Operation>
+ComPtr<IQAVTableinfo> GuardedInfo(Operation operation) {
+  try {
+    return operation();
+  } catch (const Exception& e) {
+    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
+    return nullptr;
+  }
+}
+
+[[noreturn]] void NoApplicationServers(const char* operation) {
+  throw EOleSysError(String(operation) +
+                         " needs an application server to serve its rows, and this host has none to offer",
+                     E_NOTIMPL);
+}
+
+bool IsBlobParamType(std::int32_t type) {
+  switch (type) {
+    case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftMemo: case ftFmtMemo:
+    case ftWideMemo: case ftOraClob:
+      return true;
+    default: return false;
+  }
+}
+
+// The parameters of a statement, read while they are valid.
+std::vector<TSqlParam> ReadParams(IQAVParams* params) {
+  std::vector<TSqlParam> values;
+  if (!params) return values;
+  for (std::int32_t i = 0, n = params->get_param_count(); i < n; ++i) {
+    const ComPtr<IQAVParam> param = params->get_param(i);
+    TSqlParam value;
+    value.name = Utf8(param->get_Name());
+    const std::int32_t type = param->get_DataType();
+    value.type = type > 0 && type < kFieldTypeCount ? static_cast<TFieldType>(type) : ftUnknown;
+    if (ComPtr<IQAVBlobParam> blob; IsBlobParamType(type) && Supports(param, blob)) {
+      ComPtr<IStream> stream;
+      blob->SaveToStream(stream);
+      value.value = VarArrayFromBytes(ReadStreamBytes(stream.get()));
+    } else {
+      value.value = param->get_Value();
+    }
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+}  // namespace
+
+// ---- THostDatabase ----
+
+THostDatabase::THostDatabase(WideString name, std::shared_ptr<THostConfig> config)
+    : name_(std::move(name)), config_(std::move(config)), serverGUID_(CreateGUID()) {}
+
+String THostDatabase::FileName() const {
+  const std::optional<WideString> file = config_->Read(name_, kFileKey);
+  if (!file || file->empty())
+    throw Exception("The database " + Utf8(name_) + " has no file: the setting sqlite.file of its section [" +
+                    Utf8(name_) + "] names none");
+  namespace fs = std::filesystem;
+  fs::path path = fs::path(Utf8(*file));
+  if (path.is_relative() && !config_->FileName().empty())
+    path = fs::absolute(config_->FileName()).parent_path() / path;
+  return fs::absolute(path).lexically_normal().string();
+}
+
+bool THostDatabase::ReadOnly() const { return MeansYes(config_->Read(name_, kReadOnlyKey).value_or(u"")); }
+
+const std::shared_ptr<TSqliteDatabase>& THostDatabase::Connection() {
+  if (connection_) return connection_;
+  if (!config_->Read(name_, kEncryptKey).value_or(u"").empty())
+    throw Exception("The database " + Utf8(name_) +
+                    " is encrypted (SQLITE_ENCRYPT), and this host cannot open encrypted databases");
+  connection_ = std::make_shared<TSqliteDatabase>(FileName(), ReadOnly());
+  return connection_;
+}
+
+void THostDatabase::Close() {
+  std::erase_if(tables_, [](const THostTable& t) { return t.exchange; });
+  for (THostTable& table : tables_) table.rows.reset();
+  connection_.reset();
+}
+
+THostTable* THostDatabase::FindTable(std::u16string_view tableName) {
+  const String name = Utf8(tableName);
+  for (THostTable& table : tables_)
+    if (SameText(table.schema.name, name)) return &table;
+  return nullptr;
+}
+
+THostTable* THostDatabase::FindProvider(std::u16string_view providerName) {
+  for (THostTable& table : tables_)
+    if (SameWideText(table.providerName, providerName)) return &table;
+  return nullptr;
+}
+
+TSqliteRowSource& THostDatabase::Rows(THostTable& table) {
+  if (!table.rows) table.rows = std::make_shared<TSqliteRowSource>(Connection(), table.schema);
+  return *table.rows;
+}
+
+ComPtr<IQAVTableinfo> THostDatabase::TableInfo(const THostTable& table) const {
+  const bool readOnly = !table.exchange && (connection_ ? connection_->ReadOnly() : ReadOnly());
+  return ComPtr<IQAVTableinfo>(NewObject<THostTableInfo>(name_, Utf8ToWide(GUIDToString(serverGUID_)),
+                                                         table.providerName, table.fullName, readOnly,
+                                                         Utf8ToWide(table.schema.name)));
+}
+
+// ---- THostDatabases ----
+
+THostDatabases::THostDatabases(std::shared_ptr<THostConfig> config) : config_(std::move(config)) {}
+
+void THostDatabases::ContributeTo(THostServer& server) {
+  server.AddService(IQAVAliasList::IID, static_cast<IQAVAliasList*>(this));
+  server.AddService(IQAVTableList::IID, static_cast<IQAVTableList*>(this));
+  server.AddService(IDBManager2::IID, static_cast<IDBManager2*>(this));
+}
+
+THostDatabase* THostDatabases::FindDatabase(std::u16string_view name) const {
+  for (const auto& database : databases_)
+    if (SameWideText(database->Name(), name)) return database.get();
+  return nullptr;
+}
+
+THostDatabase* THostDatabases::FindByServerGUID(const GUID& guid) const {
+  for (const auto& database : databases_)
+    if (database->ServerGUID() == guid) return database.get();
+  return nullptr;
+}
+
+THostDatabase& THostDatabases::AddDatabase(const WideString& name) {
+  if (THostDatabase* known = FindDatabase(name)) return *known;
+  return *databases_.emplace_back(std::make_unique<THostDatabase>(name, config_));
+}
+
+THostDatabase& THostDatabases::Known(const WideString& name) const {
+  THostDatabase* database = FindDatabase(name);
+  if (!database) throw EDatabaseError("The host has no database named " + Utf8(name));
+  return *database;
+}
+
+void THostDatabases::Refuse(const WideString& database, const WideString& table, const String& reason) {
+  std::erase_if(refusals_, [&](const Refusal& r) {
+    return SameWideText(r.database, database) && SameWideText(r.table, table);
+  });
+  refusals_.push_back({database, table, reason});
+}
+
+std::int32_t THostDatabases::RegisterAlias(IQAVAlias* alias) {
+  if (!alias) return 1;
+  const WideString name = alias->Get_Name();
+  const WideString driver = alias->get_DriverType();
+  if (name.empty()) {
+    Refuse(name, {}, "An alias names no database");
+    return 1;
+  }
+  if (!IsSqliteDriver(driver)) {
+    Refuse(name, {}, "The database " + Utf8(name) + " needs the driver " + Utf8(driver) +
+                         "; this host serves SQLite databases only");
+    return 1;
+  }
+  THostDatabase& database = AddDatabase(name);
+  database.SetDriverType(driver);
+  alias->Set_ServerGUID(Utf8ToWide(GUIDToString(database.ServerGUID())));
+  std::erase_if(aliases_, [&](const Alias& a) { return SameWideText(a.name, name); });
+  aliases_.push_back({name, driver});
+  std::erase_if(refusals_, [&](const Refusal& r) { return SameWideText(r.database, name) && r.table.empty(); });
+  return 0;
+}
+
+THostTable& THostDatabases::TakeTable(THostDatabase& database, IQAVDataset* dataset) {
+  TTableSchema schema = ReadTableSchema(dataset);
+  CheckTableSchema(schema);
+  TSqliteDatabase& db = *database.Connection();
+  if (!TableExists(db, schema.name)) {
+    if (db.ReadOnly())
+      throw EDatabaseError("The table " + schema.name + " is missing from the database " + Utf8(database.Name()) +
+                           ", which is open read-only");
+    ::CreateTable(db, schema);
+  } else {
+    const std::vector<String> columns = TableColumns(db, schema.name);
+    for (const TColumnDef& field : schema.fields)
+      if (std::none_of(columns.begin(), columns.end(), [&](const String& c) { return SameText(c, field.name); }))
+        throw EDatabaseError("The table " + schema.name + " of the database " + Utf8(database.Name()) +
+                             " has no column " + field.name);
+  }
+  THostTable table;
+  table.fullName = dataset->Get_FullName();
+  table.updateMethod = dataset->AUpdateType();
+  table.providerName = ProviderNameFor(schema.name);
+  table.schema = std::move(schema);
+  THostTable* known = database.FindTable(Utf8ToWide(table.schema.name));
+  THostTable& taken = known ? (*known = std::move(table)) : database.Tables().emplace_back(std::move(table));
+  dataset->Set_ProviderName(taken.providerName);
+  return taken;
+}
+
+std::int32_t THostDatabases::RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
+  if (!Dataset) return 1;
+  WideString tableName;
+  try {
+    tableName = Dataset->Get_tablename();
+    if (DatabaseName.empty()) throw EDatabaseError("The table " + Utf8(tableName) + " names no database");
+    const auto alias = std::find_if(refusals_.begin(), refusals_.end(), [&](const Refusal& r) {
+      return SameWideText(r.database, DatabaseName) && r.table.empty();
+    });
+    if (alias != refusals_.end() && !FindDatabase(DatabaseName)) throw EDatabaseError(alias->reason);
+    TakeTable(AddDatabase(DatabaseName), Dataset);
+  } catch (const Exception& e) {
+    Refuse(DatabaseName, tableName, e.Message());
+    return 1;
+  }
+  std::erase_if(refusals_, [&](const Refusal& r) {
+    return SameWideText(r.database, DatabaseName) && SameWideText(r.table, tableName);
+  });
+  return 0;
+}
+
+std::int32_t THostDatabases::Get_DatabaseCount() { return std::int32_t(databases_.size()); }
+
+WideString THostDatabases::Get_DatabaseName(std::int32_t Index) {
+  if (Index < 0 || Index >= Get_DatabaseCount()) return {};
+  return databases_[std::size_t(Index)]->Name();
+}
+
+std::int32_t THostDatabases::Get_TableCount(const WideString& DatabaseName) {
+  const THostDatabase* database = FindDatabase(DatabaseName);
+  return database ? std::int32_t(database->Tables().size()) : 0;
+}
+
+ComPtr<IQAVTableinfo> THostDatabases::Get_Table(const WideString& DatabaseName, std::int32_t Index) {
+  const THostDatabase* database = FindDatabase(DatabaseName);
+  if (!database || Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
+  return database->TableInfo(database->Tables()[std::size_t(Index)]);
+}
+
+ComPtr<IDBDriver2> THostDatabases::GetDriver(const WideString& DatabaseName) {
+  if (!FindDatabase(DatabaseName)) return nullptr;
+  return ComPtr<IDBDriver2>(NewObject<THostDriver>());
+}
+
+ComPtr<IQAVTableinfo> THostDatabases::OpenSQL(const WideString&, const WideString&, std::int32_t, std::int32_t, bool,
+                                              ComPtr<IQAVDataset>& Dataset) {
+  Dataset = nullptr;
+  NoApplicationServers("OpenSQL");
+}
+
+std::int32_t THostDatabases::ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
+                                     bool) {
+  THostDatabase& database = Known(DatabaseName);
+  const std::vector<TSqlParam> params = ReadParams(Params);
+  const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
+  return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
+}
+
+ComPtr<IQAVTableinfo> THostDatabases::GetTableInfo(const WideString& TableName) {
+  for (const auto& database : databases_)
+    if (const THostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
+  return nullptr;
+}
+
+ComPtr<IQAVTableinfo> THostDatabases::CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
+  return GuardedInfo([&] {
+    THostDatabase& database = Known(DatabaseName);
+    if (!Dataset) throw EDatabaseError("No table description was given");
+    return database.TableInfo(TakeTable(database, Dataset));
+  });
+}
+
+ComPtr<IQAVTableinfo> THostDatabases::CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
+                                                          bool) {
+  return GuardedInfo([&] {
+    THostDatabase& database = Known(DatabaseName);
+    if (!Dataset) throw EDatabaseError("No table description was given");
+    TTableSchema schema = ReadTableSchema(Dataset);
+    TSqliteDatabase& db = *database.Connection();
+    const String base = schema.name;
+    do {
+      schema.name = base + "_exchange" + std::to_string(++exchangeCount_);
+    } while (TableExists(db, schema.name, "temp") || TableExists(db, schema.name, "main"));
+    CheckTableSchema(schema);
+    ::CreateTable(db, schema, "temp");
+    THostTable table;
+    table.fullName = Dataset->Get_FullName();
+    table.updateMethod = Dataset->AUpdateType();
+    table.providerName = ProviderNameFor(schema.name);
+    table.exchange = true;
+    table.schema = std::move(schema);
+    return database.TableInfo(database.Tables().emplace_back(std::move(table)));
+  });
+}
+
+HRESULT THostDatabases::DropTable(const WideString& DatabaseName, const WideString& TableName) {
+  return Guarded([&] {
+    THostDatabase& database = Known(DatabaseName);
+    TSqliteDatabase& db = *database.Connection();
+    THostTable* table = database.FindTable(TableName);
+    const bool exists = TableExists(db, Utf8(TableName), "temp") || TableExists(db, Utf8(TableName), "main");
+    if (!exists && !table) return S_FALSE;
+    if (db.ReadOnly() && !(table && table->exchange)) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
+    TTableSchema schema;
+    if (table) schema = table->schema;
+    schema.name = Utf8(TableName);
+    ::DropTable(db, schema);
+    std::erase_if(database.Tables(), [&](const THostTable& t) { return SameWideText(Utf8ToWide(t.schema.name), TableName); });
+    return S_OK;
+  });
+}
+
+HRESULT THostDatabases::StartTransaction(const WideString& DatabaseName) {
+  return Guarded([&] {
+    Known(DatabaseName).Connection()->Execute("BEGIN");
+    return S_OK;
+  });
+}
+
+HRESULT THostDatabases::Commit(const WideString& DatabaseName) {
+  return Guarded([&] {
+    Known(DatabaseName).Connection()->Execute("COMMIT");
+    return S_OK;
+  });
+}
+
+HRESULT THostDatabases::Rollback(const WideString& DatabaseName) {
+  return Guarded([&] {
+    Known(DatabaseName).Connection()->Execute("ROLLBACK");
+    return S_OK;
+  });
+}
+
+bool THostDatabases::InTransaction(const WideString& DatabaseName) {
+  THostDatabase* database = FindDatabase(DatabaseName);
+  return database && database->IsOpen() && database->Connection()->InTransaction();
+}
+
+HRESULT THostDatabases::CloseDatabase(const WideString& DatabaseName) {
+  return Guarded([&] {
+    THostDatabase& database = Known(DatabaseName);
+    if (!database.IsOpen()) return S_FALSE;
+    database.Close();
+    return S_OK;
+  });
+}
+
+HRESULT THostDatabases::OpenTableView(const WideString&, const WideString&, const OleVariant&,
+                                      ComPtr<IQAVTableinfo>& TableInfo) {
+  TableInfo = nullptr;
+  return Guarded([]() -> HRESULT { NoApplicationServers("OpenTableView"); });
+}
+
+HRESULT THostDatabases::RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) {
+  return Guarded([&] {
+    if (!Known(DatabaseName).FindProvider(ProviderName))
+      throw EOleSysError("The database " + Utf8(DatabaseName) + " has no provider named " + Utf8(ProviderName),
+                         E_INVALIDARG);
+    return S_OK;
+  });
+}

@@ -1,0 +1,172 @@
+// The host's database side: the databases that modules declare, their
+// aliases and tables, and the database manager over them, all on SQLite.
+//
+// A database is known by the name under which a module declares it (the
+// alias's name, the database name of a table). Its settings are the section
+// of that name in the host's settings (docs/host.md):
+//   sqlite.file     the database file; a relative path is taken from the
+//                   folder of the settings file (the working folder when
+//                   there is none). Required.
+//   readonly        "Да" (also "Yes", "True", "1") opens the file read-only:
+//                   nothing the host does then writes to it.
+//   SQLITE_ENCRYPT  a key for an encrypted file; this host has no
+//                   encryption and refuses to open a database that has one.
+// The host makes a class identifier for each database's application server
+// when it first hears of the database, and keeps it while it runs.
+// The file opens when a database is first used, with the settings of that
+// moment, and stays open until CloseDatabase.
+//
+// Registering a table creates it (with its indexes) when the database lacks
+// it and is writable; a table the host cannot serve is refused, and the
+// reason is kept (Refusals) for the user. Each table is served by a provider
+// named "prv_<table>".
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/host_config.h"
+#include "host/sqlite_rows.h"
+#include "interfaces/qav_dbmanagerintf.h"
+#include "platform/rtl/object.h"
+
+class THostServer;
+
+// A table the host serves.
+struct THostTable {
+  TTableSchema schema;
+  WideString fullName;
+  WideString providerName;
+  std::int32_t updateMethod = 0;
+  // An exchange table: a table of the connection alone (SQLite's temp
+  // schema), gone when the database closes.
+  bool exchange = false;
+  // Its rows, made when first asked for.
+  std::shared_ptr<TSqliteRowSource> rows;
+};
+
+class THostDatabase {
+ public:
+  THostDatabase(WideString name, std::shared_ptr<THostConfig> config);
+
+  const WideString& Name() const { return name_; }
+  // The class identifier of the database's application server.
+  const GUID& ServerGUID() const { return serverGUID_; }
+  const WideString& DriverType() const { return driverType_; }
+  void SetDriverType(WideString type) { driverType_ = std::move(type); }
+
+  // The settings' view of the database: the absolute file name (raises
+  // Exception when "sqlite.file" is missing) and whether it is read-only.
+  String FileName() const;
+  bool ReadOnly() const;
+
+  // The open connection, opened now when it is not; raises Exception (an
+  // ESqliteError from SQLite) when the database cannot be opened.
+  const std::shared_ptr<TSqliteDatabase>& Connection();
+  bool IsOpen() const { return connection_ != nullptr; }
+  // Closes the connection; readers that are still reading keep it until
+  // they are done. Exchange tables go with it.
+  void Close();
+
+  std::vector<THostTable>& Tables() { return tables_; }
+  const std::vector<THostTable>& Tables() const { return tables_; }
+  THostTable* FindTable(std::u16string_view tableName);
+  THostTable* FindProvider(std::u16string_view providerName);
+  // The rows of a table the database serves; raises Exception when the
+  // database cannot be opened.
+  TSqliteRowSource& Rows(THostTable& table);
+  // What a module is told of a table.
+  ComPtr<IQAVTableinfo> TableInfo(const THostTable& table) const;
+
+ private:
+  WideString name_;
+  std::shared_ptr<THostConfig> config_;
+  GUID serverGUID_;
+  WideString driverType_;
+  std::shared_ptr<TSqliteDatabase> connection_;
+  std::vector<THostTable> tables_;
+};
+
+class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVTableList, IDBManager2> {
+ public:
+  // An alias the host took.
+  struct Alias {
+    WideString name;
+    WideString driverType;
+  };
+  // A table (or an alias, with no table name) the host refused, and why.
+  struct Refusal {
+    WideString database;
+    WideString table;
+    String reason;
+  };
+
+  explicit THostDatabases(std::shared_ptr<THostConfig> config);
+
+  // Makes the alias list, the table list and the database manager the
+  // server's (IQAVServer::QueryInterface hands them out).
+  void ContributeTo(THostServer& server);
+
+  // IQAVAliasList: takes an alias of a SQLite database (an empty driver
+  // type, "SQLITE" or "SQLITE3") and sets its server GUID; refuses others.
+  std::int32_t RegisterAlias(IQAVAlias* Alias) override;
+  // IQAVTableList
+  std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) override;
+
+  // IDBManager2. Operations that answer an interface answer nil on failure,
+  // and those that answer HRESULT a failure code; both leave the reason as
+  // the thread's error information. ExecSQL raises.
+  std::int32_t Get_DatabaseCount() override;
+  WideString Get_DatabaseName(std::int32_t Index) override;
+  std::int32_t Get_TableCount(const WideString& DatabaseName) override;
+  ComPtr<IQAVTableinfo> Get_Table(const WideString& DatabaseName, std::int32_t Index) override;
+  ComPtr<IDBDriver2> GetDriver(const WideString& DatabaseName) override;
+  // Query results are served by application servers, which the host does
+  // not have: raises EOleSysError with E_NOTIMPL.
+  ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
+                                std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override;
+  // Runs the statements of SQL as given (ModifySQL changes nothing: SQLite
+  // runs its own dialect), the parameters bound by name or position.
+  std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
+                       bool ModifySQL) override;
+  ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) override;
+  ComPtr<IQAVTableinfo> CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) override;
+  // A new table "<table>_exchange<n>" of the connection alone, with the
+  // description's fields and indexes; works on read-only databases too.
+  ComPtr<IQAVTableinfo> CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
+                                            bool Update) override;
+  HRESULT DropTable(const WideString& DatabaseName, const WideString& TableName) override;
+  HRESULT StartTransaction(const WideString& DatabaseName) override;
+  HRESULT Commit(const WideString& DatabaseName) override;
+  HRESULT Rollback(const WideString& DatabaseName) override;
+  bool InTransaction(const WideString& DatabaseName) override;
+  HRESULT CloseDatabase(const WideString& DatabaseName) override;
+  // E_NOTIMPL, as OpenSQL.
+  HRESULT OpenTableView(const WideString& TableName, const WideString& KeyFields, const OleVariant& KeyValues,
+                        ComPtr<IQAVTableinfo>& TableInfo) override;
+  // Providers read the database anew at every fetch, so there is nothing to
+  // drop: S_OK for a provider of the database, E_INVALIDARG otherwise.
+  HRESULT RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) override;
+
+  // --- The host's own side ---
+  const std::vector<std::unique_ptr<THostDatabase>>& Databases() const { return databases_; }
+  THostDatabase* FindDatabase(std::u16string_view name) const;
+  THostDatabase* FindByServerGUID(const GUID& guid) const;
+  const std::vector<Alias>& Aliases() const { return aliases_; }
+  const std::vector<Refusal>& Refusals() const { return refusals_; }
+
+ private:
+  THostDatabase& AddDatabase(const WideString& name);
+  // The database of that name; raises EDatabaseError when there is none.
+  THostDatabase& Known(const WideString& name) const;
+  // Takes a table into a database (creating it when missing); raises
+  // Exception with the reason when it cannot.
+  THostTable& TakeTable(THostDatabase& database, IQAVDataset* dataset);
+  void Refuse(const WideString& database, const WideString& table, const String& reason);
+
+  std::shared_ptr<THostConfig> config_;
+  std::vector<std::unique_ptr<THostDatabase>> databases_;
+  std::vector<Alias> aliases_;
+  std::vector<Refusal> refusals_;
+  std::uint32_t exchangeCount_ = 0;
+};
