@@ -1,0 +1,280 @@
+// The module's side of the host's database interfaces, for tests that play
+// the module: table descriptions, aliases and statement parameters, plus a
+// scratch folder and direct SQLite access to look at what the host did.
+#pragma once
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "host/host_databases.h"
+#include "host/host_server.h"
+#include "interfaces/qav_dbmanagerintf.h"
+#include "platform/rtl/object.h"
+#include "platform/rtl/text.h"
+
+namespace hostdb_test {
+
+namespace fs = std::filesystem;
+
+class TTestField : public Implements<TInterfacedObject, IQAVField> {
+ public:
+  TTestField(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
+             TFieldKind kind = fkData)
+      : name_(std::move(name)), type_(type), size_(size), required_(required), kind_(kind) {}
+  WideString Get_FieldName() override { return name_; }
+  std::int32_t Get_DataType() override { return type_; }
+  std::int32_t Get_Size() override { return size_; }
+  std::int32_t Get_Required() override { return required_ ? 1 : 0; }
+  std::int32_t Get_FieldKind() override { return kind_; }
+  WideString Get_DisplayLabel() override { return name_; }
+
+ private:
+  WideString name_;
+  TFieldType type_;
+  std::int32_t size_;
+  bool required_;
+  TFieldKind kind_;
+};
+
+// The description of an auto-increment key answers the marker interface too.
+class TTestAutoincField : public Implements<TTestField, IQAVAutoincField> {
+ public:
+  explicit TTestAutoincField(WideString name) : Implements(std::move(name), ftInteger) {}
+};
+
+class TTestIndex : public Implements<TInterfacedObject, IQAVIndex> {
+ public:
+  TTestIndex(WideString name, WideString fields, std::int32_t options)
+      : name_(std::move(name)), fields_(std::move(fields)), options_(options) {}
+  WideString Get_IndexName() override { return name_; }
+  WideString Get_IndexFields() override { return fields_; }
+  std::int32_t Get_Options() override { return options_; }
+
+ private:
+  WideString name_, fields_;
+  std::int32_t options_;
+};
+
+class TTestDataset : public Implements<TInterfacedObject, IQAVDataset> {
+ public:
+  explicit TTestDataset(WideString table, WideString fullName = {})
+      : table_(std::move(table)), fullName_(std::move(fullName)) {}
+
+  TTestDataset* Field(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
+                      TFieldKind kind = fkData) {
+    fields_.emplace_back(NewObject<TTestField>(std::move(name), type, size, required, kind));
+    return this;
+  }
+  TTestDataset* Autoinc(WideString name) {
+    fields_.emplace_back(NewObject<TTestAutoincField>(std::move(name)));
+    return this;
+  }
+  TTestDataset* Index(WideString name, WideString fields, std::int32_t options) {
+    indexes_.emplace_back(NewObject<TTestIndex>(std::move(name), std::move(fields), options));
+    return this;
+  }
+
+  WideString Get_FullName() override { return fullName_; }
+  HRESULT Set_FullName(const WideString& Value) override {
+    fullName_ = Value;
+    return S_OK;
+  }
+  WideString Get_tablename() override { return table_; }
+  HRESULT Set_tablename(const WideString& Value) override {
+    table_ = Value;
+    return S_OK;
+  }
+  std::int32_t Get_FieldCount() override { return std::int32_t(fields_.size()); }
+  ComPtr<IQAVField> Get_Field(std::int32_t Index) override { return fields_.at(std::size_t(Index)); }
+  std::int32_t Get_IndexCount() override { return std::int32_t(indexes_.size()); }
+  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override { return indexes_.at(std::size_t(Index)); }
+  WideString Get_ProviderName() override { return provider_; }
+  HRESULT Set_ProviderName(const WideString& Value) override {
+    provider_ = Value;
+    return S_OK;
+  }
+  std::int32_t AUpdateType() override { return 0; }
+
+ private:
+  WideString table_, fullName_, provider_;
+  std::vector<ComPtr<IQAVField>> fields_;
+  std::vector<ComPtr<IQAVIndex>> indexes_;
+};
+
+class TTestAlias : public Implements<TInterfacedObject, IQAVAlias> {
+ public:
+  explicit TTestAlias(WideString name, WideString driver = {}) : name_(std::move(name)), driver_(std::move(driver)) {}
+  WideString Get_Name() override { return name_; }
+  HRESULT Set_Name(const WideString& Value) override {
+    name_ = Value;
+    return S_OK;
+  }
+  WideString Get_Desc() override { return {}; }
+  HRESULT Set_Desc(const WideString&) override { return S_OK; }
+  WideString Get_ServerGUID() override { return guid_; }
+  HRESULT Set_ServerGUID(const WideString& Value) override {
+    guid_ = Value;
+    return S_OK;
+  }
+  WideString get_DriverType() override { return driver_; }
+
+ private:
+  WideString name_, driver_, guid_;
+};
+
+class TTestParam : public Implements<TInterfacedObject, IQAVParam> {
+ public:
+  TTestParam(WideString name, TFieldType type, OleVariant value)
+      : name_(std::move(name)), type_(type), value_(std::move(value)) {}
+  std::int32_t get_DataType() override { return type_; }
+  void set_DataType(std::int32_t Value) override { type_ = Value; }
+  std::int32_t get_Precision() override { return 0; }
+  void set_Precision(std::int32_t) override {}
+  std::int32_t get_NumericScale() override { return 0; }
+  void set_NumericScale(std::int32_t) override {}
+  WideString get_Name() override { return name_; }
+  void set_Name(const WideString& Value) override { name_ = Value; }
+  std::int32_t get_ParamType() override { return ptInput; }
+  void set_ParamType(std::int32_t) override {}
+  std::int32_t get_Size() override { return 0; }
+  void set_Size(std::int32_t) override {}
+  OleVariant get_Value() override { return value_; }
+  void set_Value(const OleVariant& Value) override { value_ = Value; }
+
+ private:
+  WideString name_;
+  std::int32_t type_;
+  OleVariant value_;
+};
+
+class TTestParams : public Implements<TInterfacedObject, IQAVParams> {
+ public:
+  TTestParams* Add(WideString name, TFieldType type, OleVariant value) {
+    params_.emplace_back(NewObject<TTestParam>(std::move(name), type, std::move(value)));
+    return this;
+  }
+  std::int32_t get_param_count() override { return std::int32_t(params_.size()); }
+  ComPtr<IQAVParam> get_param(std::int32_t Index) override { return params_.at(std::size_t(Index)); }
+
+ private:
+  std::vector<ComPtr<IQAVParam>> params_;
+};
+
+// A folder of its own for one test, removed afterwards.
+class TScratchDir {
+ public:
+  TScratchDir() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("qav-hostdb-" + String(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TScratchDir() { fs::remove_all(path_); }
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+  String operator/(const String& name) const { return (path_ / name).string(); }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline String ReadFileBytes(const String& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline void WriteFileBytes(const String& path, const String& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Plain SQLite, beside the host, to set up files and look into them.
+class TRawDatabase {
+ public:
+  explicit TRawDatabase(const String& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, flags, nullptr), SQLITE_OK) << path;
+  }
+  ~TRawDatabase() { sqlite3_close(db_); }
+  TRawDatabase(const TRawDatabase&) = delete;
+  TRawDatabase& operator=(const TRawDatabase&) = delete;
+
+  void Exec(const String& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+    sqlite3_free(error);
+  }
+  // The rows of a query, each its columns as text ("NULL" for NULL), with
+  // one text bound to ?1 when given.
+  std::vector<std::vector<String>> Rows(const String& sql, const String* param = nullptr) {
+    std::vector<std::vector<String>> rows;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db_) << sql;
+    if (!stmt) return rows;
+    if (param) sqlite3_bind_text(stmt, 1, param->c_str(), int(param->size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<String>& row = rows.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        row.emplace_back(text ? text : "NULL");
+      }
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+  String Value(const String& sql, const String* param = nullptr) {
+    const auto rows = Rows(sql, param);
+    return rows.empty() || rows[0].empty() ? String("(no row)") : rows[0][0];
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A host with its database side, as qavhost puts it together; the module's
+// part asks the server for the interfaces, as a module does.
+class THostFixture {
+ public:
+  THostFixture() : server_(NewObject<THostServer>()), databases_(NewObject<THostDatabases>(server_->Config())) {
+    server_->SetEchoReports(false);
+    databases_->ContributeTo(*server_);
+  }
+  ~THostFixture() { server_->Shutdown(); }
+  THostFixture(const THostFixture&) = delete;
+  THostFixture& operator=(const THostFixture&) = delete;
+
+  THostServer& Server() { return *server_; }
+  THostDatabases& Databases() { return *databases_; }
+
+  template <class I>
+  ComPtr<I> Ask() {
+    ComPtr<I> found;
+    EXPECT_TRUE(Supports(static_cast<IQAVServer*>(server_.get()), found));
+    return found;
+  }
+  // What a data module does for one database: its settings, then its alias.
+  ComPtr<TTestAlias> DeclareDatabase(const WideString& name, const String& file, bool readOnly) {
+    ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
+    config->DeleteValue(name, u"SQLITE_ENCRYPT");
+    config->WriteValue(name, u"sqlite.file", Utf8ToWide(file));
+    config->WriteValue(name, u"readonly", readOnly ? u"Да" : u"Нет");
+    ComPtr<TTestAlias> alias(NewObject<TTestAlias>(name));
+    EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
+    return alias;
+  }
+  std::int32_t Register(const WideString& database, TTestDataset* dataset) {
+    ComPtr<TTestDataset> keep(dataset);
+    return Ask<IQAVTableList>()->RegisterTable(database, dataset);
+  }
+
+ private:
+  ComPtr<THostServer> server_;
+  ComPtr<THostDatabases> databases_;
+};
+
+}  // namespace hostdb_test
