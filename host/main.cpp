@@ -15,7 +15,7 @@
 #include "host/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_session.h"
-#include "host/sqlite_schema.h"
+#include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/error_info.h"
@@ -222,48 +222,8 @@ int RunShow(THostSession& session, const Options& options, const String& folder)
   return 0;
 }
 
-// The row count of a table, or why there is none.
-String RowCountText(THostDatabase& database, const THostTable& table) {
-  try {
-    const std::int64_t rows = CountRows(*database.Connection(), table.schema.name);
-    return std::to_string(rows) + (rows == 1 ? " row" : " rows");
-  } catch (const Exception& e) {
-    return "rows unknown (" + e.Message() + ")";
-  }
-}
-
 int RunTables(THostDatabases& databases) {
-  if (databases.Databases().empty() && databases.Refusals().empty()) {
-    std::printf("No module declared a database, an alias or a table.\n");
-    return 0;
-  }
-  for (const auto& database : databases.Databases()) {
-    std::printf("Database %s\n", WideToUtf8(database->Name()).c_str());
-    try {
-      std::printf("  File: %s%s\n", database->FileName().c_str(), database->ReadOnly() ? " (read-only)" : "");
-    } catch (const Exception& e) {
-      std::printf("  File: none (%s)\n", e.Message().c_str());
-    }
-    std::printf("  Server: %s\n", GUIDToString(database->ServerGUID()).c_str());
-    for (const THostDatabases::Alias& alias : databases.Aliases()) {
-      if (alias.name != database->Name()) continue;
-      const String driver = alias.driverType.empty() ? String("none given, SQLite") : WideToUtf8(alias.driverType);
-      std::printf("  Alias %s (driver: %s)\n", WideToUtf8(alias.name).c_str(), driver.c_str());
-    }
-    for (const THostTable& table : database->Tables()) {
-      std::printf("  Table %s", table.schema.name.c_str());
-      if (!table.fullName.empty()) std::printf(" \"%s\"", WideToUtf8(table.fullName).c_str());
-      std::printf(", provider %s: %s\n", WideToUtf8(table.providerName).c_str(),
-                  RowCountText(*database, table).c_str());
-    }
-  }
-  if (!databases.Refusals().empty()) std::printf("Refused:\n");
-  for (const THostDatabases::Refusal& refusal : databases.Refusals()) {
-    const String what = refusal.table.empty() ? "alias of " + WideToUtf8(refusal.database)
-                                              : "table " + WideToUtf8(refusal.table) + " of " +
-                                                    WideToUtf8(refusal.database);
-    std::printf("  %s: %s\n", what.c_str(), refusal.reason.c_str());
-  }
+  std::fputs(TablesListing(databases).c_str(), stdout);
   return 0;
 }
 

@@ -190,6 +190,26 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
   EXPECT_FALSE(fs::exists(file + "-journal"));
 }
 
+TEST(TableRegistration, NamesWithQuotationMarksStandAsTheyAre) {
+  TScratchDir dir;
+  THostFixture host;
+  host.DeclareDatabase(kNotes, dir / "notes.db3", false);
+  ComPtr<TTestDataset> odd(NewObject<TTestDataset>(u"t\"; DROP TABLE x; --"));
+  odd->Field(u"ключ \"1\"", ftInteger)
+      ->Field(u"it's", ftString, 10)
+      ->Index(u"ключ \"1\"", u"ключ \"1\"", kIndexPrimary | kIndexUnique)
+      ->Index(u"sIndex_1", u"it's", kIndexUnique)
+      ->Index(u"it's", u"it's", kIndexFullText);
+  ASSERT_EQ(host.Register(kNotes, odd.get()), 0) << host.Databases().Refusals().back().reason;
+  Exec(host, "INSERT INTO \"t\"\"; DROP TABLE x; --\" VALUES (1, 'a''b')");
+  TRawDatabase raw(dir / "notes.db3");
+  EXPECT_EQ(raw.Rows("SELECT name FROM pragma_table_info('t\"; DROP TABLE x; --')"),
+            (std::vector<std::vector<String>>{{"ключ \"1\""}, {"it's"}}));
+  EXPECT_EQ(raw.Value("SELECT \"it's\" FROM \"t\"\"; DROP TABLE x; --_fts_it's\" WHERE \"t\"\"; DROP TABLE x; "
+                      "--_fts_it's\" MATCH 'a'"),
+            "a'b");
+}
+
 TEST(TableRegistration, TablesTheHostCannotServeAreRefusedWithAReason) {
   struct Case {
     const char* what;

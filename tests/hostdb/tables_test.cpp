@@ -1,0 +1,109 @@
+// What the host tells its user about the databases it serves: the listing
+// of `qavhost tables`, and the command line of qavhost with a settings file.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "host/tables_listing.h"
+#include "tests/hostdb/module_side.h"
+// After the platform's stream header, whose LOCK_WRITE glibc also defines as a macro.
+#include <fcntl.h>
+
+using namespace hostdb_test;
+
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  String out, err;
+};
+
+// Runs the built qavhost with these arguments, without a shell.
+RunResult RunQavhost(const TScratchDir& dir, std::vector<String> args) {
+  args.insert(args.begin(), String(QAV_BINARY_DIR) + "/bin/qavhost");
+  std::vector<char*> argv;
+  for (String& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  const String out = dir / "stdout", err = dir / "stderr";
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  RunResult r;
+  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&files);
+  r.out = ReadFileBytes(out);
+  r.err = ReadFileBytes(err);
+  return r;
+}
+
+}  // namespace
+
+TEST(TablesListing, ShowsDatabasesAliasesTablesRowCountsAndRefusals) {
+  TScratchDir dir;
+  THostFixture host;
+  ComPtr<TTestAlias> alias = host.DeclareDatabase(u"Пояснения", dir / "notes.db3", false);
+  ComPtr<TTestDataset> text(NewObject<TTestDataset>(u"vorn_text", u"Пояснения. Текст"));
+  text->Field(u"ID", ftInteger)->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
+  ASSERT_EQ(host.Register(u"Пояснения", text.get()), 0);
+  host.Ask<IDBManager2>()->ExecSQL(u"Пояснения", u"INSERT INTO vorn_text VALUES (1), (2), (3)", nullptr, false);
+  EXPECT_NE(host.Register(u"Пояснения", NewObject<TTestDataset>(u"vorn_empty")), 0);
+  ComPtr<TTestAlias> paradox(NewObject<TTestAlias>(u"Архив", u"BDE"));
+  host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get());
+
+  const String listing = TablesListing(host.Databases());
+  const String lines[] = {
+           "Database Пояснения\n",
+           "  File: " + (dir / "notes.db3") + "\n",
+           "  Server: " + WideToUtf8(alias->Get_ServerGUID()) + "\n",
+           String("  Alias Пояснения (driver: none given, SQLite)\n"),
+           "  Table vorn_text \"Пояснения. Текст\", provider " + WideToUtf8(text->Get_ProviderName()) + ": 3 rows\n",
+           String("Refused:\n"),
+           String("  the table vorn_empty of Пояснения: The table vorn_empty has no data fields\n"),
+           String("  the alias of Архив: The database Архив needs the driver BDE"),
+  };
+  for (const String& line : lines)
+    EXPECT_NE(listing.find(line), String::npos) << line << "\nin:\n" << listing;
+  EXPECT_EQ(listing.find("Database Архив"), String::npos) << listing;
+}
+
+TEST(Qavhost, TablesSaysWhenNoModuleDeclaresAnything) {
+  TScratchDir dir;
+  const String settings = dir / "qavhost.ini";
+  const String text = "# kept as it is\n[Пояснения]\nreadonly = Да\n";
+  WriteFileBytes(settings, text);
+  const RunResult r = RunQavhost(dir, {"tables", "--config", settings});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "No module declared a database, an alias or a table.\n");
+  EXPECT_EQ(ReadFileBytes(settings), text);
+}
+
+TEST(Qavhost, SettingsFileMistakesAndUsage) {
+  TScratchDir dir;
+  const String bad = dir / "bad.ini";
+  WriteFileBytes(bad, "[Пояснения]\nreadonly Да\n");
+  struct Case {
+    std::vector<String> args;
+    int exitCode;
+    String message;
+  };
+  const Case cases[] = {
+      {{"tables", "--config", bad}, 1, bad + ":2: expected [section] or key = value"},
+      {{"info", "--config", dir.Path().string()}, 1, "is a folder"},
+      {{"tables", "--config"}, 2, "--config needs a file"},
+      {{"tables", "extra"}, 2, "'tables' takes no arguments"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunQavhost(dir, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.message;
+    EXPECT_NE(r.err.find(c.message), String::npos) << r.err;
+  }
+  const RunResult help = RunQavhost(dir, {"--help"});
+  EXPECT_NE(help.out.find("--config FILE"), String::npos);
+  EXPECT_NE(help.out.find("  tables "), String::npos);
+}
