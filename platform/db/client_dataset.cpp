@@ -96,9 +96,12 @@ void TClientDataSet::InternalOpen() {
   for (auto& k : keys_) k.buffer.Bind(*store_);
   range_.start.Bind(*store_);
   range_.end.Bind(*store_);
+  link_.key.Bind(*store_);
   BuildIndexes();
   SelectCurrentOrder();
   FilterChanged();
+  UpdateMasterLink(false);
+  CheckDetailRecords();
 }
 
 void TClientDataSet::InternalClose() {
@@ -114,6 +117,8 @@ void TClientDataSet::InternalClose() {
   range_.start.Unbind();
   range_.end.Unbind();
   range_.active = false;
+  link_.key.Unbind();
+  link_.active = false;
   fieldListIndex_.reset();
   indexes_.clear();
   current_ = &insertionOrder_;
@@ -127,6 +132,12 @@ void TClientDataSet::InternalClose() {
 void TClientDataSet::EmptyDataSet() {
   CheckActive();
   CheckBrowseMode();
+  ClearRecords();
+  SetCursorFlags(true, true);
+  DataEvent(deDataSetChange);
+}
+
+void TClientDataSet::ClearRecords() {
   for (std::uint32_t r = 0; r < store_->Allocated(); ++r)
     if (store_->IsValidRow(r)) store_->FreeRow(r);
   log_.clear();
@@ -135,8 +146,6 @@ void TClientDataSet::EmptyDataSet() {
   for (auto& ix : indexes_) ix->order.Order().Clear();
   if (fieldListIndex_) fieldListIndex_->order.Order().Clear();
   ClearCursor();
-  SetCursorFlags(true, true);
-  DataEvent(deDataSetChange);
 }
 
 void TClientDataSet::SetReadOnly(bool v) {
@@ -239,6 +248,7 @@ void TClientDataSet::SetIndexName(const String& name) {
   if (!Active()) return;
   range_.active = false;
   SelectCurrentOrder();
+  UpdateMasterLink(false);
   CursorResync();
   SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
@@ -251,6 +261,7 @@ void TClientDataSet::SetIndexFieldNames(const String& names) {
   if (!Active()) return;
   range_.active = false;
   SelectCurrentOrder();
+  UpdateMasterLink(false);
   CursorResync();
   SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
@@ -324,8 +335,12 @@ void TClientDataSet::ClearCursor() {
 }
 
 bool TClientDataSet::InRange(const std::uint8_t* row, bool checkStart, bool checkEnd) const {
-  if (!range_.active) return true;
   const dbcore::KeySpec& key = current_->Key();
+  if (link_.active) {
+    int c = key.Compare(row, link_.key.Data(), link_.count);
+    if ((checkStart && c < 0) || (checkEnd && c > 0)) return false;
+  }
+  if (!range_.active) return true;
   if (checkStart && range_.startCount) {
     int c = key.Compare(row, range_.start.Data(), range_.startCount);
     if (c < 0 || (c == 0 && range_.startExclusive)) return false;
@@ -346,21 +361,42 @@ bool TClientDataSet::Visible(const std::uint8_t* row) {
   return RecordAccepted(row);
 }
 
+// Positions compare in the order of the rows they name; End() comes last.
+static bool PosBefore(RowOrder::Pos a, RowOrder::Pos b) {
+  return a.block != b.block ? a.block < b.block : a.offset < b.offset;
+}
+
+// The user's range and the master/detail link both bound the view; where
+// both apply, the view is where they overlap.
 RowOrder::Pos TClientDataSet::RangeBegin() const {
-  if (!range_.active || !range_.startCount) return current_->Order().Begin();
-  return current_->Seek(range_.start.Data(), range_.startCount, range_.startExclusive);
+  RowOrder::Pos p = current_->Order().Begin();
+  if (range_.active && range_.startCount) p = current_->Seek(range_.start.Data(), range_.startCount, range_.startExclusive);
+  if (link_.active) {
+    RowOrder::Pos q = current_->Seek(link_.key.Data(), link_.count, false);
+    if (PosBefore(p, q)) p = q;
+  }
+  return p;
 }
 
 RowOrder::Pos TClientDataSet::RangeEnd() const {
-  if (!range_.active || !range_.endCount) return current_->Order().End();
-  return current_->Seek(range_.end.Data(), range_.endCount, !range_.endExclusive);
+  RowOrder::Pos p = current_->Order().End();
+  if (range_.active && range_.endCount) p = current_->Seek(range_.end.Data(), range_.endCount, !range_.endExclusive);
+  if (link_.active) {
+    RowOrder::Pos q = current_->Seek(link_.key.Data(), link_.count, true);
+    if (PosBefore(q, p)) p = q;
+  }
+  if (Bounded()) {
+    RowOrder::Pos begin = RangeBegin();
+    if (PosBefore(p, begin)) p = begin;
+  }
+  return p;
 }
 
 bool TClientDataSet::SettleForward(RowOrder::Pos p) {
   const RowOrder& o = current_->Order();
   for (; !o.AtEnd(p); o.Next(p)) {
     const std::uint8_t* row = store_->Row(o.RowAt(p));
-    if (range_.active && BeyondEnd(row)) return false;
+    if (Bounded() && BeyondEnd(row)) return false;
     if (Visible(row)) {
       SetCursor(p);
       return true;
@@ -374,7 +410,7 @@ bool TClientDataSet::SettleBackward(RowOrder::Pos p) {
   if (o.AtEnd(p) && !o.Prior(p)) return false;
   for (;;) {
     const std::uint8_t* row = store_->Row(o.RowAt(p));
-    if (range_.active && !InRange(row, true, false)) return false;
+    if (Bounded() && !InRange(row, true, false)) return false;
     if (Visible(row)) {
       SetCursor(p);
       return true;
@@ -390,6 +426,8 @@ bool TClientDataSet::CursorFirst() {
 }
 
 bool TClientDataSet::CursorLast() {
+  while (CanFetchOnDemand() && FetchNextPacket() > 0) {
+  }
   if (SettleBackward(RangeEnd())) return true;
   ClearCursor();
   return false;
@@ -397,15 +435,21 @@ bool TClientDataSet::CursorLast() {
 
 bool TClientDataSet::CursorNext() {
   if (curRow_ == kNoRow) return false;
-  const RowOrder& o = current_->Order();
-  RowOrder::Pos p = pos_;
-  o.Next(p);
-  if (SimpleView()) {
-    if (o.AtEnd(p)) return false;
-    SetCursor(p);
-    return true;
+  // At the end of the records held, the provider may have more.
+  for (;;) {
+    const RowOrder& o = current_->Order();
+    RowOrder::Pos p = pos_;
+    o.Next(p);
+    if (SimpleView()) {
+      if (!o.AtEnd(p)) {
+        SetCursor(p);
+        return true;
+      }
+    } else if (SettleForward(p)) {
+      return true;
+    }
+    if (!CanFetchOnDemand() || FetchNextPacket() == 0) return false;
   }
-  return SettleForward(p);
 }
 
 bool TClientDataSet::CursorPrior() {
@@ -531,6 +575,7 @@ void TClientDataSet::InternalEdit() {
 void TClientDataSet::InternalInitRecord() {
   edit_.Clear();
   RowAccess::SetStatus(edit_.Data(), usInserted);
+  FillLinkFields();
 }
 
 void TClientDataSet::InternalCancel() { edit_.Clear(); }
@@ -698,6 +743,7 @@ void TClientDataSet::InternalDelete() {
 
 void TClientDataSet::InternalRefresh() {
   if (ChangeCount() > 0) DatabaseError("Must apply updates before refreshing data", this);
+  if (CanFetch()) RefreshFromProvider();
 }
 
 // ---- change log ----
@@ -787,6 +833,43 @@ void TClientDataSet::RevertRecord() {
   DataEvent(deDataSetChange);
 }
 
+std::vector<std::uint32_t> TClientDataSet::LiveLogEntries() const {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < log_.size(); ++i)
+    if (log_[i].kind != usUnmodified) out.push_back(i);
+  return out;
+}
+
+void TClientDataSet::MergeLogEntry(std::uint32_t at) {
+  LogEntry& e = log_[at];
+  if (e.kind == usUnmodified) return;
+  if (e.original != kNoRow) store_->FreeRow(e.original);
+  if (e.kind == usDeleted) {
+    store_->FreeRow(e.row);
+  } else {
+    std::uint8_t* r = store_->Row(e.row);
+    RowAccess::SetStatus(r, usUnmodified);
+    RowAccess::SetLogPos(r, dbcore::kNoLogEntry);
+  }
+  e.kind = usUnmodified;
+  --liveChanges_;
+}
+
+void TClientDataSet::RevertLogEntry(std::uint32_t at) {
+  const LogEntry e = log_[at];
+  if (e.kind == usUnmodified) return;
+  if (e.kind != usDeleted) EraseFromOrders(e.row);
+  if (e.kind == usInserted) {
+    DropLogEntry(e.row);
+    store_->FreeRow(e.row);
+    return;
+  }
+  if (e.original != kNoRow) store_->WriteRow(e.row, store_->Row(e.original));
+  DropLogEntry(e.row);
+  RowAccess::SetStatus(store_->Row(e.row), usUnmodified);
+  InsertIntoOrders(e.row);
+}
+
 // ---- packets and files ----
 
 OleVariant TClientDataSet::Delta() const {
@@ -837,8 +920,15 @@ void TClientDataSet::AppendData(const OleVariant& data, bool hitEOF) {
   }
   CheckBrowseMode();
   std::span<const std::uint8_t> bytes = VarArrayBytes(data);
-  std::vector<std::uint32_t> rows =
-      dbcore::PacketCodec::Append(*this, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  AppendRows(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  providerEOF_ = hitEOF;
+  CursorResync();
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
+  DataEvent(deDataSetChange);
+}
+
+std::size_t TClientDataSet::AppendRows(std::string_view packet) {
+  std::vector<std::uint32_t> rows = dbcore::PacketCodec::Append(*this, packet);
   for (std::uint32_t row : rows) {
     AssignSequence(row, true);
     NoteAutoIncrements(store_->Row(row));
@@ -850,10 +940,8 @@ void TClientDataSet::AppendData(const OleVariant& data, bool hitEOF) {
     if (ix->order.Unique() && HasDuplicates(ix->order)) KeyViolation();
   }
   if (fieldListIndex_) fieldListIndex_->order.Build(all);
-  providerEOF_ = hitEOF;
-  CursorResync();
-  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
-  DataEvent(deDataSetChange);
+  if (curRow_ != kNoRow) pos_ = current_->FindRow(curRow_);
+  return rows.size();
 }
 
 void TClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format) const {

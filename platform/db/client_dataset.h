@@ -16,17 +16,40 @@
 // and change log) in the binary format of docs/data-packet-format.md: Data
 // reads and writes them as a byte-array variant, AppendData adds the records
 // of further packets, and SaveToStream/LoadFromStream and the file forms
-// move them to and from storage. A provider (fetching packets into the same
-// storage, resolving the Delta) builds on these.
+// move them to and from storage.
+//
+// A provider: a data set with a ProviderName and an application server (its
+// AppServer, or that of its RemoteServer) fetches its records from the
+// provider when it opens, PacketRecords at a time (-1: all at once; 0: the
+// structure only), and with FetchOnDemand the next packets as navigation
+// reaches the end; ApplyUpdates sends the change log as a delta, merges what
+// the server accepted out of the log and hands each rejected change to
+// OnReconcileError; Refresh fetches anew and refuses while changes are
+// pending. The protocol is described in docs/provider.md.
+//
+// Master/detail: with a MasterSource and MasterFields, the data set shows
+// only the records whose first fields of the current index equal the
+// master's fields of its current record; with PacketRecords 0 and
+// FetchOnDemand it asks the provider for the records of a master record that
+// it holds none of yet, the master's values being the parameters.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "platform/db/appserver_intf.h"
 #include "platform/db/dataset.h"
 #include "platform/db/params.h"
+#include "platform/db/provider_protocol.h"
 #include "platform/db/record_index.h"
 
 class TStream;
+class TClientDataSet;
+class TCustomRemoteServer;
+
+// Called for each change the server rejected; Action starts as raSkip.
+using TReconcileErrorEvent = std::function<void(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind,
+                                                TReconcileAction& Action)>;
 
 namespace dbcore {
 class FilterExpr;
@@ -137,11 +160,64 @@ class TClientDataSet : public TDataSet {
 
   TParams& Params() { return params_; }
 
+  // The provider.
+  TCustomRemoteServer* RemoteServer() const { return remoteServer_; }
+  void SetRemoteServer(TCustomRemoteServer* server);
+  const String& ProviderName() const { return providerName_; }
+  void SetProviderName(const String& name);
+  // The application server set, or else the remote server's (connected for
+  // the purpose); nil when there is neither.
+  ComPtr<IAppServer> AppServer();
+  void SetAppServer(ComPtr<IAppServer> server);
+  // Whether the data set holds an application server now (without connecting).
+  bool HasAppServer() const { return static_cast<bool>(appServer_); }
+  // Records per packet: -1 all, 0 none (the structure only), n > 0 n at a time.
+  int PacketRecords() const { return packetRecords_; }
+  void SetPacketRecords(int count);
+  bool FetchOnDemand() const { return fetchOnDemand_; }
+  void SetFetchOnDemand(bool value) { fetchOnDemand_ = value; }
+  // A command the provider runs in place of its own (when not empty).
+  const String& CommandText() const { return commandText_; }
+  void SetCommandText(const String& text);
+  // Fetches the next packet and adds its records; how many it held (0 once
+  // the provider has reported the end of its data).
+  int GetNextPacket();
+  // Replaces Params by the provider's parameters.
+  void FetchParams();
+  // Has the provider run CommandText (or its own command) with Params.
+  void Execute();
+  OleVariant DataRequest(const OleVariant& data);
+  // Sends the change log to the provider, which stops once more than
+  // MaxErrors changes failed (-1: never) and then keeps none of them. The
+  // changes the server kept leave the log; each rejected one goes to
+  // OnReconcileError in the log's order. An exception raised by the handler
+  // goes to the application's exception handler and ends the reconciliation.
+  // Returns the number of rejected changes.
+  int ApplyUpdates(int MaxErrors);
+  TReconcileErrorEvent OnReconcileError;
+  // Internal: the remote server has connected or is disconnecting.
+  void RemoteServerConnected(TCustomRemoteServer* server, bool connecting);
+
+  // Master/detail.
+  TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+  void SetMasterSource(TDataSource* source);
+  const String& MasterFields() const { return masterFields_; }
+  void SetMasterFields(const String& fields);
+  // The two sides of the link: the master's fields named by MasterFields,
+  // and as many fields of this data set's current index, from its first.
+  // Both lists are empty when the data set is not linked.
+  virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
+
   dbcore::RecordStore* Store() const override { return store_.get(); }
   // Bytes of memory the records, their out-of-line values, orders and change log take.
   std::size_t MemoryBytes() const;
 
  protected:
+  // The record request behind every fetch: AS_GetRecords of the provider.
+  // Params goes in packed (PackParams) and comes back as the provider left it.
+  virtual OleVariant DoGetRecords(int Count, int& RecsOut, int Options, const WideString& CommandText,
+                                  OleVariant& Params);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
@@ -188,6 +264,27 @@ class TClientDataSet : public TDataSet {
     TUpdateStatus kind;      // usUnmodified marks a cancelled entry
   };
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  // Follows the master's data source for the master/detail link.
+  class MasterLink : public TDataLink {
+   public:
+    explicit MasterLink(TClientDataSet& detail) : detail_(detail) {}
+
+   protected:
+    void ActiveChanged() override;
+    void DataSetChanged() override;
+    void DataSetScrolled() override;
+    void RecordChanged(TField* field) override;
+
+   private:
+    TClientDataSet& detail_;
+  };
+  // The restriction of a linked detail: the master's values over the first
+  // `count` fields of the current index.
+  struct LinkRange {
+    bool active = false;
+    dbcore::RowBuffer key;
+    std::size_t count = 0;
+  };
 
   friend class dbcore::PacketCodec;
 
@@ -207,7 +304,8 @@ class TClientDataSet : public TDataSet {
   dbcore::RowOrder::Pos RangeEnd() const;
   bool SettleForward(dbcore::RowOrder::Pos p);
   bool SettleBackward(dbcore::RowOrder::Pos p);
-  bool SimpleView() const { return !range_.active && !HasActiveFilter(); }
+  bool Bounded() const { return range_.active || link_.active; }
+  bool SimpleView() const { return !Bounded() && !HasActiveFilter(); }
   bool HasActiveFilter() const { return Filtered() && (filterExpr_ || HasFilterEvent()); }
 
   // Storage upkeep.
@@ -222,6 +320,41 @@ class TClientDataSet : public TDataSet {
   void Log(std::uint32_t row, std::uint32_t original, TUpdateStatus kind);
   void DropLogEntry(std::uint32_t row);
   std::vector<std::uint32_t> VisibleRowsInInsertionOrder() const;
+  // Adds the records of a packet and places them in every order; the cursor
+  // keeps its record. Returns how many there were.
+  std::size_t AppendRows(std::string_view packet);
+  // Removes every record and the change log.
+  void ClearRecords();
+  // The positions in the log of its live entries, in order: the changes of the Delta.
+  std::vector<std::uint32_t> LiveLogEntries() const;
+  // Takes one change as applied (it leaves the log), or undoes it.
+  void MergeLogEntry(std::uint32_t at);
+  void RevertLogEntry(std::uint32_t at);
+
+  // Provider.
+  bool CanFetch() const { return !providerName_.empty() && (appServer_ || remoteServer_); }
+  ComPtr<IAppServer> CheckedAppServer();
+  // Fills the closed data set with the first packet of a new read.
+  void OpenFromProvider();
+  // Fetches the next packet and adds its records; how many there were.
+  std::size_t FetchNextPacket();
+  // While navigating: whether the provider has more to give on demand.
+  bool CanFetchOnDemand() const;
+  void RefreshFromProvider();
+  // Reconciles the answer to a delta of `changes` (their log positions).
+  int Reconcile(const OleVariant& errors, int errorCount, int maxErrors, const std::vector<std::uint32_t>& changes);
+
+  // Master/detail.
+  bool Linked() const;
+  // Takes the master's current values as the link's restriction; with
+  // `notify`, when they changed, moves to the first linked record and tells
+  // the data sources.
+  void UpdateMasterLink(bool notify);
+  // Fetches the records of the master's current record when the detail
+  // holds none of them and fetches on demand.
+  void CheckDetailRecords();
+  // Gives a new record the master's values in its link fields.
+  void FillLinkFields();
 
   // Keys.
   KeyBufferState& ActiveKey() const { return const_cast<KeyBufferState&>(keys_[activeKey_]); }
@@ -260,4 +393,14 @@ class TClientDataSet : public TDataSet {
   enum class LoadedOrder : std::uint8_t { Unknown, Sorted, SortedWithDuplicates };
   std::vector<LoadedOrder> presorted_;
   TParams params_;
+
+  TCustomRemoteServer* remoteServer_ = nullptr;
+  String providerName_, commandText_;
+  ComPtr<IAppServer> appServer_;
+  bool appServerSet_ = false;  // given by SetAppServer rather than asked of the remote server
+  int packetRecords_ = -1;
+  bool fetchOnDemand_ = true;
+  MasterLink masterLink_{*this};
+  String masterFields_;
+  LinkRange link_;
 };

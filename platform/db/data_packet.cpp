@@ -508,4 +508,17 @@ std::vector<std::uint32_t> PacketCodec::Append(TClientDataSet& ds, std::string_v
   return rows;
 }
 
+RecordStore& PacketCodec::PrepareRows(TClientDataSet& ds) {
+  ds.BuildStore();
+  return *ds.store_;
+}
+
+std::vector<PacketCodec::Change> PacketCodec::Changes(const TClientDataSet& ds) {
+  std::vector<Change> out;
+  out.reserve(ds.liveChanges_);
+  for (const auto& e : ds.log_)
+    if (e.kind != usUnmodified) out.push_back(Change{e.kind, e.row, e.original});
+  return out;
+}
+
 }  // namespace dbcore

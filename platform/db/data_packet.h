@@ -16,8 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/field_types.h"
+
 class TClientDataSet;
 class TStream;
+
+namespace dbcore {
+class RecordStore;
+}
 
 namespace dbcore {
 
@@ -96,6 +102,22 @@ class PacketCodec {
   // Adds the records of a packet without changes whose fields match the
   // open data set's; returns their rows, which the caller places in the orders.
   static std::vector<std::uint32_t> Append(TClientDataSet& ds, std::string_view bytes);
+
+  // For a provider that writes the records of a packet itself: gives the
+  // (closed) data set an empty store laid out from its field definitions, for
+  // the caller to fill with rows of status usUnmodified whose sequence
+  // numbers rise; Write then makes the packet of them.
+  static RecordStore& PrepareRows(TClientDataSet& ds);
+  // The change log of a data set that Read has filled (a delta, say), in its
+  // order: the kind, the row and the row of the original values (kNoRow when
+  // the change has none).
+  struct Change {
+    TUpdateStatus kind;
+    std::uint32_t row;
+    std::uint32_t original;
+  };
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  static std::vector<Change> Changes(const TClientDataSet& ds);
 };
 
 }  // namespace dbcore

@@ -125,3 +125,21 @@ class EOleException : public EOleSysError {
   String helpFile_;
   std::uint32_t helpContext_;
 };
+
+// A change that a provider could not apply: the refusal's message and the
+// error code of whoever refused it (a database's own code, or 0).
+class EUpdateError : public EDatabaseError {
+ public:
+  EUpdateError(String message, std::int32_t errorCode)
+      : EDatabaseError(std::move(message)), errorCode_(errorCode) {}
+  std::int32_t ErrorCode() const { return errorCode_; }
+
+ private:
+  std::int32_t errorCode_;
+};
+
+// A change that the server rejected, as a client data set's reconciliation
+// hands it to its OnReconcileError handler.
+class EReconcileError : public EUpdateError {
+  using EUpdateError::EUpdateError;
+};

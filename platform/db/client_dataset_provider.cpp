@@ -1,0 +1,328 @@
+// The provider side of TClientDataSet: fetching from an application
+// server, applying the change log through it and reconciling its answer, and
+// the master/detail link with its fetching of detail records on demand. The
+// engine side (records, orders, the change log itself) is client_dataset.cpp.
+#include <algorithm>
+
+#include "platform/db/client_dataset.h"
+#include "platform/db/data_packet.h"
+#include "platform/db/db_text.h"
+#include "platform/db/remote_server.h"
+#include "platform/db/row_values.h"
+#include "platform/rtl/application.h"
+#include "platform/rtl/text.h"
+
+using dbtext::Fmt;
+
+namespace {
+
+std::string_view PacketBytes(const OleVariant& data) {
+  if (data.Type() != (varArray | varByte)) DatabaseError("Missing data provider or data packet");
+  std::span<const std::uint8_t> bytes = VarArrayBytes(data);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TUpdateKind KindOf(TUpdateStatus status) {
+  return status == usInserted ? ukInsert : status == usDeleted ? ukDelete : ukModify;
+}
+
+}  // namespace
+
+// ---- the provider ----
+
+void TClientDataSet::SetRemoteServer(TCustomRemoteServer* server) {
+  if (server == remoteServer_) return;
+  if (remoteServer_) remoteServer_->UnRegisterClient(this);
+  remoteServer_ = server;
+  if (!appServerSet_) appServer_ = nullptr;
+  if (remoteServer_) remoteServer_->RegisterClient(this);
+}
+
+void TClientDataSet::SetProviderName(const String& name) {
+  if (name == providerName_) return;
+  CheckInactive();
+  providerName_ = name;
+  if (!appServerSet_) appServer_ = nullptr;
+}
+
+ComPtr<IAppServer> TClientDataSet::AppServer() {
+  if (!appServer_ && remoteServer_) appServer_ = remoteServer_->GetServer();
+  return appServer_;
+}
+
+void TClientDataSet::SetAppServer(ComPtr<IAppServer> server) {
+  appServer_ = std::move(server);
+  appServerSet_ = static_cast<bool>(appServer_);
+}
+
+void TClientDataSet::RemoteServerConnected(TCustomRemoteServer* server, bool connecting) {
+  if (!connecting && server == remoteServer_ && !appServerSet_) appServer_ = nullptr;
+}
+
+void TClientDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  TDataSet::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == remoteServer_) {
+    remoteServer_ = nullptr;
+    if (!appServerSet_) appServer_ = nullptr;
+  }
+}
+
+void TClientDataSet::SetPacketRecords(int count) {
+  if (count < -1) DatabaseError(Fmt("%d is not a valid value for PacketRecords", count), this);
+  packetRecords_ = count;
+}
+
+void TClientDataSet::SetCommandText(const String& text) { commandText_ = text; }
+
+ComPtr<IAppServer> TClientDataSet::CheckedAppServer() {
+  ComPtr<IAppServer> server = providerName_.empty() ? nullptr : AppServer();
+  if (!server) DatabaseError("Missing data provider or data packet", this);
+  return server;
+}
+
+OleVariant TClientDataSet::DoGetRecords(int Count, int& RecsOut, int Options, const WideString& CommandText,
+                                        OleVariant& Params) {
+  ComPtr<IAppServer> server = CheckedAppServer();
+  OleVariant owner, result;
+  std::int32_t recs = 0;
+  CheckServerResult(
+      server->AS_GetRecords(Utf8ToWide(providerName_), Count, recs, Options, CommandText, Params, owner, result));
+  RecsOut = recs;
+  return result;
+}
+
+void TClientDataSet::OpenFromProvider() {
+  OleVariant params = PackParams(params_);
+  int recs = 0;
+  const OleVariant data = DoGetRecords(packetRecords_, recs, grMetaData | grReset, Utf8ToWide(commandText_), params);
+  MergeParams(params, params_);
+  // A provider's packets carry no indexes: the local ones stay.
+  std::vector<TIndexDef> local;
+  for (int i = 0; i < indexDefs_.Count(); ++i) local.push_back(indexDefs_[i]);
+  dbcore::MemorySource source(PacketBytes(data));
+  dbcore::PacketCodec::Read(*this, source);
+  if (indexDefs_.Count() == 0 && !local.empty()) {
+    for (const TIndexDef& d : local) indexDefs_.AddIndexDef() = d;
+    presorted_.clear();
+  }
+  haveData_ = true;
+  providerEOF_ = packetRecords_ < 0 || (packetRecords_ > 0 && recs < packetRecords_);
+}
+
+std::size_t TClientDataSet::FetchNextPacket() {
+  if (providerEOF_ || packetRecords_ == 0) return 0;
+  OleVariant params = OleVariant::Null();
+  int recs = 0;
+  const OleVariant data = DoGetRecords(packetRecords_, recs, 0, WideString(), params);
+  providerEOF_ = packetRecords_ < 0 || recs < packetRecords_;
+  return AppendRows(PacketBytes(data));
+}
+
+bool TClientDataSet::CanFetchOnDemand() const {
+  return fetchOnDemand_ && !providerEOF_ && packetRecords_ > 0 && CanFetch() && State() == dsBrowse;
+}
+
+int TClientDataSet::GetNextPacket() {
+  CheckActive();
+  CheckBrowseMode();
+  if (providerEOF_ || !CanFetch()) return 0;
+  const std::size_t n = FetchNextPacket();
+  CursorResync();
+  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
+  DataEvent(deDataSetChange);
+  return int(n);
+}
+
+void TClientDataSet::RefreshFromProvider() {
+  ClearRecords();
+  if (link_.active && packetRecords_ != -1) {
+    providerEOF_ = false;
+    CheckDetailRecords();
+    return;
+  }
+  OleVariant params = PackParams(params_);
+  int recs = 0;
+  const OleVariant data = DoGetRecords(packetRecords_, recs, grMetaData | grReset, Utf8ToWide(commandText_), params);
+  MergeParams(params, params_);
+  providerEOF_ = packetRecords_ < 0 || (packetRecords_ > 0 && recs < packetRecords_);
+  AppendRows(PacketBytes(data));
+}
+
+void TClientDataSet::FetchParams() {
+  ComPtr<IAppServer> server = CheckedAppServer();
+  OleVariant owner, result;
+  CheckServerResult(server->AS_GetParams(Utf8ToWide(providerName_), owner, result));
+  UnpackParams(result, params_);
+}
+
+void TClientDataSet::Execute() {
+  ComPtr<IAppServer> server = CheckedAppServer();
+  OleVariant params = PackParams(params_), owner;
+  CheckServerResult(server->AS_Execute(Utf8ToWide(providerName_), Utf8ToWide(commandText_), params, owner));
+  MergeParams(params, params_);
+}
+
+OleVariant TClientDataSet::DataRequest(const OleVariant& data) {
+  ComPtr<IAppServer> server = CheckedAppServer();
+  OleVariant result;
+  CheckServerResult(server->AS_DataRequest(Utf8ToWide(providerName_), data, result));
+  return result;
+}
+
+// ---- applying and reconciling ----
+
+int TClientDataSet::ApplyUpdates(int MaxErrors) {
+  CheckActive();
+  CheckBrowseMode();
+  if (ChangeCount() == 0) return 0;
+  ComPtr<IAppServer> server = CheckedAppServer();
+  const std::vector<std::uint32_t> changes = LiveLogEntries();
+  const OleVariant delta = Delta();
+  OleVariant owner, errors;
+  std::int32_t errorCount = 0;
+  CheckServerResult(server->AS_ApplyUpdates(Utf8ToWide(providerName_), delta, MaxErrors, errorCount, owner, errors));
+  return Reconcile(errors, errorCount, MaxErrors, changes);
+}
+
+int TClientDataSet::Reconcile(const OleVariant& errors, int errorCount, int maxErrors,
+                              const std::vector<std::uint32_t>& changes) {
+  std::vector<TRejectedChange> rejected = ReadErrorsPacket(errors, int(changes.size()), errorCount);
+  std::sort(rejected.begin(), rejected.end(),
+            [](const TRejectedChange& a, const TRejectedChange& b) { return a.change < b.change; });
+  // Past MaxErrors the server kept none of the changes.
+  if (maxErrors < 0 || errorCount <= maxErrors) {
+    std::vector<bool> refused(changes.size(), false);
+    for (const TRejectedChange& r : rejected) refused[std::size_t(r.change)] = true;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+      if (!refused[i]) MergeLogEntry(changes[i]);
+  }
+
+  struct Pending {
+    std::uint32_t at, row;
+    TUpdateStatus kind;
+  };
+  std::vector<Pending> pending;
+  for (const TRejectedChange& r : rejected) {
+    const LogEntry& e = log_[changes[std::size_t(r.change)]];
+    pending.push_back(Pending{changes[std::size_t(r.change)], e.row, e.kind});
+  }
+  auto finish = [this] {
+    if (liveChanges_ == 0) std::vector<LogEntry>().swap(log_);
+    CursorResync();
+    SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
+    DataEvent(deDataSetChange);
+  };
+  try {
+    for (std::size_t i = 0; i < pending.size() && OnReconcileError; ++i) {
+      const Pending& p = pending[i];
+      EReconcileError error(rejected[i].message, rejected[i].errorCode);
+      TReconcileAction action = raSkip;
+      try {
+        OnReconcileError(this, error, KindOf(p.kind), action);
+      } catch (Exception& e) {
+        Application().HandleException(e, this);
+        break;
+      }
+      if (action == raAbort) break;
+      // The handler may have changed the log; act only on the change as it was.
+      const bool stillLogged = p.at < log_.size() && log_[p.at].row == p.row && log_[p.at].kind == p.kind;
+      if (!stillLogged) continue;
+      if (action == raMerge) MergeLogEntry(p.at);
+      else if (action == raCancel || action == raRefresh) RevertLogEntry(p.at);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return errorCount;
+}
+
+// ---- master/detail ----
+
+void TClientDataSet::MasterLink::ActiveChanged() { detail_.UpdateMasterLink(true); }
+void TClientDataSet::MasterLink::DataSetChanged() { detail_.UpdateMasterLink(true); }
+void TClientDataSet::MasterLink::DataSetScrolled() { detail_.UpdateMasterLink(true); }
+
+void TClientDataSet::MasterLink::RecordChanged(TField* field) {
+  if (field) {
+    std::vector<TField*> masterFields, detailFields;
+    detail_.GetDetailLinkFields(masterFields, detailFields);
+    if (std::find(masterFields.begin(), masterFields.end(), field) == masterFields.end()) return;
+  }
+  detail_.UpdateMasterLink(true);
+}
+
+void TClientDataSet::SetMasterSource(TDataSource* source) {
+  if (source && source->DataSet() == this) DatabaseError("Circular datalinks are not allowed", this);
+  masterLink_.SetDataSource(source);
+  UpdateMasterLink(true);
+}
+
+void TClientDataSet::SetMasterFields(const String& fields) {
+  masterFields_ = fields;
+  UpdateMasterLink(true);
+}
+
+bool TClientDataSet::Linked() const { return masterLink_.DataSet() && !masterFields_.empty(); }
+
+void TClientDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  if (!Linked()) return;
+  masterLink_.DataSet()->GetFieldList(MasterFields, masterFields_);
+  for (std::size_t i = 0; i < MasterFields.size(); ++i) DetailFields.push_back(IndexFields(int(i)));
+}
+
+void TClientDataSet::UpdateMasterLink(bool notify) {
+  if (notify && (!Active() || ComponentState().Contains(csDestroying))) return;
+  if (!store_) return;
+  if (notify) CheckBrowseMode();
+  std::vector<TField*> masterFields, detailFields;
+  if (Linked() && masterLink_.DataSet()->Active()) GetDetailLinkFields(masterFields, detailFields);
+  for (std::size_t i = 0; i < detailFields.size(); ++i)
+    if (i >= currentFields_.size() || detailFields[i] != currentFields_[i])
+      DatabaseError("The detail fields of a master/detail link must lead the current index", this);
+
+  dbcore::RowBuffer key(*store_);
+  for (std::size_t i = 0; i < detailFields.size(); ++i) {
+    const std::size_t slot = std::size_t(detailFields[i]->Slot());
+    dbcore::WriteValue(*store_, key.Data(), slot, FieldDefs()[int(slot)], masterFields[i]->AsVariant());
+  }
+  const bool active = !detailFields.empty();
+  const bool changed = active != link_.active ||
+                       (active && (detailFields.size() != link_.count ||
+                                   current_->Key().Compare(key.Data(), link_.key.Data(), link_.count) != 0));
+  link_.active = active;
+  link_.count = detailFields.size();
+  link_.key.LoadFrom(key.Data());
+  if (!notify || !changed) return;
+  CheckDetailRecords();
+  First();
+}
+
+void TClientDataSet::CheckDetailRecords() {
+  if (!link_.active || !fetchOnDemand_ || packetRecords_ != 0 || providerEOF_ || !HasAppServer()) return;
+  TDataSet* master = masterLink_.DataSet();
+  if (master->State() == dsInsert || master->IsEmpty()) return;
+  if (!(RangeBegin() == RangeEnd())) return;  // it holds records of this master already
+  std::vector<TField*> masterFields, detailFields;
+  GetDetailLinkFields(masterFields, detailFields);
+  std::vector<OleVariant> values;
+  for (std::size_t i = 0; i < detailFields.size(); ++i)
+    values.push_back(VarArrayOf({OleVariant(Utf8ToWide(detailFields[i]->FieldName())), masterFields[i]->AsVariant(),
+                                 OleVariant(std::uint8_t(detailFields[i]->DataType()))}));
+  OleVariant params = VarArrayOf(std::move(values));
+  int recs = 0;
+  const OleVariant data = DoGetRecords(-1, recs, 0, WideString(), params);
+  AppendRows(PacketBytes(data));
+}
+
+void TClientDataSet::FillLinkFields() {
+  if (!link_.active) return;
+  for (std::size_t i = 0; i < link_.count; ++i) {
+    const std::size_t slot = std::size_t(currentFields_[i]->Slot());
+    const TFieldDef& def = FieldDefs()[int(slot)];
+    dbcore::WriteValue(*store_, edit_.Data(), slot, def, dbcore::ReadValue(*store_, link_.key.Data(), slot, def));
+  }
+}

@@ -1,0 +1,206 @@
+#include "platform/db/memory_source.h"
+
+#include "platform/db/client_dataset.h"
+#include "platform/db/db_text.h"
+#include "platform/rtl/text.h"
+
+using dbtext::Fmt;
+
+namespace {
+
+const char* const kChangedByOthers = "Record not found or changed by another user";
+
+bool Same(const OleVariant& a, const OleVariant& b) { return VarCompare(a, b) == 0; }
+
+}  // namespace
+
+class TMemoryRowSource::Cursor : public TRowCursor {
+ public:
+  Cursor(const TMemoryRowSource& source, std::vector<std::pair<int, OleVariant>> filter)
+      : source_(source), filter_(std::move(filter)) {}
+
+  bool Next(TRowWriter& row) override {
+    for (; next_ < source_.slots_.size(); ++next_) {
+      const Slot& s = source_.slots_[next_];
+      if (!s.live || !Matches(s)) continue;
+      for (std::size_t f = 0; f < s.values.size(); ++f)
+        if (!s.values[f].IsNull()) row.SetValue(int(f), s.values[f]);
+      ++next_;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  bool Matches(const Slot& s) const {
+    for (const auto& [field, value] : filter_)
+      if (!Same(s.values[std::size_t(field)], value)) return false;
+    return true;
+  }
+
+  const TMemoryRowSource& source_;
+  std::vector<std::pair<int, OleVariant>> filter_;
+  std::size_t next_ = 0;
+};
+
+TMemoryRowSource::TMemoryRowSource(const std::vector<TFieldDef>& fields, const String& keyFields)
+    : fields_(fields), keyFields_(keyFields) {
+  std::size_t start = 0;
+  while (start <= keyFields.size()) {
+    std::size_t end = keyFields.find(';', start);
+    if (end == String::npos) end = keyFields.size();
+    const String name = Trim(std::string_view(keyFields).substr(start, end - start));
+    if (!name.empty()) keyPositions_.push_back(FieldNumber(name));
+    start = end + 1;
+  }
+}
+
+int TMemoryRowSource::FieldNumber(const String& name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (SameText(fields_[i].Name, name)) return int(i);
+  throw EDatabaseError(Fmt("Field '%s' not found", name.c_str()));
+}
+
+TMemoryRowSource::Key TMemoryRowSource::KeyOf(const std::vector<OleVariant>& values) const {
+  Key key;
+  key.reserve(keyPositions_.size());
+  for (int p : keyPositions_) key.push_back(values[std::size_t(p)]);
+  return key;
+}
+
+std::size_t TMemoryRowSource::SlotOf(const Key& key) const {
+  auto it = index_.find(key);
+  if (it == index_.end()) throw EUpdateError(kChangedByOthers, 0);
+  return it->second;
+}
+
+void TMemoryRowSource::AddRow(std::vector<OleVariant> values) {
+  if (values.size() != fields_.size())
+    throw EDatabaseError(Fmt("A row of %d values for %d fields", int(values.size()), int(fields_.size())));
+  Key key = KeyOf(values);
+  if (!index_.emplace(std::move(key), slots_.size()).second) throw EUpdateError("Key violation.", kKeyViolationCode);
+  slots_.push_back(Slot{std::move(values), true});
+  ++live_;
+}
+
+std::vector<std::vector<OleVariant>> TMemoryRowSource::Rows() const {
+  std::vector<std::vector<OleVariant>> out;
+  for (const Slot& s : slots_)
+    if (s.live) out.push_back(s.values);
+  return out;
+}
+
+std::vector<OleVariant> TMemoryRowSource::Find(const std::vector<OleVariant>& key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? std::vector<OleVariant>() : slots_[it->second].values;
+}
+
+void TMemoryRowSource::SetValue(const std::vector<OleVariant>& key, const String& field, const OleVariant& value) {
+  const std::size_t slot = SlotOf(key);
+  const std::size_t f = std::size_t(FieldNumber(field));
+  std::vector<OleVariant> values = slots_[slot].values;
+  values[f] = value;
+  Key newKey = KeyOf(values);
+  if (newKey != key) {
+    if (index_.count(newKey)) throw EUpdateError("Key violation.", kKeyViolationCode);
+    index_.erase(key);
+    index_.emplace(std::move(newKey), slot);
+  }
+  slots_[slot].values = std::move(values);
+}
+
+void TMemoryRowSource::GetFieldDefs(TFieldDefs& defs) {
+  defs.Clear();
+  for (const TFieldDef& f : fields_) defs.AddFieldDef() = f;
+}
+
+std::unique_ptr<TRowCursor> TMemoryRowSource::OpenRows(const TParams& params, const String& commandText) {
+  if (!commandText.empty()) throw EDatabaseError("A table in memory runs no commands");
+  std::vector<std::pair<int, OleVariant>> filter;
+  for (int i = 0; i < params.Count(); ++i)
+    filter.emplace_back(FieldNumber(params[i]->Name()), params[i]->IsNull() ? OleVariant::Null() : params[i]->Value());
+  return std::make_unique<Cursor>(*this, std::move(filter));
+}
+
+void TMemoryRowSource::BeginApply() {
+  applying_ = true;
+  undo_.clear();
+  slotsBefore_ = slots_.size();
+}
+
+void TMemoryRowSource::Remember(std::size_t slot) {
+  if (applying_ && slot < slotsBefore_) undo_.push_back(Undo{slot, slots_[slot]});
+}
+
+void TMemoryRowSource::ApplyChange(const TChangeRecord& change) {
+  // The change's values by this table's fields; fields the client does not
+  // have stay as they are (or null, for an insert).
+  std::vector<int> column(fields_.size());
+  for (std::size_t f = 0; f < fields_.size(); ++f) column[f] = change.FieldIndex(fields_[f].Name);
+  auto oldKey = [&] {
+    Key key;
+    for (int p : keyPositions_) {
+      if (column[std::size_t(p)] < 0) throw EUpdateError(Fmt("The change has no key field '%s'", fields_[std::size_t(p)].Name.c_str()), 0);
+      key.push_back(change.OldValue(column[std::size_t(p)]));
+    }
+    return key;
+  };
+
+  if (change.Kind() == ukInsert) {
+    std::vector<OleVariant> values(fields_.size(), OleVariant::Null());
+    for (std::size_t f = 0; f < fields_.size(); ++f)
+      if (column[f] >= 0) values[f] = change.NewValue(column[f]);
+    Key key = KeyOf(values);
+    if (index_.count(key)) throw EUpdateError("Key violation.", kKeyViolationCode);
+    index_.emplace(std::move(key), slots_.size());
+    slots_.push_back(Slot{std::move(values), true});
+    ++live_;
+    return;
+  }
+
+  const Key key = oldKey();
+  const std::size_t slot = SlotOf(key);
+  if (change.Kind() == ukDelete) {
+    Remember(slot);
+    slots_[slot].live = false;
+    index_.erase(key);
+    --live_;
+    return;
+  }
+
+  std::vector<OleVariant> values = slots_[slot].values;
+  for (std::size_t f = 0; f < fields_.size(); ++f) {
+    if (column[f] < 0 || !change.Changed(column[f])) continue;
+    if (!Same(values[f], change.OldValue(column[f]))) throw EUpdateError(kChangedByOthers, 0);
+    values[f] = change.NewValue(column[f]);
+  }
+  Key newKey = KeyOf(values);
+  const bool moved = newKey != key;
+  if (moved && index_.count(newKey)) throw EUpdateError("Key violation.", kKeyViolationCode);
+  Remember(slot);
+  slots_[slot].values = std::move(values);
+  if (moved) {
+    index_.erase(key);
+    index_.emplace(std::move(newKey), slot);
+  }
+}
+
+void TMemoryRowSource::EndApply(bool commit) {
+  applying_ = false;
+  if (!commit) {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) slots_[it->slot] = std::move(it->before);
+    slots_.resize(slotsBefore_);
+    RebuildIndex();
+  }
+  undo_.clear();
+}
+
+void TMemoryRowSource::RebuildIndex() {
+  index_.clear();
+  live_ = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (!slots_[i].live) continue;
+    index_.emplace(KeyOf(slots_[i].values), i);
+    ++live_;
+  }
+}

@@ -1,0 +1,395 @@
+#include "platform/db/provider.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/db/client_dataset.h"
+#include "platform/db/data_packet.h"
+#include "platform/db/db_text.h"
+#include "platform/db/row_values.h"
+#include "platform/rtl/text.h"
+
+using dbcore::RecordStore;
+using dbcore::RowAccess;
+using dbtext::Fmt;
+
+namespace {
+
+// Sequence numbers of a packet's rows, spaced as the engine spaces them so
+// that records inserted between them later find room.
+constexpr std::uint64_t kSeqGap = std::uint64_t(1) << 20;
+
+std::vector<String> SplitNames(const String& names) {
+  std::vector<String> out;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(';', start);
+    if (end == String::npos) end = names.size();
+    String name = Trim(std::string_view(names).substr(start, end - start));
+    if (!name.empty()) out.push_back(std::move(name));
+    start = end + 1;
+  }
+  return out;
+}
+
+OleVariant Plain(const OleVariant& v) { return v.IsByRef() ? v.Deref() : v; }
+bool IsAbsent(const OleVariant& v) { return v.IsNull() || v.IsEmpty(); }
+
+std::int32_t ErrorCodeOf(const Exception& e) {
+  if (auto* u = dynamic_cast<const EUpdateError*>(&e)) return u->ErrorCode();
+  if (auto* c = dynamic_cast<const EDBClient*>(&e)) return c->ErrorCode();
+  if (auto* o = dynamic_cast<const EOleSysError*>(&e)) return o->ErrorCode();
+  if (auto* s = dynamic_cast<const EOSError*>(&e)) return s->ErrorCode();
+  return 0;
+}
+
+std::string_view BytesOf(const OleVariant& v, const char* what) {
+  if (v.Type() != (varArray | varByte)) throw EDatabaseError(Fmt("Invalid %s: not a byte array", what));
+  std::span<const std::uint8_t> bytes = VarArrayBytes(v);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+// ---- TRowWriter ----
+
+std::uint8_t* TRowWriter::Target(int field) {
+  if (!row_) throw EDatabaseError("No row is being written");
+  if (field < 0 || field >= defs_.Count()) throw EListError(Fmt("List index out of bounds (%d)", field));
+  return row_;
+}
+
+void TRowWriter::SetNull(int field) {
+  std::uint8_t* row = Target(field);
+  RowAccess::SetNull(row, std::size_t(field), store_.Layout()[std::size_t(field)], store_.Heap());
+}
+
+void TRowWriter::SetInteger(int field, std::int64_t value) {
+  dbcore::WriteInteger(store_, Target(field), std::size_t(field), defs_[field], value);
+}
+
+void TRowWriter::SetFloat(int field, double value) {
+  dbcore::WriteFloat(store_, Target(field), std::size_t(field), defs_[field], value);
+}
+
+void TRowWriter::SetBoolean(int field, bool value) {
+  dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], OleVariant(value));
+}
+
+void TRowWriter::SetDateTime(int field, TDateTime value) {
+  dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], OleVariant::FromDate(value));
+}
+
+void TRowWriter::SetText(int field, std::string_view value) {
+  dbcore::WriteText(store_, Target(field), std::size_t(field), defs_[field], value);
+}
+
+void TRowWriter::SetValue(int field, const OleVariant& value) {
+  dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], value);
+}
+
+// ---- TChangeRecord ----
+
+int TChangeRecord::FieldIndex(std::string_view name) const {
+  for (int i = 0; i < defs_.Count(); ++i)
+    if (SameText(defs_[i].Name, name)) return i;
+  return -1;
+}
+
+void TChangeRecord::CheckField(int field) const {
+  if (field < 0 || field >= defs_.Count()) throw EListError(Fmt("List index out of bounds (%d)", field));
+}
+
+OleVariant TChangeRecord::NewValue(int field) const {
+  CheckField(field);
+  return new_ ? dbcore::ReadValue(store_, new_, std::size_t(field), defs_[field]) : OleVariant::Null();
+}
+
+OleVariant TChangeRecord::OldValue(int field) const {
+  CheckField(field);
+  return old_ ? dbcore::ReadValue(store_, old_, std::size_t(field), defs_[field]) : OleVariant::Null();
+}
+
+bool TChangeRecord::NewIsNull(int field) const {
+  CheckField(field);
+  return !new_ || RowAccess::IsNull(new_, std::size_t(field));
+}
+
+bool TChangeRecord::OldIsNull(int field) const {
+  CheckField(field);
+  return !old_ || RowAccess::IsNull(old_, std::size_t(field));
+}
+
+bool TChangeRecord::Changed(int field) const {
+  CheckField(field);
+  if (!new_) return false;
+  const std::size_t f = std::size_t(field);
+  if (!old_) return !RowAccess::IsNull(new_, f);
+  const bool newNull = RowAccess::IsNull(new_, f), oldNull = RowAccess::IsNull(old_, f);
+  if (newNull || oldNull) return newNull != oldNull;
+  const dbcore::Slot& s = store_.Layout()[f];
+  if (dbcore::IsOutOfLineKind(s.kind))
+    return RowAccess::Bytes(new_, s, store_.Heap()) != RowAccess::Bytes(old_, s, store_.Heap());
+  const std::size_t width = (f + 1 < store_.Layout().Count() ? store_.Layout()[f + 1].offset
+                                                               : store_.Layout().RowSize()) - s.offset;
+  return std::memcmp(new_ + s.offset, old_ + s.offset, width) != 0;
+}
+
+// ---- TRowProvider ----
+
+TRowProvider::TRowProvider(String name, std::shared_ptr<TRowSource> source)
+    : name_(std::move(name)), source_(std::move(source)) {
+  if (!source_) throw EDatabaseError(Fmt("Provider '%s' has no row source", name_.c_str()));
+}
+
+TRowProvider::~TRowProvider() = default;
+
+OleVariant TRowProvider::ReadPacket(TRowCursor* cursor, std::int32_t count, std::int32_t& recsOut, bool& exhausted) {
+  TObjectPtr<TClientDataSet> container = MakeObject<TClientDataSet>(nullptr);
+  source_->GetFieldDefs(container->FieldDefs());
+  RecordStore& store = dbcore::PacketCodec::PrepareRows(*container);
+  TRowWriter writer(store, container->FieldDefs());
+  recsOut = 0;
+  exhausted = false;
+  while (cursor && (count < 0 || recsOut < count)) {
+    const std::uint32_t id = store.NewRow();
+    writer.row_ = store.Row(id);
+    if (!cursor->Next(writer)) {
+      store.FreeRow(id);
+      exhausted = true;
+      break;
+    }
+    RowAccess::SetSeq(store.Row(id), std::uint64_t(recsOut + 1) * kSeqGap);
+    ++recsOut;
+  }
+  writer.row_ = nullptr;
+  const std::string bytes = dbcore::PacketCodec::Write(*container, false);
+  return VarArrayFromBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+OleVariant TRowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,
+                                    const String& commandText, const OleVariant& paramsIn) {
+  const OleVariant params = Plain(paramsIn);
+  if ((options & grReset) || !IsAbsent(params) || !commandText.empty() || !readOpened_) {
+    UnpackParams(params, readParams_);
+    readCommand_ = commandText;
+    cursor_.reset();
+    readOpened_ = true;
+    readDone_ = false;
+  }
+  try {
+    if (count != 0 && !cursor_ && !readDone_) cursor_ = source_->OpenRows(readParams_, readCommand_);
+    bool exhausted = false;
+    OleVariant packet = ReadPacket(count != 0 ? cursor_.get() : nullptr, count, recsOut, exhausted);
+    if (exhausted || (count < 0 && cursor_)) {
+      cursor_.reset();
+      readDone_ = true;
+    }
+    return packet;
+  } catch (...) {
+    cursor_.reset();
+    readDone_ = true;
+    throw;
+  }
+}
+
+OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount) {
+  errorCount = 0;
+  const OleVariant delta = Plain(deltaIn);
+  if (IsAbsent(delta)) return OleVariant::Null();
+  TObjectPtr<TClientDataSet> holder = MakeObject<TClientDataSet>(nullptr);
+  dbcore::MemorySource bytes(BytesOf(delta, "delta"));
+  dbcore::PacketCodec::Read(*holder, bytes);
+  const std::vector<dbcore::PacketCodec::Change> changes = dbcore::PacketCodec::Changes(*holder);
+  const RecordStore& store = *holder->Store();
+  const TFieldDefs& defs = holder->FieldDefs();
+  auto tooMany = [&](std::size_t errors) { return maxErrors >= 0 && errors > std::size_t(maxErrors); };
+
+  std::vector<TRejectedChange> rejected;
+  source_->BeginApply();
+  try {
+    for (std::size_t i = 0; i < changes.size() && !tooMany(rejected.size()); ++i) {
+      const dbcore::PacketCodec::Change& c = changes[i];
+      const std::uint8_t* row = store.Row(c.row);
+      const std::uint8_t* original =
+          c.original == dbcore::PacketCodec::kNoRow ? nullptr : store.Row(c.original);
+      // A deleted record that was not changed before has no original row:
+      // its values are those it was read with.
+      const TChangeRecord record = c.kind == usInserted ? TChangeRecord(store, defs, ukInsert, row, nullptr)
+                                   : c.kind == usDeleted ? TChangeRecord(store, defs, ukDelete, nullptr, original ? original : row)
+                                                         : TChangeRecord(store, defs, ukModify, row, original);
+      try {
+        source_->ApplyChange(record);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const Exception& e) {
+        rejected.push_back(TRejectedChange{std::int32_t(i), e.Message(), ErrorCodeOf(e)});
+      } catch (const std::exception& e) {
+        rejected.push_back(TRejectedChange{std::int32_t(i), e.what(), 0});
+      }
+    }
+  } catch (...) {
+    source_->EndApply(false);
+    throw;
+  }
+  source_->EndApply(!tooMany(rejected.size()));
+  errorCount = std::int32_t(rejected.size());
+  return WriteErrorsPacket(rejected);
+}
+
+OleVariant TRowProvider::DataRequest(const OleVariant& data) {
+  return OnDataRequest ? OnDataRequest(Plain(data)) : OleVariant::Null();
+}
+
+OleVariant TRowProvider::GetParams() const { return PackParams(params_); }
+
+OleVariant TRowProvider::RowRequest(const OleVariant& row, std::int32_t) {
+  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ds->SetData(Plain(row));
+  if (!ds->Active() || ds->IsEmpty()) throw EDatabaseError("A row request names no record");
+  ds->First();
+  TParams keys;
+  for (const String& name : SplitNames(source_->KeyFields())) {
+    TField* f = ds->FieldByName(name);
+    keys.CreateParam(f->DataType(), f->FieldName(), ptInput)->SetValue(f->AsVariant());
+  }
+  if (keys.Count() == 0) throw EDatabaseError(Fmt("Provider '%s' has no key fields", name_.c_str()));
+  std::unique_ptr<TRowCursor> cursor = source_->OpenRows(keys, String());
+  std::int32_t count = 0;
+  bool exhausted = false;
+  return ReadPacket(cursor.get(), -1, count, exhausted);
+}
+
+void TRowProvider::Execute(const String& commandText, OleVariant& params) {
+  if (!OnExecute) throw EDatabaseError(Fmt("Provider '%s' cannot execute commands", name_.c_str()));
+  TParams p;
+  UnpackParams(params, p);
+  OnExecute(commandText, p);
+  params = PackParams(p);
+}
+
+// ---- TAppServer ----
+
+TAppServer::TAppServer() { AddLateBoundMembers(); }
+
+TRowProvider& TAppServer::AddProvider(const String& name, std::shared_ptr<TRowSource> source) {
+  if (name.empty()) throw EDatabaseError("A provider needs a name");
+  if (FindProvider(name)) throw EDatabaseError(Fmt("Provider '%s' already exists", name.c_str()));
+  providers_.push_back(std::make_unique<TRowProvider>(name, std::move(source)));
+  return *providers_.back();
+}
+
+TRowProvider* TAppServer::FindProvider(std::string_view name) const {
+  for (const auto& p : providers_)
+    if (SameText(p->Name(), name)) return p.get();
+  return nullptr;
+}
+
+TRowProvider& TAppServer::ProviderByName(std::string_view name) const {
+  TRowProvider* p = FindProvider(name);
+  if (!p) throw EDatabaseError(Fmt("Provider '%s' not found", String(name).c_str()));
+  return *p;
+}
+
+std::vector<String> TAppServer::ProviderNames() const {
+  std::vector<String> names;
+  for (const auto& p : providers_) names.push_back(p->Name());
+  return names;
+}
+
+OleVariant TAppServer::ProviderNamesArray() const {
+  std::vector<OleVariant> names;
+  for (const String& n : ProviderNames()) names.push_back(OleVariant(Utf8ToWide(n)));
+  return VarArrayOf(std::move(names));
+}
+
+template <class F>
+HRESULT TAppServer::Guard(F&& operation) {
+  try {
+    operation();
+    return S_OK;
+  } catch (...) {
+    return HandleSafeCallException(IAppServer::IID);
+  }
+}
+
+HRESULT TAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
+                                    std::int32_t& ErrorCount, OleVariant&, OleVariant& Result) {
+  Result = OleVariant();
+  ErrorCount = 0;
+  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount); });
+}
+
+HRESULT TAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+                                  std::int32_t Options, const WideString& CommandText, OleVariant& Params,
+                                  OleVariant&, OleVariant& Result) {
+  Result = OleVariant();
+  RecsOut = 0;
+  return Guard([&] {
+    Result = ProviderByName(WideToUtf8(ProviderName)).GetRecords(Count, RecsOut, Options, WideToUtf8(CommandText), Params);
+  });
+}
+
+HRESULT TAppServer::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) {
+  Result = OleVariant();
+  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).DataRequest(Data); });
+}
+
+HRESULT TAppServer::AS_GetProviderNames(OleVariant& Result) {
+  Result = OleVariant();
+  return Guard([&] { Result = ProviderNamesArray(); });
+}
+
+HRESULT TAppServer::AS_GetParams(const WideString& ProviderName, OleVariant&, OleVariant& Result) {
+  Result = OleVariant();
+  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).GetParams(); });
+}
+
+HRESULT TAppServer::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
+                                  OleVariant&, OleVariant& Result) {
+  Result = OleVariant();
+  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).RowRequest(Row, RequestType); });
+}
+
+HRESULT TAppServer::AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
+                               OleVariant&) {
+  return Guard([&] { ProviderByName(WideToUtf8(ProviderName)).Execute(WideToUtf8(CommandText), Params); });
+}
+
+HRESULT TAppServer::InterfaceSupportsErrorInfo(const GUID& iid) { return iid == IAppServer::IID ? S_OK : S_FALSE; }
+
+void TAppServer::AddLateBoundMembers() {
+  // Late-bound calls pass out and in-out arguments by reference; OwnerData
+  // comes back as it went.
+  auto provider = [this](const OleVariant& name) -> TRowProvider& {
+    return ProviderByName(WideToUtf8(Plain(name).AsWideString()));
+  };
+  AddMember(DISPID_AS_ApplyUpdates, u"AS_ApplyUpdates", DISPATCH_METHOD, 5, [provider](std::span<OleVariant> a) {
+    std::int32_t errors = 0;
+    OleVariant result = provider(a[0]).ApplyUpdates(a[1], Plain(a[2]).AsInteger(), errors);
+    a[3].AssignThroughRef(OleVariant(errors));
+    return result;
+  });
+  AddMember(DISPID_AS_GetRecords, u"AS_GetRecords", DISPATCH_METHOD, 7, [provider](std::span<OleVariant> a) {
+    std::int32_t recsOut = 0;
+    OleVariant result = provider(a[0]).GetRecords(Plain(a[1]).AsInteger(), recsOut, Plain(a[3]).AsInteger(),
+                                                  Plain(a[4]).AsString(), a[5]);
+    a[2].AssignThroughRef(OleVariant(recsOut));
+    return result;
+  });
+  AddMember(DISPID_AS_DataRequest, u"AS_DataRequest", DISPATCH_METHOD, 2,
+            [provider](std::span<OleVariant> a) { return provider(a[0]).DataRequest(a[1]); });
+  AddMember(DISPID_AS_GetProviderNames, u"AS_GetProviderNames", DISPATCH_METHOD, 0,
+            [this](std::span<OleVariant>) { return ProviderNamesArray(); });
+  AddMember(DISPID_AS_GetParams, u"AS_GetParams", DISPATCH_METHOD, 2,
+            [provider](std::span<OleVariant> a) { return provider(a[0]).GetParams(); });
+  AddMember(DISPID_AS_RowRequest, u"AS_RowRequest", DISPATCH_METHOD, 4, [provider](std::span<OleVariant> a) {
+    return provider(a[0]).RowRequest(a[1], Plain(a[2]).AsInteger());
+  });
+  AddMember(DISPID_AS_Execute, u"AS_Execute", DISPATCH_METHOD, 4, [provider](std::span<OleVariant> a) {
+    OleVariant params = Plain(a[2]);
+    provider(a[0]).Execute(Plain(a[1]).AsString(), params);
+    a[2].AssignThroughRef(params);
+    return OleVariant();
+  });
+}

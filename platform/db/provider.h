@@ -1,0 +1,225 @@
+// The provider helper: what a host uses to serve tables to client data sets
+// through the provider protocol (IAppServer).
+//
+// A host describes each table it serves as a TRowSource over its database:
+// the fields of its rows, the fields that identify a row, a way to read the
+// rows that match some parameters, a way to apply one insert, change or
+// delete, and a bracket (a transaction) around the changes of one delta.
+// TAppServer is an application server made of named providers, each over a
+// row source; it answers the seven operations of IAppServer, early-bound and
+// late-bound, in the COM error convention, and does everything else itself:
+// it writes the rows a source reads into data packets, a packet of the
+// requested size at a time, reads the deltas that clients send, hands the
+// source their changes one by one, and reports each change the source
+// refuses in an errors packet.
+//
+//   TAppServer* server = NewObject<TAppServer>();
+//   ComPtr<IAppServer> appServer(server);  // the reference that keeps it
+//   server->AddProvider("vorn_text", std::make_shared<TableSource>(db, "vorn_text"));
+//
+// docs/provider.md describes the protocol and the row source's contract.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/dispatch_object.h"
+#include "platform/com/error_info.h"
+#include "platform/db/appserver_intf.h"
+#include "platform/db/defs.h"
+#include "platform/db/params.h"
+#include "platform/db/provider_protocol.h"
+
+class TClientDataSet;
+
+namespace dbcore {
+class RecordStore;
+}
+
+// Where a row source writes one row that it reads: the values of the row's
+// fields, by their position in the source's field definitions. A field that
+// is not written is null. Each writer converts its value to the field's type
+// (raising EConvertError for a value that does not read as that type, and
+// EDatabaseError for a number out of the field's range).
+class TRowWriter {
+ public:
+  const TFieldDefs& Fields() const { return defs_; }
+  void SetNull(int field);
+  void SetInteger(int field, std::int64_t value);
+  void SetFloat(int field, double value);
+  void SetBoolean(int field, bool value);
+  void SetDateTime(int field, TDateTime value);
+  // UTF-8 text for text and memo fields; the raw bytes for byte and blob fields.
+  void SetText(int field, std::string_view value);
+  void SetValue(int field, const OleVariant& value);
+
+ private:
+  friend class TRowProvider;
+  TRowWriter(dbcore::RecordStore& store, const TFieldDefs& defs) : store_(store), defs_(defs) {}
+  std::uint8_t* Target(int field);
+
+  dbcore::RecordStore& store_;
+  const TFieldDefs& defs_;
+  std::uint8_t* row_ = nullptr;
+};
+
+// One change of a delta as a row source applies it. Fields are the delta's
+// own (the client's structure), by position; a source finds its columns by
+// their names. An insert has new values, a delete old ones (the record as the
+// client read it), a change both.
+class TChangeRecord {
+ public:
+  TUpdateKind Kind() const { return kind_; }
+  const TFieldDefs& Fields() const { return defs_; }
+  // The position of the field of that name (ignoring letter case), or -1.
+  int FieldIndex(std::string_view name) const;
+  // Null for a null field, and for the side a change does not have.
+  OleVariant NewValue(int field) const;
+  OleVariant OldValue(int field) const;
+  bool NewIsNull(int field) const;
+  bool OldIsNull(int field) const;
+  // For a change, whether the field's new value differs from its old one;
+  // for an insert, whether it has a value; for a delete, false.
+  bool Changed(int field) const;
+
+ private:
+  friend class TRowProvider;
+  TChangeRecord(const dbcore::RecordStore& store, const TFieldDefs& defs, TUpdateKind kind, const std::uint8_t* newRow,
+                const std::uint8_t* oldRow)
+      : store_(store), defs_(defs), kind_(kind), new_(newRow), old_(oldRow) {}
+  void CheckField(int field) const;
+
+  const dbcore::RecordStore& store_;
+  const TFieldDefs& defs_;
+  TUpdateKind kind_;
+  const std::uint8_t* new_;  // nullptr for a delete
+  const std::uint8_t* old_;  // nullptr for an insert
+};
+
+// Reads the rows of one request, in order, one at a time.
+class TRowCursor {
+ public:
+  virtual ~TRowCursor() = default;
+  // Writes the next row into `row` and answers true, or answers false when
+  // no row remains (and is not called again).
+  virtual bool Next(TRowWriter& row) = 0;
+};
+
+// A table as a host serves it. Every operation may raise an Exception; the
+// provider passes it to the client (reading) or reports it as the refusal of
+// the change being applied (ApplyChange).
+class TRowSource {
+ public:
+  virtual ~TRowSource() = default;
+
+  // The fields of the rows, in order (name, data type, size, required); asked
+  // at the start of every read.
+  virtual void GetFieldDefs(TFieldDefs& defs) = 0;
+  // The ";"-separated names of the fields that identify a row.
+  virtual String KeyFields() = 0;
+  // The rows that `params` select. The parameters a client sends are named
+  // after fields: the single parameter with a Null value that a detail table
+  // sends before it opens, or one per key field, with the field's value, for
+  // the records of a master record or a key search. `commandText`, when not
+  // empty, is a command the client asks for in place of the table's own.
+  virtual std::unique_ptr<TRowCursor> OpenRows(const TParams& params, const String& commandText) = 0;
+
+  // The changes of one delta arrive between BeginApply and EndApply. A
+  // change that ApplyChange refuses (by raising) must leave no trace;
+  // EndApply(true) keeps the changes it accepted, EndApply(false) undoes
+  // them all, and an EndApply(true) that fails must undo them all too. The
+  // error code of a refusal is that of an EUpdateError (or EDBClient,
+  // EOleSysError, EOSError) raised for it, 0 for any other exception.
+  virtual void BeginApply() = 0;
+  virtual void ApplyChange(const TChangeRecord& change) = 0;
+  virtual void EndApply(bool commit) = 0;
+};
+
+// One named provider of an application server: a row source, and what it
+// keeps between requests (the read in progress, its parameters).
+class TRowProvider {
+ public:
+  TRowProvider(String name, std::shared_ptr<TRowSource> source);
+  TRowProvider(const TRowProvider&) = delete;
+  TRowProvider& operator=(const TRowProvider&) = delete;
+  ~TRowProvider();
+
+  const String& Name() const { return name_; }
+  TRowSource& Source() const { return *source_; }
+
+  // The provider's parameters, as AS_GetParams answers them.
+  TParams& Params() { return params_; }
+  // Handlers of AS_DataRequest (without one, the answer is Null) and
+  // AS_Execute (without one, a command raises EDatabaseError).
+  std::function<OleVariant(const OleVariant& data)> OnDataRequest;
+  std::function<void(const String& commandText, TParams& params)> OnExecute;
+
+  // The provider's side of the IAppServer operations (see appserver_intf.h).
+  OleVariant GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options, const String& commandText,
+                        const OleVariant& params);
+  OleVariant ApplyUpdates(const OleVariant& delta, std::int32_t maxErrors, std::int32_t& errorCount);
+  OleVariant DataRequest(const OleVariant& data);
+  OleVariant GetParams() const;
+  // `row` is a packet whose first record holds the key fields' values; the
+  // answer is a packet of the source's rows with those values.
+  OleVariant RowRequest(const OleVariant& row, std::int32_t requestType);
+  void Execute(const String& commandText, OleVariant& params);
+
+ private:
+  // Writes up to `count` rows of `cursor` (all when negative) into a packet.
+  OleVariant ReadPacket(TRowCursor* cursor, std::int32_t count, std::int32_t& recsOut, bool& exhausted);
+
+  String name_;
+  std::shared_ptr<TRowSource> source_;
+  TParams params_;
+  // The read in progress and the request it belongs to; `readDone_` once
+  // its rows are exhausted, so that a further packet of it is empty.
+  std::unique_ptr<TRowCursor> cursor_;
+  TParams readParams_;
+  String readCommand_;
+  bool readOpened_ = false;
+  bool readDone_ = false;
+};
+
+// An application server made of named providers. Hosts may derive from it
+// to offer further interfaces beside IAppServer (Implements<TAppServer, ...>).
+class TAppServer : public TDispatchObject<TInterfacedObject, IAppServer, ISupportErrorInfo> {
+ public:
+  TAppServer();
+
+  // Adds a provider (names ignore letter case and must be unique).
+  TRowProvider& AddProvider(const String& name, std::shared_ptr<TRowSource> source);
+  // nullptr when there is none of that name.
+  TRowProvider* FindProvider(std::string_view name) const;
+  // Raises EDatabaseError "Provider '%s' not found" when there is none.
+  TRowProvider& ProviderByName(std::string_view name) const;
+  std::vector<String> ProviderNames() const;
+
+  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
+                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
+                        OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override;
+  HRESULT AS_GetProviderNames(OleVariant& Result) override;
+  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
+                        OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
+                     OleVariant& OwnerData) override;
+
+  // S_OK for IAppServer, S_FALSE for any other interface.
+  HRESULT InterfaceSupportsErrorInfo(const GUID& iid) override;
+
+ private:
+  // Runs an operation in the COM error convention.
+  template <class F>
+  HRESULT Guard(F&& operation);
+  void AddLateBoundMembers();
+  OleVariant ProviderNamesArray() const;
+
+  std::vector<std::unique_ptr<TRowProvider>> providers_;
+};
