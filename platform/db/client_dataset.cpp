@@ -89,6 +89,7 @@ void TClientDataSet::CreateDataSet() {
 void TClientDataSet::InternalInitFieldDefs() {}
 
 void TClientDataSet::InternalOpen() {
+  if (!haveData_ && CanFetch()) OpenFromProvider();
   if (!haveData_ || !store_) DatabaseError("Missing data provider or data packet", this);
   CreateFields();
   BindFields();
