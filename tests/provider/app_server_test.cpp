@@ -58,7 +58,7 @@ TEST(AppServer, ReadsTheRowsThatTheParametersSelect) {
   TObjectPtr<TClientDataSet> ds = Opened(GetRecords(t, -1, grReset, recs, PackParams(params)));
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "5", "8"}));
   ASSERT_EQ(t.source->reads.size(), 1u);
-  EXPECT_EQ(t.source->reads[0].params.at(0).first, "QTY");
+  EXPECT_EQ(t.source->reads[0].params.at(0).name, "QTY");
 
   // A command text goes to the source in place of the table's own read.
   ds = Opened(GetRecords(t, -1, 0, recs, OleVariant::Null(), u"QTY=0"));

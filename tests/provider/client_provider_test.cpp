@@ -83,7 +83,7 @@ TEST(ClientProvider, SendsItsParametersAndCommandText) {
   ds->Open();
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "4", "7"}));
   ASSERT_EQ(t.source->reads.back().params.size(), 1u);
-  EXPECT_EQ(t.source->reads.back().params[0].second.AsInteger(), 1);
+  EXPECT_EQ(t.source->reads.back().params[0].value.AsInteger(), 1);
 
   ds->Close();
   ds->Params().Clear();

@@ -20,8 +20,13 @@ class RecordingSource : public TMemoryRowSource {
  public:
   using TMemoryRowSource::TMemoryRowSource;
 
+  struct Param {
+    std::string name;
+    OleVariant value;
+    TFieldType type;
+  };
   struct Read {
-    std::vector<std::pair<std::string, OleVariant>> params;
+    std::vector<Param> params;
     std::string commandText;
   };
   std::vector<Read> reads;
@@ -29,13 +34,11 @@ class RecordingSource : public TMemoryRowSource {
 
   std::unique_ptr<TRowCursor> OpenRows(const TParams& params, const String& commandText) override {
     Read r;
-    for (int i = 0; i < params.Count(); ++i) r.params.emplace_back(params[i]->Name(), params[i]->Value());
+    for (int i = 0; i < params.Count(); ++i)
+      r.params.push_back({params[i]->Name(), params[i]->Value(), params[i]->DataType()});
     r.commandText = commandText;
-    if (commandText.empty()) {
-      reads.push_back(r);
-      return TMemoryRowSource::OpenRows(params, commandText);
-    }
     reads.push_back(r);
+    if (commandText.empty()) return TMemoryRowSource::OpenRows(params, commandText);
     // A command selects by QTY in this table: "QTY=<n>".
     TParams byQty;
     byQty.CreateParam(ftInteger, "QTY", ptInput)->SetValue(OleVariant(std::int32_t(std::stoi(commandText.substr(4)))));
