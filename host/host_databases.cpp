@@ -85,12 +85,6 @@ ComPtr<IQAVTableinfo> GuardedInfo(Operation operation) {
   }
 }
 
-[[noreturn]] void NoApplicationServers(const char* operation) {
-  throw EOleSysError(String(operation) +
-                         " needs an application server to serve its rows, and this host has none to offer",
-                     E_NOTIMPL);
-}
-
 bool IsBlobParamType(std::int32_t type) {
   switch (type) {
     case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftMemo: case ftFmtMemo:
@@ -119,6 +113,89 @@ std::vector<TSqlParam> ReadParams(IQAVParams* params) {
     }
     values.push_back(std::move(value));
   }
+  return values;
+}
+
+// A description of served rows, for the module to build a table from.
+class THostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
+ public:
+  explicit THostFieldDescription(const TColumnDef& column) : column_(column) {}
+  WideString Get_FieldName() override { return Utf8ToWide(column_.name); }
+  std::int32_t Get_DataType() override { return column_.type; }
+  std::int32_t Get_Size() override { return column_.size; }
+  std::int32_t Get_Required() override { return column_.required ? 1 : 0; }
+  std::int32_t Get_FieldKind() override { return fkData; }
+  WideString Get_DisplayLabel() override { return Get_FieldName(); }
+
+ private:
+  TColumnDef column_;
+};
+
+class THostIndexDescription : public Implements<TInterfacedObject, IQAVIndex> {
+ public:
+  explicit THostIndexDescription(const TTableIndex& index) : index_(index) {}
+  WideString Get_IndexName() override { return Utf8ToWide(index_.name); }
+  WideString Get_IndexFields() override {
+    String fields;
+    for (const String& f : index_.fields) fields += (fields.empty() ? "" : ";") + f;
+    return Utf8ToWide(fields);
+  }
+  std::int32_t Get_Options() override { return index_.options; }
+
+ private:
+  TTableIndex index_;
+};
+
+class THostDescription : public Implements<TInterfacedObject, IQAVDataset> {
+ public:
+  explicit THostDescription(const THostTable& served)
+      : schema_(served.schema), fullName_(served.fullName), provider_(served.providerName),
+        updateMethod_(served.updateMethod) {}
+  WideString Get_FullName() override { return fullName_; }
+  HRESULT Set_FullName(const WideString& Value) override {
+    fullName_ = Value;
+    return S_OK;
+  }
+  WideString Get_tablename() override { return Utf8ToWide(schema_.name); }
+  HRESULT Set_tablename(const WideString& Value) override {
+    schema_.name = Utf8(Value);
+    return S_OK;
+  }
+  std::int32_t Get_FieldCount() override { return std::int32_t(schema_.fields.size()); }
+  ComPtr<IQAVField> Get_Field(std::int32_t Index) override {
+    return ComPtr<IQAVField>(NewObject<THostFieldDescription>(At(schema_.fields, Index)));
+  }
+  std::int32_t Get_IndexCount() override { return std::int32_t(schema_.indexes.size()); }
+  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override {
+    return ComPtr<IQAVIndex>(NewObject<THostIndexDescription>(At(schema_.indexes, Index)));
+  }
+  WideString Get_ProviderName() override { return provider_; }
+  HRESULT Set_ProviderName(const WideString& Value) override {
+    provider_ = Value;
+    return S_OK;
+  }
+  std::int32_t AUpdateType() override { return updateMethod_; }
+
+ private:
+  template <class T>
+  static const T& At(const std::vector<T>& items, std::int32_t index) {
+    if (index < 0 || std::size_t(index) >= items.size())
+      throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return items[std::size_t(index)];
+  }
+
+  TTableSchema schema_;
+  WideString fullName_, provider_;
+  std::int32_t updateMethod_;
+};
+
+// The values of OpenTableView: nothing, one value, or an array of them.
+std::vector<OleVariant> KeyValueList(const OleVariant& keyValues) {
+  const OleVariant v = keyValues.IsByRef() ? keyValues.Deref() : keyValues;
+  if (v.IsEmpty() || v.IsNull()) return {};
+  if (!v.IsArray()) return {v};
+  std::vector<OleVariant> values;
+  for (std::int32_t i = VarArrayLowBound(v, 1); i <= VarArrayHighBound(v, 1); ++i) values.push_back(v.GetElement(i).Deref());
   return values;
 }
 
@@ -153,8 +230,9 @@ const std::shared_ptr<TSqliteDatabase>& THostDatabase::Connection() {
 }
 
 void THostDatabase::Close() {
-  std::erase_if(tables_, [](const THostTable& t) { return t.exchange; });
+  std::erase_if(tables_, [](const THostTable& t) { return t.kind == THostTable::kExchange; });
   for (THostTable& table : tables_) table.rows.reset();
+  views_.clear();
   connection_.reset();
 }
 
@@ -166,18 +244,22 @@ THostTable* THostDatabase::FindTable(std::u16string_view tableName) {
 }
 
 THostTable* THostDatabase::FindProvider(std::u16string_view providerName) {
-  for (THostTable& table : tables_)
-    if (SameWideText(table.providerName, providerName)) return &table;
+  for (auto* list : {&tables_, &views_})
+    for (THostTable& table : *list)
+      if (SameWideText(table.providerName, providerName)) return &table;
   return nullptr;
 }
 
+THostTable& THostDatabase::AddView(THostTable view) { return views_.emplace_back(std::move(view)); }
+
 TSqliteRowSource& THostDatabase::Rows(THostTable& table) {
-  if (!table.rows) table.rows = std::make_shared<TSqliteRowSource>(Connection(), table.schema);
+  if (!table.rows) table.rows = std::make_shared<TSqliteRowSource>(Connection(), table.schema, table.scope);
   return *table.rows;
 }
 
 ComPtr<IQAVTableinfo> THostDatabase::TableInfo(const THostTable& table) const {
-  const bool readOnly = !table.exchange && (connection_ ? connection_->ReadOnly() : ReadOnly());
+  const bool databaseReadOnly = connection_ ? connection_->ReadOnly() : ReadOnly();
+  const bool readOnly = table.kind == THostTable::kQuery || (table.kind != THostTable::kExchange && databaseReadOnly);
   return ComPtr<IQAVTableinfo>(NewObject<THostTableInfo>(name_, Utf8ToWide(GUIDToString(serverGUID_)),
                                                          table.providerName, table.fullName, readOnly,
                                                          Utf8ToWide(table.schema.name)));
@@ -316,10 +398,21 @@ ComPtr<IDBDriver2> THostDatabases::GetDriver(const WideString& DatabaseName) {
   return ComPtr<IDBDriver2>(NewObject<THostDriver>());
 }
 
-ComPtr<IQAVTableinfo> THostDatabases::OpenSQL(const WideString&, const WideString&, std::int32_t, std::int32_t, bool,
+ComPtr<IQAVTableinfo> THostDatabases::OpenSQL(const WideString& DatabaseName, const WideString& SQL,
+                                              std::int32_t SkipRecords, std::int32_t MaxRecords, bool,
                                               ComPtr<IQAVDataset>& Dataset) {
   Dataset = nullptr;
-  NoApplicationServers("OpenSQL");
+  return GuardedInfo([&] {
+    THostDatabase& database = Known(DatabaseName);
+    THostTable query;
+    query.kind = THostTable::kQuery;
+    query.rows = TSqliteRowSource::ForQuery(database.Connection(), Utf8(SQL), SkipRecords, MaxRecords);
+    query.schema = query.rows->Schema();
+    query.providerName = Utf8ToWide("sql" + std::to_string(++viewCount_));
+    const THostTable& served = database.AddView(std::move(query));
+    Dataset = ComPtr<IQAVDataset>(NewObject<THostDescription>(served));
+    return database.TableInfo(served);
+  });
 }
 
 std::int32_t THostDatabases::ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
@@ -361,7 +454,7 @@ ComPtr<IQAVTableinfo> THostDatabases::CreateExchangeTable(const WideString& Data
     table.fullName = Dataset->Get_FullName();
     table.updateMethod = Dataset->AUpdateType();
     table.providerName = ProviderNameFor(schema.name);
-    table.exchange = true;
+    table.kind = THostTable::kExchange;
     table.schema = std::move(schema);
     return database.TableInfo(database.Tables().emplace_back(std::move(table)));
   });
@@ -374,7 +467,7 @@ HRESULT THostDatabases::DropTable(const WideString& DatabaseName, const WideStri
     THostTable* table = database.FindTable(TableName);
     const bool exists = TableExists(db, Utf8(TableName), "temp") || TableExists(db, Utf8(TableName), "main");
     if (!exists && !table) return S_FALSE;
-    if (db.ReadOnly() && !(table && table->exchange)) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
+    if (db.ReadOnly() && !(table && table->kind == THostTable::kExchange)) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
     TTableSchema schema;
     if (table) schema = table->schema;
     schema.name = Utf8(TableName);
@@ -419,10 +512,44 @@ HRESULT THostDatabases::CloseDatabase(const WideString& DatabaseName) {
   });
 }
 
-HRESULT THostDatabases::OpenTableView(const WideString&, const WideString&, const OleVariant&,
-                                      ComPtr<IQAVTableinfo>& TableInfo) {
+HRESULT THostDatabases::OpenTableView(const WideString& TableName, const WideString& KeyFields,
+                                      const OleVariant& KeyValues, ComPtr<IQAVTableinfo>& TableInfo) {
   TableInfo = nullptr;
-  return Guarded([]() -> HRESULT { NoApplicationServers("OpenTableView"); });
+  return Guarded([&] {
+    auto invalid = [](const String& why) { return EOleSysError(why, E_INVALIDARG); };
+    THostDatabase* database = nullptr;
+    THostTable* table = nullptr;
+    for (const auto& d : databases_)
+      if ((table = d->FindTable(TableName))) {
+        database = d.get();
+        break;
+      }
+    if (!table) throw invalid("The host serves no table named " + Utf8(TableName));
+    const TTableSchema& schema = table->schema;
+    THostTable view;
+    view.kind = THostTable::kView;
+    view.schema = schema;
+    view.fullName = table->fullName;
+    view.updateMethod = table->updateMethod;
+    for (const String& name : SplitFieldList(Utf8(KeyFields))) {
+      if (const int field = schema.FieldIndex(name); field >= 0) {
+        view.scope.order.push_back(field);
+        continue;
+      }
+      const auto index = std::find_if(schema.indexes.begin(), schema.indexes.end(),
+                                      [&](const TTableIndex& i) { return SameText(i.name, name); });
+      if (index == schema.indexes.end())
+        throw invalid("The table " + schema.name + " has no field or index named " + name);
+      for (const String& field : index->fields) view.scope.order.push_back(schema.FieldIndex(field));
+    }
+    const std::vector<OleVariant> values = KeyValueList(KeyValues);
+    if (values.size() > view.scope.order.size())
+      throw invalid("More key values than key fields were given for the table " + schema.name);
+    for (std::size_t i = 0; i < values.size(); ++i) view.scope.fixed.push_back({view.scope.order[i], values[i]});
+    view.providerName = Utf8ToWide("view" + std::to_string(++viewCount_) + "_" + schema.name);
+    TableInfo = database->TableInfo(database->AddView(std::move(view)));
+    return S_OK;
+  });
 }
 
 HRESULT THostDatabases::RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) {

@@ -19,7 +19,8 @@
 // Registering a table creates it (with its indexes) when the database lacks
 // it and is writable; a table the host cannot serve is refused, and the
 // reason is kept (Refusals) for the user. Each table is served by a provider
-// named "prv_<table>".
+// named "prv_<table>"; a query by "sql<n>", a view of a table by
+// "view<n>_<table>".
 #pragma once
 
 #include <memory>
@@ -32,16 +33,26 @@
 
 class THostServer;
 
-// A table the host serves.
+// A table the host serves, or another set of rows it serves like one.
 struct THostTable {
+  enum Kind {
+    kTable,
+    // A table of the connection alone (SQLite's temp schema), gone when
+    // the database closes.
+    kExchange,
+    // The rows of a query (OpenSQL), which cannot be changed.
+    kQuery,
+    // Part of a table (OpenTableView): the rows of some key values.
+    kView,
+  };
+  Kind kind = kTable;
+  // A query's schema has no table name; a view's is its table's.
   TTableSchema schema;
   WideString fullName;
   WideString providerName;
   std::int32_t updateMethod = 0;
-  // An exchange table: a table of the connection alone (SQLite's temp
-  // schema), gone when the database closes.
-  bool exchange = false;
-  // Its rows, made when first asked for.
+  TRowScope scope;  // a view's
+  // Its rows, made when first asked for (a query's when it opens).
   std::shared_ptr<TSqliteRowSource> rows;
 };
 
@@ -65,13 +76,17 @@ class THostDatabase {
   const std::shared_ptr<TSqliteDatabase>& Connection();
   bool IsOpen() const { return connection_ != nullptr; }
   // Closes the connection; readers that are still reading keep it until
-  // they are done. Exchange tables go with it.
+  // they are done. Exchange tables, queries and views go with it.
   void Close();
 
+  // The tables (and exchange tables), in the order they came.
   std::vector<THostTable>& Tables() { return tables_; }
   const std::vector<THostTable>& Tables() const { return tables_; }
   THostTable* FindTable(std::u16string_view tableName);
+  // The table, query or view served under a provider name.
   THostTable* FindProvider(std::u16string_view providerName);
+  // Serves a query or a view from now on, until the database closes.
+  THostTable& AddView(THostTable view);
   // The rows of a table the database serves; raises Exception when the
   // database cannot be opened.
   TSqliteRowSource& Rows(THostTable& table);
@@ -85,6 +100,7 @@ class THostDatabase {
   WideString driverType_;
   std::shared_ptr<TSqliteDatabase> connection_;
   std::vector<THostTable> tables_;
+  std::vector<THostTable> views_;
 };
 
 class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVTableList, IDBManager2> {
@@ -121,8 +137,9 @@ class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVT
   std::int32_t Get_TableCount(const WideString& DatabaseName) override;
   ComPtr<IQAVTableinfo> Get_Table(const WideString& DatabaseName, std::int32_t Index) override;
   ComPtr<IDBDriver2> GetDriver(const WideString& DatabaseName) override;
-  // Query results are served by application servers, which the host does
-  // not have: raises EOleSysError with E_NOTIMPL.
+  // Serves the rows of a query (one statement that only reads, without
+  // parameters; at most MaxRecords rows after SkipRecords, 0 and 0 for all)
+  // and describes its columns in Dataset.
   ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
                                 std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override;
   // Runs the statements of SQL as given (ModifySQL changes nothing: SQLite
@@ -141,7 +158,10 @@ class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVT
   HRESULT Rollback(const WideString& DatabaseName) override;
   bool InTransaction(const WideString& DatabaseName) override;
   HRESULT CloseDatabase(const WideString& DatabaseName) override;
-  // E_NOTIMPL, as OpenSQL.
+  // Serves the rows of a table whose first key fields equal the values
+  // (KeyFields names fields, or an index of the table), ordered by all of
+  // them. E_INVALIDARG for an unknown table or field, or more values than
+  // fields.
   HRESULT OpenTableView(const WideString& TableName, const WideString& KeyFields, const OleVariant& KeyValues,
                         ComPtr<IQAVTableinfo>& TableInfo) override;
   // Providers read the database anew at every fetch, so there is nothing to
@@ -169,4 +189,5 @@ class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVT
   std::vector<Alias> aliases_;
   std::vector<Refusal> refusals_;
   std::uint32_t exchangeCount_ = 0;
+  std::uint32_t viewCount_ = 0;
 };

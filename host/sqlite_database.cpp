@@ -274,6 +274,11 @@ String TSqliteStatement::ColumnName(int column) const {
   return name ? name : "";
 }
 
+String TSqliteStatement::DeclaredType(int column) const {
+  const char* type = sqlite3_column_decltype(stmt_, column);
+  return type ? type : "";
+}
+
 int TSqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
 
 bool TSqliteStatement::IsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }

@@ -79,6 +79,8 @@ class TSqliteStatement {
 
   int ColumnCount() const;
   String ColumnName(int column) const;
+  // The type a table column was declared with; empty for an expression.
+  String DeclaredType(int column) const;
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int ColumnType(int column) const;
   bool IsNull(int column) const;

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "host/sqlite_schema.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -26,8 +28,22 @@ String Placeholder(int n) { return "?" + std::to_string(n); }
 
 }  // namespace
 
-TSqliteRowSource::TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema)
-    : db_(std::move(db)), schema_(std::move(schema)), key_(schema_.KeyFields()) {}
+TSqliteRowSource::TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema, TRowScope scope)
+    : db_(std::move(db)), schema_(std::move(schema)), key_(schema_.KeyFields()), scope_(std::move(scope)) {}
+
+std::unique_ptr<TSqliteRowSource> TSqliteRowSource::ForQuery(std::shared_ptr<TSqliteDatabase> db,
+                                                             std::string_view sql, std::int32_t skipRecords,
+                                                             std::int32_t maxRecords) {
+  // The text goes inside "SELECT * FROM (...)" when rows are selected or
+  // counted: no semicolon may end it there.
+  while (!sql.empty() && (sql.back() == ';' || static_cast<unsigned char>(sql.back()) <= ' ')) sql.remove_suffix(1);
+  TTableSchema schema = QuerySchema(*db, sql);
+  auto source = std::make_unique<TSqliteRowSource>(std::move(db), std::move(schema));
+  source->query_ = String(sql);
+  source->skip_ = std::max(skipRecords, 0);
+  source->max_ = std::max(maxRecords, 0);
+  return source;
+}
 
 std::vector<TFieldMatch> TSqliteRowSource::ParseParams(const OleVariant& params) const {
   const OleVariant p = params.IsByRef() ? params.Deref() : params;
@@ -60,18 +76,34 @@ std::vector<TFieldMatch> TSqliteRowSource::ParseParams(const OleVariant& params)
 }
 
 std::unique_ptr<TSqliteRowReader> TSqliteRowSource::Read(std::span<const TFieldMatch> matches) {
-  String sql = "SELECT ";
-  for (std::size_t i = 0; i < schema_.fields.size(); ++i)
-    sql += (i ? ", " : "") + QuoteIdentifier(schema_.fields[i].name);
-  sql += " FROM " + QuoteIdentifier(schema_.name);
-  for (std::size_t i = 0; i < matches.size(); ++i)
-    sql += (i ? " AND " : " WHERE ") + QuoteIdentifier(schema_.fields[std::size_t(matches[i].field)].name) + " = " +
-           Placeholder(int(i) + 1);
-  for (std::size_t i = 0; i < key_.size(); ++i)
-    sql += (i ? ", " : " ORDER BY ") + QuoteIdentifier(schema_.fields[std::size_t(key_[i])].name);
+  std::vector<TFieldMatch> all = scope_.fixed;
+  all.insert(all.end(), matches.begin(), matches.end());
+  String where;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    where += (i ? " AND " : " WHERE ") + QuoteIdentifier(schema_.fields[std::size_t(all[i].field)].name) + " = " +
+             Placeholder(int(i) + 1);
+  const bool limited = skip_ > 0 || max_ > 0;
+  String sql;
+  if (!query_.empty()) {
+    // A line break before the closing parenthesis ends a comment the text may end with.
+    sql = all.empty() && !limited ? query_ : "SELECT * FROM (" + query_ + "\n)" + where;
+    if (limited) sql += " LIMIT " + Placeholder(int(all.size()) + 1) + " OFFSET " + Placeholder(int(all.size()) + 2);
+  } else {
+    sql = "SELECT ";
+    for (std::size_t i = 0; i < schema_.fields.size(); ++i)
+      sql += (i ? ", " : "") + QuoteIdentifier(schema_.fields[i].name);
+    sql += " FROM " + QuoteIdentifier(schema_.name) + where;
+    const std::vector<int>& order = scope_.order.empty() ? key_ : scope_.order;
+    for (std::size_t i = 0; i < order.size(); ++i)
+      sql += (i ? ", " : " ORDER BY ") + QuoteIdentifier(schema_.fields[std::size_t(order[i])].name);
+  }
   TSqliteStatement stmt = db_->Prepare(sql);
-  for (std::size_t i = 0; i < matches.size(); ++i)
-    stmt.Bind(int(i) + 1, matches[i].value, schema_.fields[std::size_t(matches[i].field)].type);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    stmt.Bind(int(i) + 1, all[i].value, schema_.fields[std::size_t(all[i].field)].type);
+  if (!query_.empty() && limited) {
+    stmt.BindInt64(int(all.size()) + 1, max_ > 0 ? max_ : -1);
+    stmt.BindInt64(int(all.size()) + 2, skip_);
+  }
   std::vector<TFieldType> types;
   for (const TColumnDef& field : schema_.fields) types.push_back(field.type);
   return std::make_unique<TSqliteRowReader>(db_, std::move(stmt), std::move(types));
@@ -85,6 +117,7 @@ TSqliteStatement& TSqliteRowSource::Statement(const String& sql) {
 }
 
 void TSqliteRowSource::Apply(const TRowChange& change) {
+  if (!query_.empty()) throw ESqliteError("The rows of a query cannot be changed", SQLITE_READONLY);
   if (db_->ReadOnly()) throw ESqliteError(db_->ReadOnlyMessage(), SQLITE_READONLY);
   if (change.kind == TChangeKind::kInsert) Insert(change);
   else ModifyOrDelete(change);

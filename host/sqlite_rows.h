@@ -11,6 +11,10 @@
 // named field equals its value; a Null value matches no row, which is what a
 // detail table sends before its master has a record.
 //
+// A source may serve part of a table (a view: the rows whose fields equal
+// given values, in the order of given fields), or the result of a query,
+// whose rows cannot be changed.
+//
 // Changes name their row by the original values of the key fields (the
 // fields of the first index), or, for a table without a key, of every field
 // that is not a blob or memo; comparisons there treat two Nulls as equal. An
@@ -30,6 +34,13 @@
 struct TFieldMatch {
   int field;
   OleVariant value;
+};
+
+// The part of a table a source serves: the rows that match `fixed`, in the
+// order of the fields `order` (empty: key order).
+struct TRowScope {
+  std::vector<TFieldMatch> fixed;
+  std::vector<int> order;
 };
 
 enum class TChangeKind { kInsert, kModify, kDelete };
@@ -65,8 +76,13 @@ class TSqliteRowReader;
 class TSqliteRowSource {
  public:
   // The rows of the table `schema` describes (which must exist and have
-  // passed CheckTableSchema).
-  TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema);
+  // passed CheckTableSchema), or the part of them `scope` names.
+  TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema, TRowScope scope = {});
+  // The rows of a query (one statement, without parameters, that only
+  // reads), at most `maxRecords` of them after the first `skipRecords` (0
+  // and 0: all). Raises EDatabaseError, or ESqliteError, for any other text.
+  static std::unique_ptr<TSqliteRowSource> ForQuery(std::shared_ptr<TSqliteDatabase> db, std::string_view sql,
+                                                    std::int32_t skipRecords, std::int32_t maxRecords);
   TSqliteRowSource(const TSqliteRowSource&) = delete;
   TSqliteRowSource& operator=(const TSqliteRowSource&) = delete;
 
@@ -79,14 +95,14 @@ class TSqliteRowSource {
   // The conditions of a provider's parameters (see above). Raises
   // EDatabaseError for a malformed parameter or a field the table lacks.
   std::vector<TFieldMatch> ParseParams(const OleVariant& params) const;
-  // The rows that match every condition, in key order. The reader keeps the
-  // database connection alive.
+  // The rows that match every condition (and the source's scope), in key
+  // order (or the scope's). The reader keeps the database connection alive.
   std::unique_ptr<TSqliteRowReader> Read(std::span<const TFieldMatch> matches = {});
 
   // Applies one change. Raises ESqliteError with SQLite's message and code
-  // when the database refuses it, when the database is read-only, or when
-  // the row to change or delete is missing or not unique (nothing is then
-  // changed).
+  // when the database refuses it, when the database is read-only or the
+  // source a query, or when the row to change or delete is missing or not
+  // unique (nothing is then changed).
   void Apply(const TRowChange& change);
   // Applies the changes in order in one transaction (a savepoint inside a
   // transaction begun elsewhere). Rejected changes are reported and the rest
@@ -105,6 +121,11 @@ class TSqliteRowSource {
   std::shared_ptr<TSqliteDatabase> db_;
   TTableSchema schema_;
   std::vector<int> key_;
+  TRowScope scope_;
+  // A query source: its text, and the rows it skips and serves at most.
+  String query_;
+  std::int32_t skip_ = 0;
+  std::int32_t max_ = 0;
   std::unordered_map<String, TSqliteStatement> statements_;
 };
 

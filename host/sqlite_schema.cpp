@@ -1,6 +1,9 @@
 #include "host/sqlite_schema.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cctype>
 
 #include "platform/rtl/text.h"
 
@@ -108,6 +111,32 @@ std::vector<String> FullTextSql(const TTableSchema& schema, const TTableIndex& i
   };
 }
 
+String AsciiUpper(std::string_view text) {
+  String upper;
+  for (char c : text) upper += char(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+// The numbers in the parentheses of a declared type: "DECIMAL(18,4)" gives 18 and 4.
+std::vector<std::int32_t> TypeArguments(std::string_view declared) {
+  std::vector<std::int32_t> numbers;
+  const std::size_t open = declared.find('(');
+  if (open == std::string_view::npos) return numbers;
+  std::int32_t value = 0;
+  bool inNumber = false;
+  for (char c : declared.substr(open + 1)) {
+    if (c >= '0' && c <= '9') {
+      value = std::min(value * 10 + (c - '0'), 1 << 20);
+      inNumber = true;
+    } else if (inNumber) {
+      numbers.push_back(value);
+      value = 0;
+      inNumber = false;
+    }
+  }
+  return numbers;
+}
+
 }  // namespace
 
 String DeclaredType(const TColumnDef& column) {
@@ -144,6 +173,66 @@ String DeclaredType(const TColumnDef& column) {
     case ftBlob: case ftTypedBinary: case ftParadoxOle: case ftDBaseOle: case ftOraBlob: return "BLOB";
     default: return String();
   }
+}
+
+TColumnDef ColumnOfDeclaredType(String name, std::string_view declared, int stored) {
+  TColumnDef column;
+  column.name = std::move(name);
+  const String upper = AsciiUpper(declared);
+  const String base = Trim(upper.substr(0, upper.find('(')));
+  const std::vector<std::int32_t> args = TypeArguments(declared);
+  const std::int32_t first = args.empty() ? 0 : args[0];
+  const std::int32_t last = args.empty() ? 0 : args.back();
+  // Character types without a length get the usual 255.
+  const std::int32_t length = first > 0 ? first : 255;
+  struct Named {
+    const char* name;
+    TFieldType type;
+  };
+  static const Named kOwn[] = {
+      {"VARCHAR", ftString}, {"CHAR", ftFixedChar}, {"NVARCHAR", ftWideString}, {"NCHAR", ftFixedWideChar},
+      {"GUID", ftGuid}, {"TEXT", ftMemo}, {"NTEXT", ftWideMemo}, {"CLOB", ftMemo},
+      {"SMALLINT", ftSmallint}, {"INTEGER", ftInteger}, {"UNSIGNED SMALLINT", ftWord}, {"BIGINT", ftLargeint},
+      {"UNSIGNED INTEGER", ftLongWord}, {"TINYINT", ftShortint}, {"UNSIGNED TINYINT", ftByte},
+      {"BOOLEAN", ftBoolean}, {"DOUBLE", ftFloat}, {"FLOAT", ftFloat}, {"REAL", ftFloat},
+      {"CURRENCY", ftCurrency}, {"DECIMAL", ftBCD}, {"NUMERIC", ftFMTBcd}, {"DATE", ftDate}, {"TIME", ftTime},
+      {"DATETIME", ftDateTime}, {"TIMESTAMP", ftTimeStamp}, {"BLOB", ftBlob}, {"GRAPHIC", ftGraphic},
+      {"BINARY", ftBytes}, {"VARBINARY", ftVarBytes},
+  };
+  for (const Named& own : kOwn) {
+    if (base != own.name) continue;
+    column.type = own.type;
+    switch (own.type) {
+      case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
+        column.size = length;
+        break;
+      case ftGuid: column.size = 38; break;
+      case ftBCD: case ftFMTBcd:
+        if (args.size() < 2) column.type = ftFloat;
+        else column.size = last;
+        break;
+      default: break;
+    }
+    return column;
+  }
+  // SQLite's affinity rules, in their order.
+  if (upper.find("INT") != String::npos) {
+    column.type = ftLargeint;
+  } else if (upper.find("CHAR") != String::npos || upper.find("CLOB") != String::npos ||
+             upper.find("TEXT") != String::npos) {
+    column.type = first > 0 ? ftWideString : ftWideMemo;
+    column.size = first;
+  } else if (upper.empty() || upper.find("BLOB") != String::npos) {
+    switch (stored) {
+      case SQLITE_INTEGER: column.type = ftLargeint; break;
+      case SQLITE_FLOAT: column.type = ftFloat; break;
+      case SQLITE_BLOB: column.type = ftBlob; break;
+      default: column.type = upper.empty() ? ftWideMemo : ftBlob;
+    }
+  } else {
+    column.type = ftFloat;
+  }
+  return column;
 }
 
 void CheckTableSchema(const TTableSchema& schema) {
@@ -228,6 +317,23 @@ void DropTable(TSqliteDatabase& db, const TTableSchema& schema) {
     if (index.options & kIndexFullText) db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(FullTextTableName(schema, index)));
   db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(schema.name));
   savepoint.Release();
+}
+
+TTableSchema QuerySchema(TSqliteDatabase& db, std::string_view sql) {
+  TSqliteStatement stmt = db.Prepare(sql);
+  if (stmt.ColumnCount() == 0) throw EDatabaseError("The statement gives no rows: it is no query");
+  if (!stmt.ReadOnly()) throw EDatabaseError("The statement changes the database: it is no query");
+  if (stmt.ParameterCount() > 0) throw EDatabaseError("The query has parameters, and nothing gives their values");
+  const bool hasRow = stmt.Step();
+  TTableSchema schema;
+  for (int i = 0; i < stmt.ColumnCount(); ++i) {
+    const String name = stmt.ColumnName(i);
+    String unique = name;
+    for (int n = 2; schema.FieldIndex(unique) >= 0; ++n) unique = name + "_" + std::to_string(n);
+    schema.fields.push_back(
+        ColumnOfDeclaredType(unique, stmt.DeclaredType(i), hasRow ? stmt.ColumnType(i) : SQLITE_NULL));
+  }
+  return schema;
 }
 
 std::int64_t CountRows(TSqliteDatabase& db, std::string_view table) {

@@ -24,6 +24,13 @@
 // "INTEGER", "BLOB", ...); the empty text when no column can hold it.
 String DeclaredType(const TColumnDef& column);
 
+// The field a column of this declared type reads as: the reverse of
+// DeclaredType for the types it writes, SQLite's type affinity for others
+// ("VARCHAR2(20)" is text of 20, "INT8" an integer, ...). A column without
+// a declared type (an expression) reads as `stored`, SQLite's storage
+// class of a value of it (SQLITE_INTEGER, ...; SQLITE_NULL when unknown).
+TColumnDef ColumnOfDeclaredType(String name, std::string_view declared, int stored);
+
 // Checks that the table can be kept in a database: it has a name, at least
 // one data field, fields of distinct names and storable types, and indexes
 // over its own fields; names hold no control characters. Raises
@@ -45,5 +52,11 @@ bool TableExists(TSqliteDatabase& db, std::string_view table, std::string_view s
 std::vector<String> TableColumns(TSqliteDatabase& db, std::string_view table);
 // Drops the table, with the full-text tables of the schema's indexes.
 void DropTable(TSqliteDatabase& db, const TTableSchema& schema);
+// The fields of the rows a query gives: one per column, named as SQLite
+// names it (a second column of a name gets "_2", and so on). Runs the query
+// as far as its first row, to learn the types of computed columns. Raises
+// EDatabaseError for a statement that gives no rows, changes the database
+// or has parameters.
+TTableSchema QuerySchema(TSqliteDatabase& db, std::string_view sql);
 // The number of rows of a table.
 std::int64_t CountRows(TSqliteDatabase& db, std::string_view table);

@@ -16,8 +16,6 @@ std::vector<int> TTableSchema::KeyFields() const {
   return key;
 }
 
-namespace {
-
 std::vector<String> SplitFieldList(std::string_view list) {
   std::vector<String> fields;
   while (true) {
@@ -28,8 +26,6 @@ std::vector<String> SplitFieldList(std::string_view list) {
   }
   return fields;
 }
-
-}  // namespace
 
 TTableSchema ReadTableSchema(IQAVDataset* dataset) {
   TTableSchema schema;

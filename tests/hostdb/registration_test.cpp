@@ -381,21 +381,139 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   EXPECT_EQ(TRawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM sqlite_master"), "0");
 }
 
-TEST(DatabaseManager, QueriesAndViewsNeedApplicationServers) {
+namespace {
+
+// A database with a filled notes table, for queries and views.
+struct ServedNotes {
   TScratchDir dir;
   THostFixture host;
-  host.DeclareDatabase(kNotes, dir / "notes.db3", false);
-  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
+  ComPtr<IDBManager2> manager;
+  THostDatabase* database = nullptr;
+
+  ServedNotes() {
+    host.DeclareDatabase(kNotes, dir / "notes.db3", false);
+    EXPECT_EQ(host.Register(kNotes, NotesText().get()), 0);
+    manager = host.Ask<IDBManager2>();
+    database = host.Databases().FindDatabase(kNotes);
+    Exec(host, "INSERT INTO vorn_text (ID, S, CODE, NAME) VALUES (1, '02', 'C1', 'b'), (2, '01', 'C2', 'a'), "
+               "(3, '01', 'C1', 'c'), (4, '02', 'C1', 'a')");
+  }
+  // The rows a provider serves, each its values as texts.
+  std::vector<std::vector<String>> Served(const WideString& provider) {
+    THostTable* served = database->FindProvider(provider);
+    std::vector<std::vector<String>> rows;
+    if (!served) return rows;
+    for (const auto& row : database->Rows(*served).Read()->NextRows(-1)) {
+      std::vector<String>& texts = rows.emplace_back();
+      for (const OleVariant& v : row) texts.push_back(VarToStr(v));
+    }
+    return rows;
+  }
+};
+
+}  // namespace
+
+TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
+  ServedNotes notes;
   ComPtr<IQAVDataset> description;
-  try {
-    manager->OpenSQL(kNotes, u"SELECT 1", 0, 0, true, description);
-    ADD_FAILURE() << "OpenSQL answered";
-  } catch (const EOleSysError& e) {
-    EXPECT_EQ(e.ErrorCode(), E_NOTIMPL);
-    EXPECT_NE(e.Message().find("application server"), String::npos);
+  ComPtr<IQAVTableinfo> info = notes.manager->OpenSQL(
+      kNotes, u"SELECT CODE, count(*) AS N, max(NAME) FROM vorn_text GROUP BY CODE ORDER BY CODE; -- per code", 0, 0,
+      true, description);
+  ASSERT_TRUE(info) << TakeErrorMessage();
+  EXPECT_EQ(info->Get_ServerGUID(), notes.manager->GetTableInfo(u"vorn_text")->Get_ServerGUID());
+  EXPECT_TRUE(info->Get_ReadOnly());
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->Get_ProviderName(), info->Get_ProviderName());
+  ASSERT_EQ(description->Get_FieldCount(), 3);
+  struct Column {
+    const char16_t* name;
+    TFieldType type;
+    std::int32_t size;
+  };
+  const Column columns[] = {{u"CODE", ftString, 6}, {u"N", ftLargeint, 0}, {u"max(NAME)", ftWideMemo, 0}};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    ComPtr<IQAVField> field = description->Get_Field(i);
+    EXPECT_EQ(field->Get_FieldName(), columns[i].name);
+    EXPECT_EQ(field->Get_DataType(), columns[i].type) << WideToUtf8(columns[i].name);
+    EXPECT_EQ(field->Get_Size(), columns[i].size) << WideToUtf8(columns[i].name);
+  }
+  EXPECT_THROW(description->Get_Field(3), EListError);
+  EXPECT_EQ(notes.Served(info->Get_ProviderName()),
+            (std::vector<std::vector<String>>{{"C1", "3", "c"}, {"C2", "1", "a"}}));
+  THostTable& query = *notes.database->FindProvider(info->Get_ProviderName());
+  const TRowChange change{TChangeKind::kDelete, {}, {OleVariant("C1")}};
+  EXPECT_EQ(notes.database->Rows(query).ApplyAll(std::span(&change, 1), -1).rejected.size(), 1u);
+
+  ComPtr<IQAVTableinfo> page = notes.manager->OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true,
+                                                      description);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(notes.Served(page->Get_ProviderName()), (std::vector<std::vector<String>>{{"2"}, {"3"}}));
+  EXPECT_NE(page->Get_ProviderName(), info->Get_ProviderName());
+  EXPECT_EQ(notes.manager->RefreshProvider(kNotes, page->Get_ProviderName()), S_OK);
+}
+
+TEST(DatabaseManager, OpenSQLRefusesWhatIsNoQuery) {
+  ServedNotes notes;
+  struct Case {
+    const WideString database;
+    const char16_t* sql;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {kNotes, u"DELETE FROM vorn_text", "no query"},
+      {kNotes, u"DELETE FROM vorn_text RETURNING ID", "changes the database"},
+      {kNotes, u"SELECT * FROM vorn_text WHERE ID = ?", "parameters"},
+      {kNotes, u"SELECT * FROM nowhere", "no such table"},
+      {kNotes, u"SELECT 1; SELECT 2", "one SQL statement"},
+      {u"Unknown", u"SELECT 1", "no database"},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IQAVDataset> description;
+    EXPECT_FALSE(notes.manager->OpenSQL(c.database, c.sql, 0, 0, false, description)) << c.reason;
+    EXPECT_FALSE(description);
+    const String why = TakeErrorMessage();
+    EXPECT_NE(why.find(c.reason), String::npos) << why;
+  }
+  EXPECT_EQ(TRawDatabase(notes.dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "4");
+}
+
+TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
+  ServedNotes notes;
+  struct Case {
+    const char16_t* keyFields;
+    OleVariant keyValues;
+    std::vector<String> ids;
+  };
+  const Case cases[] = {
+      {u"CODE", VarArrayOf({OleVariant("C1")}), {"1", "3", "4"}},
+      {u"CODE;S", VarArrayOf({OleVariant("C1"), OleVariant("02")}), {"1", "4"}},
+      {u"sIndex_2", VarArrayOf({}), {"2", "3", "4", "1"}},
+      {u"S; NAME", OleVariant("01"), {"2", "3"}},
+      {u"", OleVariant(), {"1", "2", "3", "4"}},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IQAVTableinfo> view;
+    ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", c.keyFields, c.keyValues, view), S_OK) << TakeErrorMessage();
+    EXPECT_EQ(view->Get_TableName(), u"vorn_text");
+    EXPECT_NE(view->Get_ProviderName(), notes.manager->GetTableInfo(u"vorn_text")->Get_ProviderName());
+    std::vector<String> ids;
+    for (const auto& row : notes.Served(view->Get_ProviderName())) ids.push_back(row[0]);
+    EXPECT_EQ(ids, c.ids) << WideToUtf8(c.keyFields);
   }
   ComPtr<IQAVTableinfo> view;
-  EXPECT_EQ(manager->OpenTableView(u"vorn_text", u"ID", VarArrayOf({}), view), E_NOTIMPL);
-  EXPECT_NE(TakeErrorMessage().find("application server"), String::npos);
-  EXPECT_FALSE(view);
+  for (const auto& [table, fields, values] :
+       {std::tuple{u"vorn_text", u"PRICE", VarArrayOf({})}, std::tuple{u"nowhere", u"ID", VarArrayOf({})},
+        std::tuple{u"vorn_text", u"ID", VarArrayOf({OleVariant(1), OleVariant(2)})}}) {
+    EXPECT_EQ(notes.manager->OpenTableView(table, fields, values, view), E_INVALIDARG);
+    EXPECT_FALSE(view);
+    EXPECT_FALSE(TakeErrorMessage().empty());
+  }
+  // A view's changes are the table's; closing the database ends the view.
+  ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", u"ID", VarArrayOf({OleVariant(2)}), view), S_OK);
+  THostTable& served = *notes.database->FindProvider(view->Get_ProviderName());
+  notes.database->Rows(served).Apply({TChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(), OleVariant("z")},
+                                      {OleVariant(2)}});
+  EXPECT_EQ(TRawDatabase(notes.dir / "notes.db3").Value("SELECT NAME FROM vorn_text WHERE ID = 2"), "z");
+  EXPECT_EQ(notes.manager->CloseDatabase(kNotes), S_OK);
+  EXPECT_FALSE(notes.database->FindProvider(view->Get_ProviderName()));
 }

@@ -4,6 +4,8 @@
 // rejected change reported with SQLite's message and code.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "host/sqlite_rows.h"
 #include "host/sqlite_schema.h"
 #include "platform/rtl/datetime.h"
@@ -231,4 +233,39 @@ TEST(SqliteRows, TheDatabaseNumbersAnAutoIncrementKey) {
   TRawDatabase raw(dir / "auto.db3");
   EXPECT_EQ(raw.Rows("SELECT ID, NAME FROM numbered ORDER BY ID"),
             (std::vector<std::vector<String>>{{"1", "a"}, {"2", "b"}}));
+}
+
+TEST(SqliteSchema, DeclaredTypesReadBackAsTheirFields) {
+  struct Case {
+    const char* declared;
+    int stored;
+    TFieldType type;
+    std::int32_t size;
+  };
+  const Case cases[] = {
+      {"VARCHAR(6)", SQLITE_NULL, ftString, 6},       {"nvarchar", SQLITE_NULL, ftWideString, 255},
+      {"VARCHAR2(20)", SQLITE_NULL, ftWideString, 20}, {"DECIMAL(18, 4)", SQLITE_NULL, ftBCD, 4},
+      {"NUMERIC", SQLITE_NULL, ftFloat, 0},            {"INT8", SQLITE_NULL, ftLargeint, 0},
+      {"MONEY", SQLITE_NULL, ftFloat, 0},              {"DOUBLE PRECISION", SQLITE_NULL, ftFloat, 0},
+      {"", SQLITE_INTEGER, ftLargeint, 0},             {"", SQLITE_TEXT, ftWideMemo, 0},
+      {"", SQLITE_BLOB, ftBlob, 0},                    {"BLOB", SQLITE_NULL, ftBlob, 0},
+  };
+  for (const Case& c : cases) {
+    const TColumnDef column = ColumnOfDeclaredType("C", c.declared, c.stored);
+    EXPECT_EQ(column.type, c.type) << c.declared;
+    EXPECT_EQ(column.size, c.size) << c.declared;
+  }
+  // What the host declares reads back as the field it was made for, but for
+  // the types a column cannot tell apart.
+  const std::map<TFieldType, TFieldType> merged = {
+      {ftAutoInc, ftInteger}, {ftSingle, ftFloat},   {ftExtended, ftFloat}, {ftFmtMemo, ftMemo}, {ftOraClob, ftMemo},
+      {ftTypedBinary, ftBlob}, {ftParadoxOle, ftBlob}, {ftDBaseOle, ftBlob}, {ftOraBlob, ftBlob}};
+  for (int t = 0; t < kFieldTypeCount; ++t) {
+    const TColumnDef field{"F", TFieldType(t), 12};
+    const String declared = DeclaredType(field);
+    if (declared.empty()) continue;
+    const auto it = merged.find(field.type);
+    EXPECT_EQ(ColumnOfDeclaredType("F", declared, SQLITE_NULL).type, it == merged.end() ? field.type : it->second)
+        << declared;
+  }
 }
