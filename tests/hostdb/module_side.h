@@ -152,10 +152,30 @@ class TTestParam : public Implements<TInterfacedObject, IQAVParam> {
   OleVariant value_;
 };
 
+// A parameter that hands its value over as a stream of bytes, as blob
+// parameters do; its variant value is of no use.
+class TTestBlobParam : public Implements<TTestParam, IQAVBlobParam> {
+ public:
+  TTestBlobParam(WideString name, TFieldType type, std::vector<std::uint8_t> bytes)
+      : Implements(std::move(name), type, OleVariant(u"not the value")), bytes_(std::move(bytes)) {}
+  void SaveToStream(ComPtr<IStream>& Stream) override {
+    Stream = CreateMemoryStream(bytes_);
+    Stream->Seek(0, STREAM_SEEK_END, nullptr);
+  }
+  void LoadFromStream(IStream* Stream) override { bytes_ = ReadStreamBytes(Stream); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 class TTestParams : public Implements<TInterfacedObject, IQAVParams> {
  public:
   TTestParams* Add(WideString name, TFieldType type, OleVariant value) {
     params_.emplace_back(NewObject<TTestParam>(std::move(name), type, std::move(value)));
+    return this;
+  }
+  TTestParams* AddBlob(WideString name, TFieldType type, std::vector<std::uint8_t> bytes) {
+    params_.emplace_back(NewObject<TTestBlobParam>(std::move(name), type, std::move(bytes)));
     return this;
   }
   std::int32_t get_param_count() override { return std::int32_t(params_.size()); }

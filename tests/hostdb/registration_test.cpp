@@ -343,6 +343,27 @@ TEST(ExecSQL, AQuoteLadenParameterChangesExactlyTheRowItNames) {
   EXPECT_EQ(Exec(host, "DELETE FROM vorn_text WHERE ID > 2; DELETE FROM vorn_text WHERE ID = 1"), 3);
 }
 
+TEST(ExecSQL, BlobParametersTravelAsTheirBytes) {
+  TScratchDir dir;
+  THostFixture host;
+  host.DeclareDatabase(kNotes, dir / "notes.db3", false);
+  ASSERT_EQ(host.Register(kNotes, NewObject<TTestDataset>(u"vorn_images")
+                                      ->Field(u"ID", ftInteger)
+                                      ->Field(u"PICTURE", ftBlob)
+                                      ->Field(u"NOTE", ftMemo)
+                                      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique)),
+            0);
+  const String memo = "строка 'в' кавычках";
+  EXPECT_EQ(Exec(host, "INSERT INTO vorn_images VALUES (1, :PICTURE, :NOTE)",
+                 Params()
+                     ->AddBlob(u"PICTURE", ftBlob, {0x89, 'P', 'N', 'G', 0x00, 0xFF})
+                     ->AddBlob(u"NOTE", ftMemo, std::vector<std::uint8_t>(memo.begin(), memo.end()))),
+            1);
+  TRawDatabase raw(dir / "notes.db3");
+  EXPECT_EQ(raw.Rows("SELECT hex(PICTURE), typeof(PICTURE), NOTE, typeof(NOTE) FROM vorn_images"),
+            (std::vector<std::vector<String>>{{"89504E4700FF", "blob", memo, "text"}}));
+}
+
 TEST(DatabaseManager, TransactionsDropsAndClosing) {
   TScratchDir dir;
   THostFixture host;
