@@ -348,10 +348,11 @@ THostTable& THostDatabases::TakeTable(THostDatabase& database, IQAVDataset* data
   table.updateMethod = dataset->AUpdateType();
   table.providerName = ProviderNameFor(schema.name);
   table.schema = std::move(schema);
+  // The module learns the provider before the host serves the table, so a
+  // failure there leaves nothing behind.
+  dataset->Set_ProviderName(table.providerName);
   THostTable* known = database.FindTable(Utf8ToWide(table.schema.name));
-  THostTable& taken = known ? (*known = std::move(table)) : database.Tables().emplace_back(std::move(table));
-  dataset->Set_ProviderName(taken.providerName);
-  return taken;
+  return known ? (*known = std::move(table)) : database.Tables().emplace_back(std::move(table));
 }
 
 std::int32_t THostDatabases::RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
