@@ -111,7 +111,12 @@ void TMemoryRowSource::SetValue(const std::vector<OleVariant>& key, const String
 
 void TMemoryRowSource::GetFieldDefs(TFieldDefs& defs) {
   defs.Clear();
-  for (const TFieldDef& f : fields_) defs.AddFieldDef() = f;
+  for (const TFieldDef& f : fields_) {
+    TFieldDef& d = defs.AddFieldDef();
+    const int number = d.FieldNo;
+    d = f;
+    d.FieldNo = number;
+  }
 }
 
 std::unique_ptr<TRowCursor> TMemoryRowSource::OpenRows(const TParams& params, const String& commandText) {

@@ -147,6 +147,7 @@ TRowProvider::~TRowProvider() = default;
 OleVariant TRowProvider::ReadPacket(TRowCursor* cursor, std::int32_t count, std::int32_t& recsOut, bool& exhausted) {
   TObjectPtr<TClientDataSet> container = MakeObject<TClientDataSet>(nullptr);
   source_->GetFieldDefs(container->FieldDefs());
+  if (container->FieldDefs().Count() == 0) throw EDatabaseError(Fmt("Provider '%s' has no fields", name_.c_str()));
   RecordStore& store = dbcore::PacketCodec::PrepareRows(*container);
   TRowWriter writer(store, container->FieldDefs());
   recsOut = 0;
