@@ -23,9 +23,10 @@ constexpr std::uint32_t STGTY_STREAM = 2;
 constexpr std::uint32_t STATFLAG_DEFAULT = 0;
 constexpr std::uint32_t STATFLAG_NONAME = 1;
 constexpr std::uint32_t STGC_DEFAULT = 0;
-constexpr std::uint32_t LOCK_WRITE = 1;
-constexpr std::uint32_t LOCK_EXCLUSIVE = 2;
-constexpr std::uint32_t LOCK_ONLYONCE = 4;
+// Lock types of LockRegion; named apart from the C library's file-lock macros.
+constexpr std::uint32_t STGLOCK_WRITE = 1;
+constexpr std::uint32_t STGLOCK_EXCLUSIVE = 2;
+constexpr std::uint32_t STGLOCK_ONLYONCE = 4;
 
 // What Stat tells of a stream. Times count 100 ns units since 1601, as
 // FILETIME does; 0 when unknown.

@@ -81,8 +81,8 @@ TEST_P(IStreamContract, CopyToMovesUpToTheCountFromThePosition) {
 }
 
 TEST_P(IStreamContract, RegionsCannotBeLockedAndTheParentIsOffered) {
-  EXPECT_EQ(stream->LockRegion(0, 1, LOCK_WRITE), STG_E_INVALIDFUNCTION);
-  EXPECT_EQ(stream->UnlockRegion(0, 1, LOCK_WRITE), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(stream->LockRegion(0, 1, STGLOCK_WRITE), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(stream->UnlockRegion(0, 1, STGLOCK_WRITE), STG_E_INVALIDFUNCTION);
   EXPECT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
   ComPtr<ISequentialStream> sequential = stream.Query<ISequentialStream>();
   ASSERT_TRUE(sequential);

@@ -1,13 +1,12 @@
 // What the host tells its user about the databases it serves: the listing
 // of `qavhost tables`, and the command line of qavhost with a settings file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include "host/tables_listing.h"
 #include "tests/hostdb/module_side.h"
-// After the platform's stream header, whose LOCK_WRITE glibc also defines as a macro.
-#include <fcntl.h>
 
 using namespace hostdb_test;
 
