@@ -4,9 +4,20 @@
 
 #include "platform/db/client_dataset.h"
 #include "platform/db/db_text.h"
+#include "platform/forms/class_registry.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
+
+// What forms may set of a connection; descendants name this class as their ancestor.
+const RegisteredClass remoteServerClass = ClassBuilder<TCustomRemoteServer>("TCustomRemoteServer", "TComponent")
+                                              .Property("Connected", &TCustomRemoteServer::SetConnected)
+                                              .Property("LoginPrompt", &TCustomRemoteServer::SetLoginPrompt)
+                                              .Property("BeforeConnect", &TCustomRemoteServer::BeforeConnect)
+                                              .Property("AfterConnect", &TCustomRemoteServer::AfterConnect)
+                                              .Property("BeforeDisconnect", &TCustomRemoteServer::BeforeDisconnect)
+                                              .Property("AfterDisconnect", &TCustomRemoteServer::AfterDisconnect)
+                                              .Register();
 
 TRemoteLoginDialogProc& LoginDialog() {
   static TRemoteLoginDialogProc dialog;

@@ -83,10 +83,12 @@ struct ServedTable {
   }
 };
 
-// A connection whose connect step hands out a given server.
+// A connection whose connect step hands out a given server (or, without
+// one, the server that `formTarget` names, for connections read from forms).
 class TestConnection : public TCustomRemoteServer {
  public:
   using TCustomRemoteServer::TCustomRemoteServer;
+  static inline ComPtr<IAppServer> formTarget;
   ComPtr<IAppServer> target;
   std::vector<std::string>* journal = nullptr;
   int connects = 0;
@@ -95,7 +97,7 @@ class TestConnection : public TCustomRemoteServer {
   void DoConnect() override {
     ++connects;
     if (journal) journal->push_back("connect");
-    SetAppServer(OleVariant(ComPtr<IDispatch>(target.get())));
+    SetAppServer(OleVariant(ComPtr<IDispatch>(target ? target.get() : formTarget.get())));
   }
   void DoDisconnect() override {
     if (journal) journal->push_back("disconnect");

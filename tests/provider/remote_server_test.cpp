@@ -3,6 +3,9 @@
 // and the remote login dialog.
 #include <gtest/gtest.h>
 
+#include "platform/forms/class_registry.h"
+#include "platform/forms/data_module.h"
+#include "platform/forms/form_reader.h"
 #include "provider_fixture.h"
 
 namespace {
@@ -27,6 +30,9 @@ struct Connection {
     return ds;
   }
 };
+
+const RegisteredClass testConnectionClass =
+    ClassBuilder<TestConnection>("TTestRemoteServer", "TCustomRemoteServer").Register();
 
 // An object that answers IDispatch but not IAppServer.
 class PlainDispatch : public TDispatchObject<TInterfacedObject> {};
@@ -132,4 +138,25 @@ TEST(RemoteServer, TheLoginDialogHookAsksAndARefusalIsTheSilentAbort) {
   EXPECT_THROW(ShowRemoteLoginDialog(user, password), EAbort);
   SetRemoteLoginDialog(nullptr);
   EXPECT_FALSE(RemoteLoginDialogInstalled());
+}
+
+TEST(RemoteServer, AConnectionReadFromAFormAsConnectedConnectsOnceTheFormIsRead) {
+  ServedTable table(2);
+  TestConnection::formTarget = table.appServer;
+  TObjectPtr<TDataModule> module = MakeObject<TDataModule>(nullptr);
+  ReadForm(*module, R"(
+object module: TDataModule
+  object conn: TTestRemoteServer
+    Connected = True
+    LoginPrompt = True
+  end
+end
+)", "module");
+  TestConnection::formTarget = nullptr;
+  auto* conn = dynamic_cast<TestConnection*>(module->FindComponent("conn"));
+  ASSERT_NE(conn, nullptr);
+  EXPECT_TRUE(conn->Connected());
+  EXPECT_TRUE(conn->LoginPrompt());
+  EXPECT_EQ(conn->connects, 1);
+  EXPECT_EQ(conn->GetServer().get(), table.appServer.get());
 }
