@@ -935,12 +935,24 @@ std::size_t TClientDataSet::AppendRows(std::string_view packet) {
     NoteAutoIncrements(store_->Row(row));
     insertionOrder_.InsertRow(row);
   }
-  std::vector<std::uint32_t> all = insertionOrder_.Order().ToVector();
-  for (auto& ix : indexes_) {
-    ix->order.Build(all);
-    if (ix->order.Unique() && HasDuplicates(ix->order)) KeyViolation();
+  // A packet that is small beside the records held joins each order row by
+  // row; a large one has the orders built anew.
+  if (rows.size() * 16 < insertionOrder_.Order().Size()) {
+    for (auto& ix : indexes_)
+      for (std::uint32_t row : rows) {
+        if (ix->order.Unique() && ix->order.HasDuplicate(store_->Row(row), row)) KeyViolation();
+        ix->order.InsertRow(row);
+      }
+    if (fieldListIndex_)
+      for (std::uint32_t row : rows) fieldListIndex_->order.InsertRow(row);
+  } else {
+    std::vector<std::uint32_t> all = insertionOrder_.Order().ToVector();
+    for (auto& ix : indexes_) {
+      ix->order.Build(all);
+      if (ix->order.Unique() && HasDuplicates(ix->order)) KeyViolation();
+    }
+    if (fieldListIndex_) fieldListIndex_->order.Build(all);
   }
-  if (fieldListIndex_) fieldListIndex_->order.Build(all);
   if (curRow_ != kNoRow) pos_ = current_->FindRow(curRow_);
   return rows.size();
 }

@@ -76,6 +76,25 @@ TEST(ClientProvider, FetchesFurtherPacketsOnDemandOrWhenAsked) {
   EXPECT_EQ(manual->RecordCount(), 10);
 }
 
+TEST(ClientProvider, RecordsFetchedInPacketsJoinTheLocalIndexes) {
+  ServedTable t(100);
+  TObjectPtr<TClientDataSet> ds = t.Client(5);
+  ds->IndexDefs().Add("BYID", "ID", TIndexOptions{ixUnique});
+  ds->SetIndexFieldNames("QTY;ID");
+  ds->Open();
+  ds->Last();
+  EXPECT_EQ(ds->RecordCount(), 100);
+  Strings byQty;
+  for (int qty = 0; qty < 3; ++qty)
+    for (int id = 1; id <= 100; ++id)
+      if (id % 3 == qty) byQty.push_back(std::to_string(id));
+  EXPECT_EQ(Column(*ds, "ID"), byQty);
+  ds->SetIndexName("BYID");
+  Strings byId;
+  for (int id = 1; id <= 100; ++id) byId.push_back(std::to_string(id));
+  EXPECT_EQ(Column(*ds, "ID"), byId);
+}
+
 TEST(ClientProvider, SendsItsParametersAndCommandText) {
   ServedTable t(9);
   TObjectPtr<TClientDataSet> ds = t.Client();
