@@ -76,7 +76,8 @@ class TChangeRecord {
   const TFieldDefs& Fields() const { return defs_; }
   // The position of the field of that name (ignoring letter case), or -1.
   int FieldIndex(std::string_view name) const;
-  // Null for a null field, and for the side a change does not have.
+  // Null for a null field, and for the side a change does not have; values
+  // come as dbcore::ReadValue gives them (texts as UTF-8 String variants).
   OleVariant NewValue(int field) const;
   OleVariant OldValue(int field) const;
   bool NewIsNull(int field) const;

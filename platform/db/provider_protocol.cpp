@@ -145,16 +145,18 @@ std::vector<TRejectedChange> ReadErrorsPacket(const OleVariant& packetIn, int ch
   TField* change = ds->FieldByName(kChangeField);
   TField* message = ds->FieldByName(kMessageField);
   TField* code = ds->FieldByName(kErrorCodeField);
-  std::vector<bool> seen(std::size_t(std::max(changeCount, 0)), false);
   std::vector<TRejectedChange> out;
   for (ds->First(); !ds->Eof(); ds->Next()) {
     if (change->IsNull()) InvalidErrors("a rejected change without its number");
     const std::int32_t n = change->AsInteger();
     if (n < 0 || n >= changeCount) InvalidErrors(Fmt("change %d of a delta of %d", n, changeCount));
-    if (seen[std::size_t(n)]) InvalidErrors(Fmt("change %d rejected twice", n));
-    seen[std::size_t(n)] = true;
     out.push_back(TRejectedChange{n, message->AsString(), code->IsNull() ? 0 : code->AsInteger()});
   }
+  std::vector<std::int32_t> numbers;
+  for (const TRejectedChange& r : out) numbers.push_back(r.change);
+  std::sort(numbers.begin(), numbers.end());
+  auto twice = std::adjacent_find(numbers.begin(), numbers.end());
+  if (twice != numbers.end()) InvalidErrors(Fmt("change %d rejected twice", *twice));
   return out;
 }
 
