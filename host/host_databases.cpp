@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "host/host_appserver.h"
 #include "host/host_server.h"
 #include "host/sqlite_schema.h"
 #include "platform/com/error_info.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr char16_t kFileKey[] = u"sqlite.file";
 constexpr char16_t kReadOnlyKey[] = u"readonly";
 constexpr char16_t kEncryptKey[] = u"SQLITE_ENCRYPT";
-constexpr char16_t kDriverName[] = u"SQLITE";
 constexpr const char* kSource = "qavhost";
 
 class THostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
@@ -42,11 +42,11 @@ class THostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
 
 class THostDriver : public Implements<TInterfacedObject, IDBDriver2> {
  public:
-  WideString DriverTypeName() override { return kDriverName; }
+  WideString DriverTypeName() override { return kHostDriverTypeName; }
 };
 
 bool IsSqliteDriver(std::u16string_view type) {
-  return type.empty() || SameWideText(type, kDriverName) || SameWideText(type, u"SQLITE3");
+  return type.empty() || SameWideText(type, kHostDriverTypeName) || SameWideText(type, u"SQLITE3");
 }
 
 bool MeansYes(std::u16string_view value) {
@@ -273,6 +273,7 @@ void THostDatabases::ContributeTo(THostServer& server) {
   server.AddService(IQAVAliasList::IID, static_cast<IQAVAliasList*>(this));
   server.AddService(IQAVTableList::IID, static_cast<IQAVTableList*>(this));
   server.AddService(IDBManager2::IID, static_cast<IDBManager2*>(this));
+  server.AddService(IQAVServer2::IID, static_cast<IQAVServer2*>(this));
 }
 
 THostDatabase* THostDatabases::FindDatabase(std::u16string_view name) const {
@@ -560,4 +561,16 @@ HRESULT THostDatabases::RefreshProvider(const WideString& DatabaseName, const Wi
                          E_INVALIDARG);
     return S_OK;
   });
+}
+
+bool THostDatabases::HasServerObject(const GUID& ClassID) { return FindByServerGUID(ClassID) != nullptr; }
+
+ComPtr<IUnknown> THostDatabases::CreateServerObject(const GUID& ClassID) {
+  THostDatabase* database = FindByServerGUID(ClassID);
+  if (!database) {
+    SetErrorMessage("The host has no server object of class " + GUIDToString(ClassID), IQAVServer2::IID, kSource);
+    return nullptr;
+  }
+  ComPtr<THostAppServer> server(NewObject<THostAppServer>(ComPtr<THostDatabases>(this), *database));
+  return ComPtr<IUnknown>(static_cast<IAppServer*>(server.get()));
 }

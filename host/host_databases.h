@@ -33,6 +33,9 @@
 
 class THostServer;
 
+// The driver type name of every database this host serves.
+inline constexpr char16_t kHostDriverTypeName[] = u"SQLITE";
+
 // A table the host serves, or another set of rows it serves like one.
 struct THostTable {
   enum Kind {
@@ -83,6 +86,8 @@ class THostDatabase {
   std::vector<THostTable>& Tables() { return tables_; }
   const std::vector<THostTable>& Tables() const { return tables_; }
   THostTable* FindTable(std::u16string_view tableName);
+  // The queries and views served until the database closes.
+  const std::vector<THostTable>& Views() const { return views_; }
   // The table, query or view served under a provider name.
   THostTable* FindProvider(std::u16string_view providerName);
   // Serves a query or a view from now on, until the database closes.
@@ -103,7 +108,8 @@ class THostDatabase {
   std::vector<THostTable> views_;
 };
 
-class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVTableList, IDBManager2> {
+class THostDatabases
+    : public Implements<TInterfacedObject, IQAVAliasList, IQAVTableList, IDBManager2, IQAVServer2> {
  public:
   // An alias the host took.
   struct Alias {
@@ -119,8 +125,9 @@ class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVT
 
   explicit THostDatabases(std::shared_ptr<THostConfig> config);
 
-  // Makes the alias list, the table list and the database manager the
-  // server's (IQAVServer::QueryInterface hands them out).
+  // Makes the alias list, the table list, the database manager and the
+  // factory of server objects the server's (IQAVServer::QueryInterface
+  // hands them out).
   void ContributeTo(THostServer& server);
 
   // IQAVAliasList: takes an alias of a SQLite database (an empty driver
@@ -167,6 +174,13 @@ class THostDatabases : public Implements<TInterfacedObject, IQAVAliasList, IQAVT
   // Providers read the database anew at every fetch, so there is nothing to
   // drop: S_OK for a provider of the database, E_INVALIDARG otherwise.
   HRESULT RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) override;
+
+  // IQAVServer2: the server objects are the databases' application servers
+  // (host/host_appserver.h), one class identifier per database. Creating
+  // one of a class the host does not know answers nil, with the reason as
+  // the thread's error information.
+  bool HasServerObject(const GUID& ClassID) override;
+  ComPtr<IUnknown> CreateServerObject(const GUID& ClassID) override;
 
   // --- The host's own side ---
   const std::vector<std::unique_ptr<THostDatabase>>& Databases() const { return databases_; }

@@ -1,6 +1,8 @@
 // The module's side of the host's database interfaces, for tests that play
-// the module: table descriptions, aliases and statement parameters, plus a
-// scratch folder and direct SQLite access to look at what the host did.
+// the module: table descriptions, aliases and statement parameters, a
+// connection that reaches a database's application server as an alias
+// does, plus a scratch folder and direct SQLite access to look at what the
+// host did.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,6 +16,8 @@
 #include "host/host_databases.h"
 #include "host/host_server.h"
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/text.h"
 
@@ -183,6 +187,35 @@ class TTestParams : public Implements<TInterfacedObject, IQAVParams> {
 
  private:
   std::vector<ComPtr<IQAVParam>> params_;
+};
+
+// The connect step of an alias bound to the host: the host's server object
+// of the alias's server GUID, held as a dispatch object.
+class THostConnection : public TCustomRemoteServer {
+ public:
+  THostConnection(ComPtr<IQAVServer2> server, const WideString& serverGUID)
+      : TCustomRemoteServer(nullptr), server_(std::move(server)), serverGUID_(serverGUID) {}
+
+  // A client data set of one of the database's providers.
+  TObjectPtr<TClientDataSet> Client(const WideString& provider, int packetRecords = -1) {
+    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ds->SetRemoteServer(this);
+    ds->SetProviderName(WideToUtf8(provider));
+    ds->SetPacketRecords(packetRecords);
+    return ds;
+  }
+
+ protected:
+  void DoConnect() override {
+    const ComPtr<IUnknown> object = server_->CreateServerObject(StringToGUID(WideToUtf8(serverGUID_)));
+    ComPtr<IDispatch> dispatch;
+    if (!Supports(object, dispatch)) throw EIntfCastError("Interface not supported");
+    SetAppServer(OleVariant(dispatch));
+  }
+
+ private:
+  ComPtr<IQAVServer2> server_;
+  WideString serverGUID_;
 };
 
 // A folder of its own for one test, removed afterwards.

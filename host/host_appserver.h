@@ -1,0 +1,66 @@
+// The application servers of the host's databases: what IQAVServer2 creates
+// for the server GUID that an alias was given.
+//
+// A server serves every provider of its database over the provider protocol
+// (IAppServer, early- and late-bound): the registered tables ("prv_<table>"),
+// the exchange tables, and the queries and views of OpenSQL and OpenTableView
+// ("sql<n>", "view<n>_<table>"), including those the database gains after
+// the server was made. It also answers IDBDriver2.
+//
+// Each provider reads from and applies to its table through the table's row
+// source (host/sqlite_rows.h):
+// - reading: the parameters a client sends select the rows whose fields
+//   equal their values (a Null value selects none, which is what a detail
+//   table sends before its master has a record); the rows come a packet at
+//   a time, in key order. A command text is refused: SQL runs through the
+//   database manager.
+// - applying: the changes of one delta go into one savepoint (a transaction
+//   of their own, or part of one begun with StartTransaction), rows found by
+//   the original values of the key fields of the table's description. Each
+//   change SQLite refuses is reported with SQLite's message and extended
+//   result code; a read-only database refuses every change and its file is
+//   not touched.
+// A provider whose table, query or view is gone (DropTable, CloseDatabase)
+// answers every request with an error.
+#pragma once
+
+#include <unordered_set>
+
+#include "host/host_databases.h"
+#include "platform/db/provider.h"
+
+class THostAppServer : public Implements<TAppServer, IDBDriver2> {
+ public:
+  // The server of `database`, one of `databases`, which it keeps alive.
+  THostAppServer(ComPtr<THostDatabases> databases, THostDatabase& database);
+
+  THostDatabase& Database() const { return database_; }
+
+  // IDBDriver2
+  WideString DriverTypeName() override;
+
+  // IAppServer and its late-bound form: each first serves the providers
+  // the database gained since the last call.
+  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
+                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
+                        OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override;
+  HRESULT AS_GetProviderNames(OleVariant& Result) override;
+  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
+                        OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
+                     OleVariant& OwnerData) override;
+  HRESULT Invoke(DISPID id, const GUID& iid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
+                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argError) override;
+
+ private:
+  void ServeNewProviders();
+
+  ComPtr<THostDatabases> databases_;
+  THostDatabase& database_;
+  // The provider names served so far, as the database spells them.
+  std::unordered_set<WideString> served_;
+};
