@@ -29,7 +29,9 @@ std::shared_ptr<TMemoryRowSource> MakeTable() {
   return table;
 }
 
-String NewName(int id, int round) { return "renamed record " + std::to_string(id) + " in round " + std::to_string(round); }
+String NewName(int id, int round) {
+  return "renamed record " + std::to_string(id) + " in round " + std::to_string(round);
+}
 
 void BM_Apply_ThroughProvider(benchmark::State& state) {
   std::shared_ptr<TMemoryRowSource> table = MakeTable();

@@ -145,7 +145,8 @@ void TMemoryRowSource::ApplyChange(const TChangeRecord& change) {
   auto oldKey = [&] {
     Key key;
     for (int p : keyPositions_) {
-      if (column[std::size_t(p)] < 0) throw EUpdateError(Fmt("The change has no key field '%s'", fields_[std::size_t(p)].Name.c_str()), 0);
+      const String& name = fields_[std::size_t(p)].Name;
+      if (column[std::size_t(p)] < 0) throw EUpdateError(Fmt("The change has no key field '%s'", name.c_str()), 0);
       key.push_back(change.OldValue(column[std::size_t(p)]));
     }
     return key;

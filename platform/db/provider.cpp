@@ -165,7 +165,8 @@ OleVariant TRowProvider::ReadPacket(TRowCursor* cursor, std::int32_t count, std:
   }
   writer.row_ = nullptr;
   const std::string bytes = dbcore::PacketCodec::Write(*container, false);
-  return VarArrayFromBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return VarArrayFromBytes(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 OleVariant TRowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,
@@ -182,7 +183,7 @@ OleVariant TRowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, s
     if (count != 0 && !cursor_ && !readDone_) cursor_ = source_->OpenRows(readParams_, readCommand_);
     bool exhausted = false;
     OleVariant packet = ReadPacket(count != 0 ? cursor_.get() : nullptr, count, recsOut, exhausted);
-    if (exhausted || (count < 0 && cursor_)) {
+    if (exhausted) {
       cursor_.reset();
       readDone_ = true;
     }
@@ -216,9 +217,10 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
           c.original == dbcore::PacketCodec::kNoRow ? nullptr : store.Row(c.original);
       // A deleted record that was not changed before has no original row:
       // its values are those it was read with.
-      const TChangeRecord record = c.kind == usInserted ? TChangeRecord(store, defs, ukInsert, row, nullptr)
-                                   : c.kind == usDeleted ? TChangeRecord(store, defs, ukDelete, nullptr, original ? original : row)
-                                                         : TChangeRecord(store, defs, ukModify, row, original);
+      const TChangeRecord record =
+          c.kind == usInserted  ? TChangeRecord(store, defs, ukInsert, row, nullptr)
+          : c.kind == usDeleted ? TChangeRecord(store, defs, ukDelete, nullptr, original ? original : row)
+                                : TChangeRecord(store, defs, ukModify, row, original);
       try {
         source_->ApplyChange(record);
       } catch (const EAbort&) {
@@ -327,7 +329,8 @@ HRESULT TAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t C
   Result = OleVariant();
   RecsOut = 0;
   return Guard([&] {
-    Result = ProviderByName(WideToUtf8(ProviderName)).GetRecords(Count, RecsOut, Options, WideToUtf8(CommandText), Params);
+    TRowProvider& provider = ProviderByName(WideToUtf8(ProviderName));
+    Result = provider.GetRecords(Count, RecsOut, Options, WideToUtf8(CommandText), Params);
   });
 }
 

@@ -79,7 +79,8 @@ OleVariant ReadValue(const RecordStore& store, const std::uint8_t* row, std::siz
     case SlotKind::Blob: {
       std::string_view b = RowAccess::Bytes(row, s, store.Heap());
       if (s.kind == SlotKind::Blob && IsTextType(def.DataType)) return OleVariant(String(b));
-      return VarArrayFromBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
+      return VarArrayFromBytes(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
     }
     case SlotKind::Variant: {
       std::string_view b = RowAccess::Bytes(row, s, store.Heap());

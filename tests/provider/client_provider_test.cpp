@@ -40,7 +40,8 @@ TEST(ClientProvider, OpensWithAllRecordsOrTheFirstPacketOrTheStructureOnly) {
     int recordCount;
     bool providerEOF;
   };
-  for (const Case c : {Case{-1, 10, true}, Case{4, 4, false}, Case{10, 10, false}, Case{25, 10, true}, Case{0, 0, false}}) {
+  const Case cases[] = {{-1, 10, true}, {4, 4, false}, {10, 10, false}, {25, 10, true}, {0, 0, false}};
+  for (const Case& c : cases) {
     TObjectPtr<TClientDataSet> ds = t.Client(c.packetRecords);
     ds->SetFetchOnDemand(false);
     ds->Open();
