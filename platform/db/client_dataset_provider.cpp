@@ -101,6 +101,7 @@ void TClientDataSet::OpenFromProvider() {
   for (int i = 0; i < indexDefs_.Count(); ++i) local.push_back(indexDefs_[i]);
   dbcore::MemorySource source(PacketBytes(data));
   dbcore::PacketCodec::Read(*this, source);
+  if (liveChanges_) DatabaseError("Invalid data packet: a provider's packet holds no change log", this);
   if (indexDefs_.Count() == 0 && !local.empty()) {
     for (const TIndexDef& d : local) indexDefs_.AddIndexDef() = d;
     presorted_.clear();

@@ -165,3 +165,37 @@ TEST(Protocol, AMalformedErrorsPacketFromAServerFailsTheApplyAndKeepsTheLog) {
   }
   EXPECT_EQ(ds->ChangeCount(), 1);
 }
+
+TEST(Protocol, APacketOfRecordsFromAServerHoldsNoChangeLog) {
+  class LoggingServer : public TAppServer {
+   public:
+    OleVariant packet;
+    HRESULT AS_GetRecords(const WideString&, std::int32_t, std::int32_t& RecsOut, std::int32_t, const WideString&,
+                          OleVariant&, OleVariant&, OleVariant& Result) override {
+      RecsOut = 1;
+      Result = packet;
+      return S_OK;
+    }
+  };
+  TObjectPtr<TClientDataSet> changed = MakeObject<TClientDataSet>(nullptr);
+  changed->FieldDefs().Add("ID", ftInteger);
+  changed->CreateDataSet();
+  changed->Append();
+  changed->FieldByName("ID")->SetAsInteger(1);
+  changed->Post();  // logged as an insert
+
+  auto* server = NewObject<LoggingServer>();
+  ComPtr<IAppServer> ref(server);
+  server->packet = changed->Data();
+  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ds->SetAppServer(ref);
+  ds->SetProviderName("any");
+  try {
+    ds->Open();
+    FAIL() << "a packet with a change log must be refused";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("holds no change log"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->ChangeCount(), 0);
+}
