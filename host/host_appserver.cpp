@@ -120,7 +120,7 @@ class THostRowSource : public TRowSource {
     if (!lost_.empty())
       throw EUpdateError("The change was not applied: an earlier failure ended the transaction (" + lost_ + ")",
                          SQLITE_ABORT);
-    const TRowChange rowChange = RowChange(change);
+    const TRowChange& rowChange = RowChange(change);
     try {
       applying_->Apply(rowChange);
     } catch (const ESqliteError& e) {
@@ -169,31 +169,32 @@ class THostRowSource : public TRowSource {
     return columns_;
   }
 
-  // The change by the table's fields: the new values of the fields it sets
-  // (an insert leaves out those without a value, so that they get their
-  // defaults), and the values with which the client read the row's key.
-  TRowChange RowChange(const TChangeRecord& change) {
+  // The change by the table's fields, in `row_`: the new values of the
+  // fields it sets (an insert leaves out those without a value, so that
+  // they get their defaults), and the values with which the client read the
+  // row's key. The buffers are kept from change to change.
+  const TRowChange& RowChange(const TChangeRecord& change) {
     const std::vector<int>& columns = Columns(change);
     const std::vector<TColumnDef>& fields = applying_->Fields();
     const std::vector<int>& key = applying_->KeyFields();
-    TRowChange row{change.Kind() == ukInsert   ? TChangeKind::kInsert
-                   : change.Kind() == ukDelete ? TChangeKind::kDelete
-                                               : TChangeKind::kModify,
-                   {},
-                   {}};
-    if (row.kind != TChangeKind::kDelete) {
-      row.values.resize(fields.size());
+    row_.kind = change.Kind() == ukInsert   ? TChangeKind::kInsert
+                : change.Kind() == ukDelete ? TChangeKind::kDelete
+                                            : TChangeKind::kModify;
+    row_.values.clear();
+    row_.original.clear();
+    if (row_.kind != TChangeKind::kDelete) {
+      row_.values.resize(fields.size());
       for (std::size_t i = 0; i < fields.size(); ++i)
-        if (columns[i] >= 0 && change.Changed(columns[i])) row.values[i] = change.NewValue(columns[i]);
+        if (columns[i] >= 0 && change.Changed(columns[i])) row_.values[i] = change.NewValue(columns[i]);
     }
-    if (row.kind == TChangeKind::kInsert) return row;
-    row.original.resize(fields.size());
+    if (row_.kind == TChangeKind::kInsert) return row_;
+    row_.original.resize(fields.size());
     auto original = [&](std::size_t i) {
-      if (columns[i] >= 0) row.original[i] = change.OldValue(columns[i]);
+      if (columns[i] >= 0) row_.original[i] = change.OldValue(columns[i]);
     };
     if (key.empty()) {
       for (std::size_t i = 0; i < fields.size(); ++i) original(i);
-      return row;
+      return row_;
     }
     for (int field : key) {
       if (columns[std::size_t(field)] < 0)
@@ -202,7 +203,7 @@ class THostRowSource : public TRowSource {
                            SQLITE_NOTFOUND);
       original(std::size_t(field));
     }
-    return row;
+    return row_;
   }
 
   THostDatabase& database_;
@@ -214,6 +215,7 @@ class THostRowSource : public TRowSource {
   String lost_;
   const TFieldDefs* columnsOf_ = nullptr;
   std::vector<int> columns_;
+  TRowChange row_{TChangeKind::kInsert, {}, {}};
 };
 
 }  // namespace

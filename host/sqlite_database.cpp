@@ -152,12 +152,14 @@ String QuoteLiteral(std::string_view text) {
 
 // ---- TSqliteStatement ----
 
-TSqliteStatement::TSqliteStatement(TSqliteStatement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+TSqliteStatement::TSqliteStatement(TSqliteStatement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), texts_(std::move(other.texts_)) {}
 
 TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    texts_ = std::move(other.texts_);
   }
   return *this;
 }
@@ -199,6 +201,16 @@ void TSqliteStatement::BindText(int index, std::string_view value) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
+void TSqliteStatement::BindOwnedText(int index, String value) {
+  // One slot per parameter, made once, so that the texts never move while bound.
+  if (texts_.empty()) texts_.resize(std::size_t(ParameterCount()) + 1);
+  if (index < 1 || std::size_t(index) >= texts_.size()) return BindText(index, value);
+  String& kept = texts_[std::size_t(index)];
+  kept = std::move(value);
+  const int rc = sqlite3_bind_text64(stmt_, index, kept.data(), kept.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
 void TSqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) {
   // A zero-length blob is still a blob, not NULL: SQLite needs a non-null pointer for that.
   static const std::uint8_t kNothing = 0;
@@ -208,7 +220,8 @@ void TSqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) 
 }
 
 void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type) {
-  const OleVariant v = value.IsByRef() ? value.Deref() : value;
+  if (value.IsByRef()) return Bind(index, value.Deref(), type);
+  const OleVariant& v = value;
   if (v.IsEmpty() || v.IsNull()) return BindNull(index);
   if (v.IsArray() && !IsByteArray(v))
     throw EDatabaseError("A " + VarTypeAsText(v.Type()) + " cannot be stored in a database column");
@@ -249,7 +262,7 @@ void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type)
         const auto bytes = VarArrayBytes(v);
         return BindText(index, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       }
-      return BindText(index, v.AsString());
+      return BindOwnedText(index, v.AsString());
   }
 }
 

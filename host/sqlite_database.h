@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/variant.h"
 #include "platform/db/field_types.h"
@@ -96,8 +97,13 @@ class TSqliteStatement {
 
  private:
   [[noreturn]] void Fail(int code) const;
+  // Binds a text that the statement keeps until the parameter is bound
+  // again, so that SQLite need not copy it.
+  void BindOwnedText(int index, String value);
 
   sqlite3_stmt* stmt_ = nullptr;
+  // The texts bound by BindOwnedText, by parameter position.
+  std::vector<String> texts_;
 };
 
 // A value for a placeholder of SQL text.

@@ -124,19 +124,30 @@ void TSqliteRowSource::Apply(const TRowChange& change) {
 }
 
 void TSqliteRowSource::Insert(const TRowChange& change) {
-  String columns, values;
-  std::vector<int> bound;
-  for (std::size_t i = 0; i < schema_.fields.size(); ++i) {
-    if (schema_.fields[i].autoIncrement || ValueAt(change.values, i).IsEmpty()) continue;
-    columns += (bound.empty() ? "" : ", ") + QuoteIdentifier(schema_.fields[i].name);
-    values += (bound.empty() ? "" : ", ") + Placeholder(int(bound.size()) + 1);
-    bound.push_back(int(i));
+  // The fields the insert gives values, one character per field.
+  String given(schema_.fields.size(), '-');
+  for (std::size_t i = 0; i < schema_.fields.size(); ++i)
+    if (!schema_.fields[i].autoIncrement && !ValueAt(change.values, i).IsEmpty()) given[i] = '+';
+  auto it = inserts_.find(given);
+  if (it == inserts_.end()) {
+    String columns, values;
+    int bound = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      if (given[i] != '+') continue;
+      const char* comma = bound ? ", " : "";
+      columns += comma + QuoteIdentifier(schema_.fields[i].name);
+      values += comma + Placeholder(++bound);
+    }
+    const String table = QuoteIdentifier(schema_.name);
+    it = inserts_.emplace(given, db_->Prepare(bound ? "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")"
+                                                     : "INSERT INTO " + table + " DEFAULT VALUES"))
+             .first;
   }
-  const String table = QuoteIdentifier(schema_.name);
-  TSqliteStatement& stmt = Statement(bound.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                                                   : "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")");
-  for (std::size_t i = 0; i < bound.size(); ++i)
-    stmt.Bind(int(i) + 1, change.values[std::size_t(bound[i])], schema_.fields[std::size_t(bound[i])].type);
+  TSqliteStatement& stmt = it->second;
+  stmt.Reset();
+  int bound = 0;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (given[i] == '+') stmt.Bind(++bound, change.values[i], schema_.fields[i].type);
   stmt.Step();
 }
 

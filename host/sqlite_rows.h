@@ -127,6 +127,9 @@ class TSqliteRowSource {
   std::int32_t skip_ = 0;
   std::int32_t max_ = 0;
   std::unordered_map<String, TSqliteStatement> statements_;
+  // The insert statements by the fields they give values ('+' for each
+  // field given, '-' for each left out).
+  std::unordered_map<String, TSqliteStatement> inserts_;
 };
 
 // Rows being read, one at a time or a packet at a time: a later call goes on

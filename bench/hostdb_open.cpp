@@ -1,0 +1,75 @@
+// Opening a client data set on a SQLite table of 1,000,000 goods through
+// the host's application server, beside plain SQLite reading the same rows
+// into memory (a step loop filling a vector of structs), in the same run.
+// The host's way includes everything from the request to the open data set:
+// the provider reading the rows from SQLite into a packet, the packet
+// crossing IAppServer, and the client loading it.
+#include <benchmark/benchmark.h>
+
+#include "bench/hostdb_store.h"
+#include "bench/ratio.h"
+#include "platform/db/client_dataset.h"
+
+namespace {
+
+using namespace hostdb_bench;
+
+constexpr int kRows = 1'000'000;
+
+const std::string& StorePath() {
+  static TStoreFile file("qav-bench-hostdb-open");
+  static const bool filled = [] {
+    TRawStore raw(file.Path());
+    raw.CreateGoodsTable("goods");
+    raw.InsertGoods("goods", MakeGoods(1, kRows));
+    return true;
+  }();
+  (void)filled;
+  return file.Path();
+}
+
+void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) {
+  THostStore host(StorePath(), {u"goods"});
+  for (auto _ : state) {
+    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ds->SetAppServer(host.NewAppServer());
+    ds->SetProviderName("prv_goods");
+    ds->Open();
+    state.PauseTiming();
+    if (ds->RecordCount() != kRows) state.SkipWithError("rows missing");
+    ds.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Open_RawSqliteStepLoopReference(benchmark::State& state) {
+  TRawStore raw(StorePath());
+  for (auto _ : state) {
+    std::vector<Good> goods;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw.Handle(), "SELECT ID, CODE, NAME, PRICE, QTY FROM goods ORDER BY ID", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      auto text = [&](int column) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                           std::size_t(sqlite3_column_bytes(stmt, column)));
+      };
+      goods.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), sqlite3_column_double(stmt, 3),
+                       sqlite3_column_int64(stmt, 4)});
+    }
+    sqlite3_finalize(stmt);
+    state.PauseTiming();
+    if (goods.size() != std::size_t(kRows)) state.SkipWithError("rows missing");
+    goods = {};
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_Open_ThroughTheHostsAppServer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open_RawSqliteStepLoopReference)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qavbench::RunWithRatios(argc, argv,
+                                 {{"BM_Open_ThroughTheHostsAppServer", "BM_Open_RawSqliteStepLoopReference", 2.0}});
+}
