@@ -1,7 +1,10 @@
 #include "platform/db/memory_source.h"
 
+#include <algorithm>
+
 #include "platform/db/client_dataset.h"
 #include "platform/db/db_text.h"
+#include "platform/db/row_values.h"
 #include "platform/rtl/text.h"
 
 using dbtext::Fmt;
@@ -11,6 +14,18 @@ namespace {
 const char* const kChangedByOthers = "Record not found or changed by another user";
 
 bool Same(const OleVariant& a, const OleVariant& b) { return VarCompare(a, b) == 0; }
+
+dbcore::RecordLayout LayoutOf(const std::vector<TFieldDef>& fields) {
+  dbcore::RecordLayout layout;
+  for (const TFieldDef& f : fields) {
+    dbcore::SlotKind kind;
+    std::uint32_t capacity;
+    if (!dbcore::SlotFor(f.DataType, std::uint32_t(std::max(f.Size, 0)), kind, capacity))
+      throw EDatabaseError(Fmt("Field '%s' is of an unsupported type", f.Name.c_str()));
+    layout.Add(kind, capacity);
+  }
+  return layout;
+}
 
 }  // namespace
 
@@ -44,7 +59,7 @@ class TMemoryRowSource::Cursor : public TRowCursor {
 };
 
 TMemoryRowSource::TMemoryRowSource(const std::vector<TFieldDef>& fields, const String& keyFields)
-    : fields_(fields), keyFields_(keyFields) {
+    : fields_(fields), scratch_(LayoutOf(fields)), scratchRow_(scratch_), keyFields_(keyFields) {
   std::size_t start = 0;
   while (start <= keyFields.size()) {
     std::size_t end = keyFields.find(';', start);
@@ -59,6 +74,13 @@ int TMemoryRowSource::FieldNumber(const String& name) const {
   for (std::size_t i = 0; i < fields_.size(); ++i)
     if (SameText(fields_[i].Name, name)) return int(i);
   throw EDatabaseError(Fmt("Field '%s' not found", name.c_str()));
+}
+
+OleVariant TMemoryRowSource::Normalized(std::size_t field, const OleVariant& value) {
+  dbcore::WriteValue(scratch_, scratchRow_.Data(), field, fields_[field], value);
+  OleVariant normal = dbcore::ReadValue(scratch_, scratchRow_.Data(), field, fields_[field]);
+  dbcore::RowAccess::SetNull(scratchRow_.Data(), field, scratch_.Layout()[field], scratch_.Heap());
+  return normal;
 }
 
 TMemoryRowSource::Key TMemoryRowSource::KeyOf(const std::vector<OleVariant>& values) const {
@@ -77,6 +99,7 @@ std::size_t TMemoryRowSource::SlotOf(const Key& key) const {
 void TMemoryRowSource::AddRow(std::vector<OleVariant> values) {
   if (values.size() != fields_.size())
     throw EDatabaseError(Fmt("A row of %d values for %d fields", int(values.size()), int(fields_.size())));
+  for (std::size_t f = 0; f < values.size(); ++f) values[f] = Normalized(f, values[f]);
   Key key = KeyOf(values);
   if (!index_.emplace(std::move(key), slots_.size()).second) throw EUpdateError("Key violation.", kKeyViolationCode);
   slots_.push_back(Slot{std::move(values), true});
@@ -99,7 +122,7 @@ void TMemoryRowSource::SetValue(const std::vector<OleVariant>& key, const String
   const std::size_t slot = SlotOf(key);
   const std::size_t f = std::size_t(FieldNumber(field));
   std::vector<OleVariant> values = slots_[slot].values;
-  values[f] = value;
+  values[f] = Normalized(f, value);
   Key newKey = KeyOf(values);
   if (newKey != key) {
     if (index_.count(newKey)) throw EUpdateError("Key violation.", kKeyViolationCode);
@@ -122,8 +145,11 @@ void TMemoryRowSource::GetFieldDefs(TFieldDefs& defs) {
 std::unique_ptr<TRowCursor> TMemoryRowSource::OpenRows(const TParams& params, const String& commandText) {
   if (!commandText.empty()) throw EDatabaseError("A table in memory runs no commands");
   std::vector<std::pair<int, OleVariant>> filter;
-  for (int i = 0; i < params.Count(); ++i)
-    filter.emplace_back(FieldNumber(params[i]->Name()), params[i]->IsNull() ? OleVariant::Null() : params[i]->Value());
+  for (int i = 0; i < params.Count(); ++i) {
+    const int field = FieldNumber(params[i]->Name());
+    const OleVariant value = params[i]->IsNull() ? OleVariant::Null() : params[i]->Value();
+    filter.emplace_back(field, Normalized(std::size_t(field), value));
+  }
   return std::make_unique<Cursor>(*this, std::move(filter));
 }
 
@@ -147,7 +173,7 @@ void TMemoryRowSource::ApplyChange(const TChangeRecord& change) {
     for (int p : keyPositions_) {
       const String& name = fields_[std::size_t(p)].Name;
       if (column[std::size_t(p)] < 0) throw EUpdateError(Fmt("The change has no key field '%s'", name.c_str()), 0);
-      key.push_back(change.OldValue(column[std::size_t(p)]));
+      key.push_back(Normalized(std::size_t(p), change.OldValue(column[std::size_t(p)])));
     }
     return key;
   };
@@ -155,7 +181,7 @@ void TMemoryRowSource::ApplyChange(const TChangeRecord& change) {
   if (change.Kind() == ukInsert) {
     std::vector<OleVariant> values(fields_.size(), OleVariant::Null());
     for (std::size_t f = 0; f < fields_.size(); ++f)
-      if (column[f] >= 0) values[f] = change.NewValue(column[f]);
+      if (column[f] >= 0) values[f] = Normalized(f, change.NewValue(column[f]));
     Key key = KeyOf(values);
     if (index_.count(key)) throw EUpdateError("Key violation.", kKeyViolationCode);
     index_.emplace(std::move(key), slots_.size());
@@ -177,8 +203,8 @@ void TMemoryRowSource::ApplyChange(const TChangeRecord& change) {
   std::vector<OleVariant> values = slots_[slot].values;
   for (std::size_t f = 0; f < fields_.size(); ++f) {
     if (column[f] < 0 || !change.Changed(column[f])) continue;
-    if (!Same(values[f], change.OldValue(column[f]))) throw EUpdateError(kChangedByOthers, 0);
-    values[f] = change.NewValue(column[f]);
+    if (!Same(values[f], Normalized(f, change.OldValue(column[f])))) throw EUpdateError(kChangedByOthers, 0);
+    values[f] = Normalized(f, change.NewValue(column[f]));
   }
   Key newKey = KeyOf(values);
   const bool moved = newKey != key;

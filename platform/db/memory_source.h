@@ -2,6 +2,10 @@
 // for tables that a host computes or caches rather than reads from a
 // database, and for trying a provider without one.
 //
+// Values are kept in the form of their field's type (as a packet would carry
+// them: a text for a string field, an integer for an integer field), and a
+// value that does not convert to it is refused.
+//
 // Rows keep the order in which they were added. A read selects, for each
 // parameter named after a field, the rows whose field equals the parameter's
 // value (a Null value selects the rows where the field is null); a command
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/db/provider.h"
+#include "platform/db/record_store.h"
 
 class TMemoryRowSource : public TRowSource {
  public:
@@ -55,12 +60,17 @@ class TMemoryRowSource : public TRowSource {
   class Cursor;
 
   int FieldNumber(const String& name) const;
+  // `value` in the form of field `field`'s type.
+  OleVariant Normalized(std::size_t field, const OleVariant& value);
   Key KeyOf(const std::vector<OleVariant>& values) const;
   std::size_t SlotOf(const Key& key) const;  // the live slot with that key; throws when none
   void Remember(std::size_t slot);
   void RebuildIndex();
 
   std::vector<TFieldDef> fields_;
+  // A row image of the table's fields, through which values are normalized.
+  dbcore::RecordStore scratch_;
+  dbcore::RowBuffer scratchRow_;
   String keyFields_;
   std::vector<int> keyPositions_;
   std::vector<Slot> slots_;

@@ -162,3 +162,15 @@ TEST(RowValues, AValueThatAFieldCannotTakeFailsTheRead) {
     EXPECT_FALSE(ds->Active()) << c.what;
   }
 }
+
+TEST(RowValues, ATableInMemoryKeepsValuesInTheFormOfTheirFieldsType) {
+  TMemoryRowSource table(ItemFields(), "ID");
+  table.AddRow({OleVariant(String("7")), OleVariant(std::int32_t(5)), OleVariant(2.0)});
+  const std::vector<OleVariant> row = table.Find({OleVariant(std::int32_t(7))});
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(VarType(row[0]), varInteger);
+  EXPECT_EQ(row[1].AsString(), "5");
+  EXPECT_EQ(VarType(row[2]), varInteger);
+  EXPECT_THROW(table.AddRow({OleVariant(String("seven")), OleVariant::Null(), OleVariant::Null()}), EConvertError);
+  EXPECT_EQ(table.RowCount(), 1u);
+}
