@@ -212,3 +212,69 @@ TEST(AppServer, RowRequestsParametersDataRequestsAndCommandsReachTheProvider) {
   ASSERT_EQ(t.appServer->AS_RowRequest(u"items", one->Data(), 1, owner, result), S_OK);
   EXPECT_EQ(Column(*Opened(result), "NAME"), (Strings{"fresh"}));
 }
+
+TEST(AppServer, EachChangeGivesTheSourceItsKindAndTheValuesOfItsSides) {
+  struct Seen {
+    TUpdateKind kind;
+    std::vector<std::string> newValues, oldValues;  // "null" for a null side
+    std::vector<bool> changed;
+  };
+  class Watching : public TMemoryRowSource {
+   public:
+    using TMemoryRowSource::TMemoryRowSource;
+    std::vector<Seen> seen;
+    void ApplyChange(const TChangeRecord& c) override {
+      Seen s{c.Kind(), {}, {}, {}};
+      for (const char* name : {"ID", "NAME", "QTY"}) {
+        const int f = c.FieldIndex(name);
+        s.newValues.push_back(c.NewIsNull(f) ? "null" : c.NewValue(f).AsString());
+        s.oldValues.push_back(c.OldIsNull(f) ? "null" : c.OldValue(f).AsString());
+        s.changed.push_back(c.Changed(f));
+      }
+      EXPECT_EQ(c.FieldIndex("nothing"), -1);
+      seen.push_back(s);
+      TMemoryRowSource::ApplyChange(c);
+    }
+  };
+  auto source = std::make_shared<Watching>(ItemFields(), "ID");
+  for (int id = 1; id <= 2; ++id)
+    source->AddRow({OleVariant(std::int32_t(id)), OleVariant(String("item" + std::to_string(id))),
+                    OleVariant(std::int32_t(id))});
+  TAppServer* server = NewObject<TAppServer>();
+  ComPtr<IAppServer> ref(server);
+  server->AddProvider("items", source);
+  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ds->SetAppServer(ref);
+  ds->SetProviderName("items");
+  ds->Open();
+  ds->First();
+  ds->Edit();
+  ds->FieldByName("QTY")->SetAsInteger(10);
+  ds->Post();
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName("NAME")->Clear();
+  ds->Post();
+  ds->Delete();  // a record changed, then deleted: the source sees the values it gave
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(3);
+  ds->Post();
+  ASSERT_EQ(ds->ApplyUpdates(-1), 0);
+
+  ASSERT_EQ(source->seen.size(), 3u);
+  const Seen& modify = source->seen[0];
+  EXPECT_EQ(modify.kind, ukModify);
+  EXPECT_EQ(modify.newValues, (Strings{"1", "item1", "10"}));
+  EXPECT_EQ(modify.oldValues, (Strings{"1", "item1", "1"}));
+  EXPECT_EQ(modify.changed, (std::vector<bool>{false, false, true}));
+  const Seen& remove = source->seen[1];
+  EXPECT_EQ(remove.kind, ukDelete);
+  EXPECT_EQ(remove.newValues, (Strings{"null", "null", "null"}));
+  EXPECT_EQ(remove.oldValues, (Strings{"2", "item2", "2"}));
+  EXPECT_EQ(remove.changed, (std::vector<bool>{false, false, false}));
+  const Seen& insert = source->seen[2];
+  EXPECT_EQ(insert.kind, ukInsert);
+  EXPECT_EQ(insert.newValues, (Strings{"3", "null", "null"}));
+  EXPECT_EQ(insert.oldValues, (Strings{"null", "null", "null"}));
+  EXPECT_EQ(insert.changed, (std::vector<bool>{true, false, false}));
+}
