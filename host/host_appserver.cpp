@@ -182,12 +182,18 @@ class THostRowSource : public TRowSource {
                                             : TChangeKind::kModify;
     row_.values.clear();
     row_.original.clear();
-    if (row_.kind != TChangeKind::kDelete) {
-      row_.values.resize(fields.size());
-      for (std::size_t i = 0; i < fields.size(); ++i)
-        if (columns[i] >= 0 && change.Changed(columns[i])) row_.values[i] = change.NewValue(columns[i]);
+    if (row_.kind == TChangeKind::kInsert) {
+      // An insert's field has a value when it is not null.
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        OleVariant value = columns[i] >= 0 ? change.NewValue(columns[i]) : OleVariant();
+        row_.values.push_back(value.IsNull() ? OleVariant() : std::move(value));
+      }
+      return row_;
     }
-    if (row_.kind == TChangeKind::kInsert) return row_;
+    if (row_.kind == TChangeKind::kModify)
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        row_.values.push_back(columns[i] >= 0 && change.Changed(columns[i]) ? change.NewValue(columns[i])
+                                                                            : OleVariant());
     row_.original.resize(fields.size());
     auto original = [&](std::size_t i) {
       if (columns[i] >= 0) row_.original[i] = change.OldValue(columns[i]);

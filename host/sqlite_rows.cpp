@@ -128,22 +128,27 @@ void TSqliteRowSource::Insert(const TRowChange& change) {
   String given(schema_.fields.size(), '-');
   for (std::size_t i = 0; i < schema_.fields.size(); ++i)
     if (!schema_.fields[i].autoIncrement && !ValueAt(change.values, i).IsEmpty()) given[i] = '+';
-  auto it = inserts_.find(given);
-  if (it == inserts_.end()) {
-    String columns, values;
-    int bound = 0;
-    for (std::size_t i = 0; i < given.size(); ++i) {
-      if (given[i] != '+') continue;
-      const char* comma = bound ? ", " : "";
-      columns += comma + QuoteIdentifier(schema_.fields[i].name);
-      values += comma + Placeholder(++bound);
+  // A batch of inserts mostly gives the same fields each time.
+  if (!lastInsert_ || lastInsert_->first != given) {
+    auto it = inserts_.find(given);
+    if (it == inserts_.end()) {
+      String columns, values;
+      int bound = 0;
+      for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] != '+') continue;
+        const char* comma = bound ? ", " : "";
+        columns += comma + QuoteIdentifier(schema_.fields[i].name);
+        values += comma + Placeholder(++bound);
+      }
+      const String table = QuoteIdentifier(schema_.name);
+      it = inserts_
+               .emplace(given, db_->Prepare(bound ? "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")"
+                                                  : "INSERT INTO " + table + " DEFAULT VALUES"))
+               .first;
     }
-    const String table = QuoteIdentifier(schema_.name);
-    it = inserts_.emplace(given, db_->Prepare(bound ? "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")"
-                                                     : "INSERT INTO " + table + " DEFAULT VALUES"))
-             .first;
+    lastInsert_ = &*it;
   }
-  TSqliteStatement& stmt = it->second;
+  TSqliteStatement& stmt = lastInsert_->second;
   stmt.Reset();
   int bound = 0;
   for (std::size_t i = 0; i < given.size(); ++i)

@@ -130,6 +130,7 @@ class TSqliteRowSource {
   // The insert statements by the fields they give values ('+' for each
   // field given, '-' for each left out).
   std::unordered_map<String, TSqliteStatement> inserts_;
+  std::pair<const String, TSqliteStatement>* lastInsert_ = nullptr;
 };
 
 // Rows being read, one at a time or a packet at a time: a later call goes on
