@@ -266,6 +266,17 @@ TEST(AppServer, ParametersSelectTheRowsThatClientTablesAskFor) {
     EXPECT_NE(why.find(r.reason), String::npos) << why;
   }
 
+  // A row request reads the row of a record's key anew.
+  TObjectPtr<TClientDataSet> one = store.connection->Client(kGoods);
+  one->Params().CreateParam(ftInteger, "ID", ptInput)->SetValue(OleVariant(std::int32_t(5)));
+  one->Open();
+  raw.Exec("UPDATE goods SET NAME = 'changed meanwhile' WHERE ID = 5");
+  OleVariant ownerData, row;
+  ASSERT_EQ(appServer->AS_RowRequest(kGoods, one->Data(), 0, ownerData, row), S_OK) << TakeErrorMessage();
+  TObjectPtr<TClientDataSet> fetched = MakeObject<TClientDataSet>(nullptr);
+  fetched->SetData(row);
+  EXPECT_EQ(Column(*fetched, "NAME"), (Strings{"changed meanwhile"}));
+
   // A client's own parameters travel the same way.
   TObjectPtr<TClientDataSet> detail = store.connection->Client(kGoods);
   detail->Params().CreateParam(ftString, "CODE", ptInput)->SetValue(OleVariant::Null());
