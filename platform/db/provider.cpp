@@ -110,6 +110,16 @@ OleVariant TChangeRecord::OldValue(int field) const {
   return old_ ? dbcore::ReadValue(store_, old_, std::size_t(field), defs_[field]) : OleVariant::Null();
 }
 
+dbcore::ValueView TChangeRecord::NewView(int field) const {
+  CheckField(field);
+  return new_ ? dbcore::ReadView(store_, new_, std::size_t(field), defs_[field]) : dbcore::ValueView{};
+}
+
+dbcore::ValueView TChangeRecord::OldView(int field) const {
+  CheckField(field);
+  return old_ ? dbcore::ReadView(store_, old_, std::size_t(field), defs_[field]) : dbcore::ValueView{};
+}
+
 bool TChangeRecord::NewIsNull(int field) const {
   CheckField(field);
   return !new_ || RowAccess::IsNull(new_, std::size_t(field));

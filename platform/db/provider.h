@@ -32,6 +32,7 @@
 #include "platform/db/defs.h"
 #include "platform/db/params.h"
 #include "platform/db/provider_protocol.h"
+#include "platform/db/row_values.h"
 
 class TClientDataSet;
 
@@ -80,6 +81,12 @@ class TChangeRecord {
   // come as dbcore::ReadValue gives them (texts as UTF-8 String variants).
   OleVariant NewValue(int field) const;
   OleVariant OldValue(int field) const;
+  // The same values read in place (see dbcore::ValueView): no variant for
+  // the common kinds, texts and bytes as views of the delta that last while
+  // the change is applied. A value of kind Other is read with NewValue or
+  // OldValue.
+  dbcore::ValueView NewView(int field) const;
+  dbcore::ValueView OldView(int field) const;
   bool NewIsNull(int field) const;
   bool OldIsNull(int field) const;
   // For a change, whether the field's new value differs from its old one;

@@ -90,6 +90,37 @@ OleVariant ReadValue(const RecordStore& store, const std::uint8_t* row, std::siz
   return OleVariant::Null();
 }
 
+ValueView ReadView(const RecordStore& store, const std::uint8_t* row, std::size_t field, const TFieldDef& def) {
+  using Kind = ValueView::Kind;
+  if (RowAccess::IsNull(row, field)) return {};
+  const Slot& s = store.Layout()[field];
+  auto integer = [](std::int64_t v) { return ValueView{Kind::Integer, v, 0, {}}; };
+  auto number = [](Kind kind, double v) { return ValueView{kind, 0, v, {}}; };
+  switch (s.kind) {
+    case SlotKind::Int8: return integer(RowAccess::Load<std::int8_t>(row, s));
+    case SlotKind::UInt8: return integer(RowAccess::Load<std::uint8_t>(row, s));
+    case SlotKind::Int16: return integer(RowAccess::Load<std::int16_t>(row, s));
+    case SlotKind::UInt16: return integer(RowAccess::Load<std::uint16_t>(row, s));
+    case SlotKind::Int32: return integer(RowAccess::Load<std::int32_t>(row, s));
+    case SlotKind::UInt32: return integer(RowAccess::Load<std::uint32_t>(row, s));
+    case SlotKind::Int64: return integer(RowAccess::Load<std::int64_t>(row, s));
+    case SlotKind::Float32: return number(Kind::Float, double(RowAccess::Load<float>(row, s)));
+    case SlotKind::Float64:
+      if (IsCurrencyType(def.DataType)) break;
+      return number(IsDateTimeType(def.DataType) ? Kind::Date : Kind::Float, RowAccess::Load<double>(row, s));
+    case SlotKind::Date: return number(Kind::Date, double(RowAccess::Load<std::int32_t>(row, s)));
+    case SlotKind::Time: return number(Kind::Date, RowAccess::Load<std::int32_t>(row, s) / 86400000.0);
+    case SlotKind::Text: return {Kind::Text, 0, 0, RowAccess::Bytes(row, s, store.Heap())};
+    case SlotKind::Bytes:
+    case SlotKind::Blob:
+      return {s.kind == SlotKind::Blob && IsTextType(def.DataType) ? Kind::Text : Kind::Bytes, 0, 0,
+              RowAccess::Bytes(row, s, store.Heap())};
+    case SlotKind::Bool:
+    case SlotKind::Variant: break;
+  }
+  return {Kind::Other, 0, 0, {}};
+}
+
 void WriteInteger(RecordStore& store, std::uint8_t* row, std::size_t field, const TFieldDef& def, std::int64_t v) {
   const Slot& s = store.Layout()[field];
   switch (s.kind) {

@@ -23,6 +23,23 @@ namespace dbcore {
 // byte strings and blobs as byte arrays, variant fields as their value.
 OleVariant ReadValue(const RecordStore& store, const std::uint8_t* row, std::size_t field, const TFieldDef& def);
 
+// The value of a field read in place, for readers that take the common
+// kinds without making a variant. Each kind stands for the variant that
+// ReadValue gives: Integer for the integer fields (`integer`), Float for the
+// floating ones (`number`), Date for dates and times (`number`, a
+// TDateTime), Text for texts and memos (`bytes`, UTF-8) and Bytes for byte
+// strings and blobs (`bytes`). Other is every other value (Booleans,
+// currencies, variants), which ReadValue reads. `bytes` views the row's own
+// storage and lasts as long as the row is not changed.
+struct ValueView {
+  enum class Kind : std::uint8_t { Null, Integer, Float, Date, Text, Bytes, Other };
+  Kind kind = Kind::Null;
+  std::int64_t integer = 0;
+  double number = 0;
+  std::string_view bytes;
+};
+ValueView ReadView(const RecordStore& store, const std::uint8_t* row, std::size_t field, const TFieldDef& def);
+
 // Writers into a row image of `store`; each converts what it is given to the
 // field's type: EConvertError for a value that does not read as that type,
 // EDatabaseError for a number out of the field's range. Null or Empty makes
