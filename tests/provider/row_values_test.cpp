@@ -174,3 +174,49 @@ TEST(RowValues, ATableInMemoryKeepsValuesInTheFormOfTheirFieldsType) {
   EXPECT_THROW(table.AddRow({OleVariant(String("seven")), OleVariant::Null(), OleVariant::Null()}), EConvertError);
   EXPECT_EQ(table.RowCount(), 1u);
 }
+
+TEST(RowValues, AChangesValuesReadInPlaceAreItsVariantValues) {
+  const std::vector<TypedValue> values = Values();
+  class Viewing : public TMemoryRowSource {
+   public:
+    using TMemoryRowSource::TMemoryRowSource;
+    int compared = 0;
+    void ApplyChange(const TChangeRecord& c) override {
+      for (int f = 0; f < c.Fields().Count(); ++f) {
+        const dbcore::ValueView view = c.NewView(f);
+        const OleVariant value = c.NewValue(f);
+        const char* name = c.Fields()[f].Name.c_str();
+        using Kind = dbcore::ValueView::Kind;
+        switch (view.kind) {
+          case Kind::Null: EXPECT_TRUE(value.IsNull()) << name; break;
+          case Kind::Integer: EXPECT_EQ(view.integer, value.AsInt64()) << name; break;
+          case Kind::Float:
+          case Kind::Date: EXPECT_EQ(view.number, value.AsDouble()) << name; break;
+          case Kind::Text: EXPECT_EQ(String(view.bytes), value.AsString()) << name; break;
+          case Kind::Bytes: {
+            std::span<const std::uint8_t> b = VarArrayBytes(value);
+            EXPECT_EQ(view.bytes, std::string_view(reinterpret_cast<const char*>(b.data()), b.size())) << name;
+            break;
+          }
+          case Kind::Other:
+            EXPECT_TRUE(VarType(value) == varBoolean || VarType(value) == varCurrency ||
+                        c.Fields()[f].DataType == ftVariant)
+                << name;
+            break;
+        }
+        ++compared;
+      }
+      EXPECT_EQ(c.OldView(0).kind, dbcore::ValueView::Kind::Null);  // an insert has no old side
+      TMemoryRowSource::ApplyChange(c);
+    }
+  };
+  auto source = std::make_shared<Viewing>(FieldsOf(values), "ID");
+  ComPtr<IAppServer> server;
+  TObjectPtr<TClientDataSet> ds = OpenOn(source, server);
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(1);
+  for (const TypedValue& v : values) ds->FieldByName(v.name)->SetAsVariant(v.value);
+  ds->Post();
+  ASSERT_EQ(ds->ApplyUpdates(-1), 0);
+  EXPECT_EQ(source->compared, int(values.size()) + 1);
+}
