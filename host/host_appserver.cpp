@@ -172,7 +172,8 @@ class THostRowSource : public TRowSource {
   // The change by the table's fields, in `row_`: the new values of the
   // fields it sets (an insert leaves out those without a value, so that
   // they get their defaults), and the values with which the client read the
-  // row's key. The buffers are kept from change to change.
+  // row's key. Values are read in place where they can be; those views last
+  // while the change is applied. The buffers are kept from change to change.
   const TRowChange& RowChange(const TChangeRecord& change) {
     const std::vector<int>& columns = Columns(change);
     const std::vector<TColumnDef>& fields = applying_->Fields();
@@ -185,18 +186,31 @@ class THostRowSource : public TRowSource {
     if (row_.kind == TChangeKind::kInsert) {
       // An insert's field has a value when it is not null.
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        OleVariant value = columns[i] >= 0 ? change.NewValue(columns[i]) : OleVariant();
-        row_.values.push_back(value.IsNull() ? OleVariant() : std::move(value));
+        if (columns[i] < 0) {
+          row_.values.emplace_back();
+          continue;
+        }
+        const dbcore::ValueView view = change.NewView(columns[i]);
+        if (view.kind == dbcore::ValueView::Kind::Null) {
+          row_.values.emplace_back();
+        } else if (view.kind != dbcore::ValueView::Kind::Other) {
+          row_.values.emplace_back(view);
+        } else if (OleVariant value = change.NewValue(columns[i]); value.IsNull()) {
+          row_.values.emplace_back();
+        } else {
+          row_.values.emplace_back(std::move(value));
+        }
       }
       return row_;
     }
     if (row_.kind == TChangeKind::kModify)
-      for (std::size_t i = 0; i < fields.size(); ++i)
-        row_.values.push_back(columns[i] >= 0 && change.Changed(columns[i]) ? change.NewValue(columns[i])
-                                                                            : OleVariant());
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (columns[i] >= 0 && change.Changed(columns[i])) row_.values.push_back(NewOf(change, columns[i]));
+        else row_.values.emplace_back();
+      }
     row_.original.resize(fields.size());
     auto original = [&](std::size_t i) {
-      if (columns[i] >= 0) row_.original[i] = change.OldValue(columns[i]);
+      if (columns[i] >= 0) row_.original[i] = OldOf(change, columns[i]);
     };
     if (key.empty()) {
       for (std::size_t i = 0; i < fields.size(); ++i) original(i);
@@ -210,6 +224,16 @@ class THostRowSource : public TRowSource {
       original(std::size_t(field));
     }
     return row_;
+  }
+
+  // A field's new or old value, read in place unless it takes a variant.
+  static TRowValue NewOf(const TChangeRecord& change, int field) {
+    const dbcore::ValueView view = change.NewView(field);
+    return view.kind == dbcore::ValueView::Kind::Other ? TRowValue(change.NewValue(field)) : TRowValue(view);
+  }
+  static TRowValue OldOf(const TChangeRecord& change, int field) {
+    const dbcore::ValueView view = change.OldView(field);
+    return view.kind == dbcore::ValueView::Kind::Other ? TRowValue(change.OldValue(field)) : TRowValue(view);
   }
 
   THostDatabase& database_;

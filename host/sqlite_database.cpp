@@ -266,6 +266,52 @@ void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type)
   }
 }
 
+void TSqliteStatement::BindTextInPlace(int index, std::string_view value) {
+  // An empty text is still a text, not NULL: SQLite needs a non-null pointer for that.
+  const int rc = sqlite3_bind_text64(stmt_, index, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC,
+                                     SQLITE_UTF8);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteStatement::BindBlobInPlace(int index, std::string_view value) {
+  const int rc = sqlite3_bind_blob64(stmt_, index, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC);
+  if (rc != SQLITE_OK) Fail(rc);
+}
+
+void TSqliteStatement::Bind(int index, const TRowValue& value, TFieldType type) {
+  using Kind = dbcore::ValueView::Kind;
+  // A view binds as it is where the storage takes its kind, and through the
+  // variant it stands for, which converts, everywhere else.
+  const dbcore::ValueView& view = value.View();
+  const Storage storage = StorageOf(type);
+  const bool any = storage == Storage::kAny;
+  switch (view.kind) {
+    case Kind::Null: return BindNull(index);
+    case Kind::Integer:
+      if (any || storage == Storage::kInteger) return BindInt64(index, view.integer);
+      return Bind(index, OleVariant(view.integer), type);
+    case Kind::Float:
+      if (any || storage == Storage::kFloat) return BindDouble(index, view.number);
+      return Bind(index, OleVariant(view.number), type);
+    case Kind::Date:
+      if (any) return BindText(index, DateTimeText(view.number, Storage::kDateTime));
+      if (storage == Storage::kDate || storage == Storage::kTime || storage == Storage::kDateTime)
+        return BindText(index, DateTimeText(view.number, storage));
+      return Bind(index, OleVariant::FromDate(view.number), type);
+    case Kind::Text:
+      if (any || storage == Storage::kText) return BindTextInPlace(index, view.bytes);
+      if (storage == Storage::kBlob) return BindBlobInPlace(index, view.bytes);
+      return Bind(index, OleVariant(String(view.bytes)), type);
+    case Kind::Bytes:
+      if (any || storage == Storage::kBlob) return BindBlobInPlace(index, view.bytes);
+      if (storage == Storage::kText) return BindTextInPlace(index, view.bytes);
+      return Bind(index,
+                  VarArrayFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(view.bytes.data()), view.bytes.size())),
+                  type);
+    case Kind::Other: return Bind(index, value.Variant(), type);
+  }
+}
+
 bool TSqliteStatement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;

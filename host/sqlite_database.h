@@ -12,14 +12,17 @@
 // a floating-point number, blobs as blobs.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/com/variant.h"
 #include "platform/db/field_types.h"
+#include "platform/db/row_values.h"
 #include "platform/rtl/exceptions.h"
 
 struct sqlite3;
@@ -42,6 +45,29 @@ String QuoteIdentifier(std::string_view name);
 // 'text' with every inner apostrophe doubled, for the few places where
 // SQLite wants a name as a string literal (FTS5 options).
 String QuoteLiteral(std::string_view text);
+
+// A value to bind: a variant, or a value read in place from a row image
+// (a dbcore::ValueView of any kind but Other), which binds as the variant it
+// stands for would, without making that variant. The texts and bytes of a
+// view are bound where they are, not copied: they must last until the
+// statement's bindings are cleared (Reset). The default value is Empty.
+class TRowValue {
+ public:
+  TRowValue() = default;
+  template <class T>
+    requires std::constructible_from<OleVariant, T>
+  TRowValue(T&& value) : variant_(std::forward<T>(value)) {}
+  explicit TRowValue(const dbcore::ValueView& view) : view_(view) {}
+
+  bool IsView() const { return view_.kind != dbcore::ValueView::Kind::Other; }
+  bool IsEmpty() const { return !IsView() && variant_.IsEmpty(); }
+  const dbcore::ValueView& View() const { return view_; }
+  const OleVariant& Variant() const { return variant_; }
+
+ private:
+  dbcore::ValueView view_{dbcore::ValueView::Kind::Other, 0, 0, {}};
+  OleVariant variant_;
+};
 
 // A prepared statement. Moving hands it over; destruction finalizes it.
 // Parameter and column positions are those of SQLite: parameters from 1,
@@ -69,6 +95,7 @@ class TSqliteStatement {
   // variant's own type suggests). Empty and Null bind NULL; arrays other
   // than byte arrays and interfaces raise EDatabaseError.
   void Bind(int index, const OleVariant& value, TFieldType type = ftUnknown);
+  void Bind(int index, const TRowValue& value, TFieldType type);
 
   // Runs the statement to its next row: true when a row is ready, false
   // when it has finished. Raises ESqliteError on failure.
@@ -100,6 +127,9 @@ class TSqliteStatement {
   // Binds a text that the statement keeps until the parameter is bound
   // again, so that SQLite need not copy it.
   void BindOwnedText(int index, String value);
+  // Bind what the caller keeps until the bindings are cleared.
+  void BindTextInPlace(int index, std::string_view value);
+  void BindBlobInPlace(int index, std::string_view value);
 
   sqlite3_stmt* stmt_ = nullptr;
   // The texts bound by BindOwnedText, by parameter position.

@@ -19,10 +19,23 @@ bool IsComparable(TFieldType type) {
   }
 }
 
-const OleVariant& ValueAt(const std::vector<OleVariant>& values, std::size_t i) {
-  static const OleVariant kUnassigned;
+const TRowValue& ValueAt(const std::vector<TRowValue>& values, std::size_t i) {
+  static const TRowValue kUnassigned;
   return i < values.size() ? values[i] : kUnassigned;
 }
+
+// Clears a statement's bindings once it has run, so that none outlives the
+// values of the change it was bound to.
+class TClearedAfterRun {
+ public:
+  explicit TClearedAfterRun(TSqliteStatement& stmt) : stmt_(stmt) {}
+  ~TClearedAfterRun() { stmt_.Reset(); }
+  TClearedAfterRun(const TClearedAfterRun&) = delete;
+  TClearedAfterRun& operator=(const TClearedAfterRun&) = delete;
+
+ private:
+  TSqliteStatement& stmt_;
+};
 
 String Placeholder(int n) { return "?" + std::to_string(n); }
 
@@ -112,7 +125,6 @@ std::unique_ptr<TSqliteRowReader> TSqliteRowSource::Read(std::span<const TFieldM
 TSqliteStatement& TSqliteRowSource::Statement(const String& sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) it = statements_.emplace(sql, db_->Prepare(sql)).first;
-  it->second.Reset();
   return it->second;
 }
 
@@ -149,7 +161,7 @@ void TSqliteRowSource::Insert(const TRowChange& change) {
     lastInsert_ = &*it;
   }
   TSqliteStatement& stmt = lastInsert_->second;
-  stmt.Reset();
+  const TClearedAfterRun cleared(stmt);
   int bound = 0;
   for (std::size_t i = 0; i < given.size(); ++i)
     if (given[i] == '+') stmt.Bind(++bound, change.values[i], schema_.fields[i].type);
@@ -196,10 +208,13 @@ void TSqliteRowSource::ModifyOrDelete(const TRowChange& change) {
   {
     // The same placeholders as the change's; those before `first` stay unused.
     TSqliteStatement& stmt = Statement("SELECT count(*) FROM (SELECT 1 FROM " + table + " WHERE " + where + " LIMIT 2)");
-    bindRow(stmt);
-    stmt.Step();
-    const std::int64_t rows = stmt.Int64(0);
-    stmt.Reset();
+    std::int64_t rows = 0;
+    {
+      const TClearedAfterRun cleared(stmt);
+      bindRow(stmt);
+      stmt.Step();
+      rows = stmt.Int64(0);
+    }
     const char* what = modify ? "change" : "delete";
     if (rows == 0)
       throw ESqliteError(String("The row to ") + what + " in table " + schema_.name +
@@ -212,6 +227,7 @@ void TSqliteRowSource::ModifyOrDelete(const TRowChange& change) {
   }
   TSqliteStatement& stmt = Statement(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where
                                             : "DELETE FROM " + table + " WHERE " + where);
+  const TClearedAfterRun cleared(stmt);
   for (std::size_t i = 0; i < assigned.size(); ++i)
     stmt.Bind(int(i) + 1, change.values[std::size_t(assigned[i])], schema_.fields[std::size_t(assigned[i])].type);
   bindRow(stmt);

@@ -45,15 +45,16 @@ struct TRowScope {
 
 enum class TChangeKind { kInsert, kModify, kDelete };
 
+// Values that view a client's delta must last until the change is applied.
 struct TRowChange {
   TChangeKind kind;
   // Insert and modify: the new value of each field, in field order; Empty
   // leaves a field out (an insert gives it the column's default, a modify
   // keeps it as it is). May be shorter than the fields for a delete.
-  std::vector<OleVariant> values;
+  std::vector<TRowValue> values;
   // Modify and delete: the values the row had, in field order; only the
   // key fields' (or, without a key, the comparable fields') are read.
-  std::vector<OleVariant> original;
+  std::vector<TRowValue> original;
 };
 
 // SQLite has no code of its own for a change whose row has gone or is not
@@ -111,7 +112,8 @@ class TSqliteRowSource {
   TApplyResult ApplyAll(std::span<const TRowChange> changes, std::int32_t maxErrors);
 
  private:
-  // The statement for `sql`, prepared once and kept, ready to be bound.
+  // The statement for `sql`, prepared once and kept; each run of it clears
+  // its bindings after it, so that it is ready to be bound.
   TSqliteStatement& Statement(const String& sql);
   // The fields that name the row of a modify or delete.
   std::vector<int> RowFields(const TRowChange& change) const;
