@@ -18,19 +18,6 @@ namespace {
 constexpr std::uint64_t kSeqGap = std::uint64_t(1) << 20;
 const char* const kDefaultOrderName = "DEFAULT_ORDER";
 
-std::vector<String> SplitFieldNames(const String& names) {
-  std::vector<String> out;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(';', start);
-    if (end == String::npos) end = names.size();
-    String name = Trim(std::string_view(names).substr(start, end - start));
-    if (!name.empty()) out.push_back(std::move(name));
-    start = end + 1;
-  }
-  return out;
-}
-
 bool NameListed(const std::vector<String>& names, const String& name) {
   return std::any_of(names.begin(), names.end(), [&](const String& n) { return SameText(n, name); });
 }
@@ -169,10 +156,10 @@ std::size_t TClientDataSet::MemoryBytes() const {
 // ---- indexes ----
 
 dbcore::KeySpec TClientDataSet::KeyFor(const TIndexDef& def) const {
-  std::vector<String> desc = SplitFieldNames(def.DescFields);
-  std::vector<String> caseIns = SplitFieldNames(def.CaseInsFields);
+  std::vector<String> desc = dbtext::SplitNames(def.DescFields);
+  std::vector<String> caseIns = dbtext::SplitNames(def.CaseInsFields);
   std::vector<dbcore::KeyField> keys;
-  for (const String& name : SplitFieldNames(def.Fields)) {
+  for (const String& name : dbtext::SplitNames(def.Fields)) {
     TField* f = FieldByName(name);
     if (f->Slot() < 0 || f->IsBlob()) DatabaseError(Fmt("Field '%s' cannot be used in an index", name.c_str()), this);
     dbcore::KeyField k{std::uint32_t(f->Slot())};

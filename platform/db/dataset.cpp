@@ -382,22 +382,8 @@ TField* TDataSet::FieldByName(const String& name) const {
   return f;
 }
 
-// Splits a ";"-separated list of names, trimming each.
-static std::vector<String> SplitNames(const String& names) {
-  std::vector<String> out;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(';', start);
-    if (end == String::npos) end = names.size();
-    String name = Trim(std::string_view(names).substr(start, end - start));
-    if (!name.empty()) out.push_back(std::move(name));
-    start = end + 1;
-  }
-  return out;
-}
-
 void TDataSet::GetFieldList(std::vector<TField*>& list, const String& fieldNames) const {
-  for (const String& name : SplitNames(fieldNames)) list.push_back(FieldByName(name));
+  for (const String& name : dbtext::SplitNames(fieldNames)) list.push_back(FieldByName(name));
 }
 
 void TDataSet::GetFieldNames(TStrings& list) const {

@@ -34,4 +34,17 @@ double TextToFloat(const String& text) { return StrToFloat(text); }
 
 TDateTime TextToDateTime(const String& text) { return StrToDateTime(Trim(text)); }
 
+std::vector<String> SplitNames(const String& names) {
+  std::vector<String> out;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(';', start);
+    if (end == String::npos) end = names.size();
+    String name = Trim(std::string_view(names).substr(start, end - start));
+    if (!name.empty()) out.push_back(std::move(name));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace dbtext

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/com/currency.h"
 #include "platform/rtl/text_types.h"
@@ -35,5 +36,8 @@ String FormatDateTimePattern(const String& pattern, TDateTime v);
 std::int64_t TextToInt(const String& text);
 double TextToFloat(const String& text);
 TDateTime TextToDateTime(const String& text);
+
+// The names of a ";"-separated list, each trimmed; empty names are left out.
+std::vector<String> SplitNames(const String& names);
 
 }  // namespace dbtext

@@ -19,19 +19,6 @@ namespace {
 // that records inserted between them later find room.
 constexpr std::uint64_t kSeqGap = std::uint64_t(1) << 20;
 
-std::vector<String> SplitNames(const String& names) {
-  std::vector<String> out;
-  std::size_t start = 0;
-  while (start <= names.size()) {
-    std::size_t end = names.find(';', start);
-    if (end == String::npos) end = names.size();
-    String name = Trim(std::string_view(names).substr(start, end - start));
-    if (!name.empty()) out.push_back(std::move(name));
-    start = end + 1;
-  }
-  return out;
-}
-
 OleVariant Plain(const OleVariant& v) { return v.IsByRef() ? v.Deref() : v; }
 bool IsAbsent(const OleVariant& v) { return v.IsNull() || v.IsEmpty(); }
 
@@ -262,7 +249,7 @@ OleVariant TRowProvider::RowRequest(const OleVariant& row, std::int32_t) {
   if (!ds->Active() || ds->IsEmpty()) throw EDatabaseError("A row request names no record");
   ds->First();
   TParams keys;
-  for (const String& name : SplitNames(source_->KeyFields())) {
+  for (const String& name : dbtext::SplitNames(source_->KeyFields())) {
     TField* f = ds->FieldByName(name);
     keys.CreateParam(f->DataType(), f->FieldName(), ptInput)->SetValue(f->AsVariant());
   }
