@@ -159,6 +159,8 @@ ComPtr<IUnknown> THostServer::CreateModule(const GUID& clsid, std::int32_t loadP
 
 ComPtr<IUnknown> THostServer::StartModule(const GUID& clsid, ComPtr<IUnknown> object, std::int32_t loadParam) {
   HRESULT hr = S_OK;
+  // What the module records while it starts is its failure; nothing older.
+  SetErrorInfo(0, nullptr);
   if (auto module2 = object.Query<IQAVModule2>()) {
     module2->setServerParam(this, loadParam);
   } else if (auto module = object.Query<IQAVModule>()) {
