@@ -216,10 +216,11 @@ TEST(ShowCode, DatabaseDateIsDayMonthYearUnderAnyLocale) {
 }
 
 TEST(Qavhost, TestInstallationMarkerSuffixesTheModuleKey) {
-  // A copy of the host program in a folder of its own, beside its libraries.
+  // A copy of the host program in a folder of its own, beside its libraries
+  // (a copy, not a link: the temporary folder may be on another file system).
   const fs::path root = NewTempDir("marker");
   fs::create_directories(root / "bin");
-  fs::create_hard_link(kQavhost, root / "bin/qavhost");
+  fs::copy_file(kQavhost, root / "bin/qavhost");
   fs::create_directory_symlink(String(QAV_BINARY_DIR) + "/lib", root / "lib");
   const String host = (root / "bin/qavhost").string();
   auto idLine = [&] {
