@@ -233,19 +233,17 @@ void TClientDataSet::SetIndexName(const String& name) {
   if (Active()) CheckBrowseMode();
   indexName_ = name;
   indexFieldNames_.clear();
-  if (!Active()) return;
-  range_.active = false;
-  SelectCurrentOrder();
-  UpdateMasterLink(false);
-  CursorResync();
-  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
-  DataEvent(deDataSetChange);
+  OrderChanged();
 }
 
 void TClientDataSet::SetIndexFieldNames(const String& names) {
   if (Active()) CheckBrowseMode();
   indexFieldNames_ = names;
   indexName_.clear();
+  OrderChanged();
+}
+
+void TClientDataSet::OrderChanged() {
   if (!Active()) return;
   range_.active = false;
   SelectCurrentOrder();

@@ -293,6 +293,9 @@ class TClientDataSet : public TDataSet {
   Index* FindIndex(const String& name);
   dbcore::KeySpec KeyFor(const TIndexDef& def) const;
   void SelectCurrentOrder();
+  // After IndexName or IndexFieldNames changed: an open data set drops its
+  // range, takes the new order and shows it from the current record.
+  void OrderChanged();
 
   // Cursor.
   void SetCursor(dbcore::RowOrder::Pos pos);
