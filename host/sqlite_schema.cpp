@@ -18,7 +18,8 @@ bool IsIntegerType(TFieldType type) {
   }
 }
 
-bool IsBlobType(TFieldType type) {
+// Types whose values are raw bytes (BLOB storage), as opposed to texts.
+bool IsBinaryType(TFieldType type) {
   switch (type) {
     case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary:
     case ftParadoxOle: case ftDBaseOle: case ftOraBlob:
@@ -260,7 +261,7 @@ void CheckTableSchema(const TTableSchema& schema) {
       const int at = schema.FieldIndex(field);
       if (at < 0) fail("The index " + index.name + " of table " + table + " names the field " + field +
                        ", which the table lacks");
-      if ((index.options & kIndexFullText) && IsBlobType(schema.fields[std::size_t(at)].type))
+      if ((index.options & kIndexFullText) && IsBinaryType(schema.fields[std::size_t(at)].type))
         fail("The full-text index " + index.name + " of table " + table + " names the binary field " + field);
     }
   }

@@ -63,6 +63,21 @@ enum TFieldType : std::uint8_t {
   ftObject = 50,
   ftSingle = 51,
 };
+
+// Types whose values are stored out of line as blobs (memos included).
+inline bool IsBlobType(TFieldType t) {
+  switch (t) {
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftTypedBinary:
+    case ftWideMemo:
+    case ftOraBlob:
+    case ftOraClob: return true;
+    default: return false;
+  }
+}
 constexpr int kFieldTypeCount = 52;
 
 enum TFieldKind : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };

@@ -14,20 +14,6 @@ using dbtext::Fmt;
 
 namespace {
 
-bool IsBlobType(TFieldType t) {
-  switch (t) {
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftTypedBinary:
-    case ftWideMemo:
-    case ftOraBlob:
-    case ftOraClob: return true;
-    default: return false;
-  }
-}
-
 // The first `count` code points of a UTF-8 text.
 String CutToCharacters(const String& text, int count) {
   std::size_t i = 0;

@@ -10,6 +10,10 @@ namespace dbcore {
 
 bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t& capacity) {
   capacity = 0;
+  if (IsBlobType(type)) {
+    kind = SlotKind::Blob;
+    return true;
+  }
   switch (type) {
     case ftShortint: kind = SlotKind::Int8; return true;
     case ftByte: kind = SlotKind::UInt8; return true;
@@ -47,14 +51,6 @@ bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t&
       kind = SlotKind::Bytes;
       capacity = size;
       break;
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftTypedBinary:
-    case ftWideMemo:
-    case ftOraBlob:
-    case ftOraClob: kind = SlotKind::Blob; return true;
     case ftVariant: kind = SlotKind::Variant; return true;
     default: return false;
   }
