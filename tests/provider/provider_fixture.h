@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/db_fixture.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/memory_source.h"
 #include "platform/db/provider.h"
@@ -105,15 +106,3 @@ class TestConnection : public TCustomRemoteServer {
   }
 };
 
-// The values of one field over the visible records, in the current order.
-inline std::vector<std::string> Column(TDataSet& ds, const char* field) {
-  std::vector<std::string> out;
-  ds.First();
-  while (!ds.Eof()) {
-    out.push_back(ds.FieldByName(field)->AsString());
-    ds.Next();
-  }
-  return out;
-}
-
-using Strings = std::vector<std::string>;
