@@ -277,6 +277,11 @@ TEST(DispatchAppServer, EachOperationIsItsDispatchIdentifierWithItsArguments) {
   const WideString name = u"AS_GetRecords";
   DISPID id = 0;
   EXPECT_EQ(server->GetIDsOfNames(GUID{}, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  DISPPARAMS none;
+  OleVariant answer;
+  EXPECT_EQ(server->Invoke(77, GUID{}, 0, DISPATCH_METHOD, &none, &answer, nullptr, nullptr), S_OK);
+  EXPECT_EQ(inner->lastMember, 77);
+  EXPECT_EQ(answer.AsInteger(), 77);
 }
 
 TEST(DispatchAppServer, FailuresAnswerTheCOMConventionWithErrorInformation) {
