@@ -1,6 +1,6 @@
 // What the tests of the framework's data units share: a table description
 // over a client data set's fields, as the table component gives one to the
-// host, and field descriptions made by hand.
+// host, and fields and index descriptions made in one call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -61,32 +61,5 @@ T* AddField(TDataSet* table, const String& name, int size = -1) {
   field->SetDataSet(table);
   return field;
 }
-
-// A field description as a host writes one.
-class TFieldInfo : public Implements<TInterfacedObject, IQAVField> {
- public:
-  TFieldInfo(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
-             TFieldKind kind = fkData, WideString label = {})
-      : name_(std::move(name)), label_(label.empty() ? name_ : std::move(label)), type_(type), size_(size),
-        required_(required), kind_(kind) {}
-  WideString Get_FieldName() override { return name_; }
-  std::int32_t Get_DataType() override { return type_; }
-  std::int32_t Get_Size() override { return size_; }
-  std::int32_t Get_Required() override { return required_ ? 1 : 0; }
-  std::int32_t Get_FieldKind() override { return kind_; }
-  WideString Get_DisplayLabel() override { return label_; }
-
- private:
-  WideString name_, label_;
-  TFieldType type_;
-  std::int32_t size_;
-  bool required_;
-  TFieldKind kind_;
-};
-
-class TAutoincInfo : public Implements<TFieldInfo, IQAVAutoincField> {
- public:
-  using Implements::Implements;
-};
 
 }  // namespace data_test

@@ -5,10 +5,24 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 #include "tests/data/data_fixture.h"
+#include "tests/hostdb/module_side.h"
 
 using namespace data_test;
+using hostdb_test::TTestAutoincField;
+using hostdb_test::TTestField;
 
 namespace {
+
+// A field description with a label of its own.
+class TLabelledField : public TTestField {
+ public:
+  TLabelledField(WideString name, TFieldType type, std::int32_t size, WideString label)
+      : TTestField(std::move(name), type, size, true), label_(std::move(label)) {}
+  WideString Get_DisplayLabel() override { return label_; }
+
+ private:
+  WideString label_;
+};
 
 TEST(QAVField, DescribesTheFieldAndMarksAutoIncrementKeys) {
   TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
@@ -54,29 +68,29 @@ TEST(CreateFieldFromInfo, ChoosesTheFieldClassAndCopiesTheDescription) {
     const char* className;  // nullptr: no field
     bool inUpdate;
   };
-  auto info = [](TFieldInfo* i) { return ComPtr<IQAVField>(i); };
+  auto info = [](TTestField* i) { return ComPtr<IQAVField>(i); };
   const TFieldClass largeint = &CreateFieldOfClass<TLargeintField>;
   const TFieldClass qavAutoinc = &CreateFieldOfClass<TQAVAutoincField>;
   const Case cases[] = {
-      {"calculated", info(NewObject<TFieldInfo>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, false,
+      {"calculated", info(NewObject<TTestField>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, false,
        nullptr, true},
       {"calculated, non-data fields wanted",
-       info(NewObject<TFieldInfo>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, true, "TIntegerField",
+       info(NewObject<TTestField>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, true, "TIntegerField",
        true},
-      {"own auto-increment key", info(NewObject<TAutoincInfo>(u"ID", ftInteger)), true, nullptr, false,
+      {"own auto-increment key", info(NewObject<TTestAutoincField>(u"ID")), true, nullptr, false,
        "TQAVAutoincField", false},
-      {"platform auto-increment key", info(NewObject<TAutoincInfo>(u"ID", ftInteger)), false, nullptr, false,
+      {"platform auto-increment key", info(NewObject<TTestAutoincField>(u"ID")), false, nullptr, false,
        "TAutoIncField", false},
-      {"auto-increment key with a class", info(NewObject<TAutoincInfo>(u"ID", ftInteger)), true, largeint, false,
+      {"auto-increment key with a class", info(NewObject<TTestAutoincField>(u"ID")), true, largeint, false,
        "TIntegerField", false},
-      {"ftAutoInc with a class", info(NewObject<TFieldInfo>(u"ID", ftAutoInc)), true, qavAutoinc, false,
+      {"ftAutoInc with a class", info(NewObject<TTestField>(u"ID", ftAutoInc)), true, qavAutoinc, false,
        "TQAVAutoincField", true},
-      {"ftAutoInc", info(NewObject<TFieldInfo>(u"ID", ftAutoInc)), true, nullptr, false, "TAutoIncField", false},
-      {"GUID", info(NewObject<TFieldInfo>(u"G", ftGuid, 38)), true, nullptr, false, "TQAVGUIDFIeld", true},
-      {"integer with a class", info(NewObject<TFieldInfo>(u"N", ftInteger)), true, largeint, false,
+      {"ftAutoInc", info(NewObject<TTestField>(u"ID", ftAutoInc)), true, nullptr, false, "TAutoIncField", false},
+      {"GUID", info(NewObject<TTestField>(u"G", ftGuid, 38)), true, nullptr, false, "TQAVGUIDFIeld", true},
+      {"integer with a class", info(NewObject<TTestField>(u"N", ftInteger)), true, largeint, false,
        "TIntegerField", true},
-      {"type without a class", info(NewObject<TFieldInfo>(u"A", ftADT)), true, nullptr, false, nullptr, true},
-      {"unknown ordinal", info(NewObject<TFieldInfo>(u"A", TFieldType(200))), true, nullptr, false, nullptr, true},
+      {"type without a class", info(NewObject<TTestField>(u"A", ftADT)), true, nullptr, false, nullptr, true},
+      {"unknown ordinal", info(NewObject<TTestField>(u"A", TFieldType(200))), true, nullptr, false, nullptr, true},
   };
   for (const Case& c : cases) {
     TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
@@ -99,7 +113,7 @@ TEST(CreateFieldFromInfo, ChoosesTheFieldClassAndCopiesTheDescription) {
 
 TEST(CreateFieldFromInfo, SetsRequiredSizeAndLabelAndRefusesASizeTheClassRefuses) {
   TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
-  ComPtr<IQAVField> info(NewObject<TFieldInfo>(u"NAME", ftWideString, 30, true, fkData, u"Имя"));
+  ComPtr<IQAVField> info(NewObject<TLabelledField>(u"NAME", ftWideString, 30, u"Имя"));
   TField* field = CreateFieldFromInfo(table.get(), info.get(), true, nullptr, false);
   ASSERT_TRUE(field);
   EXPECT_EQ(field->ClassName(), "TWideStringField");
@@ -108,7 +122,7 @@ TEST(CreateFieldFromInfo, SetsRequiredSizeAndLabelAndRefusesASizeTheClassRefuses
   EXPECT_EQ(field->DisplayLabel(), "Имя");
   EXPECT_EQ(table->FindField("name"), field);
 
-  ComPtr<IQAVField> sized(NewObject<TFieldInfo>(u"QTY", ftInteger, 4));
+  ComPtr<IQAVField> sized(NewObject<TTestField>(u"QTY", ftInteger, 4));
   try {
     CreateFieldFromInfo(table.get(), sized.get(), true, nullptr, false);
     ADD_FAILURE() << "an integer field of size 4";
