@@ -34,6 +34,40 @@ void SetTyped(TParam* Param, TFieldType Type, const OleVariant& Value) {
 
 WideString OneAnsiChar(char c) { return AnsiToWide(AnsiString::FromBytes(String(1, c))); }
 
+// The bytes of a value in the blob stream (docs/blob-param-stream.md).
+std::vector<std::uint8_t> ParamValueBytes(const OleVariant& Value) {
+  std::vector<std::uint8_t> bytes;
+  switch (Value.Type()) {
+    case varArray | varByte: {
+      const auto data = VarArrayBytes(Value);
+      bytes.assign(data.begin(), data.end());
+      break;
+    }
+    case varOleStr:
+    case varUString: AppendUtf16(bytes, Value.AsWideString()); break;
+    case varString: {
+      const AnsiString text = Value.AsAnsiString();
+      bytes.assign(text.Bytes().begin(), text.Bytes().end());
+      break;
+    }
+    case varSmallint:
+    case varWord: AppendLittleEndian<2>(bytes, std::uint64_t(Value.AsInteger())); break;
+    case varBoolean: AppendLittleEndian<2>(bytes, Value.AsBoolean() ? 0xFFFF : 0); break;
+    case varInteger: AppendLittleEndian<4>(bytes, std::uint64_t(Value.AsInteger())); break;
+    case varLongWord: AppendLittleEndian<4>(bytes, std::uint64_t(Value.AsInt64())); break;
+    case varSingle: AppendLittleEndian<4>(bytes, std::bit_cast<std::uint32_t>(float(Value.AsDouble()))); break;
+    case varDouble:
+    case varDate: AppendLittleEndian<8>(bytes, std::bit_cast<std::uint64_t>(Value.AsDouble())); break;
+    case varCurrency: AppendLittleEndian<8>(bytes, std::uint64_t(Value.AsCurrency().Scaled)); break;
+    case varInt64: AppendLittleEndian<8>(bytes, std::uint64_t(Value.AsInt64())); break;
+    case varUInt64: AppendLittleEndian<8>(bytes, Value.AsUInt64()); break;
+    case varShortInt:
+    case varByte: AppendLittleEndian<1>(bytes, std::uint64_t(Value.AsInteger())); break;
+    default: break;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::int32_t TQAVParams::get_param_count() { return FParams->Count(); }
@@ -78,39 +112,6 @@ void TQAVParam::LoadFromStream(IStream* Stream) {
   std::vector<std::uint8_t> bytes(std::size_t(source.Size()));
   source.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
   FParam->SetValue(VarArrayFromBytes(bytes));
-}
-
-std::vector<std::uint8_t> ParamValueBytes(const OleVariant& Value) {
-  std::vector<std::uint8_t> bytes;
-  switch (Value.Type()) {
-    case varArray | varByte: {
-      const auto data = VarArrayBytes(Value);
-      bytes.assign(data.begin(), data.end());
-      break;
-    }
-    case varOleStr:
-    case varUString: AppendUtf16(bytes, Value.AsWideString()); break;
-    case varString: {
-      const AnsiString text = Value.AsAnsiString();
-      bytes.assign(text.Bytes().begin(), text.Bytes().end());
-      break;
-    }
-    case varSmallint: AppendLittleEndian<2>(bytes, std::uint64_t(Value.AsInteger())); break;
-    case varWord: AppendLittleEndian<2>(bytes, std::uint64_t(Value.AsInteger())); break;
-    case varBoolean: AppendLittleEndian<2>(bytes, Value.AsBoolean() ? 0xFFFF : 0); break;
-    case varInteger: AppendLittleEndian<4>(bytes, std::uint64_t(Value.AsInteger())); break;
-    case varLongWord: AppendLittleEndian<4>(bytes, std::uint64_t(Value.AsInt64())); break;
-    case varSingle: AppendLittleEndian<4>(bytes, std::bit_cast<std::uint32_t>(float(Value.AsDouble()))); break;
-    case varDouble:
-    case varDate: AppendLittleEndian<8>(bytes, std::bit_cast<std::uint64_t>(Value.AsDouble())); break;
-    case varCurrency: AppendLittleEndian<8>(bytes, std::uint64_t(Value.AsCurrency().Scaled)); break;
-    case varInt64: AppendLittleEndian<8>(bytes, std::uint64_t(Value.AsInt64())); break;
-    case varUInt64: AppendLittleEndian<8>(bytes, Value.AsUInt64()); break;
-    case varShortInt:
-    case varByte: AppendLittleEndian<1>(bytes, std::uint64_t(Value.AsInteger())); break;
-    default: break;
-  }
-  return bytes;
 }
 
 void AssignParamVariant(const OleVariant& Value, TParam* Param) {

@@ -68,9 +68,6 @@ class TQAVParam : public Implements<TInterfacedObject, IQAVBlobParam, IQAVParam>
   TParam* FParam;
 };
 
-// The bytes that IQAVBlobParam.SaveToStream gives for a parameter value.
-std::vector<std::uint8_t> ParamValueBytes(const OleVariant& Value);
-
 // Sets the data type and value of `Param` from `Value` by its type code.
 void AssignParamVariant(const OleVariant& Value, TParam* Param);
 // The parameter named `Name` (ignoring letter case), appended as an input
