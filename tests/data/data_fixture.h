@@ -1,6 +1,8 @@
 // What the tests of the framework's data units share: a table description
 // over a client data set's fields, as the table component gives one to the
-// host, and fields and index descriptions made in one call.
+// host (the host tests' description, with the fields and indexes of the
+// framework's own description classes), and fields and index descriptions
+// made in one call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,23 +12,17 @@
 #include "data/dbTools.h"
 #include "data/qav_fields.h"
 #include "platform/db/client_dataset.h"
+#include "tests/hostdb/module_side.h"
 
 namespace data_test {
 
 // A table description over the fields of a data set and a list of index
 // descriptions; auto-increment keys are described as such.
-class TFieldsDataset : public Implements<TInterfacedObject, IQAVDataset> {
+class TFieldsDataset : public hostdb_test::TTestDataset {
  public:
   TFieldsDataset(TDataSet* fields, WideString table, std::vector<ComPtr<IQAVIndex>> indexes)
-      : fields_(fields), table_(std::move(table)), indexes_(std::move(indexes)) {}
+      : TTestDataset(std::move(table)), fields_(fields), indexes_(std::move(indexes)) {}
 
-  WideString Get_FullName() override { return table_; }
-  HRESULT Set_FullName(const WideString&) override { return S_OK; }
-  WideString Get_tablename() override { return table_; }
-  HRESULT Set_tablename(const WideString& Value) override {
-    table_ = Value;
-    return S_OK;
-  }
   std::int32_t Get_FieldCount() override { return fields_->FieldCount(); }
   ComPtr<IQAVField> Get_Field(std::int32_t Index) override {
     TField* field = fields_->Fields()[Index];
@@ -35,16 +31,9 @@ class TFieldsDataset : public Implements<TInterfacedObject, IQAVDataset> {
   }
   std::int32_t Get_IndexCount() override { return std::int32_t(indexes_.size()); }
   ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override { return indexes_.at(std::size_t(Index)); }
-  WideString Get_ProviderName() override { return provider_; }
-  HRESULT Set_ProviderName(const WideString& Value) override {
-    provider_ = Value;
-    return S_OK;
-  }
-  std::int32_t AUpdateType() override { return umReplace; }
 
  private:
   TDataSet* fields_;
-  WideString table_, provider_;
   std::vector<ComPtr<IQAVIndex>> indexes_;
 };
 

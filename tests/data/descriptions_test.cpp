@@ -5,7 +5,6 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 #include "tests/data/data_fixture.h"
-#include "tests/hostdb/module_side.h"
 
 using namespace data_test;
 using hostdb_test::TTestAutoincField;

@@ -7,7 +7,6 @@
 #include "data/qav_dbparams.h"
 #include "platform/rtl/datetime.h"
 #include "tests/data/data_fixture.h"
-#include "tests/hostdb/module_side.h"
 
 using namespace data_test;
 using namespace hostdb_test;
