@@ -1,5 +1,6 @@
 #include "notes/vorn_manager.h"
 
+#include "data/vorn_data.h"
 #include "moduleinfo/vorn_moduleinfo.h"
 #include "notes/vorn_main.h"
 #include "platform/com/error_info.h"
@@ -11,10 +12,12 @@ void TVornManager::Initialize() {
   FModuleName = Utf8ToAnsi(GetModuleTitle());
 }
 
-TVornManager::~TVornManager() = default;
+TVornManager::~TVornManager() { dm_vorn_.reset(); }
 
 HRESULT TVornManager::InitModule() {
   const HRESULT result = Implements::InitModule();
+  dm_vorn_.reset();
+  dm_vorn_ = MakeObject<Tdm_vorn>(nullptr);
   TVornInfo::create();
   SetupScripts();
   return result;
