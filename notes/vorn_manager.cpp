@@ -1,6 +1,5 @@
 #include "notes/vorn_manager.h"
 
-#include "data/vorn_data.h"
 #include "moduleinfo/vorn_moduleinfo.h"
 #include "notes/vorn_main.h"
 #include "platform/com/error_info.h"

@@ -2,11 +2,10 @@
 // server, and asks to show the notes for a commodity code.
 #pragma once
 
+#include "data/vorn_data.h"
 #include "framework/qavcom.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/rtl/object.h"
-
-class Tdm_vorn;
 
 inline constexpr GUID CLSID_VornManager = GUID::Literal("{E04AD161-51BD-41D2-9F02-6441651D9A6C}");
 

@@ -240,6 +240,25 @@ std::vector<OleVariant> Variants(const TVarRecs& values) {
 
 }  // namespace
 
+String KeyValueText(const TVarRec& value) {
+  switch (value.kind) {
+    case TVarRec::vtInteger:
+    case TVarRec::vtInt64:
+      return VarToStr(value.value);
+    case TVarRec::vtBoolean:
+      return VarToStr(value.value) == "0" ? "False" : "True";
+    case TVarRec::vtString:
+      return VarToStr(value.value);
+    case TVarRec::vtExtended:
+      return FloatToStr(value.value.AsDouble());
+    case TVarRec::vtVariant:
+      return VarToStr(value.value);
+    case TVarRec::vtObject:
+      return value.object ? value.object->ClassName() : String();
+  }
+  return String();
+}
+
 bool TcdsTable::FindKey(const TVarRecs& KeyValues) { return FindKey(Variants(KeyValues)); }
 
 bool TcdsTable::MyFindKey(const TVarRecs& KeyValues) {
@@ -399,9 +418,9 @@ const EnumNames<TUpdateMethod> kUpdateMethodNames{"umReplace", "umAppend", "umAp
 // A form names a method of its root for an event; the table's events take
 // the data set.
 template <TDataSetNotifyEvent TcdsTable::*event>
-void SetEvent(TcdsTable& table, TNotifyEvent handler) {
+constexpr auto SetEvent = [](TcdsTable& table, TNotifyEvent handler) {
   table.*event = handler ? TDataSetNotifyEvent([handler](TDataSet* DataSet) { handler(DataSet); }) : nullptr;
-}
+};
 
 const RegisteredClass cdsTableClass =
     ClassBuilder<TcdsTable>("TcdsTable", "TClientDataSet")
@@ -413,13 +432,13 @@ const RegisteredClass cdsTableClass =
         .Property("TableName", &TcdsTable::SetTableName)
         .Property("AutoCreate", &TcdsTable::SetAutoCreate)
         .Property("UserFields", &TcdsTable::SetUserFields)
-        .Property("OnValCheck", &SetEvent<&TcdsTable::OnValCheck>)
-        .Property("BeforeUpdate", &SetEvent<&TcdsTable::BeforeUpdate>)
+        .Property("OnValCheck", SetEvent<&TcdsTable::OnValCheck>)
+        .Property("BeforeUpdate", SetEvent<&TcdsTable::BeforeUpdate>)
         .Property("FromModule", &TcdsTable::SetFromModule)
         .Property("HiddenName", &TcdsTable::SetHiddenName)
         .Property("UpdateMaster", &TcdsTable::SetUpdateMaster)
-        .Property("BeforeDataUpdate", &SetEvent<&TcdsTable::BeforeDataUpdate>)
-        .Property("SecondAfterPost", &SetEvent<&TcdsTable::SecondAfterPost>)
+        .Property("BeforeDataUpdate", SetEvent<&TcdsTable::BeforeDataUpdate>)
+        .Property("SecondAfterPost", SetEvent<&TcdsTable::SecondAfterPost>)
         .Property("ForceCheck", &TcdsTable::SetForceCheck)
         .Register();
 
