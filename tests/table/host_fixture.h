@@ -23,9 +23,10 @@ class THostForTables {
       : server_(NewObject<THostServer>()),
         databases_(NewObject<THostDatabases>(server_->Config())),
         dialogs_(NewObject<THostDialogs>()) {
+    static int made = 0;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() / ("qav-" + String(info->test_suite_name()) + "-" + info->name() +
-                                                     "-" + std::to_string(getpid()));
+                                                     "-" + std::to_string(getpid()) + "-" + std::to_string(++made));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     server_->SetEchoReports(false);
