@@ -830,6 +830,7 @@ std::int32_t OleVariant::AsInteger() const {
   return static_cast<std::int32_t>(ToSigned(*this, varInteger, INT32_MIN, INT32_MAX));
 }
 std::int64_t OleVariant::AsInt64() const { return ToSigned(*this, varInt64, INT64_MIN, INT64_MAX); }
+std::uint64_t OleVariant::AsUInt64() const { return ToUnsigned(*this, varUInt64, UINT64_MAX); }
 double OleVariant::AsDouble() const { return ToDouble(*this, varDouble); }
 Currency OleVariant::AsCurrency() const { return ToCurrency(*this); }
 bool OleVariant::AsBoolean() const { return ToBoolean(*this); }

@@ -135,6 +135,7 @@ class OleVariant {
   // the empty text; Null does not convert to anything.
   std::int32_t AsInteger() const;
   std::int64_t AsInt64() const;
+  std::uint64_t AsUInt64() const;
   double AsDouble() const;
   Currency AsCurrency() const;
   bool AsBoolean() const;

@@ -64,8 +64,6 @@ void TField::CheckTypeSize(int size) const {
 
 int TField::DataSize() const { return 0; }
 
-int TField::DisplayWidth() const { return displayWidth_ > 0 ? displayWidth_ : 10; }
-
 void TField::SetFieldKind(TFieldKind kind) {
   if (dataSet_) dataSet_->CheckInactive();
   fieldKind_ = kind;
@@ -189,7 +187,7 @@ void TStringField::CheckTypeSize(int size) const {
   if (size < 0 || size > 8192) DatabaseError("Invalid field size");
 }
 
-int TStringField::DisplayWidth() const { return Size() > 0 ? Size() : TField::DisplayWidth(); }
+int TStringField::DefaultDisplayWidth() const { return Size() > 0 ? Size() : TField::DefaultDisplayWidth(); }
 
 String TStringField::GetAsString() const { return String(RawBytes()); }
 

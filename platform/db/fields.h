@@ -66,7 +66,8 @@ class TField : public TComponent {
   String DisplayLabel() const { return displayLabel_.empty() ? fieldName_ : displayLabel_; }
   void SetDisplayLabel(const String& label) { displayLabel_ = label; }
   String DisplayName() const { return DisplayLabel(); }
-  virtual int DisplayWidth() const;
+  // The width set, or the class's default width when none is set.
+  int DisplayWidth() const { return displayWidth_ > 0 ? displayWidth_ : DefaultDisplayWidth(); }
   void SetDisplayWidth(int width) { displayWidth_ = width; }
   bool Visible() const { return visible_; }
   void SetVisible(bool v) { visible_ = v; }
@@ -139,6 +140,7 @@ class TField : public TComponent {
  protected:
   void SetDataType(TFieldType type) { dataType_ = type; }
   virtual void CheckTypeSize(int size) const;
+  virtual int DefaultDisplayWidth() const { return 10; }
   [[noreturn]] void AccessError(const char* typeName) const;
   // The record image and slot to read, or nullptr when there is no value.
   // (Defined in dataset.h, where the data set is complete.)
@@ -205,10 +207,10 @@ class TStringField : public TField {
  public:
   explicit TStringField(TComponent* AOwner);
   int DataSize() const override { return Size() + 1; }
-  int DisplayWidth() const override;
 
  protected:
   void CheckTypeSize(int size) const override;
+  int DefaultDisplayWidth() const override;
   String GetAsString() const override;
   std::int32_t GetAsInteger() const override;
   std::int64_t GetAsLargeInt() const override;

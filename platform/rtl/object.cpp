@@ -7,9 +7,8 @@
 
 #include "platform/rtl/exceptions.h"
 
-// The demangled name without its namespaces, as a class is known in messages.
-String TObject::ClassName() const {
-  const char* mangled = typeid(*this).name();
+String ClassNameOf(const std::type_info& type) {
+  const char* mangled = type.name();
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> demangled(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
@@ -17,6 +16,8 @@ String TObject::ClassName() const {
   const auto qualifier = name.rfind("::", name.find('<'));
   return qualifier == String::npos ? name : name.substr(qualifier + 2);
 }
+
+String TObject::ClassName() const { return ClassNameOf(typeid(*this)); }
 
 void TObject::Free() {
   BeforeDestruction();

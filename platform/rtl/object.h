@@ -17,12 +17,17 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/com/unknown.h"
 #include "platform/rtl/text_types.h"
 
 class TObject;
+
+// The name of a class as messages know it: demangled, without namespaces
+// ("TStringList").
+String ClassNameOf(const std::type_info& type);
 
 // A handler of an event that only names its sender.
 using TNotifyEvent = std::function<void(TObject* Sender)>;

@@ -1,0 +1,74 @@
+#include "data/QAVAlias.h"
+
+#include "platform/com/error_info.h"
+#include "platform/forms/class_registry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+const RegisteredClass aliasClass = ClassBuilder<TQAVAlias>("TQAVAlias", "TQAVDCOMConnection")
+                                       .Property("LoadFromFile", &TQAVAlias::SetLoadFromFile)
+                                       .Property("DriverType", &TQAVAlias::SetDriverType)
+                                       .Property("Databasename", &TQAVAlias::SetDatabasename)
+                                       .Register();
+
+}  // namespace
+
+TQAVAlias::TQAVAlias(TComponent* AOwner) : Implements(AOwner) {}
+
+void TQAVAlias::SetServer(IQAVServer2* Value) {
+  const ComPtr<IQAVServer2> keep(Value);
+  if (keep) {
+    FServer = keep;
+    FDBManager = keep.Query<IDBManager2>();
+  } else {
+    FDBManager.reset();
+    FServer.reset();
+  }
+}
+
+ComPtr<IDBDriver2> TQAVAlias::Driver() const {
+  if (!Connected()) return nullptr;
+  return AppServer().AsDispatch().Query<IDBDriver2>();
+}
+
+void TQAVAlias::DoConnect() {
+  if (!FLoadFromFile || !FServer) return TQAVDCOMConnection::DoConnect();
+  const String text = ServerGUID();
+  const CLSID classID = StringToGUID(text);
+  // The host says why it refuses through the thread's error information;
+  // an older record must not pass for its reason.
+  SetErrorInfo(0, nullptr);
+  const ComPtr<IUnknown> server = FServer->CreateServerObject(classID);
+  if (!server) {
+    String reason = TakeErrorMessage();
+    if (reason.empty()) reason = "причина не сообщена";
+    throw EDatabaseError("Хост не создал сервер базы данных «" + FDatabasename + "» " + text + ": " + reason);
+  }
+  HoldServer(server);
+}
+
+WideString TQAVAlias::Get_Name() { return Utf8ToWide(FDatabasename); }
+
+HRESULT TQAVAlias::Set_Name(const WideString& Value) {
+  FDatabasename = WideToUtf8(Value);
+  return S_OK;
+}
+
+WideString TQAVAlias::Get_Desc() { return WideString(); }
+
+HRESULT TQAVAlias::Set_Desc(const WideString&) { return S_OK; }
+
+WideString TQAVAlias::Get_ServerGUID() { return Utf8ToWide(ServerGUID()); }
+
+HRESULT TQAVAlias::Set_ServerGUID(const WideString& Value) {
+  try {
+    SetServerGUID(WideToUtf8(Value));
+    return S_OK;
+  } catch (...) {
+    return HandleSafeCallException(IQAVAlias::IID);
+  }
+}
+
+WideString TQAVAlias::get_DriverType() { return Utf8ToWide(FDriverType); }

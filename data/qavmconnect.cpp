@@ -1,0 +1,283 @@
+#include "data/qavmconnect.h"
+
+#include <vector>
+
+#include "platform/com/categories.h"
+#include "platform/db/dataset.h"
+#include "platform/forms/class_registry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+const RegisteredClass dispatchConnectionClass =
+    ClassBuilder<TQAVDispatchConnection>("TQAVDispatchConnection", "TCustomRemoteServer")
+        .Property("ServerGUID", &TQAVDispatchConnection::SetServerGUID)
+        .Property("ServerName", &TQAVDispatchConnection::SetServerName)
+        .Register();
+
+const RegisteredClass comConnectionClass =
+    ClassBuilder<TQAVCOMConnection>("TQAVCOMConnection", "TQAVDispatchConnection").Register();
+
+const RegisteredClass dcomConnectionClass =
+    ClassBuilder<TQAVDCOMConnection>("TQAVDCOMConnection", "TQAVCOMConnection")
+        .Property("ComputerName", &TQAVDCOMConnection::SetComputerName)
+        .Property("ObjectBroker", &TQAVDCOMConnection::SetObjectBroker)
+        .Register();
+
+[[noreturn]] void AbstractError() { throw EAbstractError("Abstract Error"); }
+
+// Runs one forwarded call under the COM error convention.
+template <class Call>
+HRESULT Forward(Call call) {
+  try {
+    call();
+    return S_OK;
+  } catch (...) {
+    return HandleSafeCallException(IAppServer::IID);
+  }
+}
+
+}  // namespace
+
+// ---- TQAVCustomObjectBroker ---------------------------------------------------
+
+void TQAVCustomObjectBroker::SetConnectStatus(const String&, bool) { AbstractError(); }
+String TQAVCustomObjectBroker::GetComputerForGUID(const GUID&) { AbstractError(); }
+String TQAVCustomObjectBroker::GetComputerForProgID(const String&) { AbstractError(); }
+std::int32_t TQAVCustomObjectBroker::GetPortForComputer(const String&) { AbstractError(); }
+
+// ---- TQAVDispatchAppServer ----------------------------------------------------
+
+TQAVDispatchAppServer::TQAVDispatchAppServer(IAppServerDisp AppServer) : FAppServer(std::move(AppServer)) {}
+
+void* TQAVDispatchAppServer::GetInterface(const GUID& iid) {
+  if (iid == IDispatch::IID) return static_cast<IDispatch*>(static_cast<IAppServer*>(this));
+  return Implements::GetInterface(iid);
+}
+
+HRESULT TQAVDispatchAppServer::GetTypeInfoCount(std::uint32_t* count) {
+  return FAppServer.Dispatch()->GetTypeInfoCount(count);
+}
+
+HRESULT TQAVDispatchAppServer::GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) {
+  return FAppServer.Dispatch()->GetTypeInfo(index, lcid, info);
+}
+
+HRESULT TQAVDispatchAppServer::GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count,
+                                             LCID lcid, DISPID* ids) {
+  return FAppServer.Dispatch()->GetIDsOfNames(riid, names, count, lcid, ids);
+}
+
+HRESULT TQAVDispatchAppServer::Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags,
+                                      DISPPARAMS* params, OleVariant* result, EXCEPINFO* excepInfo,
+                                      std::uint32_t* argErr) {
+  return FAppServer.Dispatch()->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+}
+
+HRESULT TQAVDispatchAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta,
+                                               std::int32_t MaxErrors, std::int32_t& ErrorCount,
+                                               OleVariant& OwnerData, OleVariant& Result) {
+  Result = OleVariant();
+  return Forward([&] { Result = FAppServer.AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData); });
+}
+
+HRESULT TQAVDispatchAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t Count,
+                                             std::int32_t& RecsOut, std::int32_t Options,
+                                             const WideString& CommandText, OleVariant& Params,
+                                             OleVariant& OwnerData, OleVariant& Result) {
+  Result = OleVariant();
+  return Forward([&] {
+    Result = FAppServer.AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData);
+  });
+}
+
+HRESULT TQAVDispatchAppServer::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data,
+                                              OleVariant& Result) {
+  Result = OleVariant();
+  return Forward([&] { Result = FAppServer.AS_DataRequest(ProviderName, Data); });
+}
+
+HRESULT TQAVDispatchAppServer::AS_GetProviderNames(OleVariant& Result) {
+  Result = OleVariant();
+  return Forward([&] { Result = FAppServer.AS_GetProviderNames(); });
+}
+
+HRESULT TQAVDispatchAppServer::AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData,
+                                            OleVariant& Result) {
+  Result = OleVariant();
+  return Forward([&] { Result = FAppServer.AS_GetParams(ProviderName, OwnerData); });
+}
+
+HRESULT TQAVDispatchAppServer::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row,
+                                             std::int32_t RequestType, OleVariant& OwnerData,
+                                             OleVariant& Result) {
+  Result = OleVariant();
+  return Forward([&] { Result = FAppServer.AS_RowRequest(ProviderName, Row, RequestType, OwnerData); });
+}
+
+HRESULT TQAVDispatchAppServer::AS_Execute(const WideString& ProviderName, const WideString& CommandText,
+                                          OleVariant& Params, OleVariant& OwnerData) {
+  return Forward([&] { FAppServer.AS_Execute(ProviderName, CommandText, Params, OwnerData); });
+}
+
+HRESULT TQAVDispatchAppServer::InterfaceSupportsErrorInfo(const GUID& iid) {
+  return iid == IAppServer::IID ? S_OK : S_FALSE;
+}
+
+// ---- TQAVDispatchConnection ---------------------------------------------------
+
+TQAVDispatchConnection::TQAVDispatchConnection(TComponent* AOwner) : TCustomRemoteServer(AOwner) {
+  SetLoginPrompt(false);
+}
+
+String TQAVDispatchConnection::ServerGUID() const {
+  if (FServerGUID.Data1 == 0 && FServerGUID.Data2 == 0 && FServerGUID.Data3 == 0) return String();
+  return GUIDToString(FServerGUID);
+}
+
+void TQAVDispatchConnection::SetServerGUID(const String& Value) {
+  if (!ComponentState().Contains(csLoading)) SetConnected(false);
+  if (Value.empty()) {
+    FServerGUID = GUID{};
+    return;
+  }
+  FServerGUID = StringToGUID(Value);
+  String progID;
+  if (SUCCEEDED(ProgIDFromCLSID(FServerGUID, &progID))) FServerName = progID;
+}
+
+void TQAVDispatchConnection::SetServerName(const String& Value) {
+  if (Value == FServerName) return;
+  if (!ComponentState().Contains(csLoading)) {
+    SetConnected(false);
+    if (FAILED(CLSIDFromProgID(Value, &FServerGUID))) FServerGUID = GUID{};
+  }
+  FServerName = Value;
+}
+
+CLSID TQAVDispatchConnection::ResolveServerCLSID() const {
+  if (!FServerGUID.IsNull()) return FServerGUID;
+  if (FServerName.empty()) RaiseNoServerIdentity();
+  return ProgIDToClassID(FServerName);
+}
+
+void TQAVDispatchConnection::RaiseNoServerIdentity() const {
+  throw EDatabaseError("Cannot connect, " + Name() + " must contain a valid ServerName or ServerGUID");
+}
+
+void TQAVDispatchConnection::HoldServer(const ComPtr<IUnknown>& server) {
+  ComPtr<IDispatch> dispatch;
+  if (!Supports(server, dispatch)) throw EIntfCastError("Interface not supported");
+  SetAppServer(OleVariant(dispatch));
+}
+
+void TQAVDispatchConnection::SetConnected(bool Value) {
+  const bool login = LoginPrompt() && Value && !Connected() && !ComponentState().Contains(csDesigning);
+  String userName, password;
+  if (login) {
+    if (OnGetUsername) OnGetUsername(this, userName);
+    ShowRemoteLoginDialog(userName, password);
+  }
+  TCustomRemoteServer::SetConnected(Value);
+  if (login && Connected() && OnLogin) OnLogin(this, userName, password);
+}
+
+ComPtr<IAppServer> TQAVDispatchConnection::GetServer() {
+  SetConnected(true);
+  const ComPtr<IDispatch> server = Connected() ? AppServer().AsDispatch() : nullptr;
+  if (!server) DatabaseError("The connection holds no application server", this);
+  ComPtr<IAppServer> appServer;
+  if (Supports(server, appServer)) return appServer;
+  return ComPtr<IAppServer>(NewObject<TQAVDispatchAppServer>(IAppServerDisp(server)));
+}
+
+OleVariant TQAVDispatchConnection::GetServerList() {
+  TStringList names;
+  GetAppServerList(&names);
+  if (names.Count() == 0) return OleVariant::Null();
+  OleVariant list = VarArrayCreate({0, names.Count() - 1}, varOleStr);
+  for (int i = 0; i < names.Count(); ++i) list.PutElement(i, Utf8ToWide(names.Strings(i)));
+  return list;
+}
+
+void TQAVDispatchConnection::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomRemoteServer::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FObjectBroker) FObjectBroker = nullptr;
+}
+
+// ---- TQAVCOMConnection --------------------------------------------------------
+
+void TQAVCOMConnection::SetConnected(bool Value) {
+  if (!ComponentState().Contains(csReading) && Value && !Connected() && ResolveServerCLSID().IsNull())
+    RaiseNoServerIdentity();
+  TQAVDispatchConnection::SetConnected(Value);
+}
+
+void TQAVCOMConnection::DoConnect() {
+  const CLSID classID = ResolveServerCLSID();
+  ComPtr<IUnknown> server;
+  try {
+    server = CreateComObject(classID);
+  } catch (const EOleSysError& e) {
+    throw EOleSysError(e.Message() + ", ClassID: " + GUIDToString(classID), e.ErrorCode());
+  }
+  HoldServer(server);
+}
+
+// ---- TQAVDCOMConnection -------------------------------------------------------
+
+TQAVDCOMConnection::TQAVDCOMConnection(TComponent* AOwner) : TQAVCOMConnection(AOwner) {}
+
+void TQAVDCOMConnection::SetComputerName(const String& Value) {
+  if (Value == FComputerName) return;
+  SetConnected(false);
+  FComputerName = Value;
+}
+
+void TQAVDCOMConnection::SetObjectBroker(TQAVCustomObjectBroker* Value) {
+  if (Value == FObjectBroker) return;
+  if (Value) Value->FreeNotification(this);
+  FObjectBroker = Value;
+}
+
+void TQAVDCOMConnection::ConnectOn(const String& computer) {
+  HoldServer(CreateRemoteComObject(computer, ResolveServerCLSID()));
+}
+
+void TQAVDCOMConnection::DoConnect() {
+  if (!FObjectBroker) {
+    if (FComputerName.empty()) return TQAVCOMConnection::DoConnect();
+    return ConnectOn(FComputerName);
+  }
+  while (!Connected()) {
+    if (FComputerName.empty()) FComputerName = FObjectBroker->GetComputerForGUID(ResolveServerCLSID());
+    try {
+      ConnectOn(FComputerName);
+      FObjectBroker->SetConnectStatus(FComputerName, true);
+    } catch (...) {
+      FObjectBroker->SetConnectStatus(FComputerName, false);
+      FComputerName.clear();
+    }
+  }
+}
+
+// ---- GetAppServerList ---------------------------------------------------------
+
+void GetAppServerList(TStrings* List) {
+  List->Clear();
+  ComPtr<ICatInformation> categories;
+  if (FAILED(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                              ICatInformation::IID, categories.put_void())) ||
+      !categories)
+    return;
+  ComPtr<IEnumGUID> classes;
+  OleCheck(categories->EnumClassesOfCategories(1, &CATID_AppServers, 0, nullptr, classes.put()));
+  CLSID classID;
+  std::uint32_t fetched = 0;
+  while (classes->Next(1, &classID, &fetched) == S_OK && fetched == 1) {
+    String progID;
+    if (FAILED(ProgIDFromCLSID(classID, &progID))) progID = "<Invalid Registration: " + GUIDToString(classID) + ">";
+    List->Add(progID);
+  }
+}
