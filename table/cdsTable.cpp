@@ -82,7 +82,7 @@ TObjectPtr<TcdsTable> TcdsTable::CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMCo
 void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2) {
   FreeOwnedServer();
   if (qavalias) {
-    if (qavalias->ServerGUIDText() != WideToUtf8(tinfo->Get_ServerGUID()))
+    if (qavalias->ServerGUID() != WideToUtf8(tinfo->Get_ServerGUID()))
       throw EWrongServerGUID("Неправильно задан идентификатор сервера");
     SetRemoteServer(qavalias);
   } else if (!Server2) {
@@ -93,7 +93,7 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
     SetRemoteServer(alias);
     alias->SetServer(Server2);
     alias->SetLoadFromFile(true);
-    alias->SetServerGUIDText(WideToUtf8(tinfo->Get_ServerGUID()));
+    alias->SetServerGUID(WideToUtf8(tinfo->Get_ServerGUID()));
     alias->SetConnected(true);
   }
   SetProviderName(WideToUtf8(tinfo->Get_ProviderName()));
@@ -231,7 +231,7 @@ String TcdsTable::GetFullIndex(const String& Part) const {
 
 namespace {
 
-std::vector<OleVariant> Variants(const TVarRecs& values) {
+std::vector<OleVariant> Variants(const TArrayOfConst& values) {
   std::vector<OleVariant> result;
   result.reserve(values.size());
   for (const TVarRec& value : values) result.push_back(VarRecToVariant(value));
@@ -241,27 +241,32 @@ std::vector<OleVariant> Variants(const TVarRecs& values) {
 }  // namespace
 
 String KeyValueText(const TVarRec& value) {
-  switch (value.kind) {
-    case TVarRec::vtInteger:
-    case TVarRec::vtInt64:
-      return VarToStr(value.value);
-    case TVarRec::vtBoolean:
-      return VarToStr(value.value) == "0" ? "False" : "True";
-    case TVarRec::vtString:
-      return VarToStr(value.value);
-    case TVarRec::vtExtended:
-      return FloatToStr(value.value.AsDouble());
-    case TVarRec::vtVariant:
-      return VarToStr(value.value);
-    case TVarRec::vtObject:
-      return value.object ? value.object->ClassName() : String();
+  switch (value.Kind()) {
+    case vtInteger: return IntToStr(value.AsInteger());
+    case vtInt64: return IntToStr(value.AsInt64());
+    case vtBoolean: return value.AsBoolean() ? "True" : "False";
+    case vtChar: return AnsiToUtf8(AnsiString::FromBytes(std::string(1, value.AsChar())));
+    case vtWideChar: return WideToUtf8(WideString(1, value.AsWideChar()));
+    case vtString:
+    case vtAnsiString: return AnsiToUtf8(value.AsAnsiString());
+    case vtPChar: return value.AsPChar() ? AnsiToUtf8(AnsiString::FromBytes(value.AsPChar())) : String();
+    case vtPWideChar: return value.AsPWideChar() ? WideToUtf8(WideString(value.AsPWideChar())) : String();
+    case vtWideString: return WideToUtf8(value.AsWideString());
+    case vtUnicodeString: return value.AsString();
+    case vtExtended: return FloatToStr(double(value.AsExtended()));
+    case vtCurrency: return CurrToStr(value.AsCurrency());
+    case vtVariant: return VarToStr(value.AsVariant());
+    case vtObject: return value.AsObject() ? value.AsObject()->ClassName() : String();
+    case vtClass: return ClassNameOf(value.AsClass());
+    case vtPointer:
+    case vtInterface: return String();
   }
   return String();
 }
 
-bool TcdsTable::FindKey(const TVarRecs& KeyValues) { return FindKey(Variants(KeyValues)); }
+bool TcdsTable::FindKey(const TArrayOfConst& KeyValues) { return FindKey(Variants(KeyValues)); }
 
-bool TcdsTable::MyFindKey(const TVarRecs& KeyValues) {
+bool TcdsTable::MyFindKey(const TArrayOfConst& KeyValues) {
   bool matched = true;
   for (std::size_t i = 0; i < KeyValues.size() && matched; ++i)
     matched = KeyValueText(KeyValues[i]) == IndexFields(int(i))->AsString();
@@ -271,7 +276,7 @@ bool TcdsTable::MyFindKey(const TVarRecs& KeyValues) {
   return found;
 }
 
-bool TcdsTable::FindKey2(const TVarRecs& KeyValues) {
+bool TcdsTable::FindKey2(const TArrayOfConst& KeyValues) {
   if (FindKey(KeyValues)) return true;
   std::vector<OleVariant> params;
   for (int i = 0; i < IndexFieldCount(); ++i) {
@@ -285,16 +290,16 @@ bool TcdsTable::FindKey2(const TVarRecs& KeyValues) {
   return FindKey(KeyValues);
 }
 
-void TcdsTable::SetRangeX(const TVarRecs& Values) {
+void TcdsTable::SetRangeX(const TArrayOfConst& Values) {
   const std::vector<OleVariant> values = Variants(Values);
   SetRange(values, values);
 }
 
-void TcdsTable::SetRangeD(const TVarRecs& StartValues, const TVarRecs& EndValues) {
+void TcdsTable::SetRangeD(const TArrayOfConst& StartValues, const TArrayOfConst& EndValues) {
   SetRange(Variants(StartValues), Variants(EndValues));
 }
 
-String TcdsTable::IndexValEx(const String& FieldName, const String& IndexFields, const TVarRecs& KeyValues,
+String TcdsTable::IndexValEx(const String& FieldName, const String& IndexFields, const TArrayOfConst& KeyValues,
                              const String& Default) {
   Open();
   const TIndexData saved = getIndexstring();

@@ -149,19 +149,19 @@ class TcdsTable
 
   // --- Key search ---
   using TClientDataSet::FindKey;
-  bool FindKey(const TVarRecs& KeyValues);
+  bool FindKey(const TArrayOfConst& KeyValues);
   // True at once when the current record's index fields already show the
   // values' texts; otherwise searches (FindKey2 when PacketRecords is 0,
   // FindKey else) and then runs AfterScroll whether or not it found one.
-  bool MyFindKey(const TVarRecs& KeyValues);
+  bool MyFindKey(const TArrayOfConst& KeyValues);
   // FindKey; when the record is not in the client data, asks the provider
   // for the records of that key and searches again.
-  bool FindKey2(const TVarRecs& KeyValues);
-  void SetRangeX(const TVarRecs& Values);
-  void SetRangeD(const TVarRecs& StartValues, const TVarRecs& EndValues);
+  bool FindKey2(const TArrayOfConst& KeyValues);
+  void SetRangeX(const TArrayOfConst& Values);
+  void SetRangeD(const TArrayOfConst& StartValues, const TArrayOfConst& EndValues);
   // The text of FieldName in the record whose IndexFields equal KeyValues,
   // or Default; the order is restored afterwards, also on failure.
-  String IndexValEx(const String& FieldName, const String& IndexFields, const TVarRecs& KeyValues,
+  String IndexValEx(const String& FieldName, const String& IndexFields, const TArrayOfConst& KeyValues,
                     const String& Default);
 
   // --- Key values: a variant array of the pk_fields values, or Null ---

@@ -49,6 +49,21 @@ struct TStore {
   ComPtr<IQAVTableinfo> Info() { return host.Ask<IDBManager2>()->GetTableInfo(u"goods"); }
 };
 
+// The host's table info with its server GUID in small letters.
+class TLowerCaseInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
+ public:
+  explicit TLowerCaseInfo(ComPtr<IQAVTableinfo> info) : info_(std::move(info)) {}
+  WideString Get_Databasename() override { return info_->Get_Databasename(); }
+  WideString Get_ServerGUID() override { return WideLowerCase(info_->Get_ServerGUID()); }
+  WideString Get_ProviderName() override { return u"prv_other"; }
+  WideString Get_FullName() override { return info_->Get_FullName(); }
+  bool Get_ReadOnly() override { return info_->Get_ReadOnly(); }
+  WideString Get_TableName() override { return u"other"; }
+
+ private:
+  ComPtr<IQAVTableinfo> info_;
+};
+
 }  // namespace
 
 TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
@@ -123,10 +138,11 @@ TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServe
   table->InitFromTableInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get());
 
   // The same GUID in small letters is another text.
-  TObjectPtr<TQAVAlias> other = MakeObject<TQAVAlias>(nullptr);
-  other->SetServerGUIDText(AnsiLowerCase(WideToUtf8(info->Get_ServerGUID())));
+  ComPtr<IQAVTableinfo> lower(NewObject<TLowerCaseInfo>(info));
+  ASSERT_NE(lower->Get_ServerGUID(), info->Get_ServerGUID());
+  EXPECT_EQ(store.alias->Get_ServerGUID(), info->Get_ServerGUID());
   try {
-    table->InitFromTableInfo(info.get(), other.get(), nullptr);
+    table->InitFromTableInfo(lower.get(), store.alias.get(), nullptr);
     ADD_FAILURE() << "bound to another server's table";
   } catch (const EWrongServerGUID& e) {
     EXPECT_EQ(e.Message(), "Неправильно задан идентификатор сервера");
