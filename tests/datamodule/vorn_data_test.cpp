@@ -12,49 +12,13 @@
 #include "table/cdsTable.h"
 #include "table/host_fixture.h"
 #include "table/table_fixture.h"
+#include "recording_config.h"
 
 using namespace table_test;
 
 namespace {
 
 const WideString kNotes = u"Пояснения";
-
-// The host's database settings as the module sees them, recording each call
-// as "operation section key [value]"; a "sqlite.file" written by the module
-// is pointed at `file` when one is given, since a test program's own folder
-// holds no notes database.
-class TRecordingDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
- public:
-  TRecordingDBConfig(ComPtr<IQAVDBConfig> host, String file) : host_(std::move(host)), file_(std::move(file)) {}
-  std::vector<String> calls;
-  std::vector<String> writtenFiles;
-
-  std::int32_t Get_SectionCount() override { return host_->Get_SectionCount(); }
-  WideString Get_SectionName(std::int32_t Index) override { return host_->Get_SectionName(Index); }
-  bool SectionExists(const WideString& Section) override { return host_->SectionExists(Section); }
-  bool ValueExists(const WideString& Section, const WideString& Key) override {
-    return host_->ValueExists(Section, Key);
-  }
-  HRESULT DeleteValue(const WideString& Section, const WideString& Key) override {
-    calls.push_back("delete " + WideToUtf8(Section) + " " + WideToUtf8(Key));
-    return host_->DeleteValue(Section, Key);
-  }
-  HRESULT EraseSection(const WideString& Section) override { return host_->EraseSection(Section); }
-  WideString ReadValue(const WideString& Section, const WideString& Key) override {
-    return host_->ReadValue(Section, Key);
-  }
-  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
-    calls.push_back("write " + WideToUtf8(Section) + " " + WideToUtf8(Key) +
-                    (Key == u"sqlite.file" ? String() : " " + WideToUtf8(Value)));
-    if (Key != u"sqlite.file" || file_.empty()) return host_->WriteValue(Section, Key, Value);
-    writtenFiles.push_back(WideToUtf8(Value));
-    return host_->WriteValue(Section, Key, Utf8ToWide(file_));
-  }
-
- private:
-  ComPtr<IQAVDBConfig> host_;
-  String file_;
-};
 
 // A host whose notes database is a copy of the built one in the test's folder.
 struct TNotesHost {
