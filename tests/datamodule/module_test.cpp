@@ -8,7 +8,7 @@
 #include "host/module_library.h"
 #include "interfaces/qav_TLB.h"
 #include "platform/rtl/text.h"
-#include "recording_config.h"
+#include "notes_support.h"
 
 using namespace table_test;
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +11,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "notes_support.h"
 #include "platform/rtl/text_types.h"
 
 namespace fs = std::filesystem;
+using table_test::RowsInFile;
 
 namespace {
 
@@ -69,16 +70,6 @@ class QavhostTest : public ::testing::Test {
   fs::path dir_;
 };
 
-std::int64_t RowsInFile(const String& file, const char* table) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, (String("SELECT count(*) FROM ") + table).c_str(), -1, &stmt, nullptr);
-  const std::int64_t rows = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
 
 String Rows(std::int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 

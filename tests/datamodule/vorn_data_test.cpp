@@ -2,7 +2,6 @@
 // writes, and its two tables served by the reference host from a copy of
 // the built notes database.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -12,7 +11,7 @@
 #include "table/cdsTable.h"
 #include "table/host_fixture.h"
 #include "table/table_fixture.h"
-#include "recording_config.h"
+#include "notes_support.h"
 
 using namespace table_test;
 
@@ -32,16 +31,6 @@ struct TNotesHost {
   }
 };
 
-std::int64_t RowsInFile(const String& file, const char* table) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, (String("SELECT count(*) FROM ") + table).c_str(), -1, &stmt, nullptr);
-  const std::int64_t rows = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
-// The host's database settings seen through a recorder, for tests of what
-// the notes module writes into them and when.
+// Helpers of the notes module's tests: the host's database settings seen
+// through a recorder, and row counts read from a database file directly.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <vector>
 
@@ -46,5 +48,17 @@ class TRecordingDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
   ComPtr<IQAVDBConfig> host_;
   String file_;
 };
+
+// The rows of a table of a SQLite file, counted by SQLite itself.
+inline std::int64_t RowsInFile(const String& file, const char* table) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, (String("SELECT count(*) FROM ") + table).c_str(), -1, &stmt, nullptr);
+  const std::int64_t rows = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}
 
 }  // namespace table_test
