@@ -54,6 +54,9 @@ void TcdsTable::BeforeDestruction() {
     RefreshCloneSource();
   } catch (Exception& e) {
     Application().HandleException(e, this);
+  } catch (const std::exception& e) {
+    Exception failure(e.what());
+    Application().HandleException(failure, this);
   }
 }
 
@@ -278,8 +281,11 @@ bool TcdsTable::MyFindKey(const TArrayOfConst& KeyValues) {
 
 bool TcdsTable::FindKey2(const TArrayOfConst& KeyValues) {
   if (FindKey(KeyValues)) return true;
+  // One parameter per index field that a value is given for: fewer values
+  // than index fields leave the last fields without one.
   std::vector<OleVariant> params;
-  for (int i = 0; i < IndexFieldCount(); ++i) {
+  const int count = std::min(IndexFieldCount(), int(KeyValues.size()));
+  for (int i = 0; i < count; ++i) {
     const TField* field = IndexFields(i);
     params.push_back(VarArrayOf({OleVariant(Utf8ToWide(field->FieldName())), VarRecToVariant(KeyValues[std::size_t(i)]),
                                  OleVariant(std::int32_t(field->DataType()))}));

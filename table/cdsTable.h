@@ -155,7 +155,8 @@ class TcdsTable
   // FindKey else) and then runs AfterScroll whether or not it found one.
   bool MyFindKey(const TArrayOfConst& KeyValues);
   // FindKey; when the record is not in the client data, asks the provider
-  // for the records of that key and searches again.
+  // for the records of that key (one parameter per index field a value is
+  // given for: name, value, data type) and searches again.
   bool FindKey2(const TArrayOfConst& KeyValues);
   void SetRangeX(const TArrayOfConst& Values);
   void SetRangeD(const TArrayOfConst& StartValues, const TArrayOfConst& EndValues);

@@ -118,6 +118,16 @@ TEST(TableSearch, MyFindKeyOfATableThatFetchesNothingUpFrontFetchesTheRecord) {
   EXPECT_EQ(table->RecordCount(), 2);
 }
 
+TEST(TableSearch, AKeyOfFewerValuesThanIndexFieldsFetchesByTheFieldsGiven) {
+  TGoods goods(20);
+  TObjectPtr<TcdsTable> table = goods.Table(0);
+  table->SetIndexFieldNames("CODE;NAME");
+  table->Open();
+  EXPECT_TRUE(table->FindKey2({"C12"}));
+  EXPECT_EQ(Current(*table), "12");
+  EXPECT_EQ(table->RecordCount(), 1);
+}
+
 TEST(TableSearch, IndexValExFindsAFieldByKeyAndLeavesTheOrder) {
   TGoods goods(5);
   TObjectPtr<TcdsTable> table = goods.Table();
