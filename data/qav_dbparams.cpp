@@ -91,8 +91,8 @@ std::vector<std::uint8_t> ParamValueBytes(const OleVariant& Value) {
     case varOleStr:
     case varUString: AppendUtf16(bytes, Value.AsWideString()); break;
     case varString: {
-      const String& text = Value.AsAnsiString().Bytes();
-      bytes.assign(text.begin(), text.end());
+      const AnsiString text = Value.AsAnsiString();
+      bytes.assign(text.Bytes().begin(), text.Bytes().end());
       break;
     }
     case varSmallint: AppendLittleEndian<2>(bytes, std::uint64_t(Value.AsInteger())); break;

@@ -57,22 +57,26 @@ void* TQAVDispatchAppServer::GetInterface(const GUID& iid) {
 }
 
 HRESULT TQAVDispatchAppServer::GetTypeInfoCount(std::uint32_t* count) {
-  return FAppServer.Dispatch()->GetTypeInfoCount(count);
+  IDispatch* dispatch = FAppServer.Dispatch();
+  return dispatch ? dispatch->GetTypeInfoCount(count) : E_POINTER;
 }
 
 HRESULT TQAVDispatchAppServer::GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) {
-  return FAppServer.Dispatch()->GetTypeInfo(index, lcid, info);
+  IDispatch* dispatch = FAppServer.Dispatch();
+  return dispatch ? dispatch->GetTypeInfo(index, lcid, info) : E_POINTER;
 }
 
 HRESULT TQAVDispatchAppServer::GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count,
                                              LCID lcid, DISPID* ids) {
-  return FAppServer.Dispatch()->GetIDsOfNames(riid, names, count, lcid, ids);
+  IDispatch* dispatch = FAppServer.Dispatch();
+  return dispatch ? dispatch->GetIDsOfNames(riid, names, count, lcid, ids) : E_POINTER;
 }
 
 HRESULT TQAVDispatchAppServer::Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags,
                                       DISPPARAMS* params, OleVariant* result, EXCEPINFO* excepInfo,
                                       std::uint32_t* argErr) {
-  return FAppServer.Dispatch()->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+  IDispatch* dispatch = FAppServer.Dispatch();
+  return dispatch ? dispatch->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr) : E_POINTER;
 }
 
 HRESULT TQAVDispatchAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta,

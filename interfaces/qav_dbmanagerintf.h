@@ -252,8 +252,8 @@ struct IQAVAlias : IUnknown {
   virtual WideString Get_Desc() = 0;
   virtual HRESULT Set_Desc(const WideString& Value) = 0;
   // 5, 6: the braced class identifier of the server object that serves the
-  // database, empty when none is chosen; a malformed text raises a conversion
-  // error.
+  // database, empty when none is chosen; a malformed text answers a failure
+  // code with the conversion error's message as error information.
   virtual WideString Get_ServerGUID() = 0;
   virtual HRESULT Set_ServerGUID(const WideString& Value) = 0;
   // 7: the type name of the database's driver.

@@ -1,0 +1,65 @@
+// What the tests of the framework's data units share: a table description
+// over a client data set's fields, as the table component gives one to the
+// host, and fields and index descriptions made in one call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "data/dbTools.h"
+#include "data/qav_fields.h"
+#include "platform/db/client_dataset.h"
+
+namespace data_test {
+
+// A table description over the fields of a data set and a list of index
+// descriptions; auto-increment keys are described as such.
+class TFieldsDataset : public Implements<TInterfacedObject, IQAVDataset> {
+ public:
+  TFieldsDataset(TDataSet* fields, WideString table, std::vector<ComPtr<IQAVIndex>> indexes)
+      : fields_(fields), table_(std::move(table)), indexes_(std::move(indexes)) {}
+
+  WideString Get_FullName() override { return table_; }
+  HRESULT Set_FullName(const WideString&) override { return S_OK; }
+  WideString Get_tablename() override { return table_; }
+  HRESULT Set_tablename(const WideString& Value) override {
+    table_ = Value;
+    return S_OK;
+  }
+  std::int32_t Get_FieldCount() override { return fields_->FieldCount(); }
+  ComPtr<IQAVField> Get_Field(std::int32_t Index) override {
+    TField* field = fields_->Fields()[Index];
+    if (dynamic_cast<TQAVAutoincField*>(field)) return ComPtr<IQAVField>(NewObject<TQAVAutoIncrementField>(field));
+    return ComPtr<IQAVField>(NewObject<TQAVField>(field));
+  }
+  std::int32_t Get_IndexCount() override { return std::int32_t(indexes_.size()); }
+  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override { return indexes_.at(std::size_t(Index)); }
+  WideString Get_ProviderName() override { return provider_; }
+  HRESULT Set_ProviderName(const WideString& Value) override {
+    provider_ = Value;
+    return S_OK;
+  }
+  std::int32_t AUpdateType() override { return umReplace; }
+
+ private:
+  TDataSet* fields_;
+  WideString table_, provider_;
+  std::vector<ComPtr<IQAVIndex>> indexes_;
+};
+
+inline ComPtr<IQAVIndex> Index(const String& name, const String& fields, std::int32_t options) {
+  return ComPtr<IQAVIndex>(NewObject<TQAVIndex>(name, fields, options));
+}
+
+// A field of class T named `name` in `table`.
+template <class T>
+T* AddField(TDataSet* table, const String& name, int size = -1) {
+  T* field = NewObject<T>(table);
+  field->SetFieldName(name);
+  if (size >= 0) field->SetSize(size);
+  field->SetDataSet(table);
+  return field;
+}
+
+}  // namespace data_test
