@@ -10,8 +10,8 @@
 
 // ---- index strings ----
 
-TIndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary) {
-  TIndexStringInfo info;
+IndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary) {
+  IndexStringInfo info;
   info.options = number == 0 && !noPrimary ? kIndexOptionPrimary | kIndexOptionUnique : kIndexOptionCaseInsensitive;
   std::size_t start = 0;
   const auto option = [&](const char* flag) {
@@ -366,7 +366,7 @@ ComPtr<IQAVField> TcdsTable::Get_Field(std::int32_t Index) {
 std::int32_t TcdsTable::Get_IndexCount() { return FIndexes->Count(); }
 
 ComPtr<IQAVIndex> TcdsTable::Get_Index(std::int32_t Index) {
-  const TIndexStringInfo info = DescribeIndexString(FIndexes->Strings(Index), Index, FNoPrimary);
+  const IndexStringInfo info = DescribeIndexString(FIndexes->Strings(Index), Index, FNoPrimary);
   return ComPtr<IQAVIndex>(NewObject<TQAVIndex>(info.name, info.fields, info.options));
 }
 

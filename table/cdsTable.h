@@ -54,7 +54,7 @@ class EApplyError : public Exception {
 
 // What the host is told of one index string: its name, its field list (the
 // string without its option prefix) and its option bits.
-struct TIndexStringInfo {
+struct IndexStringInfo {
   String name;
   String fields;
   std::int32_t options = 0;
@@ -71,7 +71,7 @@ inline constexpr std::int32_t kIndexOptionText = 64;
 // The description of index string `number` of a table. An option counts
 // wherever it occurs in the string, but the field list starts two
 // characters per option found from the start, so options stand first.
-TIndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary);
+IndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary);
 
 // The name of an index over `fields`: "sIndex_<number>" when the list holds
 // ";", the list trimmed of blanks otherwise. The number counts as a signed

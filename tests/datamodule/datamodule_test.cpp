@@ -19,8 +19,8 @@ const WideString kStore = u"Склад";
 // goods is served; ghost and late have no fields, so the host refuses them;
 // parts and lines are details of goods; the components tagged 1001 stay
 // out of everything.
-const FormResource storeForm("TStoreDm", R"(
-inherited dm_store: TStoreDm
+const FormResource storeForm("StoreDm", R"(
+inherited dm_store: StoreDm
   object goods: TcdsTable
     TableName = 'goods'
     Databasename = 'Склад'
@@ -86,10 +86,10 @@ inherited dm_store: TStoreDm
 end
 )");
 
-class TStoreDm : public Tqavdm {
+class StoreDm : public Tqavdm {
  public:
-  explicit TStoreDm(TComponent* AOwner) : Tqavdm(AOwner) {
-    InitForm("TStoreDm");
+  explicit StoreDm(TComponent* AOwner) : Tqavdm(AOwner) {
+    InitForm("StoreDm");
     RegisterTables(GlobalServer().get());
   }
   TcdsTable* goods = nullptr;
@@ -101,14 +101,14 @@ class TStoreDm : public Tqavdm {
   TQAVAlias* store_conn = nullptr;
 };
 
-const RegisteredClass storeDmClass = ClassBuilder<TStoreDm>("TStoreDm", "Tqavdm")
-                                         .Component("goods", &TStoreDm::goods)
-                                         .Component("ghost", &TStoreDm::ghost)
-                                         .Component("hidden", &TStoreDm::hidden)
-                                         .Component("parts", &TStoreDm::parts)
-                                         .Component("lines", &TStoreDm::lines)
-                                         .Component("late", &TStoreDm::late)
-                                         .Component("store_conn", &TStoreDm::store_conn)
+const RegisteredClass storeDmClass = ClassBuilder<StoreDm>("StoreDm", "Tqavdm")
+                                         .Component("goods", &StoreDm::goods)
+                                         .Component("ghost", &StoreDm::ghost)
+                                         .Component("hidden", &StoreDm::hidden)
+                                         .Component("parts", &StoreDm::parts)
+                                         .Component("lines", &StoreDm::lines)
+                                         .Component("late", &StoreDm::late)
+                                         .Component("store_conn", &StoreDm::store_conn)
                                          .Register();
 
 std::vector<WideString> ActionNames(THostServer& server) {
@@ -122,9 +122,9 @@ const std::vector<WideString> kActions = {u"CLOSETABLES", u"STOPSERVER", u"CREAT
 }  // namespace
 
 TEST(DataModule, DeclaresItsAliasesAndTablesButNotThoseTagged1001) {
-  THostForTables host;
+  HostForTables host;
   host.Configure(kStore, "store.db3", false);
-  TObjectPtr<TStoreDm> dm = MakeObject<TStoreDm>(nullptr);
+  TObjectPtr<StoreDm> dm = MakeObject<StoreDm>(nullptr);
 
   // The alias was taken and bound; the hidden one not.
   ASSERT_EQ(host.Databases().Aliases().size(), 1u);
@@ -164,9 +164,9 @@ TEST(DataModule, DeclaresItsAliasesAndTablesButNotThoseTagged1001) {
 }
 
 TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
-  THostForTables host;
+  HostForTables host;
   host.Configure(kStore, "store.db3", false);
-  TObjectPtr<TStoreDm> dm = MakeObject<TStoreDm>(nullptr);
+  TObjectPtr<StoreDm> dm = MakeObject<StoreDm>(nullptr);
   host.Exec(kStore, "INSERT INTO goods VALUES (1, 'болт'), (2, 'гайка')");
   dm->hidden->FieldDefs().Add("X", ftInteger);
   dm->hidden->CreateDataSet();
@@ -187,9 +187,9 @@ TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
 }
 
 TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers) {
-  THostForTables host;
+  HostForTables host;
   host.Configure(kStore, "store.db3", false);
-  TObjectPtr<TStoreDm> dm = MakeObject<TStoreDm>(nullptr);
+  TObjectPtr<StoreDm> dm = MakeObject<StoreDm>(nullptr);
 
   // Another part of the host serves "late" meanwhile.
   TObjectPtr<TcdsTable> description = MakeObject<TcdsTable>(nullptr);
@@ -214,7 +214,7 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
 }
 
 TEST(DataModule, WithoutTablesOrATableListTheActionsAreStillRegistered) {
-  THostForTables host;
+  HostForTables host;
   {
     TObjectPtr<Tqavdm> empty = MakeObject<Tqavdm>(nullptr);
     EXPECT_EQ(empty->Name(), "qavdm");
@@ -226,10 +226,10 @@ TEST(DataModule, WithoutTablesOrATableListTheActionsAreStillRegistered) {
   EXPECT_EQ(host.Server().FireAction(u"CLOSETABLES", nullptr), S_OK);
   EXPECT_EQ(host.Server().FireAction(u"CREATETABLES", nullptr), S_OK);
 
-  THostForTables refusing;
+  HostForTables refusing;
   refusing.Server().Refuse(IQAVTableList::IID);
   refusing.Configure(kStore, "store.db3", false);
-  TObjectPtr<TStoreDm> dm = MakeObject<TStoreDm>(nullptr);
+  TObjectPtr<StoreDm> dm = MakeObject<StoreDm>(nullptr);
   EXPECT_TRUE(refusing.Databases().Aliases().empty());
   EXPECT_TRUE(dm->ProblemTables().empty());
   EXPECT_FALSE(dm->store_conn->Server());
@@ -238,16 +238,16 @@ TEST(DataModule, WithoutTablesOrATableListTheActionsAreStillRegistered) {
 }
 
 TEST(DataModule, WithoutAnAliasListTheAliasesStayUnbound) {
-  THostForTables host;
+  HostForTables host;
   host.Server().Refuse(IQAVAliasList::IID);
   host.Configure(kStore, "store.db3", false);
-  TObjectPtr<TStoreDm> dm = MakeObject<TStoreDm>(nullptr);
+  TObjectPtr<StoreDm> dm = MakeObject<StoreDm>(nullptr);
   EXPECT_FALSE(dm->store_conn->Server());
   EXPECT_EQ(dm->goods->ProviderName(), "prv_goods");
 }
 
 TEST(HostDialogs, AMessageReachesTheHostsDialogs) {
-  THostForTables host;
+  HostForTables host;
   EXPECT_EQ(HostMessage("Проверка", 3), 1);
   ASSERT_EQ(host.Dialogs().Messages().size(), 1u);
   const TShownMessage& shown = host.Dialogs().Messages()[0];

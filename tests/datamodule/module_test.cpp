@@ -17,7 +17,7 @@ namespace {
 const GUID kManager = GUID::Literal("{E04AD161-51BD-41D2-9F02-6441651D9A6C}");
 const String kLibrary = String(QAV_MODULE_DIR) + "/VornTNVED.so";
 
-class TRecordingServer : public THostServer {
+class RecordingServer : public THostServer {
  public:
   std::vector<String>* journal = nullptr;
   HRESULT RegisterAction(const WideString& Name, IQAVAction* Action) override {
@@ -31,16 +31,16 @@ class TRecordingServer : public THostServer {
 };
 
 // What the host read of a table while it took it.
-struct TTableSeen {
+struct TableSeen {
   std::vector<String> fields;   // NAME/type/size
   std::vector<String> indexes;  // NAME/fields/options
 };
 
-class TRecordingDatabases : public THostDatabases {
+class RecordingDatabases : public THostDatabases {
  public:
   using THostDatabases::THostDatabases;
   std::vector<String>* journal = nullptr;
-  std::map<String, TTableSeen> seen;
+  std::map<String, TableSeen> seen;
 
   std::int32_t RegisterAlias(IQAVAlias* Alias) override {
     journal->push_back("alias " + WideToUtf8(Alias->Get_Name()));
@@ -50,7 +50,7 @@ class TRecordingDatabases : public THostDatabases {
     const String name = WideToUtf8(Dataset->Get_tablename());
     journal->push_back("table " + WideToUtf8(DatabaseName) + " " + name + " \"" + WideToUtf8(Dataset->Get_FullName()) +
                        "\"");
-    TTableSeen& table = seen[name];
+    TableSeen& table = seen[name];
     for (std::int32_t i = 0; i < Dataset->Get_FieldCount(); ++i) {
       ComPtr<IQAVField> f = Dataset->Get_Field(i);
       table.fields.push_back(WideToUtf8(f->Get_FieldName()) + "/" + std::to_string(f->Get_DataType()) + "/" +
@@ -66,22 +66,22 @@ class TRecordingDatabases : public THostDatabases {
 };
 
 // A host whose every declaration a module makes lands in one journal.
-struct TJournalHost {
-  ComPtr<TRecordingServer> server{NewObject<TRecordingServer>()};
-  ComPtr<TRecordingDatabases> databases{NewObject<TRecordingDatabases>(server->Config())};
-  ComPtr<TRecordingDBConfig> config;
+struct JournalHost {
+  ComPtr<RecordingServer> server{NewObject<RecordingServer>()};
+  ComPtr<RecordingDatabases> databases{NewObject<RecordingDatabases>(server->Config())};
+  ComPtr<RecordingDBConfig> config;
 
-  TJournalHost() {
+  JournalHost() {
     server->SetEchoReports(false);
     databases->ContributeTo(*server);
     ComPtr<IQAVDBConfig> own;
     Supports(static_cast<IQAVServer*>(server.get()), own);
-    config = ComPtr<TRecordingDBConfig>(NewObject<TRecordingDBConfig>(own, String()));
+    config = ComPtr<RecordingDBConfig>(NewObject<RecordingDBConfig>(own, String()));
     server->AddService(IQAVDBConfig::IID, static_cast<IQAVDBConfig*>(config.get()));
     server->journal = &config->calls;
     databases->journal = &config->calls;
   }
-  ~TJournalHost() { server->Shutdown(); }
+  ~JournalHost() { server->Shutdown(); }
   const std::vector<String>& Journal() const { return config->calls; }
   std::int32_t Errors() const { return std::int32_t(server->Reports().size()); }
 };
@@ -95,7 +95,7 @@ ComPtr<IQAVModule> NewManager(TModuleLibrary& library) {
 TEST(NotesModule, SetServerDeclaresSettingsAliasTablesActionsThenInformation) {
   // The library goes last: the host's actions live in it.
   TModuleLibrary library(kLibrary);
-  TJournalHost host;
+  JournalHost host;
   ComPtr<IQAVModule> manager = NewManager(library);
   ASSERT_EQ(manager->setServer(host.server.get()), S_OK);
 
@@ -132,7 +132,7 @@ TEST(NotesModule, SetServerDeclaresSettingsAliasTablesActionsThenInformation) {
 
 TEST(NotesModule, ActionsOfAGoneDataModuleReachNothing) {
   TModuleLibrary library(kLibrary);
-  TJournalHost host;
+  JournalHost host;
   ComPtr<IQAVModule> manager = NewManager(library);
   ASSERT_EQ(manager->setServer(host.server.get()), S_OK);
   // A second setServer replaces the data module; the first one's actions stay
@@ -152,7 +152,7 @@ TEST(NotesModule, ActionsOfAGoneDataModuleReachNothing) {
 
 TEST(NotesModule, EachManagerKeepsItsOwnDataModule) {
   TModuleLibrary library(kLibrary);
-  TJournalHost host;
+  JournalHost host;
   ComPtr<IQAVModule> first = NewManager(library);
   ComPtr<IQAVModule> second = NewManager(library);
   ASSERT_EQ(first->setServer(host.server.get()), S_OK);

@@ -16,9 +16,9 @@ namespace table_test {
 // as "operation section key [value]"; a "sqlite.file" written by the module
 // is pointed at `file` when one is given, since a test program's own folder
 // holds no notes database.
-class TRecordingDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
+class RecordingDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
  public:
-  TRecordingDBConfig(ComPtr<IQAVDBConfig> host, String file) : host_(std::move(host)), file_(std::move(file)) {}
+  RecordingDBConfig(ComPtr<IQAVDBConfig> host, String file) : host_(std::move(host)), file_(std::move(file)) {}
   std::vector<String> calls;
   std::vector<String> writtenFiles;
 

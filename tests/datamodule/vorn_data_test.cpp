@@ -20,13 +20,13 @@ namespace {
 const WideString kNotes = u"Пояснения";
 
 // A host whose notes database is a copy of the built one in the test's folder.
-struct TNotesHost {
-  THostForTables host;
-  ComPtr<TRecordingDBConfig> config;
+struct NotesHost {
+  HostForTables host;
+  ComPtr<RecordingDBConfig> config;
 
-  TNotesHost() {
+  NotesHost() {
     std::filesystem::copy_file(String(QAV_MODULE_DIR) + "/vorn.db3", host.Path("vorn.db3"));
-    config = ComPtr<TRecordingDBConfig>(NewObject<TRecordingDBConfig>(host.Ask<IQAVDBConfig>(), host.Path("vorn.db3")));
+    config = ComPtr<RecordingDBConfig>(NewObject<RecordingDBConfig>(host.Ask<IQAVDBConfig>(), host.Path("vorn.db3")));
     host.Server().AddService(IQAVDBConfig::IID, static_cast<IQAVDBConfig*>(config.get()));
   }
 };
@@ -115,7 +115,7 @@ TEST(NotesDataModule, TheFormMakesTheAliasTheTwoTablesAndTheirFieldsInOrder) {
 }
 
 TEST(NotesDataModule, WritesTheDatabaseSettingsFirstAndOnlyWithBothConfigInterfaces) {
-  TNotesHost notes;
+  NotesHost notes;
   notes.host.Ask<IQAVDBConfig>()->WriteValue(kNotes, u"SQLITE_ENCRYPT", u"ключ");
   notes.config->calls.clear();
   TObjectPtr<Tdm_vorn> dm = MakeObject<Tdm_vorn>(nullptr);
@@ -133,14 +133,14 @@ TEST(NotesDataModule, WritesTheDatabaseSettingsFirstAndOnlyWithBothConfigInterfa
   dm->set_default_dbconfig(notes.host.Host());
   EXPECT_EQ(notes.config->calls.front(), "delete Другая SQLITE_ENCRYPT");
 
-  THostForTables bare;
+  HostForTables bare;
   bare.Server().Refuse(IQAVConfig::IID);
   TObjectPtr<Tdm_vorn> unconfigured = MakeObject<Tdm_vorn>(nullptr);
   EXPECT_FALSE(bare.Ask<IQAVDBConfig>()->SectionExists(kNotes));
 }
 
 TEST(NotesDataModule, ItsTablesAreServedByTheHostThroughItsAlias) {
-  TNotesHost notes;
+  NotesHost notes;
   TObjectPtr<Tdm_vorn> dm = MakeObject<Tdm_vorn>(nullptr);
   ASSERT_TRUE(dm->ProblemTables().empty());
   TcdsTable& text = *dm->tvorn_text;
@@ -189,7 +189,7 @@ TEST(NotesDataModule, ItsTablesAreServedByTheHostThroughItsAlias) {
 }
 
 TEST(NotesDataModule, ATableThatFetchesNothingUpFrontFetchesTheRecordItSearches) {
-  TNotesHost notes;
+  NotesHost notes;
   TObjectPtr<Tdm_vorn> dm = MakeObject<Tdm_vorn>(nullptr);
   TcdsTable& text = *dm->tvorn_text;
   text.SetIndexFieldNames("CODE");

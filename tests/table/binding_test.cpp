@@ -31,12 +31,12 @@ TObjectPtr<TcdsTable> GoodsDeclaration(TComponent* owner = nullptr) {
 }
 
 // A host serving "goods" with three rows, and the data module's alias bound to it.
-struct TStore {
-  THostForTables host;
+struct Store {
+  HostForTables host;
   TObjectPtr<TcdsTable> declared = GoodsDeclaration();
   TObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
 
-  TStore() {
+  Store() {
     host.Configure(kStore, "store.db3", false);
     alias->SetDatabasename(WideToUtf8(kStore));
     EXPECT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
@@ -50,9 +50,9 @@ struct TStore {
 };
 
 // The host's table info with its server GUID in small letters.
-class TLowerCaseInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
+class LowerCaseInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
  public:
-  explicit TLowerCaseInfo(ComPtr<IQAVTableinfo> info) : info_(std::move(info)) {}
+  explicit LowerCaseInfo(ComPtr<IQAVTableinfo> info) : info_(std::move(info)) {}
   WideString Get_Databasename() override { return info_->Get_Databasename(); }
   WideString Get_ServerGUID() override { return WideLowerCase(info_->Get_ServerGUID()); }
   WideString Get_ProviderName() override { return u"prv_other"; }
@@ -67,7 +67,7 @@ class TLowerCaseInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
 }  // namespace
 
 TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
-  TStore store;
+  Store store;
   EXPECT_EQ(store.declared->ProviderName(), "prv_goods");
   ComPtr<IQAVTableinfo> info = store.Info();
   ASSERT_TRUE(info);
@@ -99,7 +99,7 @@ TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
 }
 
 TEST(TableBinding, FromTableInfoThroughTheDataModulesAliasAndADescription) {
-  TStore store;
+  Store store;
   ComPtr<IQAVTableinfo> info = store.Info();
   TObjectPtr<TcdsTable> table =
       TcdsTable::CreateWithInfo(info.get(), store.alias.get(), nullptr, store.declared.get());
@@ -132,13 +132,13 @@ TEST(TableBinding, FromTableInfoThroughTheDataModulesAliasAndADescription) {
 }
 
 TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServer) {
-  TStore store;
+  Store store;
   ComPtr<IQAVTableinfo> info = store.Info();
   TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   table->InitFromTableInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get());
 
   // The same GUID in small letters is another text.
-  ComPtr<IQAVTableinfo> lower(NewObject<TLowerCaseInfo>(info));
+  ComPtr<IQAVTableinfo> lower(NewObject<LowerCaseInfo>(info));
   ASSERT_NE(lower->Get_ServerGUID(), info->Get_ServerGUID());
   EXPECT_EQ(store.alias->Get_ServerGUID(), info->Get_ServerGUID());
   try {
@@ -161,7 +161,7 @@ TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServe
 }
 
 TEST(TableBinding, AClonesSourceMayGoFirst) {
-  TStore store;
+  Store store;
   TObjectPtr<TcdsTable> source = TcdsTable::CreateWithInfo(store.Info().get(), store.alias.get(), nullptr, nullptr);
   source->Open();
   int refreshes = 0;

@@ -12,7 +12,7 @@ using namespace table_test;
 namespace {
 
 const char* const kForm = R"(
-object dm_form: TTableFormDm
+object dm_form: TableFormDm
   object master: TcdsTable
   end
   object goods: TcdsTable
@@ -36,7 +36,7 @@ object dm_form: TTableFormDm
 end
 )";
 
-class TTableFormDm : public TDataModule {
+class TableFormDm : public TDataModule {
  public:
   using TDataModule::TDataModule;
   void Checked(TObject* Sender) { senders.push_back(Sender); }
@@ -44,12 +44,12 @@ class TTableFormDm : public TDataModule {
 };
 
 const RegisteredClass tableFormDmClass =
-    ClassBuilder<TTableFormDm>("TTableFormDm", "TDataModule").Method("Checked", &TTableFormDm::Checked).Register();
+    ClassBuilder<TableFormDm>("TableFormDm", "TDataModule").Method("Checked", &TableFormDm::Checked).Register();
 
 }  // namespace
 
 TEST(TableForm, ReadsEveryPublishedPropertyOfTheTable) {
-  TObjectPtr<TTableFormDm> dm = MakeObject<TTableFormDm>(nullptr);
+  TObjectPtr<TableFormDm> dm = MakeObject<TableFormDm>(nullptr);
   ReadForm(*dm, kForm, "dm_form");
   auto* goods = dynamic_cast<TcdsTable*>(dm->FindComponent("goods"));
   auto* master = dynamic_cast<TcdsTable*>(dm->FindComponent("master"));

@@ -40,7 +40,7 @@ const IndexCase kIndexCases[] = {
 
 TEST(IndexDescription, OptionsNamesAndFieldListsOfIndexStrings) {
   for (const IndexCase& c : kIndexCases) {
-    const TIndexStringInfo info = DescribeIndexString(c.indexString, c.number, c.noPrimary);
+    const IndexStringInfo info = DescribeIndexString(c.indexString, c.number, c.noPrimary);
     SCOPED_TRACE(String(c.indexString) + " #" + std::to_string(c.number));
     EXPECT_EQ(info.name, c.name);
     EXPECT_EQ(info.fields, c.fields);
@@ -187,7 +187,7 @@ TEST(HostDescription, GuidFieldsOfTheDataAreTheModulesGuidFieldClass) {
 }
 
 TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
-  TGoods goods(3);
+  Goods goods(3);
   TObjectPtr<TcdsTable> table = goods.Table();
   IQAVPdoxUpdateTable* pdox = table.get();
   int valChecks = 0, beforeUpdates = 0;

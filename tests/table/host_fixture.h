@@ -17,9 +17,9 @@
 
 namespace table_test {
 
-class THostForTables {
+class HostForTables {
  public:
-  THostForTables()
+  HostForTables()
       : server_(NewObject<THostServer>()),
         databases_(NewObject<THostDatabases>(server_->Config())),
         dialogs_(NewObject<THostDialogs>()) {
@@ -35,13 +35,13 @@ class THostForTables {
     server_->AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs_.get()));
     GlobalServer() = server_.get();
   }
-  ~THostForTables() {
+  ~HostForTables() {
     server_->Shutdown();
     ClearHostCache();
     std::filesystem::remove_all(dir_);
   }
-  THostForTables(const THostForTables&) = delete;
-  THostForTables& operator=(const THostForTables&) = delete;
+  HostForTables(const HostForTables&) = delete;
+  HostForTables& operator=(const HostForTables&) = delete;
 
   THostServer& Server() { return *server_; }
   IQAVServer* Host() { return server_.get(); }

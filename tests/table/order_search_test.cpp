@@ -14,7 +14,7 @@ String Current(TcdsTable& table, const char* field = "ID") { return table.FieldB
 }  // namespace
 
 TEST(TableOrder, SetIndexStringSelectsAnIndexOverTheFieldsIgnoringCaseOrCreatesOne) {
-  TGoods goods(5);
+  Goods goods(5);
   TObjectPtr<TcdsTable> table = goods.Table();
   table->AddIndex("byCode", "CODE", TIndexOptions{});
   table->Open();
@@ -48,7 +48,7 @@ TEST(TableOrder, SetIndexStringSelectsAnIndexOverTheFieldsIgnoringCaseOrCreatesO
 }
 
 TEST(TableOrder, TheCurrentFieldListKeepsItsRangeAnyOtherCancelsIt) {
-  TGoods goods(5);
+  Goods goods(5);
   TObjectPtr<TcdsTable> table = goods.Table();
   table->SetIndexFieldNames("ID");
   table->Open();
@@ -71,7 +71,7 @@ TEST(TableOrder, TheCurrentFieldListKeepsItsRangeAnyOtherCancelsIt) {
 }
 
 TEST(TableSearch, MyFindKeyStaysOnTheCurrentRecordWithoutSearching) {
-  TGoods goods(5);
+  Goods goods(5);
   TObjectPtr<TcdsTable> table = goods.Table();
   table->SetIndexFieldNames("ID");
   table->Open();
@@ -101,7 +101,7 @@ TEST(TableSearch, MyFindKeyStaysOnTheCurrentRecordWithoutSearching) {
 }
 
 TEST(TableSearch, MyFindKeyOfATableThatFetchesNothingUpFrontFetchesTheRecord) {
-  TGoods goods(50);
+  Goods goods(50);
   TObjectPtr<TcdsTable> table = goods.Table(0);
   table->SetIndexFieldNames("CODE");
   table->Open();
@@ -119,7 +119,7 @@ TEST(TableSearch, MyFindKeyOfATableThatFetchesNothingUpFrontFetchesTheRecord) {
 }
 
 TEST(TableSearch, AKeyOfFewerValuesThanIndexFieldsFetchesByTheFieldsGiven) {
-  TGoods goods(20);
+  Goods goods(20);
   TObjectPtr<TcdsTable> table = goods.Table(0);
   table->SetIndexFieldNames("CODE;NAME");
   table->Open();
@@ -129,7 +129,7 @@ TEST(TableSearch, AKeyOfFewerValuesThanIndexFieldsFetchesByTheFieldsGiven) {
 }
 
 TEST(TableSearch, IndexValExFindsAFieldByKeyAndLeavesTheOrder) {
-  TGoods goods(5);
+  Goods goods(5);
   TObjectPtr<TcdsTable> table = goods.Table();
   table->SetIndexFieldNames("ID");
   // Opens the table itself.
@@ -153,7 +153,7 @@ TEST(TableSearch, IndexValExFindsAFieldByKeyAndLeavesTheOrder) {
 }
 
 TEST(TableKeys, KeyValuesAreAnArrayOfTheKeyFieldsAndFindTheirRecordAgain) {
-  TGoods goods(5);
+  Goods goods(5);
   TObjectPtr<TcdsTable> table = goods.Table();
   table->Open();
   table->Next();

@@ -16,12 +16,12 @@ namespace table_test {
 
 using Strings = std::vector<String>;
 
-struct TGoods {
+struct Goods {
   std::shared_ptr<TMemoryRowSource> source;
   ComPtr<IAppServer> appServer;
 
   // Rows with IDs 1..count, CODE "C<ID>" and NAME "Товар <ID>".
-  explicit TGoods(int count)
+  explicit Goods(int count)
       : source(std::make_shared<TMemoryRowSource>(
             std::vector<TFieldDef>{TFieldDef("ID", ftInteger, 0, true), TFieldDef("CODE", ftString, 6, false),
                                    TFieldDef("NAME", ftString, 40, false)},
