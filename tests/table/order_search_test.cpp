@@ -3,6 +3,7 @@
 // the provider, ranges, IndexValEx, and saving and finding the key values.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/text.h"
 #include "table_fixture.h"
 
 using namespace table_test;
@@ -193,4 +194,32 @@ TEST(TableKeys, KeyValuesAreAnArrayOfTheKeyFieldsAndFindTheirRecordAgain) {
   table->Indexes()->Clear();
   EXPECT_TRUE(table->getkeyvalues().IsNull());
   EXPECT_THROW(table->gotokeyvalues(VarArrayOf({OleVariant(std::int32_t(5))})), EStringListError);
+}
+
+TEST(TableSearch, KeyValueTextOfEveryItemKind) {
+  TObjectPtr<TStringList> object = MakeObject<TStringList>();
+  const ComPtr<IUnknown> unknown(static_cast<IUnknown*>(NewObject<TInterfacedObject>()));
+  const std::pair<TVarRec, const char*> cases[] = {
+      {TVarRec(42), "42"},
+      {TVarRec(std::int64_t(-5000000000)), "-5000000000"},
+      {TVarRec(true), "True"},
+      {TVarRec(false), "False"},
+      {TVarRec('A'), "A"},
+      {TVarRec(u'Ж'), "Ж"},
+      {TVarRec::FromShortString(Utf8ToAnsi("Код")), "Код"},
+      {TVarRec(Utf8ToAnsi("Лошади")), "Лошади"},
+      {TVarRec::FromPChar("0101"), "0101"},
+      {TVarRec::FromPWideChar(u"ослы"), "ослы"},
+      {TVarRec(WideString(u"мулы")), "мулы"},
+      {TVarRec("0101"), "0101"},
+      {TVarRec(2.5), "2.5"},
+      {TVarRec(Currency::FromScaled(12500)), "1.25"},
+      {TVarRec(OleVariant(std::int32_t(7))), "7"},
+      {TVarRec(object.get()), "TStringList"},
+      {TVarRec(typeid(TcdsTable)), "TcdsTable"},
+      {TVarRec(nullptr), ""},
+      {TVarRec::FromPointer(object.get()), ""},
+      {TVarRec(unknown), ""},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(KeyValueText(value), text) << int(value.Kind());
 }
