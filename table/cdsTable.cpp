@@ -1,6 +1,7 @@
 #include "table/cdsTable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/strtools.h"
 #include "platform/forms/class_registry.h"
@@ -91,8 +92,8 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
   } else if (!Server2) {
     throw Exception("Не задана база данных!");
   } else {
-    FOwnedRemoteServer = true;
     TQAVAlias* alias = NewObject<TQAVAlias>(nullptr);
+    FOwnedRemoteServer = alias;
     SetRemoteServer(alias);
     alias->SetServer(Server2);
     alias->SetLoadFromFile(true);
@@ -105,13 +106,11 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
 }
 
 void TcdsTable::FreeOwnedServer() {
-  if (!FOwnedRemoteServer) return;
-  TCustomRemoteServer* server = RemoteServer();
-  FOwnedRemoteServer = false;
-  SetRemoteServer(nullptr);
-  if (!server) return;
-  if (server->Connected()) server->SetConnected(false);
-  server->Free();
+  TQAVAlias* alias = std::exchange(FOwnedRemoteServer, nullptr);
+  if (!alias) return;
+  if (RemoteServer() == alias) SetRemoteServer(nullptr);
+  if (alias->Connected()) alias->SetConnected(false);
+  alias->Free();
 }
 
 ComPtr<IQAVServer2> TcdsTable::Server() const {

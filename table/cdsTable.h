@@ -110,7 +110,8 @@ class TcdsTable
   // name and keeps `tinfo` as CloneTableInfo. A connection the table owned
   // is freed first.
   void InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2);
-  // Disconnects and frees the private alias, if the table has one.
+  // Disconnects and frees the private alias, if the table has one (also
+  // when another connection has been made its remote server since).
   void FreeOwnedServer();
 
   // The alias connection's host server and database manager; nil without
@@ -286,7 +287,8 @@ class TcdsTable
   bool FForceCheck = false;
   TObjectPtr<TStringList> fFraseList;
   std::vector<TcdsTable*> FTableList;
-  bool FOwnedRemoteServer = false;
+  // The private alias the table created and frees; nil when it has none.
+  TQAVAlias* FOwnedRemoteServer = nullptr;
   ComPtr<IQAVTableinfo> FCloneTableInfo;
   TcdsTable* FCloneSource = nullptr;
   std::int32_t Finc = -1;

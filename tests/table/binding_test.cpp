@@ -96,6 +96,15 @@ TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
   EXPECT_EQ(table->RemoteServer(), nullptr);
   EXPECT_FALSE(table->DbManager());
   table->FreeOwnedServer();
+
+  // A private alias replaced by another connection is still the table's to
+  // free, and the other connection is not.
+  table->InitFromTableInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get());
+  table->SetRemoteServer(store.alias.get());
+  table->FreeOwnedServer();
+  EXPECT_EQ(table->RemoteServer(), store.alias.get());
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 3);
 }
 
 TEST(TableBinding, FromTableInfoThroughTheDataModulesAliasAndADescription) {
