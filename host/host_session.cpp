@@ -55,6 +55,9 @@ void THostSession::OpenDatabases(THostDatabases& databases) {
       startErrors_.push_back("The database " + WideToUtf8(database->Name()) + " cannot be opened: " + e.Message());
     }
   }
+}
+
+void THostSession::RetryRefusedTables(THostDatabases& databases) {
   const auto& refusals = databases.Refusals();
   if (std::any_of(refusals.begin(), refusals.end(), [](const auto& r) { return !r.table.empty(); }))
     server_->FireAction(u"CREATETABLES", nullptr);

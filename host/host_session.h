@@ -27,11 +27,12 @@ class THostSession {
   // module objects not yet loaded are handed the server. Failures are kept
   // (StartErrors) and the other classes still start.
   void StartModules();
-  // Opens every database the modules declared and then, when the host
-  // refused one of their tables, fires CREATETABLES so that the modules may
-  // bind it once more. A database that cannot be opened is kept as a start
-  // error.
+  // Opens every database the modules declared; one that cannot be opened is
+  // kept as a start error.
   void OpenDatabases(THostDatabases& databases);
+  // Fires CREATETABLES when the host refused a table of the modules, so that
+  // they may bind it once more.
+  void RetryRefusedTables(THostDatabases& databases);
   // Fires SERVERSTARTED.
   void FireServerStarted();
 

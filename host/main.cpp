@@ -269,6 +269,7 @@ int Run(const Options& options) {
   session.StartModules();
   session.OpenDatabases(*databases);
   for (const String& error : session.StartErrors()) std::fprintf(stderr, "qavhost: %s\n", error.c_str());
+  session.RetryRefusedTables(*databases);
   if (session.Modules().empty()) {
     std::fprintf(stderr, "qavhost: no module started from %s\n", options.moduleDir.c_str());
     return 1;

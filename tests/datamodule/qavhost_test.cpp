@@ -130,6 +130,7 @@ TEST_F(QavhostTest, TablesTheHostCannotServeAreRetriedAndNamed) {
     EXPECT_NE(r.err.find(String("Не могу зарегистрировать таблицу ") + table + " в списке таблиц!"), String::npos)
         << r.err;
   EXPECT_LT(r.err.find("vorn_text в списке"), r.err.find("vorn_images в списке")) << r.err;
-  EXPECT_NE(r.err.find("qavhost: The database Пояснения cannot be opened: "), String::npos) << r.err;
+  // The reason comes first.
+  EXPECT_EQ(r.err.find("qavhost: The database Пояснения cannot be opened: "), 0u) << r.err;
   EXPECT_NE(r.out.find("Refused:\n  the table vorn_text of Пояснения: "), String::npos) << r.out;
 }
