@@ -349,7 +349,11 @@ HRESULT THostServer::FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry
 }
 
 void THostServer::Shutdown() {
-  if (!registrations_.empty()) FireAction(u"STOPSERVER", nullptr);
+  // Modules close their tables before they hear that the server stops.
+  if (!registrations_.empty()) {
+    FireAction(u"CLOSETABLES", nullptr);
+    FireAction(u"STOPSERVER", nullptr);
+  }
   registrations_.clear();
   modules_.clear();
   registry_.clear();

@@ -153,7 +153,7 @@ class THostServer
 
   TModuleEntry* AddCatalogueEntry(const WideString& id);
 
-  // Ends the session: fires STOPSERVER, then drops every module object,
+  // Ends the session: fires CLOSETABLES and STOPSERVER, then drops every module object,
   // action, registration and list entry, so that no module holds the server.
   void Shutdown();
 

@@ -7,6 +7,7 @@
 #include "interfaces/qav_autoloadintf.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
 
 THostSession::THostSession() : server_(NewObject<THostServer>()) {}
 
@@ -44,6 +45,22 @@ void THostSession::StartModules() {
       }
     }
   }
+}
+
+void THostSession::OpenDatabases(THostDatabases& databases) {
+  for (const auto& database : databases.Databases()) {
+    try {
+      database->Connection();
+    } catch (const Exception& e) {
+      startErrors_.push_back("The database " + WideToUtf8(database->Name()) + " cannot be opened: " + e.Message());
+    }
+  }
+}
+
+void THostSession::RetryRefusedTables(THostDatabases& databases) {
+  const auto& refusals = databases.Refusals();
+  if (std::any_of(refusals.begin(), refusals.end(), [](const auto& r) { return !r.table.empty(); }))
+    server_->FireAction(u"CREATETABLES", nullptr);
 }
 
 void THostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }

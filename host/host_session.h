@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "host/host_databases.h"
 #include "host/host_server.h"
 #include "platform/rtl/text_types.h"
 
@@ -26,6 +27,12 @@ class THostSession {
   // module objects not yet loaded are handed the server. Failures are kept
   // (StartErrors) and the other classes still start.
   void StartModules();
+  // Opens every database the modules declared; one that cannot be opened is
+  // kept as a start error.
+  void OpenDatabases(THostDatabases& databases);
+  // Fires CREATETABLES when the host refused a table of the modules, so that
+  // they may bind it once more.
+  void RetryRefusedTables(THostDatabases& databases);
   // Fires SERVERSTARTED.
   void FireServerStarted();
 

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,8 @@ constexpr const char* kUsage =
     "                     print the path of each page\n"
     "  tables             list the databases, aliases and tables the modules\n"
     "                     declared, with the row count of each table\n"
+    "  fire NAME          fire the action registered under NAME (CLOSETABLES,\n"
+    "                     CREATETABLES, ...) and show its result\n"
     "\n"
     "Options:\n"
     "  --module DIR       the module folder (default: the folder 'module' beside\n"
@@ -64,6 +67,7 @@ const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
     {"info", {0, 0}},
     {"show", {1, SIZE_MAX}},
     {"tables", {0, 0}},
+    {"fire", {1, 1}},
 };
 
 // Exits with a usage error.
@@ -100,7 +104,8 @@ Options ParseArguments(int argc, char** argv) {
   if (command == kCommands.end()) UsageError("unknown command " + options.command);
   const auto [least, most] = command->second;
   if (options.arguments.size() < least) UsageError("'" + options.command + "' needs an argument");
-  if (options.arguments.size() > most) UsageError("'" + options.command + "' takes no arguments");
+  if (options.arguments.size() > most)
+    UsageError("'" + options.command + "' takes " + (most == 0 ? String("no arguments") : "one argument"));
   if (options.moduleDir.empty())
     options.moduleDir = ExtractFileDir(ExtractFileDir(HostProgramPath())) + "/module";
   return options;
@@ -226,6 +231,28 @@ int RunTables(THostDatabases& databases) {
   return 0;
 }
 
+std::size_t ErrorReports(const THostServer& server) {
+  return std::size_t(std::count_if(server.Reports().begin(), server.Reports().end(),
+                                   [](const THostServer::Report& r) { return r.kind == THostServer::Report::kError; }));
+}
+
+// Fires one action by name, with a result object as a host passes it. What
+// its handlers report goes to standard error through the error report; an
+// error reported makes the exit code 1.
+int RunFire(THostServer& server, const String& name) {
+  const WideString action = Utf8ToWide(name);
+  const std::int32_t count = server.GetActionCount(action);
+  if (count == 0) {
+    std::fprintf(stderr, "qavhost: no action %s is registered\n", name.c_str());
+    return 1;
+  }
+  const std::size_t errorsBefore = ErrorReports(server);
+  const std::int32_t result = server.FireWithResult(action, S_OK);
+  std::printf("Fired %s (%d action%s): result 0x%08X\n", name.c_str(), int(count), count == 1 ? "" : "s",
+              unsigned(result));
+  return ErrorReports(server) == errorsBefore ? 0 : 1;
+}
+
 int Run(const Options& options) {
   const String folder = PageFolder(options);
   if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
@@ -240,7 +267,9 @@ int Run(const Options& options) {
   server.AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs.get()));
   session.LoadFolder(options.moduleDir);
   session.StartModules();
+  session.OpenDatabases(*databases);
   for (const String& error : session.StartErrors()) std::fprintf(stderr, "qavhost: %s\n", error.c_str());
+  session.RetryRefusedTables(*databases);
   if (session.Modules().empty()) {
     std::fprintf(stderr, "qavhost: no module started from %s\n", options.moduleDir.c_str());
     return 1;
@@ -248,6 +277,7 @@ int Run(const Options& options) {
   session.FireServerStarted();
   if (options.command == "show") return RunShow(session, options, folder);
   if (options.command == "tables") return RunTables(*databases);
+  if (options.command == "fire") return RunFire(server, options.arguments[0]);
   return RunInfo(session);
 }
 

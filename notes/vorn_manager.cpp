@@ -11,10 +11,12 @@ void TVornManager::Initialize() {
   FModuleName = Utf8ToAnsi(GetModuleTitle());
 }
 
-TVornManager::~TVornManager() = default;
+TVornManager::~TVornManager() { dm_vorn_.reset(); }
 
 HRESULT TVornManager::InitModule() {
   const HRESULT result = Implements::InitModule();
+  dm_vorn_.reset();
+  dm_vorn_ = MakeObject<Tdm_vorn>(nullptr);
   TVornInfo::create();
   SetupScripts();
   return result;

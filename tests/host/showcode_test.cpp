@@ -177,7 +177,9 @@ TEST(Qavhost, CommandLine) {
   EXPECT_EQ(info.exitCode, 0) << info.err;
   for (const char* line : {"Module: Ворнель", "  {16D4F613-1053-4553-8C29-FA9D53EB139C}",
                            "  {E04AD161-51BD-41D2-9F02-6441651D9A6C}", "  Id: VornTNVED",
-                           "  Version: " QAV_PROJECT_VERSION, "1. SERVERSTARTED"})
+                           "  Version: " QAV_PROJECT_VERSION,
+                           "Actions registered:\n  1. CLOSETABLES\n  2. STOPSERVER\n  3. CREATETABLES\n"
+                           "  4. SERVERSTARTED\n"})
     EXPECT_NE(info.out.find(line), String::npos) << line << "\n" << info.out;
 }
 

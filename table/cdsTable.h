@@ -1,0 +1,308 @@
+// TcdsTable: the client table behind every table a data module declares.
+//
+// A TcdsTable is a TClientDataSet whose rows come from, and whose changes go
+// back to, a database of the host through a remote-server connection (in
+// practice an alias connection, TQAVAlias). On top of the client data set it
+// carries:
+//   - a table identity: physical table name, display name, database name and
+//     update method;
+//   - index strings (Indexes): options "/d", "/u", "/c", "/t" followed by a
+//     ";"-separated field list. The host builds the physical indexes from
+//     them; the first names the key (pk_fields) by which the table saves and
+//     finds its current record (getkeyvalues, gotokeyvalues, pushb, popb);
+//   - its self-description for the host: IQAVDataset (names, fields, index
+//     descriptions, provider, update method) and the small IQAVUpdateType,
+//     IQAVTableType and IQAVPdoxUpdateTable. None of them counts references:
+//     the table's owner keeps its lifetime;
+//   - binding to a table that the host describes (InitFromTableInfo,
+//     CreateWithInfo), with a private alias when no connection is given;
+//   - client-side ordering and key search: SetIndexString, MyFindKey (with a
+//     fetch of missing records for a table that fetches nothing up front),
+//     ranges, IndexValEx.
+//
+// Lists of values (key values, range values) are open arrays of TVarRec
+// items, written in C++ as braced lists of ordinary values: {"0101"}, {5, "A"}.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "data/QAVAlias.h"
+#include "data/dbTools.h"
+#include "data/qav_fields.h"
+#include "interfaces/qav_dbmanagerintf.h"
+#include "platform/db/client_dataset.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/var_rec.h"
+
+// Binding to a table of another server than the connection's.
+class EWrongServerGUID : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A detail table without the master information it needs.
+class EEmptyMasterInfo : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A change the server rejected while the table applied its changes.
+class EApplyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// What the host is told of one index string: its name, its field list (the
+// string without its option prefix) and its option bits.
+struct IndexStringInfo {
+  String name;
+  String fields;
+  std::int32_t options = 0;
+};
+
+// The option bits of the host's index descriptions: 1 to 8 as the client
+// data set's index options, 64 the "/t" flag that the host interprets.
+inline constexpr std::int32_t kIndexOptionPrimary = 1;
+inline constexpr std::int32_t kIndexOptionUnique = 2;
+inline constexpr std::int32_t kIndexOptionDescending = 4;
+inline constexpr std::int32_t kIndexOptionCaseInsensitive = 8;
+inline constexpr std::int32_t kIndexOptionText = 64;
+
+// The description of index string `number` of a table. An option counts
+// wherever it occurs in the string, but the field list starts two
+// characters per option found from the start, so options stand first.
+IndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary);
+
+// The name of an index over `fields`: "sIndex_<number>" when the list holds
+// ";", the list trimmed of blanks otherwise. The number counts as a signed
+// 8-bit value (128 gives sIndex_-128).
+String IndexNameFor(int number, const String& fields);
+
+// The text MyFindKey compares with a field's text: integers in decimal,
+// Booleans as "False"/"True", characters and strings as themselves, floats
+// and currency by their default text, a variant by its text, an object or a
+// class by its class name, anything else "".
+String KeyValueText(const TVarRec& value);
+
+class TcdsTable
+    : public Implements<TClientDataSet, IQAVPdoxUpdateTable, IQAVUpdateType, IQAVTableType, IQAVDataset> {
+ public:
+  explicit TcdsTable(TComponent* AOwner);
+  ~TcdsTable() override;
+  // Refreshes the source of a clone that applied changes (while the whole
+  // table still stands); a failure goes to the application's exception
+  // handler, so that destruction always completes.
+  void BeforeDestruction() override;
+
+  // A table without owner that reads the provider of `tbl`: its remote
+  // server, provider name and table name; open when `tbl` is open.
+  static TObjectPtr<TcdsTable> CreateWithTable(TcdsTable* tbl);
+  // A table without owner bound to the host's table `tinfo`
+  // (InitFromTableInfo); a table without field objects then takes its fields
+  // and index strings from `IDataset`, when given.
+  static TObjectPtr<TcdsTable> CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias,
+                                              IQAVServer2* Server2, IQAVDataset* IDataset);
+
+  // Binds the table to the host's table `tinfo`: through `qavalias` when
+  // given (whose server GUID must equal the table's, exactly, else
+  // EWrongServerGUID), else through a private alias on `Server2` (neither:
+  // Exception "Не задана база данных!"); then takes the provider and table
+  // name and keeps `tinfo` as CloneTableInfo. A connection the table owned
+  // is freed first.
+  void InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2);
+  // Disconnects and frees the private alias, if the table has one (also
+  // when another connection has been made its remote server since).
+  void FreeOwnedServer();
+
+  // The alias connection's host server and database manager; nil without
+  // an alias connection.
+  ComPtr<IQAVServer2> Server() const;
+  ComPtr<IDBManager2> DbManager() const;
+
+  // Auto-increment: a client auto-increment field or a TQAVAutoincField.
+  static bool IsAutoInc(const TField* Field);
+  // A data field that is neither a GUID nor auto-increment.
+  static bool IsCopyable(const TField* Field);
+
+  // --- Index strings and order ---
+  TStrings* Indexes() const { return FIndexes.get(); }
+  // Assigns the contents; pk_fields follows.
+  void SetIndexes(const TStrings* Value);
+  // The key's field names: the first index string split at ";".
+  const TStringList& pk_fields() const { return *Fpk_fields; }
+  // The current order: (False, IndexFieldNames) when that is set, else
+  // (True, IndexName).
+  TIndexData getIndexstring() const;
+  // Selects an order: an index by name, or the first local index over the
+  // field list (ignoring letter case), creating a case-insensitive one when
+  // there is none. A field list other than the current IndexFieldNames
+  // cancels the range.
+  void SetIndexString(const TIndexData& indexdata);
+  void SetIndexString(const String& indexfieldnames);
+  // SetIndexString without the shortcut and the cancelled range, matching
+  // field lists with exact case.
+  void SetIndexStringX(const TIndexData& indexdata);
+  // The current index's field names joined with ";".
+  String get_indexfieldnames() const;
+  // The first index string that begins with `Part` (exact case); `Part`
+  // when none does.
+  String GetFullIndex(const String& Part) const;
+
+  // --- Key search ---
+  using TClientDataSet::FindKey;
+  bool FindKey(const TArrayOfConst& KeyValues);
+  // True at once when the current record's index fields already show the
+  // values' texts; otherwise searches (FindKey2 when PacketRecords is 0,
+  // FindKey else) and then runs AfterScroll whether or not it found one.
+  bool MyFindKey(const TArrayOfConst& KeyValues);
+  // FindKey; when the record is not in the client data, asks the provider
+  // for the records of that key (one parameter per index field a value is
+  // given for: name, value, data type) and searches again.
+  bool FindKey2(const TArrayOfConst& KeyValues);
+  void SetRangeX(const TArrayOfConst& Values);
+  void SetRangeD(const TArrayOfConst& StartValues, const TArrayOfConst& EndValues);
+  // The text of FieldName in the record whose IndexFields equal KeyValues,
+  // or Default; the order is restored afterwards, also on failure.
+  String IndexValEx(const String& FieldName, const String& IndexFields, const TArrayOfConst& KeyValues,
+                    const String& Default);
+
+  // --- Key values: a variant array of the pk_fields values, or Null ---
+  OleVariant getkeyvalues() const;
+  // Locates the key values (exact); False without moving for empty or Null.
+  bool gotokeyvalues(const OleVariant& keyvalues);
+  void pushb();
+  void popb();
+
+  // --- Identity and carried properties ---
+  const String& TableName() const { return FTableName; }
+  void SetTableName(const String& Value) { FTableName = Value; }
+  const String& Databasename() const { return FDatabasename; }
+  void SetDatabasename(const String& Value) { FDatabasename = Value; }
+  const String& Fullname() const { return FFullName; }
+  void SetFullname(const String& Value) { FFullName = Value; }
+  // A form omits umNone, the property's declared default, and stores
+  // umReplace, with which a new table starts.
+  TUpdateMethod UpdateType() const { return FupdateMethod; }
+  void SetUpdateType(TUpdateMethod Value) { FupdateMethod = Value; }
+  bool AutoCreate() const { return FAutoCreate; }
+  void SetAutoCreate(bool Value) { FAutoCreate = Value; }
+  bool FromModule() const { return FFromModule; }
+  void SetFromModule(bool Value) { FFromModule = Value; }
+  bool ForceCheck() const { return FForceCheck; }
+  void SetForceCheck(bool Value) { FForceCheck = Value; }
+  const String& HiddenName() const { return FHiddenName; }
+  void SetHiddenName(const String& Value) { FHiddenName = Value; }
+  bool NoPrimary() const { return FNoPrimary; }
+  void SetNoPrimary(bool Value) { FNoPrimary = Value; }
+  TStrings* UserFields() const { return FUserFields.get(); }
+  void SetUserFields(const TStrings* Value) { FUserFields->Assign(const_cast<TStrings*>(Value)); }
+  TStrings* FraseList() const { return fFraseList.get(); }
+  void SetFraseList(const TStrings* Value) { fFraseList->Assign(const_cast<TStrings*>(Value)); }
+  TStrings* SelectedValues() const { return FValues.get(); }
+  TStrings* SV() const { return FValues.get(); }
+  TDataSet* UpdateMaster() const { return fUpdateTable; }
+  void SetUpdateMaster(TDataSet* Value);
+  // Detail tables opened and closed with this one; a table that is
+  // destroyed leaves the list.
+  const std::vector<TcdsTable*>& TableList() const { return FTableList; }
+  void SetTableList(const std::vector<TcdsTable*>* Value);
+  IQAVTableinfo* CloneTableInfo() const { return FCloneTableInfo.get(); }
+  void SetCloneTableInfo(IQAVTableinfo* Value) { FCloneTableInfo = Value; }
+  // The table this one was cloned from; nil once that table is destroyed.
+  TcdsTable* CloneSource() const { return FCloneSource; }
+  void SetCloneSource(TcdsTable* Value);
+  bool NoApply() const { return FNoApply; }
+  std::int32_t AppliedRecords() const { return FAppliedRecords; }
+  bool ModifySQL() const { return FModifySQL; }
+  void SetModifySQL(bool Value) { FModifySQL = Value; }
+  bool FillDefaultValues() const { return FFillDefaultValues; }
+  void SetFillDefaultValues(bool Value) { FFillDefaultValues = Value; }
+  bool LocateAfterRefresh() const { return FLocateAfterRefresh; }
+  void SetLocateAfterRefresh(bool Value) { FLocateAfterRefresh = Value; }
+  bool isOpenDetailTables() const { return FOpenDetailTables; }
+  void SetisOpenDetailTables(bool Value) { FOpenDetailTables = Value; }
+  TcdsTable* SelfRef() { return this; }
+  // Does nothing: tables have no browser of their own here.
+  void Browse(const String& Title);
+
+  TDataSetNotifyEvent OnValCheck, BeforeUpdate, BeforeDataUpdate, SecondAfterPost;
+  TDataSetNotifyEvent AfterApplyPost, AfterApplyPost2;
+
+  // --- IQAVDataset ---
+  WideString Get_FullName() override;
+  HRESULT Set_FullName(const WideString& Value) override;
+  WideString Get_tablename() override;
+  HRESULT Set_tablename(const WideString& Value) override;
+  std::int32_t Get_FieldCount() override;
+  ComPtr<IQAVField> Get_Field(std::int32_t Index) override;
+  std::int32_t Get_IndexCount() override;
+  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override;
+  WideString Get_ProviderName() override;
+  HRESULT Set_ProviderName(const WideString& Value) override;
+  std::int32_t AUpdateType() override;
+
+  // --- IQAVUpdateType, IQAVTableType ---
+  std::int32_t get_UpdateType() override;
+  void set_UpdateType(std::int32_t Value) override;
+  // Always -1: the table has none of the host's storage types.
+  std::int32_t ATableType() override;
+
+  // --- IQAVPdoxUpdateTable: refresh, the two events, and E_FAIL for the rest ---
+  HRESULT Pdox_UpdateTable(bool* Changed) override;
+  HRESULT Pdox_UpdateData(std::int32_t UpdateType, const WideString& UpdatePath, bool* Changed) override;
+  HRESULT Pdox_Reindex() override;
+  HRESULT Pdox_Refresh() override;
+  HRESULT Pdox_DoBeforeUpdate() override;
+  HRESULT Pdox_DoValCheck(WideString* Msg) override;
+  HRESULT Pdox_DoCheckUse(WideString* Msg) override;
+  HRESULT Pdox_DoPackTable(WideString* Msg) override;
+
+ protected:
+  TFieldClass GetFieldClass(TFieldType type) const override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  // Refills pk_fields from the first index string.
+  void IndexesChanged();
+  // The shared steps of SetIndexString and SetIndexStringX from the walk
+  // over the index definitions on.
+  void SelectIndexForFields(const String& fields, bool ignoreCase);
+  void RefreshCloneSource();
+
+  TObjectPtr<TStringList> FIndexes;
+  String FDatabasename;
+  String FFullName;
+  TUpdateMethod FupdateMethod = umReplace;
+  TObjectPtr<TStringList> FValues;
+  String FTableName;
+  bool FNoApply = false;
+  bool FInBulk = false;
+  std::int32_t FAppliedRecords = 0;
+  OleVariant Fb;
+  bool FAutoCreate = false;
+  TObjectPtr<TStringList> FUserFields;
+  bool FFromModule = false;
+  String FHiddenName;
+  TDataSet* fUpdateTable = nullptr;
+  bool FForceCheck = false;
+  TObjectPtr<TStringList> fFraseList;
+  std::vector<TcdsTable*> FTableList;
+  // The private alias the table created and frees; nil when it has none.
+  TQAVAlias* FOwnedRemoteServer = nullptr;
+  ComPtr<IQAVTableinfo> FCloneTableInfo;
+  TcdsTable* FCloneSource = nullptr;
+  std::int32_t Finc = -1;
+  TField* FIncField = nullptr;
+  TQAVGUIDFIeld* FGUIDField = nullptr;
+  bool FAutoIncRefresh = false;
+  bool FOpenDetailTables = true;
+  OleVariant FKeyValues;
+  TObjectPtr<TStringList> Fpk_fields;
+  bool FModifySQL = true;
+  bool FLocateAfterRefresh = true;
+  String FDriverType;
+  String FIndexFieldNames;
+  bool FNullMasterValues = true;
+  bool FFillDefaultValues = true;
+  bool FNoPrimary = false;
+};

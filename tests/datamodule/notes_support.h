@@ -1,0 +1,64 @@
+// Helpers of the notes module's tests: the host's database settings seen
+// through a recorder, and row counts read from a database file directly.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "interfaces/qav_dbmanagerintf.h"
+#include "platform/rtl/object.h"
+#include "platform/rtl/text.h"
+
+namespace table_test {
+
+// The host's database settings as the module sees them, recording each call
+// as "operation section key [value]"; a "sqlite.file" written by the module
+// is pointed at `file` when one is given, since a test program's own folder
+// holds no notes database.
+class RecordingDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
+ public:
+  RecordingDBConfig(ComPtr<IQAVDBConfig> host, String file) : host_(std::move(host)), file_(std::move(file)) {}
+  std::vector<String> calls;
+  std::vector<String> writtenFiles;
+
+  std::int32_t Get_SectionCount() override { return host_->Get_SectionCount(); }
+  WideString Get_SectionName(std::int32_t Index) override { return host_->Get_SectionName(Index); }
+  bool SectionExists(const WideString& Section) override { return host_->SectionExists(Section); }
+  bool ValueExists(const WideString& Section, const WideString& Key) override {
+    return host_->ValueExists(Section, Key);
+  }
+  HRESULT DeleteValue(const WideString& Section, const WideString& Key) override {
+    calls.push_back("delete " + WideToUtf8(Section) + " " + WideToUtf8(Key));
+    return host_->DeleteValue(Section, Key);
+  }
+  HRESULT EraseSection(const WideString& Section) override { return host_->EraseSection(Section); }
+  WideString ReadValue(const WideString& Section, const WideString& Key) override {
+    return host_->ReadValue(Section, Key);
+  }
+  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
+    calls.push_back("write " + WideToUtf8(Section) + " " + WideToUtf8(Key) +
+                    (Key == u"sqlite.file" ? String() : " " + WideToUtf8(Value)));
+    if (Key != u"sqlite.file" || file_.empty()) return host_->WriteValue(Section, Key, Value);
+    writtenFiles.push_back(WideToUtf8(Value));
+    return host_->WriteValue(Section, Key, Utf8ToWide(file_));
+  }
+
+ private:
+  ComPtr<IQAVDBConfig> host_;
+  String file_;
+};
+
+// The rows of a table of a SQLite file, counted by SQLite itself.
+inline std::int64_t RowsInFile(const String& file, const char* table) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, (String("SELECT count(*) FROM ") + table).c_str(), -1, &stmt, nullptr);
+  const std::int64_t rows = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}
+
+}  // namespace table_test

@@ -1,0 +1,75 @@
+// The reference host as a module meets it, for tests of tables and data
+// modules: a server with its database side and its dialogs, made the host
+// of the process (GlobalServer) for the test's life, and a scratch folder of
+// the test's own for database files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "framework/qavcom.h"
+#include "host/host_databases.h"
+#include "host/host_dialogs.h"
+#include "host/host_server.h"
+#include "platform/rtl/text.h"
+
+namespace table_test {
+
+class HostForTables {
+ public:
+  HostForTables()
+      : server_(NewObject<THostServer>()),
+        databases_(NewObject<THostDatabases>(server_->Config())),
+        dialogs_(NewObject<THostDialogs>()) {
+    static int made = 0;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() / ("qav-" + String(info->test_suite_name()) + "-" + info->name() +
+                                                     "-" + std::to_string(getpid()) + "-" + std::to_string(++made));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    server_->SetEchoReports(false);
+    dialogs_->SetEcho(false);
+    databases_->ContributeTo(*server_);
+    server_->AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs_.get()));
+    GlobalServer() = server_.get();
+  }
+  ~HostForTables() {
+    server_->Shutdown();
+    ClearHostCache();
+    std::filesystem::remove_all(dir_);
+  }
+  HostForTables(const HostForTables&) = delete;
+  HostForTables& operator=(const HostForTables&) = delete;
+
+  THostServer& Server() { return *server_; }
+  IQAVServer* Host() { return server_.get(); }
+  THostDatabases& Databases() { return *databases_; }
+  THostDialogs& Dialogs() { return *dialogs_; }
+  String Path(const String& name) const { return (dir_ / name).string(); }
+
+  template <class I>
+  ComPtr<I> Ask() {
+    ComPtr<I> found;
+    EXPECT_TRUE(Supports(static_cast<IQAVServer*>(server_.get()), found));
+    return found;
+  }
+  // The settings of a database: its file in the scratch folder.
+  void Configure(const WideString& database, const String& file, bool readOnly) {
+    ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
+    config->WriteValue(database, u"sqlite.file", Utf8ToWide(Path(file)));
+    config->WriteValue(database, u"readonly", readOnly ? u"Да" : u"Нет");
+  }
+  std::int32_t Exec(const WideString& database, const String& sql) {
+    return Ask<IDBManager2>()->ExecSQL(database, Utf8ToWide(sql), nullptr, true);
+  }
+
+ private:
+  ComPtr<THostServer> server_;
+  ComPtr<THostDatabases> databases_;
+  ComPtr<THostDialogs> dialogs_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace table_test
