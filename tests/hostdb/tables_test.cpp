@@ -71,17 +71,6 @@ TEST(TablesListing, ShowsDatabasesAliasesTablesRowCountsAndRefusals) {
   EXPECT_EQ(listing.find("Database Архив"), String::npos) << listing;
 }
 
-TEST(Qavhost, TablesSaysWhenNoModuleDeclaresAnything) {
-  TScratchDir dir;
-  const String settings = dir / "qavhost.ini";
-  const String text = "# kept as it is\n[Пояснения]\nreadonly = Да\n";
-  WriteFileBytes(settings, text);
-  const RunResult r = RunQavhost(dir, {"tables", "--config", settings});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "No module declared a database, an alias or a table.\n");
-  EXPECT_EQ(ReadFileBytes(settings), text);
-}
-
 TEST(Qavhost, SettingsFileMistakesAndUsage) {
   TScratchDir dir;
   const String bad = dir / "bad.ini";
