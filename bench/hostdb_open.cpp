@@ -45,18 +45,7 @@ void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) {
 void BM_Open_RawSqliteStepLoopReference(benchmark::State& state) {
   TRawStore raw(StorePath());
   for (auto _ : state) {
-    std::vector<Good> goods;
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw.Handle(), "SELECT ID, CODE, NAME, PRICE, QTY FROM goods ORDER BY ID", -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      auto text = [&](int column) {
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                           std::size_t(sqlite3_column_bytes(stmt, column)));
-      };
-      goods.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), sqlite3_column_double(stmt, 3),
-                       sqlite3_column_int64(stmt, 4)});
-    }
-    sqlite3_finalize(stmt);
+    std::vector<Good> goods = ReadGoodsRaw(raw, "goods");
     state.PauseTiming();
     if (goods.size() != std::size_t(kRows)) state.SkipWithError("rows missing");
     goods = {};

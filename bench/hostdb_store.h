@@ -166,12 +166,19 @@ class THostStore {
   // Runs SQL on the host's own connection to the store.
   void Execute(const std::string& sql) { databases_->ExecSQL(u"Store", Utf8ToWide(sql), nullptr, false); }
 
-  // A new application server of the store, as an alias gets it.
-  ComPtr<IAppServer> NewAppServer() {
+  // The host's server interface that an alias binds to, and the store's
+  // server GUID that the alias list hands the alias.
+  ComPtr<IQAVServer2> Server2() {
     ComPtr<IQAVServer2> factory;
     Supports(static_cast<IQAVServer*>(server_.get()), factory);
+    return factory;
+  }
+  GUID ServerGUID() { return databases_->FindDatabase(u"Store")->ServerGUID(); }
+
+  // A new application server of the store, as an alias gets it.
+  ComPtr<IAppServer> NewAppServer() {
     ComPtr<IAppServer> appServer;
-    Supports(factory->CreateServerObject(databases_->FindDatabase(u"Store")->ServerGUID()), appServer);
+    Supports(Server2()->CreateServerObject(ServerGUID()), appServer);
     return appServer;
   }
 
@@ -179,6 +186,25 @@ class THostStore {
   ComPtr<THostServer> server_;
   ComPtr<THostDatabases> databases_;
 };
+
+// The goods of `table` read with plain SQLite into a vector of structs: the
+// reference way of reading rows into memory.
+inline std::vector<Good> ReadGoodsRaw(TRawStore& raw, const std::string& table) {
+  std::vector<Good> goods;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(raw.Handle(), ("SELECT ID, CODE, NAME, PRICE, QTY FROM " + table + " ORDER BY ID").c_str(), -1,
+                     &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    auto text = [&](int column) {
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                         std::size_t(sqlite3_column_bytes(stmt, column)));
+    };
+    goods.push_back({sqlite3_column_int64(stmt, 0), text(1), text(2), sqlite3_column_double(stmt, 3),
+                     sqlite3_column_int64(stmt, 4)});
+  }
+  sqlite3_finalize(stmt);
+  return goods;
+}
 
 // A file of its own in the temporary folder, removed afterwards.
 class TStoreFile {

@@ -19,6 +19,9 @@ struct Pair {
   double goal;  // the subject should take at most goal times the reference
 };
 
+// The goal of a pair whose ratio is reported beside the others, not judged.
+constexpr double kReportedOnly = 0;
+
 // Collects the median real time of every benchmark while reporting as usual.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -49,6 +52,10 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Pair>& pairs) 
     const auto r = reporter.medians.find(p.reference);
     if (s == reporter.medians.end() || r == reporter.medians.end() || r->second <= 0) continue;
     const double ratio = s->second / r->second;
+    if (p.goal == kReportedOnly) {
+      std::printf("ratio %s/%s = %.3f (reported beside)\n", p.subject.c_str(), p.reference.c_str(), ratio);
+      continue;
+    }
     const bool met = ratio <= p.goal;
     unmet += !met;
     std::printf("ratio %s/%s = %.3f (goal <= %.2f): %s\n", p.subject.c_str(), p.reference.c_str(), ratio, p.goal,

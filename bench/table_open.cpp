@@ -1,0 +1,146 @@
+// The table component on a SQLite table of 1,000,000 goods served by the
+// host: opening a TcdsTable through its alias beside opening a plain client
+// data set through the host's application server (and plain SQLite reading
+// the same rows into a vector of structs), and MyFindKey of random keys
+// beside std::map::find of the same keys, each pair in the same run.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+
+#include "bench/hostdb_store.h"
+#include "bench/ratio.h"
+#include "data/QAVAlias.h"
+#include "platform/com/guid.h"
+#include "platform/db/client_dataset.h"
+#include "table/cdsTable.h"
+
+namespace {
+
+using namespace hostdb_bench;
+
+constexpr int kRows = 1'000'000;
+constexpr int kSearches = 1'000;
+
+const std::string& StorePath() {
+  static TStoreFile file("qav-bench-table-open");
+  static const bool filled = [] {
+    TRawStore raw(file.Path());
+    raw.CreateGoodsTable("goods");
+    raw.InsertGoods("goods", MakeGoods(1, kRows));
+    return true;
+  }();
+  (void)filled;
+  return file.Path();
+}
+
+// An alias bound to the host's server for the store, as a data module binds it.
+TObjectPtr<TQAVAlias> StoreAlias(THostStore& host) {
+  TObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
+  alias->SetDatabasename("Store");
+  alias->SetServer(host.Server2().get());
+  alias->SetLoadFromFile(true);
+  alias->SetServerGUID(GUIDToString(host.ServerGUID()));
+  return alias;
+}
+
+TObjectPtr<TcdsTable> GoodsTable(TQAVAlias& alias) {
+  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  table->SetRemoteServer(&alias);
+  table->SetProviderName("prv_goods");
+  table->SetTableName("goods");
+  table->Indexes()->Add("ID");
+  return table;
+}
+
+void BM_Open_TcdsTableThroughItsAlias(benchmark::State& state) {
+  THostStore host(StorePath(), {u"goods"});
+  TObjectPtr<TQAVAlias> alias = StoreAlias(host);
+  for (auto _ : state) {
+    TObjectPtr<TcdsTable> table = GoodsTable(*alias);
+    table->Open();
+    state.PauseTiming();
+    if (table->RecordCount() != kRows) state.SkipWithError("rows missing");
+    table.reset();
+    alias->SetConnected(false);
+    state.ResumeTiming();
+  }
+}
+
+void BM_Open_ClientDataSetThroughTheHost(benchmark::State& state) {
+  THostStore host(StorePath(), {u"goods"});
+  for (auto _ : state) {
+    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ds->SetAppServer(host.NewAppServer());
+    ds->SetProviderName("prv_goods");
+    ds->Open();
+    state.PauseTiming();
+    if (ds->RecordCount() != kRows) state.SkipWithError("rows missing");
+    ds.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Open_RawSqliteStepLoopReference(benchmark::State& state) {
+  TRawStore raw(StorePath());
+  for (auto _ : state) {
+    std::vector<Good> goods = ReadGoodsRaw(raw, "goods");
+    state.PauseTiming();
+    if (goods.size() != std::size_t(kRows)) state.SkipWithError("rows missing");
+    goods = {};
+    state.ResumeTiming();
+  }
+}
+
+std::vector<std::int32_t> RandomKeys() {
+  std::mt19937 rng{7};
+  std::uniform_int_distribution<std::int32_t> pick(1, kRows);
+  std::vector<std::int32_t> keys(kSearches);
+  for (std::int32_t& key : keys) key = pick(rng);
+  return keys;
+}
+
+void BM_Search_MyFindKeyOfRandomKeys(benchmark::State& state) {
+  THostStore host(StorePath(), {u"goods"});
+  TObjectPtr<TQAVAlias> alias = StoreAlias(host);
+  TObjectPtr<TcdsTable> table = GoodsTable(*alias);
+  table->Open();
+  table->SetIndexFieldNames("ID");
+  const std::vector<std::int32_t> keys = RandomKeys();
+  for (auto _ : state) {
+    int found = 0;
+    for (std::int32_t key : keys) found += table->MyFindKey({key});
+    if (found != kSearches) state.SkipWithError("a key was not found");
+  }
+}
+
+void BM_Search_StdMapFindReference(benchmark::State& state) {
+  std::map<std::int64_t, Good> goods;
+  for (Good& good : MakeGoods(1, kRows)) goods.emplace(good.id, std::move(good));
+  const std::vector<std::int32_t> keys = RandomKeys();
+  for (auto _ : state) {
+    int found = 0;
+    for (std::int32_t key : keys) {
+      const auto it = goods.find(key);
+      found += it != goods.end();
+      benchmark::DoNotOptimize(it);
+    }
+    if (found != kSearches) state.SkipWithError("a key was not found");
+  }
+}
+
+BENCHMARK(BM_Open_TcdsTableThroughItsAlias)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open_ClientDataSetThroughTheHost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open_RawSqliteStepLoopReference)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search_MyFindKeyOfRandomKeys)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Search_StdMapFindReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qavbench::RunWithRatios(
+      argc, argv,
+      {{"BM_Open_TcdsTableThroughItsAlias", "BM_Open_ClientDataSetThroughTheHost", 1.1},
+       {"BM_Open_TcdsTableThroughItsAlias", "BM_Open_RawSqliteStepLoopReference", qavbench::kReportedOnly},
+       {"BM_Search_MyFindKeyOfRandomKeys", "BM_Search_StdMapFindReference", 3.0}});
+}
