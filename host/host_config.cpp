@@ -1,9 +1,5 @@
 #include "host/host_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +8,8 @@
 #include <sstream>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/files.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -120,38 +118,6 @@ bool IsValidUtf8(std::string_view text) { return WideToUtf8(Utf8ToWide(text)) ==
 
 String ErrnoText() { return std::strerror(errno); }
 
-// Writes `text` to `path` through a temporary file beside it, renamed over
-// the target once its bytes are on disk.
-void WriteFileAtomically(const String& path, const String& text) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Write through a symbolic link to the file it names, not over the link.
-  fs::path target = fs::path(path);
-  if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
-  const String tmp = target.string() + ".tmp" + std::to_string(getpid());
-  mode_t mode = 0644;
-  if (struct stat st; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw Exception("Cannot write the settings file " + path + ": " + ErrnoText());
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  const String why = ok ? String() : ErrnoText();
-  if (close(fd) != 0 && ok) ok = false;
-  if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    const String reason = why.empty() ? ErrnoText() : why;
-    unlink(tmp.c_str());
-    throw Exception("Cannot write the settings file " + path + ": " + reason);
-  }
-}
-
 }  // namespace
 
 void THostConfig::Attach(const String& path) {
@@ -170,6 +136,7 @@ void THostConfig::Attach(const String& path) {
   parsed.ParseText(text, path);
   sections_ = std::move(parsed.sections_);
   fileName_ = path;
+  RemoveStaleSaveFiles(path);
 }
 
 THostConfig::Section* THostConfig::FindSection(std::u16string_view name) {
@@ -279,5 +246,13 @@ void THostConfig::ParseText(std::string_view text, const String& origin) {
 }
 
 void THostConfig::Save() const {
-  if (!fileName_.empty()) WriteFileAtomically(fileName_, ToText());
+  if (fileName_.empty()) return;
+  const String text = ToText();
+  try {
+    SaveFileAtomically(fileName_, [&](TStream& file) {
+      file.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    });
+  } catch (const EOSError& e) {
+    throw Exception("Cannot write the settings file " + fileName_ + ": " + std::strerror(e.ErrorCode()));
+  }
 }

@@ -2,6 +2,8 @@
 // kept in a settings file that survives a round trip, is read as people
 // write it, and is refused with the place of the mistake when malformed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "host/host_config.h"
 #include "platform/com/error_info.h"
@@ -156,7 +158,44 @@ TEST(HostConfig, AnUnchangedValueLeavesTheFileAlone) {
   EXPECT_EQ(ReadFileBytes(file), text);
   config.Write(u"Пояснения", u"readonly", u"Нет");
   EXPECT_NE(ReadFileBytes(file), text);
-  EXPECT_FALSE(fs::exists(file + ".tmp" + std::to_string(getpid())));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(HostConfig, TemporaryFilesOfDeadProcessesAreRemovedThoseOfLiveOnesKept) {
+  TScratchDir dir;
+  const String file = dir / "qavhost.ini";
+  WriteFileBytes(file, "[s]\nkey = value\n");
+  // A process that ended (a host killed mid-rewrite) and one that still runs
+  // (another host writing its own rewrite).
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const pid_t running = fork();
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  const String stale = file + ".tmp" + std::to_string(ended);
+  const String staleNumbered = file + ".tmp" + std::to_string(ended) + ".3";
+  const String live = file + ".tmp" + std::to_string(running);
+  const String unrelated = dir / "other.ini.tmp" + std::to_string(ended);
+  for (const String& name : {stale, staleNumbered, live, unrelated}) WriteFileBytes(name, "[half");
+  {
+    THostConfig config;
+    config.Attach(file);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleNumbered));
+    WriteFileBytes(stale, "[half");
+    config.Write(u"s", u"key", u"changed");
+  }
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(unrelated));
+  THostConfig reread;
+  reread.Attach(file);
+  EXPECT_EQ(reread.Read(u"s", u"key"), std::optional<WideString>(u"changed"));
 }
 
 TEST(HostConfig, ASettingThatCannotBeSavedStaysInMemoryAndIsReported) {
