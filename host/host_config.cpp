@@ -1,11 +1,13 @@
 #include "host/host_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
@@ -59,10 +61,12 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Undoes Escape; `origin` and `line` say where, should an escape be bad.
+// Undoes Escape; `origin` and `line` say where, should an escape be bad. No
+// setting holds a NUL, raw or escaped: a file name would end there.
 String Unescape(std::string_view text, const String& origin, int line) {
   String out;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') throw ParseError(origin, line, "a NUL character is not allowed");
     if (text[i] != '\\') {
       out += text[i];
       continue;
@@ -79,6 +83,7 @@ String Unescape(std::string_view text, const String& origin, int line) {
         const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
         if (hi < 0 || lo < 0 || hi > 7)
           throw ParseError(origin, line, "\\x needs two hexadecimal digits of an ASCII character");
+        if (hi == 0 && lo == 0) throw ParseError(origin, line, "a NUL character is not allowed");
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
         break;
@@ -118,23 +123,48 @@ bool IsValidUtf8(std::string_view text) { return WideToUtf8(Utf8ToWide(text)) ==
 
 String ErrnoText() { return std::strerror(errno); }
 
+// A settings file is a few lines; anything this large is not one.
+constexpr std::size_t kMaxFileSize = 4 << 20;
+
+// The bytes of the settings file at `path`; empty when there is none yet.
+// Only a regular file is read: a FIFO would block and a device never end.
+String ReadSettingsFile(const String& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
+  if (S_ISDIR(st.st_mode)) throw Exception("The settings file " + path + " is a folder");
+  if (!S_ISREG(st.st_mode)) throw Exception("The settings file " + path + " is not a regular file");
+  const String tooLarge =
+      "The settings file " + path + " is larger than " + std::to_string(kMaxFileSize >> 20) + " MB";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) throw Exception(tooLarge);
+  String text(kMaxFileSize + 1, '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done > kMaxFileSize) throw Exception(tooLarge);
+  text.resize(done);
+  return text;
+}
+
+bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
+
 }  // namespace
 
 void THostConfig::Attach(const String& path) {
-  if (std::error_code ec; std::filesystem::is_directory(path, ec))
-    throw Exception("The settings file " + path + " is a folder");
-  std::ifstream in(path, std::ios::binary);
-  String text;
-  if (in) {
-    std::stringstream content;
-    content << in.rdbuf();
-    text = content.str();
-  } else if (std::error_code ec; std::filesystem::exists(path, ec)) {
-    throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
-  }
-  THostConfig parsed;
-  parsed.ParseText(text, path);
-  sections_ = std::move(parsed.sections_);
+  Assign(ReadSettingsFile(path), path);
   fileName_ = path;
   RemoveStaleSaveFiles(path);
 }
@@ -157,6 +187,8 @@ std::optional<WideString> THostConfig::Read(std::u16string_view section, std::u1
 }
 
 void THostConfig::Write(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  if (HoldsNul(section) || HoldsNul(key) || HoldsNul(value))
+    throw Exception("A setting may not hold a NUL character: [" + WideToUtf8(section) + "] " + WideToUtf8(key));
   Section* s = FindSection(section);
   if (!s) s = &sections_.emplace_back(Section{WideString(section), {}});
   const auto it = std::find_if(s->values.begin(), s->values.end(),
@@ -209,7 +241,6 @@ String THostConfig::ToText() const {
 
 void THostConfig::ParseText(std::string_view text, const String& origin) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!IsValidUtf8(text)) throw Exception(origin + ": the settings file is not UTF-8 text");
   sections_.clear();
   Section* current = nullptr;
   int lineNo = 0;
@@ -219,6 +250,7 @@ void THostConfig::ParseText(std::string_view text, const String& origin) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!IsValidUtf8(line)) throw ParseError(origin, lineNo, "the line is not UTF-8 text");
     line = TrimLayout(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
@@ -243,6 +275,12 @@ void THostConfig::ParseText(std::string_view text, const String& origin) {
                          "the key " + WideToUtf8(key) + " appears twice in [" + WideToUtf8(current->name) + "]");
     current->values.emplace_back(key, value);
   }
+}
+
+void THostConfig::Assign(std::string_view text, const String& origin) {
+  THostConfig parsed;
+  parsed.ParseText(text, origin);
+  sections_ = std::move(parsed.sections_);
 }
 
 void THostConfig::Save() const {

@@ -3,7 +3,11 @@
 // write it, and is refused with the place of the mistake when malformed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <string_view>
+#include <tuple>
 
 #include "host/host_config.h"
 #include "platform/com/error_info.h"
@@ -113,10 +117,16 @@ TEST(HostConfig, ReadsAFileAsPeopleWriteIt) {
 
 TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* where;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
+      {"[s]\nkey = \\x00\n", ":2: "},
+      {"[s]\nok = 1\nkey = a\0b\n"sv, ":3: "},
+      {"[s\0]\n"sv, ":1: "},
+      {"[s]\na = 1\nb = \xC3\x28\n", ":3: "},
+      {"[s]\n\n\na = \xFF\n", ":4: "},
       {"[open\nkey = value\n", ":1: "},
       {"key = value\n", ":1: "},
       {"[s]\njust text\n", ":2: "},
@@ -130,7 +140,7 @@ TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
   TScratchDir dir;
   const String file = dir / "bad.ini";
   for (const Case& c : cases) {
-    WriteFileBytes(file, c.text);
+    WriteFileBytes(file, String(c.text));
     THostConfig config;
     config.Write(u"kept", u"key", u"value");
     try {
@@ -145,6 +155,43 @@ TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
   WriteFileBytes(file, "[s]\nkey = \xC3\x28\n");
   THostConfig config;
   EXPECT_THROW(config.Attach(file), Exception);
+}
+
+TEST(HostConfig, WhatIsNotARegularFileOfSensibleSizeIsRefused) {
+  TScratchDir dir;
+  const String fifo = dir / "fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const String large = dir / "large.ini";
+  WriteFileBytes(large, "[s]\n" + String(5 << 20, '#') + "\n");
+  const struct {
+    String path;
+    const char* what;
+  } cases[] = {
+      {fifo, " is not a regular file"},
+      {"/dev/zero", " is not a regular file"},
+      {large, " is larger than 4 MB"},
+      {dir.Path().string(), " is a folder"},
+  };
+  for (const auto& c : cases) {
+    THostConfig config;
+    try {
+      config.Attach(c.path);
+      ADD_FAILURE() << "accepted: " << c.path;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "The settings file " + c.path + c.what);
+    }
+    EXPECT_EQ(config.FileName(), "");
+  }
+}
+
+TEST(HostConfig, ANulCharacterIsNeverStored) {
+  using namespace std::string_view_literals;
+  THostConfig config;
+  for (const auto& [section, key, value] : {std::tuple{u"s"sv, u"k"sv, u"a\0b"sv}, {u"s"sv, u"k\0"sv, u"v"sv},
+                                            {u"s\0"sv, u"k"sv, u"v"sv}}) {
+    EXPECT_THROW(config.Write(section, key, value), Exception);
+  }
+  EXPECT_TRUE(config.Sections().empty());
 }
 
 TEST(HostConfig, AnUnchangedValueLeavesTheFileAlone) {
