@@ -396,7 +396,7 @@ OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
 
 TSqliteDatabase::TSqliteDatabase(const String& path, bool readOnly) : path_(path), readOnly_(readOnly) {
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+                    SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const String message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

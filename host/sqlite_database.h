@@ -143,6 +143,10 @@ struct TSqlParam {
   TFieldType type = ftUnknown;  // how to store the value; ftUnknown: as it is
 };
 
+// A connection in SQLite's serialized mode: SQLite's own lock makes each
+// call safe from any thread. Sequences of calls that belong together (a
+// savepoint and its changes, the rows of one read) need a lock of the
+// caller's (THostDatabase::Lock).
 class TSqliteDatabase {
  public:
   // Opens the database file at `path`; a writable database is created when
