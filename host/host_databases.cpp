@@ -211,8 +211,12 @@ String THostDatabase::FileName() const {
   if (!file || file->empty())
     throw Exception("The database " + Utf8(name_) + " has no file: the setting sqlite.file of its section [" +
                     Utf8(name_) + "] names none");
+  const String text = Utf8(*file);
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    throw Exception("The database " + Utf8(name_) + " has a control character in its file name (the setting "
+                    "sqlite.file of its section [" + Utf8(name_) + "])");
   namespace fs = std::filesystem;
-  fs::path path = fs::path(Utf8(*file));
+  fs::path path = fs::path(text);
   if (path.is_relative() && !config_->FileName().empty())
     path = fs::absolute(config_->FileName()).parent_path() / path;
   return fs::absolute(path).lexically_normal().string();

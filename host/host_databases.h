@@ -80,7 +80,8 @@ class THostDatabase {
   void SetDriverType(WideString type) { driverType_ = std::move(type); }
 
   // The settings' view of the database: the absolute file name (raises
-  // Exception when "sqlite.file" is missing) and whether it is read-only.
+  // Exception when "sqlite.file" is missing or holds a control character)
+  // and whether it is read-only.
   String FileName() const;
   bool ReadOnly() const;
 

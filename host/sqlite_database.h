@@ -151,7 +151,8 @@ class TSqliteDatabase {
  public:
   // Opens the database file at `path`; a writable database is created when
   // the file does not exist, a read-only one must exist. Raises
-  // ESqliteError when SQLite cannot open the file or it holds no database.
+  // ESqliteError when SQLite cannot open the file or it holds no database,
+  // and for what is not a regular file (a FIFO, a device, a folder).
   TSqliteDatabase(const String& path, bool readOnly);
   ~TSqliteDatabase();
   TSqliteDatabase(const TSqliteDatabase&) = delete;

@@ -456,6 +456,27 @@ TEST(AppServer, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   EXPECT_EQ(viewIds, ids);
 }
 
+TEST(AppServer, AValueOfTheWrongTypeNamesItsTableColumnAndRow) {
+  const struct {
+    const char* sql;
+    const char* place;
+  } cases[] = {
+      {"UPDATE goods SET PRICE = 'abc' WHERE ID = 2", "(table goods, column PRICE, row ID = 2)"},
+      {"UPDATE goods SET D = 'not a day' WHERE ID = 3", "(table goods, column D, row ID = 3)"},
+  };
+  for (const auto& c : cases) {
+    ServedStore store(4);
+    TRawDatabase(store.file).Exec(c.sql);
+    TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+    try {
+      ds->Open();
+      ADD_FAILURE() << "fetched: " << c.sql;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(c.place), String::npos) << e.Message();
+    }
+  }
+}
+
 TEST(AppServer, ProvidersFollowTheDatabaseThroughItsClosing) {
   ServedStore store(4);
   ComPtr<IQAVDataset> description;
