@@ -72,7 +72,8 @@ pid_t TemporaryFileOwner(std::string_view entry, std::string_view name) {
   entry.remove_prefix(name.size() + marker.size());
   pid_t pid = 0;
   std::size_t i = 0;
-  for (; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && pid < 100000000; ++i) pid = pid * 10 + (entry[i] - '0');
+  for (; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && pid < 100000000; ++i)
+    pid = pid * 10 + (entry[i] - '0');
   if (i == 0 || pid <= 0) return 0;
   if (i == entry.size()) return pid;
   if (entry[i] != '.' || i + 1 == entry.size()) return 0;

@@ -511,7 +511,8 @@ TEST(AppServer, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChangeRea
   auto work = [&](int t) {
     try {
       // Each thread reaches the database through application servers of its own.
-      TObjectPtr<THostConnection> connection = MakeObject<THostConnection>(store.factory, store.alias->Get_ServerGUID());
+      TObjectPtr<THostConnection> connection =
+          MakeObject<THostConnection>(store.factory, store.alias->Get_ServerGUID());
       for (int round = 0; round < kRounds; ++round) {
         TObjectPtr<TClientDataSet> ds = connection->Client(kGoods, 7);
         ds->SetFetchOnDemand(false);
@@ -529,8 +530,8 @@ TEST(AppServer, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChangeRea
         if (round % 5 == 0) {
           ComPtr<TTestParams> params(NewObject<TTestParams>());
           params->Add(u"ID", ftInteger, OleVariant(std::int32_t(100000 + id)));
-          if (manager->ExecSQL(kStore, u"INSERT INTO goods (ID, NAME) VALUES (:ID, 'by SQL')", params.get(), false) != 1)
-            throw Exception("ExecSQL changed no row");
+          const WideString sql = u"INSERT INTO goods (ID, NAME) VALUES (:ID, 'by SQL')";
+          if (manager->ExecSQL(kStore, sql, params.get(), false) != 1) throw Exception("ExecSQL changed no row");
         }
       }
     } catch (const Exception& e) {
