@@ -15,7 +15,9 @@
 #include <map>
 #include <random>
 
+#include "bench/ratio.h"
 #include "platform/db/client_dataset.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -227,13 +229,13 @@ const std::string& PayloadBuffer() {
   return buffer;
 }
 
+// The payload written in one call, as durably as SaveToFile writes a table
+// (a temporary file, synced, renamed over the old one).
 void BM_SaveToFile_WriteReference(benchmark::State& state) {
   const std::string& payload = PayloadBuffer();
   std::string path = TempPath("qav_bench_payload.bin");
-  for (auto _ : state) {
-    TFileStream file(path, fmCreate);
-    file.WriteBuffer(payload.data(), std::int64_t(payload.size()));
-  }
+  for (auto _ : state)
+    SaveFileAtomically(path, [&](TStream& file) { file.WriteBuffer(payload.data(), std::int64_t(payload.size())); });
   state.counters["bytes"] = double(payload.size());
 }
 
@@ -290,22 +292,12 @@ BENCHMARK(BM_LoadFromFile_ClientTable)->Iterations(1)->Repetitions(kRepetitions)
 BENCHMARK(BM_LoadFromFile_ReadReference)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile_ReadIntoReusedBufferReference)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the median of every benchmark for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
+  qavbench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Goal {
     const char* what;
@@ -317,30 +309,34 @@ int main(int argc, char** argv) {
       {"append and post, unique index on ID / SQLite", "BM_AppendPost_ClientTable", "BM_AppendPost_SQLiteReference", 1},
       {"FindKey of random IDs / std::map::find", "BM_FindKey_ClientTable", "BM_FindKey_MapReference", 3},
       {"full scan reading every field / vector scan", "BM_Scan_ClientTable", "BM_Scan_VectorReference", 5},
-      {"SaveToFile / one-call write of the payload", "BM_SaveToFile_ClientTable", "BM_SaveToFile_WriteReference", 3},
+      {"SaveToFile / one-call durable write of the payload", "BM_SaveToFile_ClientTable", "BM_SaveToFile_WriteReference", 3},
       {"LoadFromFile / one-call read of the payload", "BM_LoadFromFile_ClientTable", "BM_LoadFromFile_ReadReference", 3},
       {"LoadFromFile / the same read into a reused buffer", "BM_LoadFromFile_ClientTable",
        "BM_LoadFromFile_ReadIntoReusedBufferReference", 3},
   };
+  int missed = 0;
   std::printf("\nRatios of medians (goal in brackets):\n");
   for (const Goal& g : goals) {
     auto s = reporter.medians.find(g.subject), r = reporter.medians.find(g.reference);
     if (s == reporter.medians.end() || r == reporter.medians.end()) continue;
     double ratio = s->second / r->second;
+    missed += ratio > g.limit;
     std::printf("  %-50s %6.2f  [<= %.0f] %s\n", g.what, ratio, g.limit, ratio <= g.limit ? "met" : "NOT MET");
   }
   if (reporter.medians.count("BM_FindKey_ClientTable") || memoryBytesWithLog) {
     double payload = double(PayloadBytes()) / kRecords;
     double merged = double(SharedTable().MemoryBytes()) / kRecords;
+    missed += merged / payload > 2;
     std::printf("  %-50s %6.2f  [<= 2] %s  (%.1f bytes per record, payload %.1f)\n",
                 "memory per record / payload, change log merged", merged / payload, merged / payload <= 2 ? "met" : "NOT MET",
                 merged, payload);
     if (memoryBytesWithLog) {
       double logged = double(memoryBytesWithLog) / kRecords;
+      missed += logged / payload > 2;
       std::printf("  %-50s %6.2f  [<= 2] %s  (%.1f bytes per record)\n", "memory per record / payload, every insert logged",
                   logged / payload, logged / payload <= 2 ? "met" : "NOT MET", logged);
     }
   }
   benchmark::Shutdown();
-  return 0;
+  return missed == 0 ? 0 : 1;
 }

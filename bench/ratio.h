@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -22,9 +23,11 @@ struct Pair {
 // The goal of a pair whose ratio is reported beside the others, not judged.
 constexpr double kReportedOnly = 0;
 
-// Collects the median real time of every benchmark while reporting as usual.
+// Collects the median real time of every benchmark while reporting as usual,
+// in colour only when the output is a terminal.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")

@@ -32,6 +32,14 @@ const GUID kCachedInterfaces[5] = {
 
 }  // namespace
 
+// The application's main-form handler that a module object installs: a type
+// of its own, so that the object can tell whether the handler the shared
+// application holds is still its own.
+struct TQAVModule::MainFormHook {
+  TQAVModule* owner;
+  void operator()(HWND& Handle) const { owner->HostMainFormHandle(Handle); }
+};
+
 ComPtr<IQAVServer>& GlobalServer() { return Cache().server; }
 
 void ClearHostCache() { Cache().Clear(); }
@@ -43,8 +51,10 @@ void TQAVModule::AfterConstruction() {
 }
 
 TQAVModule::~TQAVModule() {
-  // The application object must not call back into a module object that is gone.
-  if (attachedToApplication_) Application().OnGetMainFormHandle = nullptr;
+  // The application object must not call back into a module object that is
+  // gone; a handler another module object installed since stays.
+  TGetHandleEvent& handler = Application().OnGetMainFormHandle;
+  if (const auto* hook = handler.target<MainFormHook>(); hook && hook->owner == this) handler = nullptr;
   ClearHostCache();
 }
 
@@ -64,8 +74,7 @@ void TQAVModule::DoServerStarted(TObject*) {
   ComPtr<IHostWindow> window;
   if (!Supports(FServer, window)) return;
   Application().SetHandle(window->GetAppWnd());
-  Application().OnGetMainFormHandle = [this](HWND& Handle) { HostMainFormHandle(Handle); };
-  attachedToApplication_ = true;
+  Application().OnGetMainFormHandle = MainFormHook{this};
 }
 
 void TQAVModule::HostMainFormHandle(HWND& Handle) {
@@ -113,7 +122,9 @@ std::int32_t TQAVModule::getIndex() { return FIndex; }
 
 HRESULT TQAVModule::setServerParam(IQAVServer* IServer, std::int32_t LoadParam) {
   FMode = LoadParam;
-  setServer(IServer);
+  // The answer is always S_OK, so a failure of setServer must not stay
+  // behind as this thread's error information for a later failure to show.
+  if (FAILED(setServer(IServer))) SetErrorInfo(0, nullptr);
   return S_OK;
 }
 

@@ -55,7 +55,8 @@ class TQAVModule : public Implements<TComObject, IQAVModule2, IQAVModule> {
   HRESULT setServer(IQAVServer* IServer) override;
   std::int32_t getIndex() override;
 
-  // IQAVModule2
+  // IQAVModule2: keeps the load parameter and runs setServer; answers S_OK
+  // whatever that answered, and then leaves no error information behind.
   HRESULT setServerParam(IQAVServer* IServer, std::int32_t LoadParam) override;
   std::int32_t getServerParam() override;
 
@@ -82,6 +83,6 @@ class TQAVModule : public Implements<TComObject, IQAVModule2, IQAVModule> {
   std::int32_t FMode = 0;
 
  private:
-  bool attachedToApplication_ = false;
+  struct MainFormHook;
   TQAVEventLinks actions_;
 };

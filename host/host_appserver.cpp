@@ -252,6 +252,7 @@ class THostRowSource : public TRowSource {
 
 THostAppServer::THostAppServer(ComPtr<THostDatabases> databases, THostDatabase& database)
     : databases_(std::move(databases)), database_(database) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
 }
 
@@ -270,6 +271,7 @@ void THostAppServer::ServeNewProviders() {
 
 HRESULT THostAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
                                         std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result);
 }
@@ -277,39 +279,46 @@ HRESULT THostAppServer::AS_ApplyUpdates(const WideString& ProviderName, const Ol
 HRESULT THostAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
                                       std::int32_t Options, const WideString& CommandText, OleVariant& Params,
                                       OleVariant& OwnerData, OleVariant& Result) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData, Result);
 }
 
 HRESULT THostAppServer::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::AS_DataRequest(ProviderName, Data, Result);
 }
 
 HRESULT THostAppServer::AS_GetProviderNames(OleVariant& Result) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::AS_GetProviderNames(Result);
 }
 
 HRESULT THostAppServer::AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::AS_GetParams(ProviderName, OwnerData, Result);
 }
 
 HRESULT THostAppServer::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
                                       OleVariant& OwnerData, OleVariant& Result) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::AS_RowRequest(ProviderName, Row, RequestType, OwnerData, Result);
 }
 
 HRESULT THostAppServer::AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
                                    OleVariant& OwnerData) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::AS_Execute(ProviderName, CommandText, Params, OwnerData);
 }
 
 HRESULT THostAppServer::Invoke(DISPID id, const GUID& iid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
                                OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
+  const auto lock = database_.Lock();
   ServeNewProviders();
   return TAppServer::Invoke(id, iid, lcid, flags, params, result, excepInfo, argError);
 }

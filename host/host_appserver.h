@@ -22,6 +22,11 @@
 //   not touched.
 // A provider whose table, query or view is gone (DropTable, CloseDatabase)
 // answers every request with an error.
+//
+// A server may be used from any thread: each request holds the lock of its
+// database's connection (THostDatabase::Lock) while it runs, so requests
+// of all the servers of a database, and the database manager's operations
+// on it, never interleave (docs/host.md, "Threads").
 #pragma once
 
 #include <unordered_set>

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/files.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -61,10 +61,12 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Undoes Escape; `origin` and `line` say where, should an escape be bad.
+// Undoes Escape; `origin` and `line` say where, should an escape be bad. No
+// setting holds a NUL, raw or escaped: a file name would end there.
 String Unescape(std::string_view text, const String& origin, int line) {
   String out;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') throw ParseError(origin, line, "a NUL character is not allowed");
     if (text[i] != '\\') {
       out += text[i];
       continue;
@@ -81,6 +83,7 @@ String Unescape(std::string_view text, const String& origin, int line) {
         const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
         if (hi < 0 || lo < 0 || hi > 7)
           throw ParseError(origin, line, "\\x needs two hexadecimal digits of an ASCII character");
+        if (hi == 0 && lo == 0) throw ParseError(origin, line, "a NUL character is not allowed");
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
         break;
@@ -120,56 +123,50 @@ bool IsValidUtf8(std::string_view text) { return WideToUtf8(Utf8ToWide(text)) ==
 
 String ErrnoText() { return std::strerror(errno); }
 
-// Writes `text` to `path` through a temporary file beside it, renamed over
-// the target once its bytes are on disk.
-void WriteFileAtomically(const String& path, const String& text) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Write through a symbolic link to the file it names, not over the link.
-  fs::path target = fs::path(path);
-  if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
-  const String tmp = target.string() + ".tmp" + std::to_string(getpid());
-  mode_t mode = 0644;
-  if (struct stat st; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw Exception("Cannot write the settings file " + path + ": " + ErrnoText());
+// A settings file is a few lines; anything this large is not one.
+constexpr std::size_t kMaxFileSize = 4 << 20;
+
+// The bytes of the settings file at `path`; empty when there is none yet.
+// Only a regular file is read: a FIFO would block and a device never end.
+String ReadSettingsFile(const String& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
+  if (S_ISDIR(st.st_mode)) throw Exception("The settings file " + path + " is a folder");
+  if (!S_ISREG(st.st_mode)) throw Exception("The settings file " + path + " is not a regular file");
+  const String tooLarge =
+      "The settings file " + path + " is larger than " + std::to_string(kMaxFileSize >> 20) + " MB";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) throw Exception(tooLarge);
+  String text(kMaxFileSize + 1, '\0');
   std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+  while (done < text.size()) {
+    const ssize_t n = read(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
+    if (n < 0) throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  ok = ok && fsync(fd) == 0;
-  const String why = ok ? String() : ErrnoText();
-  if (close(fd) != 0 && ok) ok = false;
-  if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    const String reason = why.empty() ? ErrnoText() : why;
-    unlink(tmp.c_str());
-    throw Exception("Cannot write the settings file " + path + ": " + reason);
-  }
+  if (done > kMaxFileSize) throw Exception(tooLarge);
+  text.resize(done);
+  return text;
 }
+
+bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
 
 }  // namespace
 
 void THostConfig::Attach(const String& path) {
-  if (std::error_code ec; std::filesystem::is_directory(path, ec))
-    throw Exception("The settings file " + path + " is a folder");
-  std::ifstream in(path, std::ios::binary);
-  String text;
-  if (in) {
-    std::stringstream content;
-    content << in.rdbuf();
-    text = content.str();
-  } else if (std::error_code ec; std::filesystem::exists(path, ec)) {
-    throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
-  }
-  THostConfig parsed;
-  parsed.ParseText(text, path);
-  sections_ = std::move(parsed.sections_);
+  Assign(ReadSettingsFile(path), path);
   fileName_ = path;
+  RemoveStaleSaveFiles(path);
 }
 
 THostConfig::Section* THostConfig::FindSection(std::u16string_view name) {
@@ -190,6 +187,8 @@ std::optional<WideString> THostConfig::Read(std::u16string_view section, std::u1
 }
 
 void THostConfig::Write(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  if (HoldsNul(section) || HoldsNul(key) || HoldsNul(value))
+    throw Exception("A setting may not hold a NUL character: [" + WideToUtf8(section) + "] " + WideToUtf8(key));
   Section* s = FindSection(section);
   if (!s) s = &sections_.emplace_back(Section{WideString(section), {}});
   const auto it = std::find_if(s->values.begin(), s->values.end(),
@@ -242,7 +241,6 @@ String THostConfig::ToText() const {
 
 void THostConfig::ParseText(std::string_view text, const String& origin) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!IsValidUtf8(text)) throw Exception(origin + ": the settings file is not UTF-8 text");
   sections_.clear();
   Section* current = nullptr;
   int lineNo = 0;
@@ -252,6 +250,7 @@ void THostConfig::ParseText(std::string_view text, const String& origin) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!IsValidUtf8(line)) throw ParseError(origin, lineNo, "the line is not UTF-8 text");
     line = TrimLayout(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
@@ -278,6 +277,20 @@ void THostConfig::ParseText(std::string_view text, const String& origin) {
   }
 }
 
+void THostConfig::Assign(std::string_view text, const String& origin) {
+  THostConfig parsed;
+  parsed.ParseText(text, origin);
+  sections_ = std::move(parsed.sections_);
+}
+
 void THostConfig::Save() const {
-  if (!fileName_.empty()) WriteFileAtomically(fileName_, ToText());
+  if (fileName_.empty()) return;
+  const String text = ToText();
+  try {
+    SaveFileAtomically(fileName_, [&](TStream& file) {
+      file.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    });
+  } catch (const EOSError& e) {
+    throw Exception("Cannot write the settings file " + fileName_ + ": " + std::strerror(e.ErrorCode()));
+  }
 }

@@ -37,9 +37,17 @@ class THostConfig {
   // Replaces the settings by those of the file at `path` and keeps the file
   // for later changes; a file that does not exist yet is an empty
   // configuration (it is created with the first change). Raises Exception
-  // "PATH:LINE: what is wrong" for a malformed file, and leaves the settings
+  // "PATH:LINE: what is wrong" for a malformed file (a line that is not
+  // UTF-8, a NUL character anywhere), and one naming the file for what is
+  // not a regular file or is larger than 4 MB, and then leaves the settings
   // and the attached file as they were.
   void Attach(const String& path);
+  // Replaces the settings by those of `text` in the file format, raising and
+  // changing nothing like Attach when it is malformed (`origin` names the
+  // text in the message); the attached file, if any, is not written.
+  void Assign(std::string_view text, const String& origin);
+  // The settings in the file format.
+  String ToText() const;
   // The attached file; empty when the settings live in memory only.
   const String& FileName() const { return fileName_; }
 
@@ -47,7 +55,8 @@ class THostConfig {
   std::optional<WideString> Read(std::u16string_view section, std::u16string_view key) const;
   // Stores a value, creating the section when needed. Changes that alter
   // something are saved to the attached file; a failing save raises
-  // Exception after the value has been stored in memory.
+  // Exception after the value has been stored in memory. A NUL character in
+  // the section, key or value is refused (Exception) and nothing is stored.
   void Write(std::u16string_view section, std::u16string_view key, std::u16string_view value);
   // Removes a key, or a section with all its keys; false when there was
   // none. Saved like Write.
@@ -69,9 +78,8 @@ class THostConfig {
 
   Section* FindSection(std::u16string_view name);
   const Section* FindSection(std::u16string_view name) const;
-  // The settings in the file format, and the reverse: replaces the settings
-  // by those of `text` (`origin` names the text in error messages).
-  String ToText() const;
+  // Replaces the settings by those of `text`, leaving them partly read when
+  // it is malformed (Assign keeps them whole).
   void ParseText(std::string_view text, const String& origin);
   // Writes the attached file, if any.
   void Save() const;

@@ -211,8 +211,12 @@ String THostDatabase::FileName() const {
   if (!file || file->empty())
     throw Exception("The database " + Utf8(name_) + " has no file: the setting sqlite.file of its section [" +
                     Utf8(name_) + "] names none");
+  const String text = Utf8(*file);
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    throw Exception("The database " + Utf8(name_) + " has a control character in its file name (the setting "
+                    "sqlite.file of its section [" + Utf8(name_) + "])");
   namespace fs = std::filesystem;
-  fs::path path = fs::path(Utf8(*file));
+  fs::path path = fs::path(text);
   if (path.is_relative() && !config_->FileName().empty())
     path = fs::absolute(config_->FileName()).parent_path() / path;
   return fs::absolute(path).lexically_normal().string();
@@ -277,18 +281,21 @@ void THostDatabases::ContributeTo(THostServer& server) {
 }
 
 THostDatabase* THostDatabases::FindDatabase(std::u16string_view name) const {
+  const std::scoped_lock lock(lock_);
   for (const auto& database : databases_)
     if (SameWideText(database->Name(), name)) return database.get();
   return nullptr;
 }
 
 THostDatabase* THostDatabases::FindByServerGUID(const GUID& guid) const {
+  const std::scoped_lock lock(lock_);
   for (const auto& database : databases_)
     if (database->ServerGUID() == guid) return database.get();
   return nullptr;
 }
 
 THostDatabase& THostDatabases::AddDatabase(const WideString& name) {
+  const std::scoped_lock lock(lock_);
   if (THostDatabase* known = FindDatabase(name)) return *known;
   return *databases_.emplace_back(std::make_unique<THostDatabase>(name, config_));
 }
@@ -300,6 +307,7 @@ THostDatabase& THostDatabases::Known(const WideString& name) const {
 }
 
 void THostDatabases::Refuse(const WideString& database, const WideString& table, const String& reason) {
+  const std::scoped_lock lock(lock_);
   std::erase_if(refusals_, [&](const Refusal& r) {
     return SameWideText(r.database, database) && SameWideText(r.table, table);
   });
@@ -308,6 +316,7 @@ void THostDatabases::Refuse(const WideString& database, const WideString& table,
 
 std::int32_t THostDatabases::RegisterAlias(IQAVAlias* alias) {
   if (!alias) return 1;
+  const std::scoped_lock lock(lock_);
   const WideString name = alias->Get_Name();
   const WideString driver = alias->get_DriverType();
   if (name.empty()) {
@@ -320,7 +329,10 @@ std::int32_t THostDatabases::RegisterAlias(IQAVAlias* alias) {
     return 1;
   }
   THostDatabase& database = AddDatabase(name);
-  database.SetDriverType(driver);
+  {
+    const auto databaseLock = database.Lock();
+    database.SetDriverType(driver);
+  }
   alias->Set_ServerGUID(Utf8ToWide(GUIDToString(database.ServerGUID())));
   std::erase_if(aliases_, [&](const Alias& a) { return SameWideText(a.name, name); });
   aliases_.push_back({name, driver});
@@ -331,6 +343,7 @@ std::int32_t THostDatabases::RegisterAlias(IQAVAlias* alias) {
 THostTable& THostDatabases::TakeTable(THostDatabase& database, IQAVDataset* dataset) {
   TTableSchema schema = ReadTableSchema(dataset);
   CheckTableSchema(schema);
+  const auto lock = database.Lock();
   TSqliteDatabase& db = *database.Connection();
   if (!TableExists(db, schema.name)) {
     if (db.ReadOnly())
@@ -358,6 +371,7 @@ THostTable& THostDatabases::TakeTable(THostDatabase& database, IQAVDataset* data
 
 std::int32_t THostDatabases::RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
   if (!Dataset) return 1;
+  const std::scoped_lock lock(lock_);
   WideString tableName;
   try {
     tableName = Dataset->Get_tablename();
@@ -377,21 +391,29 @@ std::int32_t THostDatabases::RegisterTable(const WideString& DatabaseName, IQAVD
   return 0;
 }
 
-std::int32_t THostDatabases::Get_DatabaseCount() { return std::int32_t(databases_.size()); }
+std::int32_t THostDatabases::Get_DatabaseCount() {
+  const std::scoped_lock lock(lock_);
+  return std::int32_t(databases_.size());
+}
 
 WideString THostDatabases::Get_DatabaseName(std::int32_t Index) {
+  const std::scoped_lock lock(lock_);
   if (Index < 0 || Index >= Get_DatabaseCount()) return {};
   return databases_[std::size_t(Index)]->Name();
 }
 
 std::int32_t THostDatabases::Get_TableCount(const WideString& DatabaseName) {
   const THostDatabase* database = FindDatabase(DatabaseName);
-  return database ? std::int32_t(database->Tables().size()) : 0;
+  if (!database) return 0;
+  const auto lock = database->Lock();
+  return std::int32_t(database->Tables().size());
 }
 
 ComPtr<IQAVTableinfo> THostDatabases::Get_Table(const WideString& DatabaseName, std::int32_t Index) {
   const THostDatabase* database = FindDatabase(DatabaseName);
-  if (!database || Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
+  if (!database) return nullptr;
+  const auto lock = database->Lock();
+  if (Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
   return database->TableInfo(database->Tables()[std::size_t(Index)]);
 }
 
@@ -406,6 +428,7 @@ ComPtr<IQAVTableinfo> THostDatabases::OpenSQL(const WideString& DatabaseName, co
   Dataset = nullptr;
   return GuardedInfo([&] {
     THostDatabase& database = Known(DatabaseName);
+    const auto lock = database.Lock();
     THostTable query;
     query.kind = THostTable::kQuery;
     query.rows = TSqliteRowSource::ForQuery(database.Connection(), Utf8(SQL), SkipRecords, MaxRecords);
@@ -421,13 +444,17 @@ std::int32_t THostDatabases::ExecSQL(const WideString& DatabaseName, const WideS
                                      bool) {
   THostDatabase& database = Known(DatabaseName);
   const std::vector<TSqlParam> params = ReadParams(Params);
+  const auto lock = database.Lock();
   const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
   return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
 }
 
 ComPtr<IQAVTableinfo> THostDatabases::GetTableInfo(const WideString& TableName) {
-  for (const auto& database : databases_)
+  const std::scoped_lock lock(lock_);
+  for (const auto& database : databases_) {
+    const auto databaseLock = database->Lock();
     if (const THostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
+  }
   return nullptr;
 }
 
@@ -445,6 +472,7 @@ ComPtr<IQAVTableinfo> THostDatabases::CreateExchangeTable(const WideString& Data
     THostDatabase& database = Known(DatabaseName);
     if (!Dataset) throw EDatabaseError("No table description was given");
     TTableSchema schema = ReadTableSchema(Dataset);
+    const auto lock = database.Lock();
     TSqliteDatabase& db = *database.Connection();
     const String base = schema.name;
     do {
@@ -465,6 +493,7 @@ ComPtr<IQAVTableinfo> THostDatabases::CreateExchangeTable(const WideString& Data
 HRESULT THostDatabases::DropTable(const WideString& DatabaseName, const WideString& TableName) {
   return Guarded([&] {
     THostDatabase& database = Known(DatabaseName);
+    const auto lock = database.Lock();
     TSqliteDatabase& db = *database.Connection();
     THostTable* table = database.FindTable(TableName);
     const bool exists = TableExists(db, Utf8(TableName), "temp") || TableExists(db, Utf8(TableName), "main");
@@ -481,33 +510,42 @@ HRESULT THostDatabases::DropTable(const WideString& DatabaseName, const WideStri
 
 HRESULT THostDatabases::StartTransaction(const WideString& DatabaseName) {
   return Guarded([&] {
-    Known(DatabaseName).Connection()->Execute("BEGIN");
+    THostDatabase& database = Known(DatabaseName);
+    const auto lock = database.Lock();
+    database.Connection()->Execute("BEGIN");
     return S_OK;
   });
 }
 
 HRESULT THostDatabases::Commit(const WideString& DatabaseName) {
   return Guarded([&] {
-    Known(DatabaseName).Connection()->Execute("COMMIT");
+    THostDatabase& database = Known(DatabaseName);
+    const auto lock = database.Lock();
+    database.Connection()->Execute("COMMIT");
     return S_OK;
   });
 }
 
 HRESULT THostDatabases::Rollback(const WideString& DatabaseName) {
   return Guarded([&] {
-    Known(DatabaseName).Connection()->Execute("ROLLBACK");
+    THostDatabase& database = Known(DatabaseName);
+    const auto lock = database.Lock();
+    database.Connection()->Execute("ROLLBACK");
     return S_OK;
   });
 }
 
 bool THostDatabases::InTransaction(const WideString& DatabaseName) {
   THostDatabase* database = FindDatabase(DatabaseName);
-  return database && database->IsOpen() && database->Connection()->InTransaction();
+  if (!database) return false;
+  const auto lock = database->Lock();
+  return database->IsOpen() && database->Connection()->InTransaction();
 }
 
 HRESULT THostDatabases::CloseDatabase(const WideString& DatabaseName) {
   return Guarded([&] {
     THostDatabase& database = Known(DatabaseName);
+    const auto lock = database.Lock();
     if (!database.IsOpen()) return S_FALSE;
     database.Close();
     return S_OK;
@@ -521,11 +559,18 @@ HRESULT THostDatabases::OpenTableView(const WideString& TableName, const WideStr
     auto invalid = [](const String& why) { return EOleSysError(why, E_INVALIDARG); };
     THostDatabase* database = nullptr;
     THostTable* table = nullptr;
-    for (const auto& d : databases_)
-      if ((table = d->FindTable(TableName))) {
-        database = d.get();
-        break;
+    std::unique_lock<std::recursive_mutex> databaseLock;
+    {
+      const std::scoped_lock lock(lock_);
+      for (const auto& d : databases_) {
+        databaseLock = d->Lock();
+        if ((table = d->FindTable(TableName))) {
+          database = d.get();
+          break;
+        }
+        databaseLock.unlock();
       }
+    }
     if (!table) throw invalid("The host serves no table named " + Utf8(TableName));
     const TTableSchema& schema = table->schema;
     THostTable view;
@@ -556,7 +601,9 @@ HRESULT THostDatabases::OpenTableView(const WideString& TableName, const WideStr
 
 HRESULT THostDatabases::RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) {
   return Guarded([&] {
-    if (!Known(DatabaseName).FindProvider(ProviderName))
+    THostDatabase& database = Known(DatabaseName);
+    const auto lock = database.Lock();
+    if (!database.FindProvider(ProviderName))
       throw EOleSysError("The database " + Utf8(DatabaseName) + " has no provider named " + Utf8(ProviderName),
                          E_INVALIDARG);
     return S_OK;

@@ -21,9 +21,19 @@
 // reason is kept (Refusals) for the user. Each table is served by a provider
 // named "prv_<table>"; a query by "sql<n>", a view of a table by
 // "view<n>_<table>".
+//
+// Threads: every operation of the interfaces (alias and table lists,
+// database manager, server objects) and of the application servers may be
+// called from any thread. Each database has one connection and one lock
+// that serialises everything done on it: statements, reads, savepoints and
+// the lazy making of its rows; the list of databases has a lock of its own,
+// taken before a database's. The host's own side (Databases, Aliases,
+// Refusals, FindDatabase) is for the host's thread while no module runs.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "host/host_config.h"
@@ -70,9 +80,15 @@ class THostDatabase {
   void SetDriverType(WideString type) { driverType_ = std::move(type); }
 
   // The settings' view of the database: the absolute file name (raises
-  // Exception when "sqlite.file" is missing) and whether it is read-only.
+  // Exception when "sqlite.file" is missing or holds a control character)
+  // and whether it is read-only.
   String FileName() const;
   bool ReadOnly() const;
+
+  // The lock of the database's connection: whoever uses the database (its
+  // connection, tables, views and rows) holds it for as long as that lasts.
+  // It may be taken again by the thread that holds it.
+  std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(lock_); }
 
   // The open connection, opened now when it is not; raises Exception (an
   // ESqliteError from SQLite) when the database cannot be opened.
@@ -99,6 +115,7 @@ class THostDatabase {
   ComPtr<IQAVTableinfo> TableInfo(const THostTable& table) const;
 
  private:
+  mutable std::recursive_mutex lock_;
   WideString name_;
   std::shared_ptr<THostConfig> config_;
   GUID serverGUID_;
@@ -198,10 +215,12 @@ class THostDatabases
   THostTable& TakeTable(THostDatabase& database, IQAVDataset* dataset);
   void Refuse(const WideString& database, const WideString& table, const String& reason);
 
+  // Guards the lists below and the counters.
+  mutable std::recursive_mutex lock_;
   std::shared_ptr<THostConfig> config_;
   std::vector<std::unique_ptr<THostDatabase>> databases_;
   std::vector<Alias> aliases_;
   std::vector<Refusal> refusals_;
-  std::uint32_t exchangeCount_ = 0;
-  std::uint32_t viewCount_ = 0;
+  std::atomic<std::uint32_t> exchangeCount_ = 0;
+  std::atomic<std::uint32_t> viewCount_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/com/class_factory.h"
 #include "platform/rtl/exceptions.h"
@@ -19,10 +20,21 @@ Proc Bind(void* handle, const char* name, const String& path) {
   return reinterpret_cast<Proc>(sym);
 }
 
+// The path made absolute as spelled, symbolic links kept: the module's folder
+// is then the folder the host named, however it named it. A bare file name
+// is left for the loader to search for.
+String AbsolutePath(const String& path) {
+  if (path.find('/') == String::npos) return path;
+  std::error_code ec;
+  // Not normalised: ".." after a symbolic link means the link target's parent.
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.string();
+}
+
 }  // namespace
 
-TModuleLibrary::TModuleLibrary(const String& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+TModuleLibrary::TModuleLibrary(const String& path) : path_(AbsolutePath(path)) {
+  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
     throw Exception("Cannot load the module " + path + ": " + (why ? why : "unknown error"));

@@ -11,8 +11,10 @@
 
 class TModuleLibrary {
  public:
-  // Opens the library; raises Exception with the loader's message when the
-  // file cannot be loaded or lacks one of the exports.
+  // Opens the library at `path`, made absolute first (symbolic links kept,
+  // so the module's folder is the one the path names); raises Exception
+  // with the loader's message when the file cannot be loaded or lacks one
+  // of the exports.
   explicit TModuleLibrary(const String& path);
   // Closes the library when the module says it can be unloaded; otherwise it
   // stays loaded, since objects of it are still alive.
@@ -20,6 +22,7 @@ class TModuleLibrary {
   TModuleLibrary(const TModuleLibrary&) = delete;
   TModuleLibrary& operator=(const TModuleLibrary&) = delete;
 
+  // The absolute path the library was loaded from.
   const String& Path() const { return path_; }
   // The class identifiers the module lists, in its order.
   std::vector<GUID> ClassIDs() const;

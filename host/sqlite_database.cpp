@@ -1,6 +1,7 @@
 #include "host/sqlite_database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <charconv>
@@ -395,8 +396,11 @@ OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
 // ---- TSqliteDatabase ----
 
 TSqliteDatabase::TSqliteDatabase(const String& path, bool readOnly) : path_(path), readOnly_(readOnly) {
+  // SQLite would wait for ever on a FIFO and read a device as a file.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw ESqliteError("Cannot open the database " + path + ": it is not a regular file", SQLITE_CANTOPEN);
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+                    SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const String message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -143,11 +143,16 @@ struct TSqlParam {
   TFieldType type = ftUnknown;  // how to store the value; ftUnknown: as it is
 };
 
+// A connection in SQLite's serialized mode: SQLite's own lock makes each
+// call safe from any thread. Sequences of calls that belong together (a
+// savepoint and its changes, the rows of one read) need a lock of the
+// caller's (THostDatabase::Lock).
 class TSqliteDatabase {
  public:
   // Opens the database file at `path`; a writable database is created when
   // the file does not exist, a read-only one must exist. Raises
-  // ESqliteError when SQLite cannot open the file or it holds no database.
+  // ESqliteError when SQLite cannot open the file or it holds no database,
+  // and for what is not a regular file (a FIFO, a device, a folder).
   TSqliteDatabase(const String& path, bool readOnly);
   ~TSqliteDatabase();
   TSqliteDatabase(const TSqliteDatabase&) = delete;

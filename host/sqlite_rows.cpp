@@ -117,9 +117,7 @@ std::unique_ptr<TSqliteRowReader> TSqliteRowSource::Read(std::span<const TFieldM
     stmt.BindInt64(int(all.size()) + 1, max_ > 0 ? max_ : -1);
     stmt.BindInt64(int(all.size()) + 2, skip_);
   }
-  std::vector<TFieldType> types;
-  for (const TColumnDef& field : schema_.fields) types.push_back(field.type);
-  return std::make_unique<TSqliteRowReader>(db_, std::move(stmt), std::move(types));
+  return std::make_unique<TSqliteRowReader>(db_, std::move(stmt), schema_, key_);
 }
 
 TSqliteStatement& TSqliteRowSource::Statement(const String& sql) {
@@ -263,16 +261,37 @@ TApplyResult TSqliteRowSource::ApplyAll(std::span<const TRowChange> changes, std
 }
 
 TSqliteRowReader::TSqliteRowReader(std::shared_ptr<TSqliteDatabase> db, TSqliteStatement stmt,
-                                   std::vector<TFieldType> types)
-    : db_(std::move(db)), stmt_(std::move(stmt)), types_(std::move(types)) {}
+                                   const TTableSchema& schema, std::vector<int> key)
+    : db_(std::move(db)), stmt_(std::move(stmt)), schema_(schema), key_(std::move(key)) {
+  for (const TColumnDef& field : schema_.fields) types_.push_back(field.type);
+}
 
 bool TSqliteRowReader::Next() {
   if (atEnd_) return false;
   atEnd_ = !stmt_.Step();
+  if (!atEnd_) ++row_;
   return !atEnd_;
 }
 
-OleVariant TSqliteRowReader::Value(int field) const { return stmt_.Value(field, types_[std::size_t(field)]); }
+OleVariant TSqliteRowReader::Value(int field) const {
+  try {
+    return stmt_.Value(field, types_[std::size_t(field)]);
+  } catch (const Exception& e) {
+    throw EDatabaseError(e.Message() + " (" + Place(field) + ")");
+  }
+}
+
+String TSqliteRowReader::Place(int field) const {
+  String row;
+  for (int k : key_) {
+    row += row.empty() ? "" : ", ";
+    row += schema_.fields[std::size_t(k)].name + " = ";
+    row += stmt_.IsNull(k) ? String("NULL") : String(stmt_.Text(k));
+  }
+  if (row.empty()) row = "number " + std::to_string(row_);
+  const String source = schema_.name.empty() ? String("the query") : "table " + schema_.name;
+  return source + ", column " + schema_.fields[std::size_t(field)].name + ", row " + row;
+}
 
 std::vector<std::vector<OleVariant>> TSqliteRowReader::NextRows(std::int32_t count) {
   std::vector<std::vector<OleVariant>> rows;

@@ -139,7 +139,10 @@ class TSqliteRowSource {
 // where the last one stopped.
 class TSqliteRowReader {
  public:
-  TSqliteRowReader(std::shared_ptr<TSqliteDatabase> db, TSqliteStatement stmt, std::vector<TFieldType> types);
+  // The rows of `stmt`, whose column i is field i of `schema`; `key` (the
+  // key fields' positions) names a row in messages.
+  TSqliteRowReader(std::shared_ptr<TSqliteDatabase> db, TSqliteStatement stmt, const TTableSchema& schema,
+                   std::vector<int> key);
 
   // Moves to the next row; false, then and from then on, when there is none.
   bool Next();
@@ -147,15 +150,23 @@ class TSqliteRowReader {
   // The current row, column i being field i: typed views for callers that
   // write values out themselves.
   const TSqliteStatement& Row() const { return stmt_; }
-  // The current row's value of field i as the field's type gives it.
+  // The current row's value of field i as the field's type gives it. A
+  // stored value the type cannot hold raises EDatabaseError naming the
+  // table, the column and the row's key.
   OleVariant Value(int field) const;
   // Up to `count` further rows (-1: all that remain), each its values in
   // field order.
   std::vector<std::vector<OleVariant>> NextRows(std::int32_t count);
 
  private:
+  // "table T, column C, row K = V" for a message about field `field`.
+  String Place(int field) const;
+
   std::shared_ptr<TSqliteDatabase> db_;
   TSqliteStatement stmt_;
+  TTableSchema schema_;
+  std::vector<int> key_;
   std::vector<TFieldType> types_;
+  std::int64_t row_ = 0;
   bool atEnd_ = false;
 };

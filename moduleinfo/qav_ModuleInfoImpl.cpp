@@ -14,11 +14,22 @@ WideString ShortVersionText(const WideString& Version) {
 }
 
 void TModuleInfo::AfterConstruction() {
-  Implements::AfterConstruction();
+  // The construction hold is the counted reference that keeps this object
+  // alive across the host's Add, which may take and drop references of its
+  // own (a smart-pointer copy, a QueryInterface); so it is released last.
   ComPtr<IQAVServer> server = GlobalServer();
   ComPtr<IModuleList> list;
-  if (Supports(server, list)) list->Add(this);
+  if (Supports(server, list)) {
+    try {
+      list->Add(this);
+    } catch (...) {
+      // The object is about to be destroyed: the list must not keep it.
+      list->Remove(static_cast<IModuleInfo*>(this));
+      throw;
+    }
+  }
   if (server) FConfig = server.Query<IQAVConfig>();
+  Implements::AfterConstruction();
 }
 
 bool TModuleInfo::IsUpdatable() { return true; }

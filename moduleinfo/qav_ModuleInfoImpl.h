@@ -36,7 +36,10 @@ class TModuleInfo
                         TModuleStateSlot<IInstallRequest>, IShortVersion> {
  public:
   // Adds this object to the host's module list, then takes the host's
-  // configuration (both when GlobalServer offers them).
+  // configuration (both when GlobalServer offers them). The construction
+  // hold is released only after that, so a list that takes and drops a
+  // reference cannot free the object; an Add that raises has the object
+  // removed from the list again before the exception passes on.
   void AfterConstruction() override;
 
   virtual bool IsUpdatable();

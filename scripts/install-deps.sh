@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. Idempotent: when every
-# package is present it changes nothing and asks no registry.
+# package is present it changes nothing and asks no registry. Run as root to
+# install; run otherwise, it names what is missing in one line and exits 1.
 set -euo pipefail
 
 packages=(
@@ -18,8 +19,11 @@ for p in "${packages[@]}"; do
 done
 ((${#missing[@]} == 0)) && exit 0
 
-sudo=""
-[[ $(id -u) -eq 0 ]] || sudo="sudo"
+# Installing needs root; without it, say what to install and how, and stop.
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Missing Debian packages: ${missing[*]}; install them as root with: apt-get install --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

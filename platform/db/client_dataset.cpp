@@ -5,6 +5,7 @@
 #include "platform/db/data_packet.h"
 #include "platform/db/db_text.h"
 #include "platform/db/filter_expr.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
@@ -942,10 +943,14 @@ std::size_t TClientDataSet::AppendRows(std::string_view packet) {
   return rows.size();
 }
 
-void TClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format) const {
+void TClientDataSet::CheckCanSave(TDataPacketFormat format) const {
   if (format != dfBinary) DatabaseError("Only the binary data packet format is supported", this);
   CheckActive();
   if (State() == dsEdit || State() == dsInsert) DatabaseError("Dataset in edit or insert mode", this);
+}
+
+void TClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format) const {
+  CheckCanSave(format);
   dbcore::StreamSink sink(stream);
   dbcore::PacketCodec::Write(*this, false, sink);
   sink.Flush();
@@ -957,9 +962,8 @@ void TClientDataSet::LoadFromStream(TStream& stream) {
 }
 
 void TClientDataSet::SaveToFile(const String& fileName, TDataPacketFormat format) const {
-  if (format != dfBinary) DatabaseError("Only the binary data packet format is supported", this);
-  TFileStream file(fileName, fmCreate);
-  SaveToStream(file, format);
+  CheckCanSave(format);
+  SaveFileAtomically(fileName, [&](TStream& file) { SaveToStream(file, format); });
 }
 
 void TClientDataSet::LoadFromFile(const String& fileName) {

@@ -101,6 +101,9 @@ class TClientDataSet : public TDataSet {
   // Only dfBinary is supported; the others raise EDatabaseError.
   void SaveToStream(TStream& stream, TDataPacketFormat format = dfBinary) const;
   void LoadFromStream(TStream& stream);
+  // Replaces the file atomically (SaveFileAtomically): a failing save leaves
+  // the previous file as it was, and a data set that cannot be saved (closed,
+  // in edit or insert mode) raises before any file is touched.
   void SaveToFile(const String& fileName, TDataPacketFormat format = dfBinary) const;
   void LoadFromFile(const String& fileName);
   // The packet bytes of the whole content.
@@ -240,6 +243,8 @@ class TClientDataSet : public TDataSet {
   bool CanModify() const override { return !readOnly_; }
 
  private:
+  // Raises EDatabaseError unless the content can be saved in `format` now.
+  void CheckCanSave(TDataPacketFormat format) const;
   struct Index {
     TIndexDef def;
     dbcore::RecordIndex order;

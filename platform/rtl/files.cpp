@@ -1,11 +1,19 @@
 #include "platform/rtl/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
 
 namespace {
 
@@ -23,7 +31,123 @@ std::size_t ExtensionStart(const String& fileName) {
   return dot == String::npos || dot < NameStart(fileName) ? String::npos : dot;
 }
 
+[[noreturn]] void RaiseSaveError(const String& fileName, int error) {
+  throw EOSError("Cannot save file \"" + fileName + "\". " + std::strerror(error), error);
+}
+
+// The write side of a temporary file; a failing write raises at once with
+// the system's reason, so that a full disk is not taken for a short packet.
+class TSaveStream : public TStream {
+ public:
+  TSaveStream(int fd, const String& fileName) : fd_(fd), fileName_(fileName) {}
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+    const auto* in = static_cast<const std::uint8_t*>(Buffer);
+    std::int64_t done = 0;
+    while (done < Count) {
+      const ssize_t n = ::write(fd_, in + done, static_cast<std::size_t>(Count - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) RaiseSaveError(fileName_, n < 0 ? errno : ENOSPC);
+      done += n;
+    }
+    return done;
+  }
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+    return ::lseek(fd_, Offset, Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END);
+  }
+  void SetSize(std::int64_t NewSize) override {
+    if (::ftruncate(fd_, NewSize) != 0) RaiseSaveError(fileName_, errno);
+  }
+
+ private:
+  int fd_;
+  const String& fileName_;
+};
+
+// The process id of a temporary file of `name` ("NAME.tmpPID" or
+// "NAME.tmpPID.N"), or 0 when `entry` is not one.
+pid_t TemporaryFileOwner(std::string_view entry, std::string_view name) {
+  const std::string_view marker = ".tmp";
+  if (!entry.starts_with(name) || entry.substr(name.size()).substr(0, marker.size()) != marker) return 0;
+  entry.remove_prefix(name.size() + marker.size());
+  pid_t pid = 0;
+  std::size_t i = 0;
+  for (; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && pid < 100000000; ++i)
+    pid = pid * 10 + (entry[i] - '0');
+  if (i == 0 || pid <= 0) return 0;
+  if (i == entry.size()) return pid;
+  if (entry[i] != '.' || i + 1 == entry.size()) return 0;
+  for (++i; i < entry.size(); ++i)
+    if (entry[i] < '0' || entry[i] > '9') return 0;
+  return pid;
+}
+
+// The file a save replaces: a symbolic link is saved through to its target.
+std::filesystem::path SaveTarget(const String& fileName) {
+  std::error_code ec;
+  std::filesystem::path target(fileName);
+  if (std::filesystem::is_symlink(target, ec)) target = std::filesystem::weakly_canonical(target, ec);
+  return target;
+}
+
+String FolderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path().string() : String(".");
+}
+
+void SyncFolder(const String& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseSaveError(folder, errno);
+  // Some file systems cannot sync a folder (EINVAL); the rename stands there.
+  const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  if (error != 0) RaiseSaveError(folder, error);
+}
+
 }  // namespace
+
+void RemoveStaleSaveFiles(const String& FileName) {
+  const std::filesystem::path target = SaveTarget(FileName);
+  DIR* dir = ::opendir(FolderOf(target).c_str());
+  if (!dir) return;
+  const String name = target.filename().string();
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t owner = TemporaryFileOwner(entry->d_name, name);
+    if (owner == 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+void SaveFileAtomically(const String& FileName, const std::function<void(TStream&)>& write) {
+  const std::filesystem::path target = SaveTarget(FileName);
+  const String path = target.string();
+  const String folder = FolderOf(target);
+  RemoveStaleSaveFiles(FileName);
+
+  static std::atomic<unsigned> serial{0};
+  const String temporary = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(++serial);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseSaveError(FileName, errno);
+  int error = 0;
+  try {
+    if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
+      RaiseSaveError(FileName, errno);
+    TSaveStream stream(fd, FileName);
+    write(stream);
+    if (::fsync(fd) != 0) error = errno;
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    RaiseSaveError(FileName, error);
+  }
+  SyncFolder(folder);
+}
 
 bool FileExists(const String& FileName) {
   struct stat st {};

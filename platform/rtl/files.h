@@ -3,8 +3,12 @@
 // symbolic links to what they point at.
 #pragma once
 
+#include <functional>
+
 #include "platform/com/currency.h"
 #include "platform/rtl/text_types.h"
+
+class TStream;
 
 constexpr char PathDelim = '/';
 
@@ -31,3 +35,18 @@ String ExcludeTrailingPathDelimiter(const String& Path);
 bool ForceDirectories(const String& Dir);
 // Removes a file (not a directory); false when that fails.
 bool DeleteFile(const String& FileName);
+
+// Replaces the file FileName by what `write` writes to the stream it is
+// given, so that the file holds either all of its old content or all of the
+// new whatever fails (a full disk, a size limit, a crash): the bytes go to a
+// temporary file in the same folder ("NAME.tmpPID.N"), which is synced,
+// renamed over the file, and the folder synced. A symbolic link is written
+// through to the file it names; a new file gets the usual permissions, an
+// existing one keeps its own. Temporary files of FileName left by processes
+// that no longer run are removed first (RemoveStaleSaveFiles). A failing system call raises
+// EOSError "Cannot save file "NAME". reason" (its code the errno); whatever
+// `write` raises passes through. Either way no temporary file is left.
+void SaveFileAtomically(const String& FileName, const std::function<void(TStream&)>& write);
+// Removes the temporary files of SaveFileAtomically for FileName whose
+// process no longer runs; those of a running process are left to it.
+void RemoveStaleSaveFiles(const String& FileName);

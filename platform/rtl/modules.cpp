@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -32,12 +34,24 @@ String MappedFile(std::uintptr_t address) {
   return String();
 }
 
+bool SameFile(const String& a, const String& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // The absolute path of a module the loader knows by `name`, with
-// `address` inside it; the empty name is the host program.
+// `address` inside it; the empty name is the host program. A relative name
+// is made absolute as it is spelled (a symbolic link in it stays, as in an
+// absolute name) while it still names the loaded file; else the kernel's
+// path of the mapped file stands in (the working folder has changed).
 String AbsoluteModulePath(const char* name, std::uintptr_t address) {
   if (!name || !*name) return HostProgramPath();
   if (name[0] == PathDelim) return name;
-  return MappedFile(address);
+  const String mapped = MappedFile(address);
+  std::error_code ec;
+  const String spelled = std::filesystem::absolute(name, ec).lexically_normal().string();
+  return !ec && SameFile(spelled, mapped) ? spelled : mapped;
 }
 
 // An address inside the module of a loader entry: its first loaded segment.

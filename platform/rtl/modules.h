@@ -1,7 +1,8 @@
 // Loaded modules: the host program and the shared libraries of the process.
-// Paths are full and absolute, as the system knows the files it loaded
-// (symbolic links in them are kept, except where a module was loaded by a
-// relative path; its path is then the kernel's, resolved).
+// Paths are full and absolute, as the files were spelled when loaded:
+// symbolic links in them are kept, whether the path was absolute or
+// relative (made absolute from the working folder, while that still leads
+// to the loaded file; otherwise the kernel's resolved path stands in).
 #pragma once
 
 #include "platform/rtl/text_types.h"

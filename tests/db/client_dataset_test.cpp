@@ -1,8 +1,8 @@
 // The in-memory client table: change log, local indexes, key search, ranges
 // and data packets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "db_fixture.h"
@@ -278,7 +278,9 @@ TEST(ClientDataSet, PacketRoundTripKeepsRecordsNullsBlobsWideTextsAndChanges) {
 
 TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   auto ds = MakeTable({{1, "a", 1.5}, {2, nullptr, 2.5}});
-  std::string path = (std::filesystem::temp_directory_path() / "qav_cds_test.bin").string();
+  std::string folder = (std::filesystem::temp_directory_path() / "qav-cds-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/table.bin";
   ds->SaveToFile(path);
   TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
   copy->LoadFromFile(path);
@@ -291,7 +293,7 @@ TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   ds->LoadFromStream(stream);
   EXPECT_EQ(ds->SavePacket(), copy->SavePacket());
   EXPECT_THROW(ds->SaveToStream(stream, dfXML), EDatabaseError);
-  std::remove(path.c_str());
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ClientDataSet, AppendDataAddsRecordsOfMatchingPackets) {

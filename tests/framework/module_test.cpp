@@ -139,6 +139,13 @@ TEST_F(ModuleTest, SetServerParamKeepsTheModeAndAlwaysSucceeds) {
   EXPECT_EQ(module->setServer(host.get()), E_ACCESSDENIED);
 }
 
+TEST_F(ModuleTest, SetServerParamLeavesNoErrorInformationOfAFailure) {
+  Create(0);
+  TTestModule::initFailure = "База недоступна";
+  EXPECT_EQ(module.Query<IQAVModule2>()->setServerParam(host.get(), 1), S_OK);
+  EXPECT_EQ(TakeErrorMessage(), "");
+}
+
 TEST_F(ModuleTest, FailureInInitModuleIsReportedAndRegistersNothing) {
   Create(0x1);
   TTestModule::initFailure = "База недоступна";
@@ -196,6 +203,21 @@ TEST_F(ModuleTest, ServerStartedAttachesToTheHostWindows) {
   EXPECT_EQ(Application().MainFormHandle(), THostServer::kMainFormWnd);
   host->Refuse(IHostMainForm::IID);
   EXPECT_EQ(Application().MainFormHandle(), 0);
+}
+
+TEST_F(ModuleTest, DestroyingAModuleKeepsTheMainFormHandlerOfAnotherThatAttachedLater) {
+  Create(0);
+  module->setServer(host.get());
+  host->FireAction(u"SERVERSTARTED", nullptr);
+  ComPtr<IQAVModule> first = module;
+  Create(0);
+  module->setServer(host.get());
+  host->FireAction(u"SERVERSTARTED", nullptr);
+  ASSERT_EQ(Application().MainFormHandle(), THostServer::kMainFormWnd);
+  first = nullptr;
+  EXPECT_EQ(Application().MainFormHandle(), THostServer::kMainFormWnd);
+  module = nullptr;
+  EXPECT_FALSE(Application().OnGetMainFormHandle);
 }
 
 TEST_F(ModuleTest, ActionsOfADestroyedModuleReachNothing) {

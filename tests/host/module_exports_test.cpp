@@ -1,6 +1,8 @@
 // The built module library, driven through its exports alone, as a host does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "host/host_session.h"
@@ -101,4 +103,21 @@ TEST(ModuleExports, AutoloaderFailsWhenTheHostProvidesNothing) {
   ComPtr<TRefusingServer> server(NewObject<TRefusingServer>());
   EXPECT_EQ(autoloader->LoadModules(server.get()), E_FAIL);
   EXPECT_EQ(autoloader->LoadModules(nullptr), E_FAIL);
+}
+
+TEST(ModuleExports, ARelativePathIsMadeAbsoluteBeforeLoadingLinksKept) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("qav-module-link-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "link");
+  std::filesystem::create_symlink(kLibrary, dir / "link/VornTNVED.so");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  {
+    TModuleLibrary library("link/VornTNVED.so");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(library.Path(), (dir / "link/VornTNVED.so").string());
+    EXPECT_EQ(library.ClassIDs().size(), 2u);
+  }
+  std::filesystem::current_path(cwd);
+  std::filesystem::remove_all(dir);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "host/host_appserver.h"
 #include "platform/com/error_info.h"
@@ -455,6 +456,27 @@ TEST(AppServer, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   EXPECT_EQ(viewIds, ids);
 }
 
+TEST(AppServer, AValueOfTheWrongTypeNamesItsTableColumnAndRow) {
+  const struct {
+    const char* sql;
+    const char* place;
+  } cases[] = {
+      {"UPDATE goods SET PRICE = 'abc' WHERE ID = 2", "(table goods, column PRICE, row ID = 2)"},
+      {"UPDATE goods SET D = 'not a day' WHERE ID = 3", "(table goods, column D, row ID = 3)"},
+  };
+  for (const auto& c : cases) {
+    ServedStore store(4);
+    TRawDatabase(store.file).Exec(c.sql);
+    TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+    try {
+      ds->Open();
+      ADD_FAILURE() << "fetched: " << c.sql;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(c.place), String::npos) << e.Message();
+    }
+  }
+}
+
 TEST(AppServer, ProvidersFollowTheDatabaseThroughItsClosing) {
   ServedStore store(4);
   ComPtr<IQAVDataset> description;
@@ -476,4 +498,65 @@ TEST(AppServer, ProvidersFollowTheDatabaseThroughItsClosing) {
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("is no longer served"), String::npos) << e.Message();
   }
+}
+
+TEST(AppServer, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChangeReachesTheFile) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 15;
+  constexpr int kRows = 10;
+  ServedStore store(kRows);
+  ComPtr<IDBManager2> manager(&store.Manager());
+  std::vector<Strings> applied(kThreads);
+  std::vector<String> failures(kThreads);
+  auto work = [&](int t) {
+    try {
+      // Each thread reaches the database through application servers of its own.
+      TObjectPtr<THostConnection> connection =
+          MakeObject<THostConnection>(store.factory, store.alias->Get_ServerGUID());
+      for (int round = 0; round < kRounds; ++round) {
+        TObjectPtr<TClientDataSet> ds = connection->Client(kGoods, 7);
+        ds->SetFetchOnDemand(false);
+        ds->Open();
+        while (ds->GetNextPacket() > 0) {
+        }
+        if (ds->RecordCount() < kRows) throw Exception("a fetch missed rows: " + std::to_string(ds->RecordCount()));
+        const int id = 1000 * (t + 1) + round;
+        const String name = "thread " + std::to_string(t) + " round " + std::to_string(round);
+        Append(*ds, id, name);
+        if (round > 0) Rename(*ds, id - 1, name + " renamed");
+        if (const int errors = ds->ApplyUpdates(0); errors != 0)
+          throw Exception("an apply failed: " + std::to_string(errors));
+        applied[std::size_t(t)].push_back(std::to_string(id));
+        if (round % 5 == 0) {
+          ComPtr<TTestParams> params(NewObject<TTestParams>());
+          params->Add(u"ID", ftInteger, OleVariant(std::int32_t(100000 + id)));
+          const WideString sql = u"INSERT INTO goods (ID, NAME) VALUES (:ID, 'by SQL')";
+          if (manager->ExecSQL(kStore, sql, params.get(), false) != 1) throw Exception("ExecSQL changed no row");
+        }
+      }
+    } catch (const Exception& e) {
+      failures[std::size_t(t)] = e.Message();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[std::size_t(t)], "") << "thread " << t;
+
+  store.Close();
+  TRawDatabase raw(store.file);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(applied[std::size_t(t)].size(), std::size_t(kRounds)) << "thread " << t;
+    for (int round = 0; round < kRounds; ++round) {
+      // The row of a round is renamed by the next round.
+      const int id = 1000 * (t + 1) + round;
+      const String prefix = "thread " + std::to_string(t) + " round ";
+      EXPECT_EQ(raw.Value("SELECT NAME FROM goods WHERE ID = " + std::to_string(id)),
+                round + 1 < kRounds ? prefix + std::to_string(round + 1) + " renamed" : prefix + std::to_string(round));
+      if (round % 5 == 0) {
+        EXPECT_EQ(raw.Value("SELECT NAME FROM goods WHERE ID = " + std::to_string(100000 + id)), "by SQL");
+      }
+    }
+  }
+  EXPECT_EQ(raw.Value("SELECT count(*) FROM goods"), std::to_string(kRows + kThreads * (kRounds + kRounds / 5)));
 }

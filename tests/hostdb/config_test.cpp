@@ -2,6 +2,12 @@
 // kept in a settings file that survives a round trip, is read as people
 // write it, and is refused with the place of the mistake when malformed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string_view>
+#include <tuple>
 
 #include "host/host_config.h"
 #include "platform/com/error_info.h"
@@ -111,10 +117,16 @@ TEST(HostConfig, ReadsAFileAsPeopleWriteIt) {
 
 TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* where;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
+      {"[s]\nkey = \\x00\n", ":2: "},
+      {"[s]\nok = 1\nkey = a\0b\n"sv, ":3: "},
+      {"[s\0]\n"sv, ":1: "},
+      {"[s]\na = 1\nb = \xC3\x28\n", ":3: "},
+      {"[s]\n\n\na = \xFF\n", ":4: "},
       {"[open\nkey = value\n", ":1: "},
       {"key = value\n", ":1: "},
       {"[s]\njust text\n", ":2: "},
@@ -128,7 +140,7 @@ TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
   TScratchDir dir;
   const String file = dir / "bad.ini";
   for (const Case& c : cases) {
-    WriteFileBytes(file, c.text);
+    WriteFileBytes(file, String(c.text));
     THostConfig config;
     config.Write(u"kept", u"key", u"value");
     try {
@@ -145,6 +157,43 @@ TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
   EXPECT_THROW(config.Attach(file), Exception);
 }
 
+TEST(HostConfig, WhatIsNotARegularFileOfSensibleSizeIsRefused) {
+  TScratchDir dir;
+  const String fifo = dir / "fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const String large = dir / "large.ini";
+  WriteFileBytes(large, "[s]\n" + String(5 << 20, '#') + "\n");
+  const struct {
+    String path;
+    const char* what;
+  } cases[] = {
+      {fifo, " is not a regular file"},
+      {"/dev/zero", " is not a regular file"},
+      {large, " is larger than 4 MB"},
+      {dir.Path().string(), " is a folder"},
+  };
+  for (const auto& c : cases) {
+    THostConfig config;
+    try {
+      config.Attach(c.path);
+      ADD_FAILURE() << "accepted: " << c.path;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "The settings file " + c.path + c.what);
+    }
+    EXPECT_EQ(config.FileName(), "");
+  }
+}
+
+TEST(HostConfig, ANulCharacterIsNeverStored) {
+  using namespace std::string_view_literals;
+  THostConfig config;
+  for (const auto& [section, key, value] : {std::tuple{u"s"sv, u"k"sv, u"a\0b"sv}, {u"s"sv, u"k\0"sv, u"v"sv},
+                                            {u"s\0"sv, u"k"sv, u"v"sv}}) {
+    EXPECT_THROW(config.Write(section, key, value), Exception);
+  }
+  EXPECT_TRUE(config.Sections().empty());
+}
+
 TEST(HostConfig, AnUnchangedValueLeavesTheFileAlone) {
   TScratchDir dir;
   const String file = dir / "kept.ini";
@@ -156,7 +205,44 @@ TEST(HostConfig, AnUnchangedValueLeavesTheFileAlone) {
   EXPECT_EQ(ReadFileBytes(file), text);
   config.Write(u"Пояснения", u"readonly", u"Нет");
   EXPECT_NE(ReadFileBytes(file), text);
-  EXPECT_FALSE(fs::exists(file + ".tmp" + std::to_string(getpid())));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(HostConfig, TemporaryFilesOfDeadProcessesAreRemovedThoseOfLiveOnesKept) {
+  TScratchDir dir;
+  const String file = dir / "qavhost.ini";
+  WriteFileBytes(file, "[s]\nkey = value\n");
+  // A process that ended (a host killed mid-rewrite) and one that still runs
+  // (another host writing its own rewrite).
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const pid_t running = fork();
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  const String stale = file + ".tmp" + std::to_string(ended);
+  const String staleNumbered = file + ".tmp" + std::to_string(ended) + ".3";
+  const String live = file + ".tmp" + std::to_string(running);
+  const String unrelated = dir / "other.ini.tmp" + std::to_string(ended);
+  for (const String& name : {stale, staleNumbered, live, unrelated}) WriteFileBytes(name, "[half");
+  {
+    THostConfig config;
+    config.Attach(file);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleNumbered));
+    WriteFileBytes(stale, "[half");
+    config.Write(u"s", u"key", u"changed");
+  }
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(unrelated));
+  THostConfig reread;
+  reread.Attach(file);
+  EXPECT_EQ(reread.Read(u"s", u"key"), std::optional<WideString>(u"changed"));
 }
 
 TEST(HostConfig, ASettingThatCannotBeSavedStaysInMemoryAndIsReported) {

@@ -3,6 +3,7 @@
 // read-only, missing tables are created with their indexes, and tables the
 // host cannot serve are refused with a reason.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "host/sqlite_schema.h"
 #include "platform/com/error_info.h"
@@ -255,6 +256,12 @@ TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
   config->WriteValue(u"Narrow", u"sqlite.file", Utf8ToWide(dir / "vorn.db3"));
   config->WriteValue(u"Narrow", u"readonly", u"Да");
   config->WriteValue(u"Missing", u"sqlite.file", Utf8ToWide(dir / "absent/nothing.db3"));
+  ASSERT_EQ(mkfifo((dir / "fifo.db3").c_str(), 0600), 0);
+  config->WriteValue(u"Fifo", u"sqlite.file", Utf8ToWide(dir / "fifo.db3"));
+  config->WriteValue(u"Device", u"sqlite.file", u"/dev/zero");
+  // A file name cut short by a control character would name another file.
+  MakeNotesFile(dir / "cut");
+  config->WriteValue(u"Control", u"sqlite.file", Utf8ToWide(dir / "cut\x01.db3"));
   ComPtr<TTestAlias> paradox(NewObject<TTestAlias>(u"Paradox", u"BDE"));
   EXPECT_NE(host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get()), 0);
   EXPECT_EQ(paradox->Get_ServerGUID(), u"");
@@ -271,6 +278,9 @@ TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
       {u"Paradox", NotesText(), "driver BDE"},
       {u"Narrow", wide, "no column EXTRA"},
       {u"Missing", NotesText(), "Cannot open the database"},
+      {u"Fifo", NotesText(), "is not a regular file"},
+      {u"Device", NotesText(), "is not a regular file"},
+      {u"Control", NotesText(), "control character"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(host.Register(c.database, c.dataset.get()), 0) << WideToUtf8(c.database);

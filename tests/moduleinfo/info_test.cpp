@@ -6,6 +6,7 @@
 #include "host/host_server.h"
 #include "moduleinfo/qav_ModuleList.h"
 #include "moduleinfo/vorn_moduleinfo.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -32,6 +33,25 @@ class TCallingBackServer : public THostServer {
     return THostServer::RegisterModuleInfo(Info);
   }
   bool stateDuringRegistration = true;
+};
+
+// A host whose module list takes a reference and drops it again, as a
+// smart-pointer copy or a QueryInterface inside Add does.
+class TDroppingServer : public THostServer {
+ public:
+  HRESULT Add(IModuleInfo* Info) override {
+    ComPtr<IModuleInfo> copy(Info);
+    return S_OK;
+  }
+};
+
+// A host whose module list keeps the object and then fails.
+class TFailingServer : public THostServer {
+ public:
+  HRESULT Add(IModuleInfo* Info) override {
+    THostServer::Add(Info);
+    throw Exception("the module list is full");
+  }
 };
 
 class InfoTest : public ::testing::Test {
@@ -118,6 +138,29 @@ TEST_F(InfoTest, ConfigurationIsTakenLastOfAll) {
   EXPECT_TRUE(As<IUpdateRequest>(calling->GetModuleInfo(0))->GetState());
   ClearHostCache();
   calling->Shutdown();
+}
+
+TEST_F(InfoTest, AListThatDropsItsReferenceLeavesTheObjectAlive) {
+  ComPtr<TDroppingServer> dropping(NewObject<TDroppingServer>());
+  dropping->SetEchoReports(false);
+  GlobalServer() = dropping.get();
+  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"dropped"));
+  EXPECT_EQ(info->GetId(), u"dropped");
+  EXPECT_EQ(As<IShortVersion>(info)->ShortVersion(info->GetVersion()), u"01.39");
+  ClearHostCache();
+  dropping->Shutdown();
+}
+
+TEST_F(InfoTest, AListThatFailsInsideAddKeepsNoFreedObject) {
+  ComPtr<TFailingServer> failing(NewObject<TFailingServer>());
+  failing->SetEchoReports(false);
+  GlobalServer() = failing.get();
+  EXPECT_THROW(NewObject<TNamedInfo>(u"refused"), Exception);
+  ComPtr<IModuleInfo> found;
+  failing->Find(u"refused", found);
+  EXPECT_FALSE(found);
+  ClearHostCache();
+  failing->Shutdown();
 }
 
 TEST_F(InfoTest, WithoutAHostNothingHoldsTheObject) {

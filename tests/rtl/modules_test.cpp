@@ -65,3 +65,27 @@ TEST(Modules, ALibraryLoadedByARelativePathHasItsFullPath) {
   dlclose(handle);
   std::filesystem::remove_all(dir);
 }
+
+TEST(Modules, ALibraryLoadedThroughASymbolicLinkIsTheLinkWhateverTheSpelling) {
+  // The test library in one folder, a link to it in another: a module's
+  // folder is the folder of the file the host loaded, the link's.
+  const String fixture = String(QAV_FIXTURE_DIR) + "/qav_other_translation.so";
+  ASSERT_TRUE(FileExists(fixture));
+  char pattern[] = "/tmp/qav-modules-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const String dir = std::filesystem::canonical(pattern).string();
+  std::filesystem::create_directories(dir + "/target");
+  std::filesystem::create_directories(dir + "/link");
+  std::filesystem::copy_file(fixture, dir + "/target/libqavtarget.so");
+  std::filesystem::create_symlink(dir + "/target/libqavtarget.so", dir + "/link/libqavlink.so");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  void* handle = dlopen("link/libqavlink.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  const void* marker = dlsym(handle, "qav_other_translation_marker");
+  EXPECT_EQ(ModuleFileNameOf(marker), dir + "/link/libqavlink.so");
+  EXPECT_EQ(LoadedModuleFileName("libqavlink.so"), dir + "/link/libqavlink.so");
+  std::filesystem::current_path(cwd);
+  dlclose(handle);
+  std::filesystem::remove_all(dir);
+}

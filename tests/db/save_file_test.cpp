@@ -1,0 +1,131 @@
+// Saving a client data set to a file: whatever fails (the data set's state,
+// a write, the process itself), the previous file stays whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "db_fixture.h"
+#include "platform/rtl/exceptions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveToFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qav-save-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "table.cds").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Bytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The names in the folder besides the saved file.
+  std::vector<std::string> Others() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path() != path_) names.push_back(e.path().filename().string());
+    return names;
+  }
+  // The number of records of the file, -1 when it does not load.
+  int LoadedRecords() const {
+    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+    try {
+      copy->LoadFromFile(path_);
+    } catch (const Exception&) {
+      return -1;
+    }
+    return copy->RecordCount();
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TObjectPtr<TClientDataSet> ManyRecords(int count) {
+  std::vector<Row> rows;
+  for (int i = 0; i < count; ++i) rows.push_back({i, "a name of some length", i * 0.5});
+  return MakeTable(rows);
+}
+
+}  // namespace
+
+TEST_F(SaveToFile, ADataSetThatCannotBeSavedLeavesTheFileAlone) {
+  MakeTable({{1, "a", 1}, {2, "b", 2}})->SaveToFile(path_);
+  const std::string before = Bytes();
+  auto closed = MakeTable({{3, "c", 3}});
+  closed->Close();
+  EXPECT_THROW(closed->SaveToFile(path_), EDatabaseError);
+  auto editing = MakeTable({{4, "d", 4}});
+  editing->Edit();
+  EXPECT_THROW(editing->SaveToFile(path_), EDatabaseError);
+  EXPECT_THROW(editing->SaveToFile(path_, dfXML), EDatabaseError);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Others(), std::vector<std::string>{});
+}
+
+TEST_F(SaveToFile, AFailingWriteLeavesThePreviousFileWhole) {
+  MakeTable({{1, "a", 1}, {2, "b", 2}})->SaveToFile(path_);
+  const std::string before = Bytes();
+  auto big = ManyRecords(20000);
+  // A file-size limit below the new file's size makes a write fail (EFBIG)
+  // part of the way through; the limit is set in a child so the tests keep
+  // theirs.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(before.size() * 4), static_cast<rlim_t>(before.size() * 4)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      big->SaveToFile(path_);
+    } catch (const EOSError& e) {
+      _exit(e.Message().find(path_) != std::string::npos && e.ErrorCode() == EFBIG ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded; 2: the error does not name the file and EFBIG";
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Others(), std::vector<std::string>{});
+}
+
+TEST_F(SaveToFile, AProcessKilledMidSaveLeavesAFileThatLoads) {
+  auto big = ManyRecords(30000);
+  big->SaveToFile(path_);
+  const std::size_t size = fs::file_size(path_);
+  ASSERT_GT(size, 500000u);
+  for (int kill = 0; kill < 12; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) big->SaveToFile(path_);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * kill));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(LoadedRecords(), 30000) << "after kill " << kill;
+  }
+  // Each killed save left at most its temporary file, which the next save
+  // removes: its process no longer runs.
+  big->SaveToFile(path_);
+  EXPECT_EQ(Others(), std::vector<std::string>{});
+}
