@@ -71,6 +71,12 @@ String OneLine(std::string_view text) {
   return line;
 }
 
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // FNV-1a: a name for the index file that stays the same from run to run.
 String PathHash(const String& path) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -153,8 +159,9 @@ String HitLine(const NotesHit& hit) {
 }
 
 const char* const NotesSearchIndex::kSearchSql =
-    // The snippet: the dozen words around the best match, of whichever column has it.
-    "SELECT rowid, section, code, name, snippet(notes, -1, ?2, ?3, '…', 12) FROM notes "
+    // The dozen words around the best match of the text, and of the name.
+    "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) "
+    "FROM notes "
     "WHERE notes MATCH ?1 ORDER BY rank, rowid LIMIT ?4";
 
 NotesSearchIndex::NotesSearchIndex(String databaseFile, String indexFolder)
@@ -261,9 +268,13 @@ std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit
   search_.BindText(3, closeMark);
   search_.BindInt64(4, limit);
   try {
-    while (search_.Step())
-      hits.push_back({search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)), String(search_.Text(3)),
-                      OneLine(search_.Text(4))});
+    while (search_.Step()) {
+      // The passage of the text, unless the name shows more of the words.
+      const std::string_view text = search_.Text(4), name = search_.Text(5);
+      const std::string_view passage = Count(text, openMark) >= Count(name, openMark) ? text : name;
+      hits.push_back(
+          {search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)), String(search_.Text(3)), OneLine(passage)});
+    }
   } catch (...) {
     search_.Reset();
     throw;

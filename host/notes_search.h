@@ -44,7 +44,7 @@ struct NotesHit {
   String code;          // CODE: empty for a section
   String name;
   // Its best passage, one line, the matched words between the marks given
-  // to Search.
+  // to Search: from its text, or its name when the name shows more of them.
   String snippet;
 };
 
@@ -74,7 +74,7 @@ class NotesSearchIndex {
 
   // The statement Search runs, with its parameters: ?1 the MATCH
   // expression, ?2 and ?3 the marks, ?4 the limit. Columns: ID, S, CODE,
-  // NAME, snippet.
+  // NAME, the passages of the text and of the name.
   static const char* const kSearchSql;
   // The index's own connection, with the tokenizer registered on it.
   sqlite3* Handle() const { return index_->Handle(); }
