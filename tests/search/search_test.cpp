@@ -373,3 +373,51 @@ TEST_F(SearchTest, QavhostSearchUsage) {
   EXPECT_NE(help.out.find("  search WORDS..."), String::npos);
   EXPECT_NE(help.out.find("--limit N"), String::npos);
 }
+
+TEST_F(SearchTest, TheFullSizeDatabaseHasTheNomenclaturesSizeInTheSampleSchema) {
+  const String fullSize = (root_ / "full" / "vorn.db3").string();
+  const String command = "python3 '" + String(QAV_SOURCE_DIR) + "/scripts/make-fullsize-db' '" + fullSize +
+                         "' --seed 7 >'" + (root_ / "made").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(fullSize.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const auto number = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+    const std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return value;
+  };
+  const auto columns = [&](const String& file, const char* table) {
+    sqlite3* other = nullptr;
+    sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(other, (String("SELECT name, type FROM pragma_table_info('") + table + "')").c_str(), -1, &stmt,
+                       nullptr);
+    String list;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      list += String(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
+              reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + ";";
+    sqlite3_finalize(stmt);
+    sqlite3_close(other);
+    return list;
+  };
+  EXPECT_EQ(columns(fullSize, "vorn_text"), columns(kSampleDatabase, "vorn_text"));
+  EXPECT_EQ(columns(fullSize, "vorn_images"), columns(kSampleDatabase, "vorn_images"));
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text"), 17000);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text WHERE CODE = ''"), 21);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text WHERE length(CODE) = 2"), 97);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text WHERE length(CODE) = 4"), 1230);
+  EXPECT_NEAR(double(number("SELECT count(*) FROM vorn_text WHERE length(CODE) = 6")), 5600, 50);
+  EXPECT_EQ(number("SELECT count(DISTINCT CODE) FROM vorn_text"), 17000 - 20);
+  // Every level below a section sits under the level above it.
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text t WHERE length(CODE) > 2 AND NOT EXISTS "
+                   "(SELECT 1 FROM vorn_text u WHERE u.CODE = substr(t.CODE, 1, CASE length(t.CODE) "
+                   "WHEN 4 THEN 2 WHEN 6 THEN 4 ELSE 6 END))"),
+            0);
+  EXPECT_GT(number("SELECT avg(length(TEXT)) FROM vorn_text WHERE length(CODE) = 4"), 1000);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_images WHERE hex(substr(PICTURE, 1, 8)) = '89504E470D0A1A0A'"), 500);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_images i WHERE NOT EXISTS (SELECT 1 FROM vorn_text t WHERE t.CODE = i.CODE)"),
+            0);
+  sqlite3_close(db);
+}
