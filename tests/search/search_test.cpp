@@ -282,8 +282,9 @@ struct RunResult {
   String out, err;
 };
 
-// Runs the built qavhost without a shell, with its cache folder in `cache`.
-RunResult RunQavhost(const fs::path& dir, const String& cache, std::vector<String> args) {
+// Starts the built qavhost without a shell, with its cache folder in
+// `cache` and its output in `dir`; Finish waits for it.
+pid_t StartQavhost(const fs::path& dir, const String& cache, std::vector<String> args) {
   args.insert(args.begin(), kQavhost);
   std::vector<char*> argv;
   for (String& a : args) argv.push_back(a.data());
@@ -300,16 +301,22 @@ RunResult RunQavhost(const fs::path& dir, const String& cache, std::vector<Strin
   posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  RunResult r;
-  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&files);
-  r.out = ReadBytes(out);
-  r.err = ReadBytes(err);
+  return pid;
+}
+
+RunResult Finish(pid_t pid, const fs::path& dir) {
+  RunResult r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadBytes(dir / "stdout");
+  r.err = ReadBytes(dir / "stderr");
   return r;
+}
+
+RunResult RunQavhost(const fs::path& dir, const String& cache, std::vector<String> args) {
+  return Finish(StartQavhost(dir, cache, std::move(args)), dir);
 }
 
 }  // namespace
@@ -420,4 +427,22 @@ TEST_F(SearchTest, TheFullSizeDatabaseHasTheNomenclaturesSizeInTheSampleSchema) 
   EXPECT_EQ(number("SELECT count(*) FROM vorn_images i WHERE NOT EXISTS (SELECT 1 FROM vorn_text t WHERE t.CODE = i.CODE)"),
             0);
   sqlite3_close(db);
+}
+
+TEST_F(SearchTest, HostsThatBuildTheIndexAtOnceEachLeaveAWholeOne) {
+  const String module = (root_ / "notes").string();
+  std::vector<std::pair<pid_t, fs::path>> runs;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path dir = root_ / ("run" + std::to_string(i));
+    fs::create_directories(dir);
+    runs.emplace_back(StartQavhost(dir, Cache(), {"search", "лошадей", "--module", module}), dir);
+  }
+  std::set<String> outputs;
+  for (const auto& [pid, dir] : runs) {
+    const RunResult r = Finish(pid, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    outputs.insert(r.out);
+  }
+  EXPECT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(Listing(Cache() + "/qavhost").size(), 1u);
 }
