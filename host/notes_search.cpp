@@ -198,7 +198,9 @@ bool NotesSearchIndex::OpenExisting(const String& identity) {
     String format, madeFrom, database;
     while (info.Step()) {
       const std::string_view key = info.Text(0);
-      (key == "format" ? format : key == "identity" ? madeFrom : database) = String(info.Text(1));
+      if (key == "format") format = info.Text(1);
+      if (key == "identity") madeFrom = info.Text(1);
+      if (key == "database") database = info.Text(1);
     }
     if (format != kIndexFormat || madeFrom != identity || database != databaseKey_) return false;
     index_ = std::move(index);
@@ -248,7 +250,7 @@ void NotesSearchIndex::Build(const String& identity) {
   } catch (const Exception& e) {
     fs::remove(temporary, ec);
     if (dynamic_cast<const ESqliteError*>(&e))
-      throw EDatabaseError("Cannot index the notes of " + databaseFile_ + ": " + e.Message());
+      throw EDatabaseError("Cannot index the notes of " + databaseFile_ + " into " + indexFile_ + ": " + e.Message());
     throw;
   } catch (...) {
     fs::remove(temporary, ec);
