@@ -42,18 +42,16 @@ class WordStemmer {
       if (!IsWordCharacter(c)) continue;
       folded_.clear();
       bool cyrillic = false, latin = false;
-      std::int32_t end = i;
-      for (;;) {
-        AppendFolded(c, cyrillic, latin);
-        end = i;
-        if (i >= length) break;
+      AppendFolded(c, cyrillic, latin);
+      while (i < length) {
         std::int32_t next = i;
         U8_NEXT(bytes, next, length, c);
         if (!IsWordCharacter(c)) break;
+        AppendFolded(c, cyrillic, latin);
         i = next;
       }
-      if (!folded_.empty()) sink(std::size_t(start), std::size_t(end), Stem(cyrillic, latin));
-      i = end;
+      // A run of combining marks alone is no word.
+      if (!folded_.empty()) sink(std::size_t(start), std::size_t(i), Stem(cyrillic, latin));
     }
   }
 
