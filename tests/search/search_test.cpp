@@ -127,32 +127,33 @@ TEST(MatchExpression, TheUsersCharactersAreNeverSyntax) {
 TEST_F(SearchTest, TableOfQueriesOnTheSample) {
   NotesSearchIndex index(Database(), Cache());
   const auto codes = [&](std::string_view words) { return Codes(index.Search(words, 1000)); };
-  const std::vector<String> horses = codes("лошадь");
-  ASSERT_TRUE(Has(horses, "0101"));
-  ASSERT_TRUE(Has(horses, "010121"));
+  ASSERT_TRUE(Has(codes("лошадь"), "0101"));
+  ASSERT_TRUE(Has(codes("лошадь"), "010121"));
   struct Case {
     const char* words;
-    std::vector<String> sameAs;  // the hits of these words, when not empty
-    const char* has;             // a code among the hits
-    const char* hasNot;          // a code not among them
+    const char* sameAs;  // words that find the same, when not empty
+    const char* has;     // a code among the hits
+    const char* hasNot;  // a code not among them
   };
   const Case cases[] = {
-      {"лошади", horses, "0101", ""},
-      {"лошадей", horses, "0101", ""},
-      {"ЛОШАДИ", horses, "0101", ""},
-      {"\"лошади", horses, "0101", ""},  // a lone quotation mark is no syntax
-      {"лошад*", codes("лошад"), "0101", ""},
-      {"мёд", codes("мед"), "0409", ""},
-      {"МЁД натуральный", {}, "0409", "0101"},
-      {"\"живые животные\"", {}, "S01", "0409"},
-      {"\"без кофеина\"", {}, "0901", "0101"},
+      {"лошади", "лошадь", "0101", ""},
+      {"лошадей", "лошадь", "0101", ""},
+      {"ЛОШАДИ", "лошадь", "0101", ""},
+      {"\"лошади", "лошадь", "0101", ""},  // a lone quotation mark is no syntax
+      {"лошад*", "лошад", "0101", ""},
+      {"мёд", "мед", "0409", ""},
+      {"МЁД натуральный", "", "0409", "0101"},
+      {"\"живые животные\"", "", "S01", "0409"},
+      {"\"без кофеина\"", "", "0901", "0101"},
       // "живот" is not a prefix of "животные" here: an asterisk does not make one.
-      {"живот*", codes("живот"), "", "01"},
+      {"живот*", "живот", "", "01"},
+      {"(кофе) ^чай", "кофе чай", "09", "0101"},
   };
   for (const Case& c : cases) {
     const std::vector<String> found = codes(c.words);
-    if (!c.sameAs.empty()) {
-      EXPECT_EQ(found, c.sameAs) << c.words;
+    EXPECT_FALSE(found.empty() && *c.has) << c.words;
+    if (*c.sameAs) {
+      EXPECT_EQ(found, codes(c.sameAs)) << c.words;
     }
     if (*c.has) {
       EXPECT_TRUE(Has(found, c.has)) << c.words;
