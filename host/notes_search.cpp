@@ -19,10 +19,11 @@ namespace {
 
 // Changes whenever what the index holds or how its words are made changes,
 // so that an index of an older host is built anew.
-constexpr const char* kIndexFormat = "1";
+constexpr const char* kIndexFormat = "2";
 
-// A name counts this many times the text in the ranking.
-constexpr const char* kRanking = "bm25(0.0, 0.0, 5.0, 1.0)";
+// A word in a name counts ten times one in a text: a level whose name
+// holds the word is what people look for, before one whose text mentions it.
+constexpr const char* kRanking = "bm25(0.0, 0.0, 10.0, 1.0)";
 
 String Quoted(std::string_view words) {
   String quoted = "\"";

@@ -186,6 +186,29 @@ TEST_F(SearchTest, NamesRankAboveTextsAndSnippetsMarkTheWords) {
   EXPECT_EQ(HitLine({1, "21", "", "Произведения искусства", "…"}), "Раздел XXI\tПроизведения искусства\t…");
 }
 
+TEST_F(SearchTest, ANameWeighsMoreThanTheText) {
+  // The word once in the name of 0101, three times in the short text of
+  // 0102: by the text alone 0102 would lead.
+  String sql = "CREATE TABLE vorn_text (ID INTEGER PRIMARY KEY, S, G, P, CODE, NAME, TEXT);"
+               "INSERT INTO vorn_text VALUES (1, '01', '01', '01', '0101', 'Зебры и прочие животные разных видов', "
+               "'Животные, которых держат в зоопарках и питомниках, с документами о происхождении и без них.'),"
+               "(2, '01', '01', '02', '0102', 'Прочие', 'Зебры, молодые зебры и взрослые зебры.')";
+  for (int i = 3; i < 20; ++i)
+    sql += ", (" + std::to_string(i) + ", '01', '01', '03', '01" + std::to_string(i) + "', 'Овцы', 'Овцы и козы.')";
+  fs::remove(Database());
+  Exec(Database(), sql);
+  NotesSearchIndex index(Database(), Cache());
+  EXPECT_EQ(Codes(index.Search("зебра", 10)), (std::vector<String>{"0101", "0102"}));
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(index.Handle(),
+                               "SELECT code FROM notes WHERE notes MATCH '\"зебра\"' ORDER BY bm25(notes, 0, 0, 1, 1)",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "0102");
+  sqlite3_finalize(stmt);
+}
+
 TEST_F(SearchTest, TheIndexLivesInTheCacheAndTheDatabaseStaysAsItWas) {
   const String before = ReadBytes(Database());
   const std::set<String> beside = Listing(root_ / "notes");
