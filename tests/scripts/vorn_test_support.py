@@ -73,12 +73,15 @@ class Page(html.parser.HTMLParser):
 
 
 class OutputFolderCase(unittest.TestCase):
-    """Each test writes its pages into a folder of its own."""
+    """Each test writes its pages into a folder of its own, inside another
+    folder of its own, so that what appears beside the pages is the test's
+    doing alone (other tests write into the shared temporary folder)."""
 
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
-        self.output_dir = folder.name
+        self.output_dir = os.path.join(folder.name, "pages")
+        os.mkdir(self.output_dir)
         patcher = mock.patch.dict(os.environ, {"VORN_OUTPUT_DIR": self.output_dir})
         patcher.start()
         self.addCleanup(patcher.stop)
