@@ -16,6 +16,7 @@
 #include "host/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_session.h"
+#include "host/notes_search.h"
 #include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
@@ -37,6 +38,11 @@ constexpr const char* kUsage =
     "                     information object and registered actions\n"
     "  show CODE...       show the explanatory notes for each commodity code and\n"
     "                     print the path of each page\n"
+    "  search WORDS...    find the notes in which all the words occur, best\n"
+    "                     first: code, name and passage, the matched words in\n"
+    "                     [brackets]; words in \"quotation marks\" are a phrase;\n"
+    "                     other forms of a word count (лошадь, лошадей); exit\n"
+    "                     status 3 when nothing matches\n"
     "  tables             list the databases, aliases and tables the modules\n"
     "                     declared, with the row count of each table\n"
     "  fire NAME          fire the action registered under NAME (CLOSETABLES,\n"
@@ -51,6 +57,7 @@ constexpr const char* kUsage =
     "  --out DIR          where 'show' writes its pages (default: $VORN_OUTPUT_DIR,\n"
     "                     else vorntnved in the user's cache folder)\n"
     "  --open             open the page in the user's browser (xdg-open)\n"
+    "  --limit N          the most results 'search' prints (default 20)\n"
     "  -h, --help         show this help\n";
 
 struct Options {
@@ -60,11 +67,13 @@ struct Options {
   String outDir;
   String configFile;
   bool open = false;
+  int limit = 20;
 };
 
 // Commands and the least and most arguments each takes.
 const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
     {"info", {0, 0}},
+    {"search", {1, SIZE_MAX}},
     {"show", {1, SIZE_MAX}},
     {"tables", {0, 0}},
     {"fire", {1, 1}},
@@ -89,6 +98,13 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg == "--config") {
       if (i + 1 >= argc) UsageError(arg + " needs a file");
       options.configFile = argv[++i];
+    } else if (arg == "--limit") {
+      if (i + 1 >= argc) UsageError(arg + " needs a number");
+      const String number = argv[++i];
+      char* end = nullptr;
+      const long limit = std::strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end || limit < 1 || limit > 100000) UsageError("--limit needs a number from 1 to 100000");
+      options.limit = int(limit);
     } else if (arg == "--open") {
       options.open = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
@@ -160,14 +176,7 @@ int RunInfo(THostSession& session) {
 String PageFolder(const Options& options) {
   if (!options.outDir.empty()) return std::filesystem::absolute(options.outDir).string();
   if (const char* configured = std::getenv("VORN_OUTPUT_DIR"); configured && *configured) return configured;
-  String cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-    cache = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    cache = String(home ? home : "") + "/.cache";
-  }
-  return cache + "/vorntnved";
+  return UserCacheFolder() + "/vorntnved";
 }
 
 using PageTimes = std::map<String, std::filesystem::file_time_type>;
@@ -226,6 +235,23 @@ int RunShow(THostSession& session, const Options& options, const String& folder)
   return 0;
 }
 
+// The notes database that search reads: for now the file the module's
+// scripts read, vorn.db3 in the module folder.
+String NotesDatabaseFile(const Options& options) { return options.moduleDir + "/vorn.db3"; }
+
+int RunSearch(const Options& options) {
+  String words;
+  for (const String& argument : options.arguments) words += (words.empty() ? "" : " ") + argument;
+  NotesSearchIndex index(NotesDatabaseFile(options), HostCacheFolder());
+  const std::vector<NotesHit> hits = index.Search(words, options.limit);
+  if (hits.empty()) {
+    std::fprintf(stderr, "qavhost: no notes match %s\n", words.c_str());
+    return 3;
+  }
+  for (const NotesHit& hit : hits) std::printf("%s\n", HitLine(hit).c_str());
+  return 0;
+}
+
 int RunTables(THostDatabases& databases) {
   std::fputs(TablesListing(databases).c_str(), stdout);
   return 0;
@@ -254,6 +280,7 @@ int RunFire(THostServer& server, const String& name) {
 }
 
 int Run(const Options& options) {
+  if (options.command == "search") return RunSearch(options);
   const String folder = PageFolder(options);
   if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
   THostSession session;
