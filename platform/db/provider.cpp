@@ -15,10 +15,6 @@ using dbtext::Fmt;
 
 namespace {
 
-// Sequence numbers of a packet's rows, spaced as the engine spaces them so
-// that records inserted between them later find room.
-constexpr std::uint64_t kSeqGap = std::uint64_t(1) << 20;
-
 OleVariant Plain(const OleVariant& v) { return v.IsByRef() ? v.Deref() : v; }
 bool IsAbsent(const OleVariant& v) { return v.IsNull() || v.IsEmpty(); }
 
@@ -157,7 +153,8 @@ OleVariant TRowProvider::ReadPacket(TRowCursor* cursor, std::int32_t count, std:
       exhausted = true;
       break;
     }
-    RowAccess::SetSeq(store.Row(id), std::uint64_t(recsOut + 1) * kSeqGap);
+    // Spaced as the engine spaces them, so that records inserted between them later find room.
+    RowAccess::SetSeq(store.Row(id), std::uint64_t(recsOut + 1) * dbcore::kSequenceGap);
     ++recsOut;
   }
   writer.row_ = nullptr;
