@@ -34,83 +34,10 @@ Storage StorageOf(TFieldType type) {
   }
 }
 
-String Pad(int value, int width) {
-  String digits = std::to_string(value);
-  return String(digits.size() < std::size_t(width) ? width - digits.size() : 0, '0') + digits;
-}
-
-String DateText(TDateTime value) {
-  int y = 0, m = 0, d = 0;
-  DecodeDate(value, y, m, d);
-  return Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
-}
-
-String TimeText(TDateTime value) {
-  int h = 0, n = 0, s = 0, ms = 0;
-  DecodeTime(value, h, n, s, ms);
-  String text = Pad(h, 2) + ":" + Pad(n, 2) + ":" + Pad(s, 2);
-  if (ms) text += "." + Pad(ms, 3);
-  return text;
-}
-
 String DateTimeText(TDateTime value, Storage storage) {
-  if (storage == Storage::kDate) return DateText(value);
-  if (storage == Storage::kTime) return TimeText(value);
-  return DateText(value) + " " + TimeText(value);
-}
-
-// Reads `count` digits at `pos` of `text` into `out`.
-bool ReadDigits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
-  if (pos + count > text.size()) return false;
-  const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + pos + count, out);
-  if (ec != std::errc() || end != text.data() + pos + count) return false;
-  pos += count;
-  return true;
-}
-
-bool ParseTime(std::string_view text, std::size_t& pos, TDateTime& out) {
-  int h = 0, n = 0, s = 0, ms = 0;
-  if (!ReadDigits(text, pos, 2, h) || pos >= text.size() || text[pos++] != ':' || !ReadDigits(text, pos, 2, n))
-    return false;
-  if (pos < text.size() && text[pos] == ':') {
-    ++pos;
-    if (!ReadDigits(text, pos, 2, s)) return false;
-    if (pos < text.size() && text[pos] == '.') {
-      ++pos;
-      // Fractions of any length; milliseconds are kept.
-      const std::size_t start = pos;
-      int scale = 100;
-      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        ms += (text[pos++] - '0') * scale;
-        scale /= 10;
-      }
-      if (pos == start) return false;
-    }
-  }
-  return TryEncodeTime(h, n, s, ms, out);
-}
-
-// SQLite's date texts: a date, a time, or a date and a time parted by a
-// blank or "T".
-bool ParseDateText(std::string_view text, TDateTime& out) {
-  std::size_t pos = 0;
-  if (text.size() >= 3 && text[2] == ':') return ParseTime(text, pos, out) && pos == text.size();
-  int y = 0, m = 0, d = 0;
-  if (!ReadDigits(text, pos, 4, y) || pos >= text.size() || text[pos++] != '-' || !ReadDigits(text, pos, 2, m) ||
-      pos >= text.size() || text[pos++] != '-' || !ReadDigits(text, pos, 2, d))
-    return false;
-  TDateTime date = 0;
-  if (!TryEncodeDate(y, m, d, date)) return false;
-  if (pos == text.size()) {
-    out = date;
-    return true;
-  }
-  if (text[pos] != ' ' && text[pos] != 'T') return false;
-  ++pos;
-  TDateTime time = 0;
-  if (!ParseTime(text, pos, time) || pos != text.size()) return false;
-  out = ComposeDateTime(date, time);
-  return true;
+  return IsoDateTimeText(value, storage == Storage::kDate   ? DateTextForm::Date
+                                : storage == Storage::kTime ? DateTextForm::Time
+                                                            : DateTextForm::DateTime);
 }
 
 bool IsByteArray(const OleVariant& v) { return v.Type() == (varArray | varByte); }
@@ -384,7 +311,7 @@ OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
     case Storage::kDate: case Storage::kTime: case Storage::kDateTime: {
       if (number) return OleVariant::FromDate(Double(column));
       TDateTime value = 0;
-      if (!ParseDateText(Text(column), value))
+      if (!TryParseIsoDateTime(Text(column), value))
         throw EDatabaseError("'" + String(Text(column)) + "' of column " + ColumnName(column) + " is not a date");
       return OleVariant::FromDate(value);
     }

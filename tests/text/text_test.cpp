@@ -39,6 +39,19 @@ TEST(Text, CaseInsensitiveComparisonAndUpperCase) {
   EXPECT_EQ(WideLowerCase(u"ЛОШАДИ"), u"лошади");
 }
 
+TEST(Text, CaseFoldingMapsEachCharacterOnItsOwn) {
+  // Simple case folding: characters whose full folding expands stay apart.
+  EXPECT_NE(CompareText("straße", "STRASSE"), 0);
+  EXPECT_FALSE(SameText("ﬁ", "FI"));
+  EXPECT_FALSE(SameWideText(u"straße", u"STRASSE"));
+  EXPECT_TRUE(SameText("ΣΊΣΥΦΟΣ", "σίσυφος"));
+  EXPECT_TRUE(StartsText("Москва", "мОС"));
+  EXPECT_FALSE(StartsText("Мо", "мос"));
+  // Texts order by their folded code points.
+  EXPECT_LT(CompareText("a", "B"), 0);
+  EXPECT_GT(CompareText("ab", "A"), 0);
+}
+
 TEST(Text, CollationOrdersLettersAndCase) {
   EXPECT_LT(CompareStrings("apple", "Banana", false), 0);
   EXPECT_EQ(CompareStrings("ABC", "abc", true), 0);
