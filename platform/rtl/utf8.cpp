@@ -35,6 +35,12 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+std::size_t Utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) NextCodePoint(s, i);
+  return n;
+}
+
 std::size_t Utf8PrefixBytes(std::string_view s, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < count && i < s.size(); ++n) NextCodePoint(s, i);

@@ -21,5 +21,7 @@ inline char32_t NextCodePoint(std::string_view s, std::size_t& i) {
 // Whether the whole text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
 
+// The number of code points of `s`.
+std::size_t Utf8Length(std::string_view s);
 // The bytes that the first `count` code points of `s` take.
 std::size_t Utf8PrefixBytes(std::string_view s, std::size_t count);
