@@ -90,7 +90,7 @@ HRESULT TQAVModule::getModuleVersion(char* module_version) {
 }
 
 HRESULT TQAVModule::setServer(IQAVServer* IServer) {
-  try {
+  return SafeCall(IQAVModule::IID, {}, E_UNEXPECTED, [&] {
     FServer = IServer;
     FIndex = 0;
     HostCache& cache = Cache();
@@ -104,9 +104,7 @@ HRESULT TQAVModule::setServer(IQAVServer* IServer) {
     const HRESULT result = InitModule();
     CreateModuleEvents();
     return result;
-  } catch (...) {
-    return HandleSafeCallException(IQAVModule::IID);
-  }
+  });
 }
 
 std::int32_t TQAVModule::getIndex() { return FIndex; }

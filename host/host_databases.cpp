@@ -59,30 +59,16 @@ String Utf8(std::u16string_view text) { return WideToUtf8(text); }
 
 WideString ProviderNameFor(const String& table) { return Utf8ToWide("prv_" + table); }
 
-// Runs an operation that answers HRESULT; a failure becomes E_FAIL (or the
-// code of an EOleSysError) with the message as error information.
+// The database side's boundary: a failure becomes E_FAIL (see error_info.h).
 template <class Operation>
 HRESULT Guarded(Operation operation) {
-  try {
-    return operation();
-  } catch (const EOleSysError& e) {
-    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
-    return FAILED(e.ErrorCode()) ? e.ErrorCode() : E_FAIL;
-  } catch (const Exception& e) {
-    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
-    return E_FAIL;
-  }
+  return SafeCall(IDBManager2::IID, kSource, E_FAIL, operation);
 }
 
 // The same for an operation that answers table info: nil on failure.
 template <class Operation>
 ComPtr<IQAVTableinfo> GuardedInfo(Operation operation) {
-  try {
-    return operation();
-  } catch (const Exception& e) {
-    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
-    return nullptr;
-  }
+  return SafeCallOr(IDBManager2::IID, kSource, ComPtr<IQAVTableinfo>(), operation);
 }
 
 bool IsBlobParamType(std::int32_t type) {

@@ -129,12 +129,7 @@ ComPtr<IUnknown> THostServer::FindModule(GUID CLSID) {
 
 ComPtr<IUnknown> THostServer::LoadModule(GUID CLSID) {
   if (ComPtr<IUnknown> loaded = FindModule(CLSID)) return loaded;
-  try {
-    return CreateModule(CLSID);
-  } catch (const Exception& e) {
-    lastError_ = e.Message();
-    return nullptr;
-  }
+  return SafeCallOr(IQAVServer::IID, "qavhost", ComPtr<IUnknown>(), [&] { return CreateModule(CLSID); });
 }
 
 HRESULT THostServer::UnloadModule(GUID CLSID) {
@@ -232,13 +227,9 @@ WideString THostServer::ReadSetting(const WideString& Section, const WideString&
 
 template <class Change>
 HRESULT THostServer::ChangeSettings(Change change) {
-  try {
-    return change() ? S_OK : S_FALSE;
-  } catch (const Exception& e) {
-    ReportWarning(Utf8ToWide(e.Message()));
-    SetErrorMessage(e.Message(), IQAVConfig::IID, "qavhost");
-    return E_FAIL;
-  }
+  const HRESULT result = SafeCall(IQAVConfig::IID, "qavhost", E_FAIL, [&] { return change() ? S_OK : S_FALSE; });
+  if (FAILED(result)) ReportWarning(Utf8ToWide(PeekErrorMessage()));
+  return result;
 }
 
 HRESULT THostServer::WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) {

@@ -148,8 +148,6 @@ class THostServer
   };
   const std::vector<Report>& Reports() const { return reports_; }
   void SetEchoReports(bool echo) { echoReports_ = echo; }
-  // The last failure of LoadModule, for the user.
-  const String& LastError() const { return lastError_; }
 
   TModuleEntry* AddCatalogueEntry(const WideString& id);
 
@@ -182,6 +180,5 @@ class THostServer
   std::vector<std::pair<WideString, ComPtr<TModuleEntry>>> catalogue_;
   std::vector<GUID> refused_;
   std::vector<std::pair<GUID, ComPtr<IUnknown>>> services_;
-  String lastError_;
   bool echoReports_ = true;
 };

@@ -31,9 +31,10 @@ void THostSession::StartModules() {
       try {
         ComPtr<IUnknown> object = library->CreateObject(clsid);
         if (auto autoloader = object.Query<IQAVAutoloader>()) {
+          // Only what this start records explains its failure.
+          SetErrorInfo(0, nullptr);
           if (autoloader->LoadModules(server_.get()) != S_OK) {
-            String why = TakeErrorMessage();
-            if (why.empty()) why = server_->LastError();
+            const String why = TakeErrorMessage();
             startErrors_.push_back("The autoloader " + GUIDToString(clsid) + " failed" + (why.empty() ? "" : ": " + why));
           }
         } else if (object.Query<IQAVModule>()) {

@@ -6,6 +6,7 @@
 
 #include "platform/com/class_factory.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace {
 
@@ -27,16 +28,13 @@ TModuleLibrary::TModuleLibrary(const String& path) : path_(path) {
     const char* why = dlerror();
     throw Exception("Cannot load the module " + path + ": " + (why ? why : "unknown error"));
   }
-  try {
-    getModuleCLSIDs_ = Bind<GetModuleCLSIDsProc>(handle_, kGetModuleCLSIDs, path);
-    getClassObject_ = Bind<DllGetClassObjectProc>(handle_, kDllGetClassObject, path);
-    canUnloadNow_ = Bind<DllCanUnloadNowProc>(handle_, kDllCanUnloadNow, path);
-    registerServer_ = Bind<DllRegisterServerProc>(handle_, kDllRegisterServer, path);
-    unregisterServer_ = Bind<DllUnregisterServerProc>(handle_, kDllUnregisterServer, path);
-  } catch (...) {
-    dlclose(handle_);
-    throw;
-  }
+  ScopeGuard closeOnFailure([&] { dlclose(handle_); });
+  getModuleCLSIDs_ = Bind<GetModuleCLSIDsProc>(handle_, kGetModuleCLSIDs, path);
+  getClassObject_ = Bind<DllGetClassObjectProc>(handle_, kDllGetClassObject, path);
+  canUnloadNow_ = Bind<DllCanUnloadNowProc>(handle_, kDllCanUnloadNow, path);
+  registerServer_ = Bind<DllRegisterServerProc>(handle_, kDllRegisterServer, path);
+  unregisterServer_ = Bind<DllUnregisterServerProc>(handle_, kDllUnregisterServer, path);
+  closeOnFailure.Dismiss();
 }
 
 TModuleLibrary::~TModuleLibrary() {

@@ -60,28 +60,19 @@ HRESULT TDispatchTable::GetIDsOfNames(const WideString* names, std::uint32_t cou
 
 namespace {
 
-// Fills `excep` from the exception being handled.
+// Fills `excep` from the exception being handled, classified as at every
+// boundary (HandleSafeCallException); the error information it records
+// travels in the EXCEPINFO instead.
 void DescribeException(EXCEPINFO& excep) {
   excep = EXCEPINFO();
-  excep.scode = E_UNEXPECTED;
-  try {
-    throw;
-  } catch (const EOleException& e) {
-    excep.bstrSource = Utf8ToWide(e.Source());
-    excep.bstrHelpFile = Utf8ToWide(e.HelpFile());
-    excep.dwHelpContext = e.HelpContext();
-    excep.bstrDescription = Utf8ToWide(e.Message());
-    if (FAILED(e.ErrorCode())) excep.scode = e.ErrorCode();
-  } catch (const EOleSysError& e) {
-    excep.bstrDescription = Utf8ToWide(e.Message());
-    if (FAILED(e.ErrorCode())) excep.scode = e.ErrorCode();
-  } catch (const EAbort& e) {
-    excep.bstrDescription = Utf8ToWide(e.Message());
-    excep.scode = E_ABORT;
-  } catch (const std::exception& e) {
-    excep.bstrDescription = Utf8ToWide(e.what());
-  } catch (...) {
-  }
+  const HRESULT code = HandleSafeCallException(IDispatch::IID);
+  excep.scode = code == SAFECALL_E_ABORT ? E_ABORT : code;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK) return;
+  info->GetSource(&excep.bstrSource);
+  info->GetDescription(&excep.bstrDescription);
+  info->GetHelpFile(&excep.bstrHelpFile);
+  info->GetHelpContext(&excep.dwHelpContext);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/db/data_packet.h"
 #include "platform/db/db_text.h"
 #include "platform/db/row_values.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 
 using dbcore::RecordStore;
@@ -173,20 +174,17 @@ OleVariant TRowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, s
     readOpened_ = true;
     readDone_ = false;
   }
-  try {
-    if (count != 0 && !cursor_ && !readDone_) cursor_ = source_->OpenRows(readParams_, readCommand_);
-    bool exhausted = false;
-    OleVariant packet = ReadPacket(count != 0 ? cursor_.get() : nullptr, count, recsOut, exhausted);
-    if (exhausted) {
-      cursor_.reset();
-      readDone_ = true;
-    }
-    return packet;
-  } catch (...) {
+  // A read that fails, or that reaches the end, is over.
+  bool read = false, exhausted = false;
+  ScopeGuard endRead([&] {
+    if (read && !exhausted) return;
     cursor_.reset();
     readDone_ = true;
-    throw;
-  }
+  });
+  if (count != 0 && !cursor_ && !readDone_) cursor_ = source_->OpenRows(readParams_, readCommand_);
+  OleVariant packet = ReadPacket(count != 0 ? cursor_.get() : nullptr, count, recsOut, exhausted);
+  read = true;
+  return packet;
 }
 
 OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount) {
@@ -203,7 +201,9 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
 
   std::vector<TRejectedChange> rejected;
   source_->BeginApply();
-  try {
+  {
+    // A failure that stops the batch (EAbort, say) undoes what it applied.
+    ScopeGuard undo([&] { source_->EndApply(false); });
     for (std::size_t i = 0; i < changes.size() && !tooMany(rejected.size()); ++i) {
       const dbcore::PacketCodec::Change& c = changes[i];
       const std::uint8_t* row = store.Row(c.row);
@@ -225,9 +225,7 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
         rejected.push_back(TRejectedChange{std::int32_t(i), e.what(), 0});
       }
     }
-  } catch (...) {
-    source_->EndApply(false);
-    throw;
+    undo.Dismiss();
   }
   source_->EndApply(!tooMany(rejected.size()));
   errorCount = std::int32_t(rejected.size());
@@ -302,12 +300,7 @@ OleVariant TAppServer::ProviderNamesArray() const {
 
 template <class F>
 HRESULT TAppServer::Guard(F&& operation) {
-  try {
-    operation();
-    return S_OK;
-  } catch (...) {
-    return HandleSafeCallException(IAppServer::IID);
-  }
+  return SafeCall(IAppServer::IID, {}, E_UNEXPECTED, operation);
 }
 
 HRESULT TAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,

@@ -56,14 +56,9 @@ class TObject {
 // raise, the object is destroyed and the exception passes on.
 template <class T, class... Args>
 T* NewObject(Args&&... args) {
-  T* obj = new T(std::forward<Args>(args)...);
-  try {
-    obj->AfterConstruction();
-  } catch (...) {
-    delete obj;
-    throw;
-  }
-  return obj;
+  std::unique_ptr<T> obj(new T(std::forward<Args>(args)...));
+  obj->AfterConstruction();
+  return obj.release();
 }
 
 template <class T>
