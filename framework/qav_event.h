@@ -72,6 +72,9 @@ class TQAVEventLinks {
   std::vector<ComPtr<TQAVEvent>> actions_;
 };
 
+// The event-mask bit of SERVERSTARTED, which every module object registers.
+inline constexpr std::uint32_t kServerStartedBit = 0x020;
+
 // One row of the action table: the event-mask bit and the action's name.
 struct TQAVEventRow {
   std::uint32_t bit;
@@ -87,7 +90,7 @@ inline constexpr std::array<TQAVEventRow, 12> kModuleEvents = {{
     {0x004, "STOPPROCESSING"},
     {0x008, "NOWINDOW"},
     {0x010, "SERVERSTART"},
-    {0x020, "SERVERSTARTED"},
+    {kServerStartedBit, "SERVERSTARTED"},
     {0x040, "CLOSETABLES"},
     {0x080, "PYTHONINIT"},
     {0x100, "CREATETABLES"},

@@ -39,7 +39,7 @@ void ClearHostCache() { Cache().Clear(); }
 void TQAVModule::AfterConstruction() {
   Implements::AfterConstruction();
   FMode = 0;
-  FEvents |= 0x20;
+  FEvents |= kServerStartedBit;
 }
 
 TQAVModule::~TQAVModule() {
@@ -111,6 +111,7 @@ std::int32_t TQAVModule::getIndex() { return FIndex; }
 
 HRESULT TQAVModule::setServerParam(IQAVServer* IServer, std::int32_t LoadParam) {
   FMode = LoadParam;
+  // Always S_OK by its contract: how setServer went is its own answer, which this call does not pass on.
   setServer(IServer);
   return S_OK;
 }
