@@ -150,7 +150,7 @@ class TGoodsDescription : public Implements<TInterfacedObject, IQAVDataset> {
 class THostStore {
  public:
   THostStore(const std::string& path, const std::vector<WideString>& tables)
-      : server_(NewObject<THostServer>()), databases_(NewObject<THostDatabases>(server_->Config())) {
+      : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
     server_->WriteSetting(u"Store", u"sqlite.file", Utf8ToWide(path));
@@ -176,8 +176,8 @@ class THostStore {
   }
 
  private:
-  ComPtr<THostServer> server_;
-  ComPtr<THostDatabases> databases_;
+  ComPtr<HostServer> server_;
+  ComPtr<HostDatabases> databases_;
 };
 
 // A file of its own in the temporary folder, removed afterwards.

@@ -83,5 +83,5 @@ class TQAVModule : public Implements<TComObject, IQAVModule2, IQAVModule> {
 
  private:
   bool attachedToApplication_ = false;
-  TQAVEventLinks actions_;
+  EventLinks actions_;
 };

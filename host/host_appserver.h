@@ -29,12 +29,12 @@
 #include "host/host_databases.h"
 #include "platform/db/provider.h"
 
-class THostAppServer : public Implements<TAppServer, IDBDriver2> {
+class HostAppServer : public Implements<AppServerObject, IDBDriver2> {
  public:
   // The server of `database`, one of `databases`, which it keeps alive.
-  THostAppServer(ComPtr<THostDatabases> databases, THostDatabase& database);
+  HostAppServer(ComPtr<HostDatabases> databases, HostDatabase& database);
 
-  THostDatabase& Database() const { return database_; }
+  HostDatabase& Database() const { return database_; }
 
   // IDBDriver2
   WideString DriverTypeName() override;
@@ -59,8 +59,8 @@ class THostAppServer : public Implements<TAppServer, IDBDriver2> {
  private:
   void ServeNewProviders();
 
-  ComPtr<THostDatabases> databases_;
-  THostDatabase& database_;
+  ComPtr<HostDatabases> databases_;
+  HostDatabase& database_;
   // The provider names served so far, as the database spells them.
   std::unordered_set<WideString> served_;
 };

@@ -154,7 +154,7 @@ void WriteFileAtomically(const String& path, const String& text) {
 
 }  // namespace
 
-void THostConfig::Attach(const String& path) {
+void HostConfig::Attach(const String& path) {
   if (std::error_code ec; std::filesystem::is_directory(path, ec))
     throw Exception("The settings file " + path + " is a folder");
   std::ifstream in(path, std::ios::binary);
@@ -166,30 +166,30 @@ void THostConfig::Attach(const String& path) {
   } else if (std::error_code ec; std::filesystem::exists(path, ec)) {
     throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
   }
-  THostConfig parsed;
+  HostConfig parsed;
   parsed.ParseText(text, path);
   sections_ = std::move(parsed.sections_);
   fileName_ = path;
 }
 
-THostConfig::Section* THostConfig::FindSection(std::u16string_view name) {
+HostConfig::Section* HostConfig::FindSection(std::u16string_view name) {
   for (Section& s : sections_)
     if (SameWideText(s.name, name)) return &s;
   return nullptr;
 }
 
-const THostConfig::Section* THostConfig::FindSection(std::u16string_view name) const {
-  return const_cast<THostConfig*>(this)->FindSection(name);
+const HostConfig::Section* HostConfig::FindSection(std::u16string_view name) const {
+  return const_cast<HostConfig*>(this)->FindSection(name);
 }
 
-std::optional<WideString> THostConfig::Read(std::u16string_view section, std::u16string_view key) const {
+std::optional<WideString> HostConfig::Read(std::u16string_view section, std::u16string_view key) const {
   if (const Section* s = FindSection(section))
     for (const auto& [k, v] : s->values)
       if (SameWideText(k, key)) return v;
   return std::nullopt;
 }
 
-void THostConfig::Write(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+void HostConfig::Write(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   Section* s = FindSection(section);
   if (!s) s = &sections_.emplace_back(Section{WideString(section), {}});
   const auto it = std::find_if(s->values.begin(), s->values.end(),
@@ -203,7 +203,7 @@ void THostConfig::Write(std::u16string_view section, std::u16string_view key, st
   Save();
 }
 
-bool THostConfig::Delete(std::u16string_view section, std::u16string_view key) {
+bool HostConfig::Delete(std::u16string_view section, std::u16string_view key) {
   Section* s = FindSection(section);
   if (!s) return false;
   if (!std::erase_if(s->values, [&](const auto& kv) { return SameWideText(kv.first, key); })) return false;
@@ -211,26 +211,26 @@ bool THostConfig::Delete(std::u16string_view section, std::u16string_view key) {
   return true;
 }
 
-bool THostConfig::EraseSection(std::u16string_view section) {
+bool HostConfig::EraseSection(std::u16string_view section) {
   if (!std::erase_if(sections_, [&](const Section& s) { return SameWideText(s.name, section); })) return false;
   Save();
   return true;
 }
 
-bool THostConfig::SectionExists(std::u16string_view section) const { return FindSection(section) != nullptr; }
+bool HostConfig::SectionExists(std::u16string_view section) const { return FindSection(section) != nullptr; }
 
-std::vector<WideString> THostConfig::Sections() const {
+std::vector<WideString> HostConfig::Sections() const {
   std::vector<WideString> names;
   for (const Section& s : sections_) names.push_back(s.name);
   return names;
 }
 
-std::vector<std::pair<WideString, WideString>> THostConfig::Values(std::u16string_view section) const {
+std::vector<std::pair<WideString, WideString>> HostConfig::Values(std::u16string_view section) const {
   const Section* s = FindSection(section);
   return s ? s->values : std::vector<std::pair<WideString, WideString>>{};
 }
 
-String THostConfig::ToText() const {
+String HostConfig::ToText() const {
   String text = kHeader;
   for (const Section& s : sections_) {
     text += "\n[" + Escape(WideToUtf8(s.name), Part::kSection) + "]\n";
@@ -240,7 +240,7 @@ String THostConfig::ToText() const {
   return text;
 }
 
-void THostConfig::ParseText(std::string_view text, const String& origin) {
+void HostConfig::ParseText(std::string_view text, const String& origin) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!IsValidUtf8(text)) throw Exception(origin + ": the settings file is not UTF-8 text");
   sections_.clear();
@@ -278,6 +278,6 @@ void THostConfig::ParseText(std::string_view text, const String& origin) {
   }
 }
 
-void THostConfig::Save() const {
+void HostConfig::Save() const {
   if (!fileName_.empty()) WriteFileAtomically(fileName_, ToText());
 }

@@ -8,11 +8,11 @@
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 
-THostSession::THostSession() : server_(NewObject<THostServer>()) {}
+HostSession::HostSession() : server_(NewObject<HostServer>()) {}
 
-THostSession::~THostSession() { server_->Shutdown(); }
+HostSession::~HostSession() { server_->Shutdown(); }
 
-void THostSession::LoadFolder(const String& folder) {
+void HostSession::LoadFolder(const String& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw Exception("The module folder " + folder + " does not exist");
@@ -24,7 +24,7 @@ void THostSession::LoadFolder(const String& folder) {
   for (const String& path : libraries) server_->AddLibrary(path);
 }
 
-void THostSession::StartModules() {
+void HostSession::StartModules() {
   for (const auto& library : server_->Libraries()) {
     for (const GUID& clsid : library->ClassIDs()) {
       if (server_->FindModule(clsid)) continue;
@@ -47,9 +47,9 @@ void THostSession::StartModules() {
   }
 }
 
-void THostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }
+void HostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }
 
-std::vector<ComPtr<IUnknown>> THostSession::Modules() {
+std::vector<ComPtr<IUnknown>> HostSession::Modules() {
   std::vector<ComPtr<IUnknown>> modules;
   for (std::int32_t i = 0; i < server_->GetModuleCount(); ++i) modules.push_back(server_->GetModule(i));
   return modules;

@@ -9,14 +9,14 @@
 #include "host/host_server.h"
 #include "platform/rtl/text_types.h"
 
-class THostSession {
+class HostSession {
  public:
-  THostSession();
-  ~THostSession();
-  THostSession(const THostSession&) = delete;
-  THostSession& operator=(const THostSession&) = delete;
+  HostSession();
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
 
-  THostServer& Server() { return *server_; }
+  HostServer& Server() { return *server_; }
 
   // Loads every module library (*.so) of the folder; raises Exception when
   // the folder holds none or one cannot be loaded.
@@ -34,6 +34,6 @@ class THostSession {
   std::vector<ComPtr<IUnknown>> Modules();
 
  private:
-  ComPtr<THostServer> server_;
+  ComPtr<HostServer> server_;
   std::vector<String> startErrors_;
 };

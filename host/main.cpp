@@ -119,8 +119,8 @@ String ModuleVersion(IQAVModule* module) {
   return AnsiToUtf8(AnsiString::FromBytes(buffer.data()));
 }
 
-int RunInfo(THostSession& session) {
-  THostServer& server = session.Server();
+int RunInfo(HostSession& session) {
+  HostServer& server = session.Server();
   for (const auto& library : server.Libraries()) {
     std::printf("Library: %s\n", library->Path().c_str());
     std::printf("Class identifiers:\n");
@@ -185,7 +185,7 @@ bool OpenInBrowser(const String& path) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int RunShow(THostSession& session, const Options& options, const String& folder) {
+int RunShow(HostSession& session, const Options& options, const String& folder) {
   ComPtr<IQAVVorn> vorn;
   for (const ComPtr<IUnknown>& object : session.Modules())
     if (Supports(object, vorn)) break;
@@ -221,7 +221,7 @@ int RunShow(THostSession& session, const Options& options, const String& folder)
   return 0;
 }
 
-int RunTables(THostDatabases& databases) {
+int RunTables(HostDatabases& databases) {
   std::fputs(TablesListing(databases).c_str(), stdout);
   return 0;
 }
@@ -229,14 +229,14 @@ int RunTables(THostDatabases& databases) {
 int Run(const Options& options) {
   const String folder = PageFolder(options);
   if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
-  THostSession session;
-  THostServer& server = session.Server();
+  HostSession session;
+  HostServer& server = session.Server();
   if (!options.configFile.empty()) server.LoadConfig(options.configFile);
   // The database side and the dialogs join the server before any module
   // hears of it: modules declare their databases while they start.
-  ComPtr<THostDatabases> databases(NewObject<THostDatabases>(server.Config()));
+  ComPtr<HostDatabases> databases(NewObject<HostDatabases>(server.Config()));
   databases->ContributeTo(server);
-  ComPtr<THostDialogs> dialogs(NewObject<THostDialogs>());
+  ComPtr<HostDialogs> dialogs(NewObject<HostDialogs>());
   server.AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs.get()));
   session.LoadFolder(options.moduleDir);
   session.StartModules();

@@ -22,7 +22,7 @@ Proc Bind(void* handle, const char* name, const String& path) {
 
 }  // namespace
 
-TModuleLibrary::TModuleLibrary(const String& path) : path_(path) {
+ModuleLibrary::ModuleLibrary(const String& path) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
@@ -37,11 +37,11 @@ TModuleLibrary::TModuleLibrary(const String& path) : path_(path) {
   closeOnFailure.Dismiss();
 }
 
-TModuleLibrary::~TModuleLibrary() {
+ModuleLibrary::~ModuleLibrary() {
   if (handle_ && canUnloadNow_() == S_OK) dlclose(handle_);
 }
 
-std::vector<GUID> TModuleLibrary::ClassIDs() const {
+std::vector<GUID> ModuleLibrary::ClassIDs() const {
   std::vector<GUID> ids(kMaxClassIDs);
   std::int32_t count = 0;
   getModuleCLSIDs_(ids.data(), &count);
@@ -49,16 +49,16 @@ std::vector<GUID> TModuleLibrary::ClassIDs() const {
   return ids;
 }
 
-bool TModuleLibrary::Serves(const GUID& clsid) const {
+bool ModuleLibrary::Serves(const GUID& clsid) const {
   const std::vector<GUID> ids = ClassIDs();
   return std::find(ids.begin(), ids.end(), clsid) != ids.end();
 }
 
-HRESULT TModuleLibrary::GetClassObject(const GUID& clsid, const GUID& iid, void** obj) const {
+HRESULT ModuleLibrary::GetClassObject(const GUID& clsid, const GUID& iid, void** obj) const {
   return getClassObject_(clsid, iid, obj);
 }
 
-ComPtr<IUnknown> TModuleLibrary::CreateObject(const GUID& clsid) const {
+ComPtr<IUnknown> ModuleLibrary::CreateObject(const GUID& clsid) const {
   ComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject_(clsid, IClassFactory::IID, factory.put_void());
   if (FAILED(hr) || !factory)

@@ -44,7 +44,7 @@ bool IsByteArray(const OleVariant& v) { return v.Type() == (varArray | varByte);
 
 // The variant that stands for a value of the column's storage class when
 // the field type says nothing more.
-OleVariant NaturalValue(const TSqliteStatement& s, int column) {
+OleVariant NaturalValue(const SqliteStatement& s, int column) {
   switch (s.ColumnType(column)) {
     case SQLITE_INTEGER: {
       const std::int64_t v = s.Int64(column);
@@ -77,12 +77,12 @@ String QuoteLiteral(std::string_view text) {
   return out + "'";
 }
 
-// ---- TSqliteStatement ----
+// ---- SqliteStatement ----
 
-TSqliteStatement::TSqliteStatement(TSqliteStatement&& other) noexcept
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), texts_(std::move(other.texts_)) {}
 
-TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept {
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
@@ -91,9 +91,9 @@ TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept
   return *this;
 }
 
-TSqliteStatement::~TSqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-void TSqliteStatement::Fail(int code) const {
+void SqliteStatement::Fail(int code) const {
   sqlite3* db = sqlite3_db_handle(stmt_);
   const int extended = sqlite3_extended_errcode(db);
   const String message = sqlite3_errmsg(db);
@@ -104,31 +104,31 @@ void TSqliteStatement::Fail(int code) const {
   throw ESqliteError(message, extended);
 }
 
-int TSqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+int SqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 
-String TSqliteStatement::ParameterName(int index) const {
+String SqliteStatement::ParameterName(int index) const {
   const char* name = sqlite3_bind_parameter_name(stmt_, index);
   return name ? name : "";
 }
 
-void TSqliteStatement::BindNull(int index) {
+void SqliteStatement::BindNull(int index) {
   if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindInt64(int index, std::int64_t value) {
+void SqliteStatement::BindInt64(int index, std::int64_t value) {
   if (const int rc = sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindDouble(int index, double value) {
+void SqliteStatement::BindDouble(int index, double value) {
   if (const int rc = sqlite3_bind_double(stmt_, index, value); rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindText(int index, std::string_view value) {
+void SqliteStatement::BindText(int index, std::string_view value) {
   const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindOwnedText(int index, String value) {
+void SqliteStatement::BindOwnedText(int index, String value) {
   // One slot per parameter, made once, so that the texts never move while bound.
   if (texts_.empty()) texts_.resize(std::size_t(ParameterCount()) + 1);
   if (index < 1 || std::size_t(index) >= texts_.size()) return BindText(index, value);
@@ -138,7 +138,7 @@ void TSqliteStatement::BindOwnedText(int index, String value) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) {
+void SqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) {
   // A zero-length blob is still a blob, not NULL: SQLite needs a non-null pointer for that.
   static const std::uint8_t kNothing = 0;
   const int rc = sqlite3_bind_blob64(stmt_, index, value.empty() ? &kNothing : value.data(), value.size(),
@@ -146,7 +146,7 @@ void TSqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) 
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type) {
+void SqliteStatement::Bind(int index, const OleVariant& value, TFieldType type) {
   if (value.IsByRef()) return Bind(index, value.Deref(), type);
   const OleVariant& v = value;
   if (v.IsEmpty() || v.IsNull()) return BindNull(index);
@@ -193,19 +193,19 @@ void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type)
   }
 }
 
-void TSqliteStatement::BindTextInPlace(int index, std::string_view value) {
+void SqliteStatement::BindTextInPlace(int index, std::string_view value) {
   // An empty text is still a text, not NULL: SQLite needs a non-null pointer for that.
   const int rc = sqlite3_bind_text64(stmt_, index, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC,
                                      SQLITE_UTF8);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindBlobInPlace(int index, std::string_view value) {
+void SqliteStatement::BindBlobInPlace(int index, std::string_view value) {
   const int rc = sqlite3_bind_blob64(stmt_, index, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::Bind(int index, const TRowValue& value, TFieldType type) {
+void SqliteStatement::Bind(int index, const RowValue& value, TFieldType type) {
   using Kind = dbcore::ValueView::Kind;
   // A view binds as it is where the storage takes its kind, and through the
   // variant it stands for, which converts, everywhere else.
@@ -239,51 +239,51 @@ void TSqliteStatement::Bind(int index, const TRowValue& value, TFieldType type) 
   }
 }
 
-bool TSqliteStatement::Step() {
+bool SqliteStatement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   Fail(rc);
 }
 
-void TSqliteStatement::Reset() {
+void SqliteStatement::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
 
-bool TSqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+bool SqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
 
-int TSqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
-String TSqliteStatement::ColumnName(int column) const {
+String SqliteStatement::ColumnName(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
   return name ? name : "";
 }
 
-String TSqliteStatement::DeclaredType(int column) const {
+String SqliteStatement::DeclaredType(int column) const {
   const char* type = sqlite3_column_decltype(stmt_, column);
   return type ? type : "";
 }
 
-int TSqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+int SqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
 
-bool TSqliteStatement::IsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
+bool SqliteStatement::IsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
 
-std::int64_t TSqliteStatement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t SqliteStatement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-double TSqliteStatement::Double(int column) const { return sqlite3_column_double(stmt_, column); }
+double SqliteStatement::Double(int column) const { return sqlite3_column_double(stmt_, column); }
 
-std::string_view TSqliteStatement::Text(int column) const {
+std::string_view SqliteStatement::Text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::string_view();
 }
 
-std::span<const std::uint8_t> TSqliteStatement::Blob(int column) const {
+std::span<const std::uint8_t> SqliteStatement::Blob(int column) const {
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   return bytes ? std::span(bytes, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::span<const std::uint8_t>();
 }
 
-OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
+OleVariant SqliteStatement::Value(int column, TFieldType type) const {
   const int stored = ColumnType(column);
   if (stored == SQLITE_NULL) return OleVariant::Null();
   const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
@@ -319,9 +319,9 @@ OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
   }
 }
 
-// ---- TSqliteDatabase ----
+// ---- SqliteDatabase ----
 
-TSqliteDatabase::TSqliteDatabase(const String& path, bool readOnly) : path_(path), readOnly_(readOnly) {
+SqliteDatabase::SqliteDatabase(const String& path, bool readOnly) : path_(path), readOnly_(readOnly) {
   const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -342,48 +342,48 @@ TSqliteDatabase::TSqliteDatabase(const String& path, bool readOnly) : path_(path
   }
 }
 
-TSqliteDatabase::~TSqliteDatabase() { sqlite3_close_v2(db_); }
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
 
-TSqliteStatement TSqliteDatabase::PrepareNext(std::string_view& sql) {
+SqliteStatement SqliteDatabase::PrepareNext(std::string_view& sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, &tail);
   if (rc != SQLITE_OK) throw ESqliteError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   sql.remove_prefix(std::size_t(tail - sql.data()));
-  return TSqliteStatement(stmt);
+  return SqliteStatement(stmt);
 }
 
-TSqliteStatement TSqliteDatabase::Prepare(std::string_view sql) {
-  TSqliteStatement stmt = PrepareNext(sql);
+SqliteStatement SqliteDatabase::Prepare(std::string_view sql) {
+  SqliteStatement stmt = PrepareNext(sql);
   if (!stmt) throw ESqliteError("No SQL statement to run", SQLITE_MISUSE);
   if (PrepareNext(sql)) throw ESqliteError("Only one SQL statement may be given here", SQLITE_MISUSE);
   return stmt;
 }
 
-void TSqliteDatabase::Execute(std::string_view sql) {
+void SqliteDatabase::Execute(std::string_view sql) {
   while (!sql.empty()) {
-    TSqliteStatement stmt = PrepareNext(sql);
+    SqliteStatement stmt = PrepareNext(sql);
     if (!stmt) break;
     while (stmt.Step()) {
     }
   }
 }
 
-std::int64_t TSqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<const TSqlParam> params) {
+std::int64_t SqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) {
   std::size_t nextBare = 0;
-  auto byName = [&](std::string_view name) -> const TSqlParam* {
-    for (const TSqlParam& p : params)
+  auto byName = [&](std::string_view name) -> const SqlParam* {
+    for (const SqlParam& p : params)
       if (SameText(p.name, name)) return &p;
     return nullptr;
   };
   auto byPosition = [&](std::size_t i) { return i < params.size() ? &params[i] : nullptr; };
   std::int64_t changed = 0;
   while (!sql.empty()) {
-    TSqliteStatement stmt = PrepareNext(sql);
+    SqliteStatement stmt = PrepareNext(sql);
     if (!stmt) break;
     for (int i = 1; i <= stmt.ParameterCount(); ++i) {
       const String placeholder = stmt.ParameterName(i);
-      const TSqlParam* param = nullptr;
+      const SqlParam* param = nullptr;
       if (placeholder.empty()) {
         param = byPosition(nextBare++);
       } else if (placeholder[0] == '?') {
@@ -406,25 +406,25 @@ std::int64_t TSqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<
   return changed;
 }
 
-std::int64_t TSqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
+std::int64_t SqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
 
-std::int64_t TSqliteDatabase::TotalChanges() const { return sqlite3_total_changes64(db_); }
+std::int64_t SqliteDatabase::TotalChanges() const { return sqlite3_total_changes64(db_); }
 
-bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-String TSqliteDatabase::ReadOnlyMessage() const {
+String SqliteDatabase::ReadOnlyMessage() const {
   return "The database " + path_ + " is open read-only: changes are not allowed";
 }
 
-// ---- TSqliteSavepoint ----
+// ---- SqliteSavepoint ----
 
-TSqliteSavepoint::TSqliteSavepoint(TSqliteDatabase& db) : db_(db) {
+SqliteSavepoint::SqliteSavepoint(SqliteDatabase& db) : db_(db) {
   static std::atomic<unsigned> counter{0};
   name_ = "qav_savepoint_" + std::to_string(++counter);
   db_.Execute("SAVEPOINT " + name_);
 }
 
-TSqliteSavepoint::~TSqliteSavepoint() {
+SqliteSavepoint::~SqliteSavepoint() {
   if (!open_) return;
   try {
     Rollback();
@@ -433,12 +433,12 @@ TSqliteSavepoint::~TSqliteSavepoint() {
   }
 }
 
-void TSqliteSavepoint::Release() {
+void SqliteSavepoint::Release() {
   db_.Execute("RELEASE " + name_);
   open_ = false;
 }
 
-void TSqliteSavepoint::Rollback() {
+void SqliteSavepoint::Rollback() {
   open_ = false;
   db_.Execute("ROLLBACK TO " + name_ + "; RELEASE " + name_);
 }

@@ -42,11 +42,11 @@ OleVariant DispatchInvokeByName(IDispatch* disp, const WideString& name, std::ui
   return DispatchInvoke(disp, GetDispatchID(disp, name), flags, std::move(args));
 }
 
-void TDispatchTable::Add(DISPID id, WideString name, std::uint16_t flags, int argCount, Handler handler) {
+void DispatchTable::Add(DISPID id, WideString name, std::uint16_t flags, int argCount, Handler handler) {
   members_.push_back({id, std::move(name), flags, argCount, std::move(handler)});
 }
 
-HRESULT TDispatchTable::GetIDsOfNames(const WideString* names, std::uint32_t count, DISPID* ids) const {
+HRESULT DispatchTable::GetIDsOfNames(const WideString* names, std::uint32_t count, DISPID* ids) const {
   if (!ids || (count && !names)) return E_POINTER;
   HRESULT hr = S_OK;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -77,7 +77,7 @@ void DescribeException(EXCEPINFO& excep) {
 
 }  // namespace
 
-HRESULT TDispatchTable::Invoke(DISPID id, std::uint16_t flags, DISPPARAMS* params, OleVariant* result,
+HRESULT DispatchTable::Invoke(DISPID id, std::uint16_t flags, DISPPARAMS* params, OleVariant* result,
                                EXCEPINFO* excepInfo) const {
   auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.id == id; });
   if (it == members_.end() || !(flags & it->flags)) return DISP_E_MEMBERNOTFOUND;

@@ -8,7 +8,7 @@
 
 namespace {
 
-class TErrorInfo : public Implements<TInterfacedObject, IErrorInfo, ICreateErrorInfo> {
+class ErrorInfoObject : public Implements<TInterfacedObject, IErrorInfo, ICreateErrorInfo> {
  public:
   HRESULT GetGUID(GUID* guid) override { return Out(guid, guid_); }
   HRESULT GetSource(WideString* source) override { return Out(source, source_); }
@@ -68,7 +68,7 @@ void Record(const ErrorDetails& details, const GUID& iid, const String& source) 
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
   if (!info) return E_POINTER;
-  ComPtr<ICreateErrorInfo> created(NewObject<TErrorInfo>());
+  ComPtr<ICreateErrorInfo> created(NewObject<ErrorInfoObject>());
   *info = created.Detach();
   return S_OK;
 }

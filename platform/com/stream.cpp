@@ -51,9 +51,9 @@ bool SeekTarget(std::int64_t base, std::int64_t move, std::int64_t& to) {
 // Memory shared by a memory stream and its clones.
 using Block = std::shared_ptr<std::vector<std::uint8_t>>;
 
-class TOleMemoryStream : public Implements<TInterfacedObject, IStream> {
+class OleMemoryStream : public Implements<TInterfacedObject, IStream> {
  public:
-  explicit TOleMemoryStream(Block block, std::uint64_t position = 0)
+  explicit OleMemoryStream(Block block, std::uint64_t position = 0)
       : block_(std::move(block)), position_(position) {}
 
   HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
@@ -127,7 +127,7 @@ class TOleMemoryStream : public Implements<TInterfacedObject, IStream> {
 
   HRESULT Clone(IStream** clone) override {
     if (!clone) return STG_E_INVALIDPOINTER;
-    ComPtr<IStream> copy(NewObject<TOleMemoryStream>(block_, position_));
+    ComPtr<IStream> copy(NewObject<OleMemoryStream>(block_, position_));
     *clone = copy.Detach();
     return S_OK;
   }
@@ -146,7 +146,7 @@ class TOleMemoryStream : public Implements<TInterfacedObject, IStream> {
 }  // namespace
 
 ComPtr<IStream> CreateMemoryStream(std::vector<std::uint8_t> bytes) {
-  return ComPtr<IStream>(NewObject<TOleMemoryStream>(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))));
+  return ComPtr<IStream>(NewObject<OleMemoryStream>(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))));
 }
 
 std::vector<std::uint8_t> ReadStreamBytes(IStream* stream) {

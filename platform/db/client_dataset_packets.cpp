@@ -72,7 +72,7 @@ void TClientDataSet::AppendData(const OleVariant& data, bool hitEOF) {
 }
 
 std::size_t TClientDataSet::AppendRows(std::string_view packet) {
-  TObjectPtr<TClientDataSet> incoming(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> incoming(NewObject<TClientDataSet>(nullptr));
   dbcore::MemorySource source(packet);
   dbcore::PacketCodec::Read(*incoming, source);
   std::vector<std::uint32_t> rows = dbcore::PacketCodec::AppendRows(*incoming, FieldDefs(), *store_);

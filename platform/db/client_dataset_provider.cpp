@@ -188,13 +188,13 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
 
 int TClientDataSet::Reconcile(const OleVariant& errors, int errorCount, int maxErrors,
                               const std::vector<std::uint32_t>& changes) {
-  std::vector<TRejectedChange> rejected = ReadErrorsPacket(errors, int(changes.size()), errorCount);
+  std::vector<RejectedChange> rejected = ReadErrorsPacket(errors, int(changes.size()), errorCount);
   std::sort(rejected.begin(), rejected.end(),
-            [](const TRejectedChange& a, const TRejectedChange& b) { return a.change < b.change; });
+            [](const RejectedChange& a, const RejectedChange& b) { return a.change < b.change; });
   // Past MaxErrors the server kept none of the changes.
   if (maxErrors < 0 || errorCount <= maxErrors) {
     std::vector<bool> refused(changes.size(), false);
-    for (const TRejectedChange& r : rejected) refused[std::size_t(r.change)] = true;
+    for (const RejectedChange& r : rejected) refused[std::size_t(r.change)] = true;
     for (std::size_t i = 0; i < changes.size(); ++i)
       if (!refused[i]) log_.Merge(*store_, changes[i]);
   }
@@ -204,7 +204,7 @@ int TClientDataSet::Reconcile(const OleVariant& errors, int errorCount, int maxE
     TUpdateStatus kind;
   };
   std::vector<Pending> pending;
-  for (const TRejectedChange& r : rejected) {
+  for (const RejectedChange& r : rejected) {
     const dbcore::ChangeLog::Entry& e = log_.At(changes[std::size_t(r.change)]);
     pending.push_back(Pending{changes[std::size_t(r.change)], e.row, e.kind});
   }

@@ -36,7 +36,7 @@ TEST(ClientDataSet, ChangeLogFollowsInsertEditAndDelete) {
   EXPECT_EQ(ds->ChangeCount(), 3);
 
   // The delta holds the changed records with their original values.
-  TObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
   delta->SetData(ds->Delta());
   EXPECT_EQ(delta->ChangeCount(), 3);
   EXPECT_EQ(Column(*delta, "ID"), (Strings{"1", "4"}));
@@ -200,7 +200,7 @@ TEST(ClientDataSet, RangesRestrictTheCurrentIndex) {
 }
 
 TEST(ClientDataSet, AutoIncrementFieldsGetTheNextNumber) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftAutoInc);
   ds->FieldDefs().Add("NAME", ftString, 10);
   ds->CreateDataSet();
@@ -214,7 +214,7 @@ TEST(ClientDataSet, AutoIncrementFieldsGetTheNextNumber) {
 }
 
 TEST(ClientDataSet, PacketRoundTripKeepsRecordsNullsBlobsWideTextsAndChanges) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftInteger, 0, true);
   ds->FieldDefs().Add("NAME", ftWideString, 5);
   ds->FieldDefs().Add("NOTE", ftMemo);
@@ -249,7 +249,7 @@ TEST(ClientDataSet, PacketRoundTripKeepsRecordsNullsBlobsWideTextsAndChanges) {
   ds->Delete();  // record 1 is now a pending deletion
 
   std::string packet = ds->SavePacket();
-  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
   copy->LoadPacket(packet);
   EXPECT_EQ(copy->ChangeCount(), 2);
   EXPECT_EQ(copy->IndexDefs().Count(), 1);
@@ -280,7 +280,7 @@ TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   auto ds = MakeTable({{1, "a", 1.5}, {2, nullptr, 2.5}});
   std::string path = (std::filesystem::temp_directory_path() / "qav_cds_test.bin").string();
   ds->SaveToFile(path);
-  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
   copy->LoadFromFile(path);
   copy->Last();
   EXPECT_EQ(copy->FieldByName("AMOUNT")->AsFloat(), 2.5);
@@ -305,7 +305,7 @@ TEST(ClientDataSet, AppendDataAddsRecordsOfMatchingPackets) {
   EXPECT_EQ(Column(*a, "ID"), (Strings{"1", "2", "3"}));
   EXPECT_THROW(a->AppendData(b->Data(), true), EDBClient);  // duplicates the unique key
 
-  TObjectPtr<TClientDataSet> other(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> other(NewObject<TClientDataSet>(nullptr));
   other->FieldDefs().Add("X", ftInteger);
   other->CreateDataSet();
   EXPECT_THROW(a->AppendData(other->Data(), true), EDatabaseError);
@@ -329,7 +329,7 @@ TEST(ClientDataSet, MalformedPacketsRaiseDatabaseErrors) {
   flipped[6] = '\x7f';  // unknown flags
   bad.push_back(flipped);
   for (const std::string& packet : bad) {
-    TObjectPtr<TClientDataSet> target(NewObject<TClientDataSet>(nullptr));
+    ObjectPtr<TClientDataSet> target(NewObject<TClientDataSet>(nullptr));
     EXPECT_THROW(target->LoadPacket(packet), EDatabaseError) << packet.size();
     EXPECT_FALSE(target->Active());
   }
@@ -349,7 +349,7 @@ TEST(ClientDataSet, IndexesOfLoadedPacketsKeepTheirOrder) {
     auto ds = MakeTable(rows);
     ds->AddIndex("UP", "ID", TIndexOptions{ixUnique});
     ds->AddIndex("DOWN", "ID", TIndexOptions{ixDescending});
-    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+    ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
     copy->LoadPacket(ds->SavePacket());
     copy->SetIndexName("UP");
     EXPECT_EQ(Column(*copy, "ID"), (Strings{"1", "2", "3"}));
@@ -368,7 +368,7 @@ TEST(ClientDataSet, APacketWhoseUniqueIndexHasEqualKeysIsRefused) {
     std::size_t at = packet.find("PKXX");
     ASSERT_NE(at, std::string::npos);
     packet[at + 4 + 6 + 4 + 4] = 2;  // the index's options byte, after its name and three field lists: unique
-    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+    ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
     try {
       copy->LoadPacket(packet);
       FAIL();
@@ -406,7 +406,7 @@ TEST(ClientDataSet, ADeltaOfAModifiedThenDeletedRecordKeepsItsOriginalValues) {
   ds->Post();
   ds->Delete();
   EXPECT_EQ(ds->ChangeCount(), 1);
-  TObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
   delta->SetData(ds->Delta());
   EXPECT_TRUE(delta->IsEmpty());  // a deleted record is not visible
   delta->CancelUpdates();         // undoing the deletion brings back the original

@@ -286,7 +286,7 @@ TEST(DataSet, FiltersByExpressionAndByEvent) {
 
 TEST(DataSet, DisabledControlsHearOneChangeWhenEnabledAgain) {
   auto ds = MakeTable({{1, "a", 0}, {2, "b", 0}});
-  TObjectPtr<TDataSource> source(NewObject<TDataSource>(nullptr));
+  ObjectPtr<TDataSource> source(NewObject<TDataSource>(nullptr));
   int changes = 0, states = 0;
   source->OnDataChange = [&](TObject*, TField*) { ++changes; };
   source->OnStateChange = [&](TObject*) { ++states; };
@@ -331,7 +331,7 @@ TEST(DataSet, BookmarksReturnToTheirRecord) {
 }
 
 TEST(DataSet, OpeningWhileLoadingWaitsForLoaded) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->BeginLoading();
   ds->SetActive(true);
   EXPECT_FALSE(ds->Active());
@@ -341,7 +341,7 @@ TEST(DataSet, OpeningWhileLoadingWaitsForLoaded) {
 }
 
 TEST(DataSet, OperationsOnAClosedTableRaiseDatabaseErrors) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftInteger);
   const std::function<void()> operations[] = {
       [&] { ds->First(); },
@@ -361,7 +361,7 @@ TEST(DataSet, OperationsOnAClosedTableRaiseDatabaseErrors) {
 }
 
 TEST(DataSet, RequiredAutoIncrementFieldsPassBecauseTheEngineFillsThem) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftAutoInc, 0, true);
   ds->FieldDefs().Add("NAME", ftString, 10, true);
   ds->CreateDataSet();

@@ -17,7 +17,7 @@ const GUID kAutoload = GUID::Literal("{16D4F613-1053-4553-8C29-FA9D53EB139C}");
 const String kLibrary = String(QAV_MODULE_DIR) + "/VornTNVED.so";
 
 // A host whose LoadModule provides nothing.
-class TRefusingServer : public THostServer {
+class RefusingServer : public HostServer {
  public:
   ComPtr<IUnknown> LoadModule(GUID) override { return nullptr; }
 };
@@ -25,7 +25,7 @@ class TRefusingServer : public THostServer {
 }  // namespace
 
 TEST(ModuleExports, ListsItsClassesMostRecentFirst) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   const std::vector<GUID> ids = library.ClassIDs();
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[0], kAutoload);
@@ -33,7 +33,7 @@ TEST(ModuleExports, ListsItsClassesMostRecentFirst) {
 }
 
 TEST(ModuleExports, ServesOnlyItsOwnClasses) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   void* obj = reinterpret_cast<void*>(1);
   EXPECT_EQ(library.GetClassObject(GUID::Literal("{00020400-0000-0000-C000-000000000046}"), IClassFactory::IID, &obj),
             CLASS_E_CLASSNOTAVAILABLE);
@@ -44,7 +44,7 @@ TEST(ModuleExports, ServesOnlyItsOwnClasses) {
 }
 
 TEST(ModuleExports, ManagerNameIsTheTitleInWindows1251BeforeSetServer) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   ComPtr<IQAVModule> module = library.CreateObject(kManager).Query<IQAVModule>();
   ASSERT_TRUE(module);
   std::vector<char> buffer(64, 'x');
@@ -58,7 +58,7 @@ TEST(ModuleExports, ManagerNameIsTheTitleInWindows1251BeforeSetServer) {
 }
 
 TEST(ModuleExports, CanUnloadOnlyWhenNoObjectLives) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   EXPECT_EQ(library.CanUnloadNow(), S_OK);
   ComPtr<IUnknown> manager = library.CreateObject(kManager);
   EXPECT_EQ(library.CanUnloadNow(), S_FALSE);
@@ -70,7 +70,7 @@ TEST(ModuleExports, CanUnloadOnlyWhenNoObjectLives) {
 }
 
 TEST(ModuleExports, SessionStartsTheManagerThroughTheAutoloader) {
-  THostSession session;
+  HostSession session;
   session.Server().SetEchoReports(false);
   session.LoadFolder(QAV_MODULE_DIR);
   session.StartModules();
@@ -95,10 +95,10 @@ TEST(ModuleExports, SessionStartsTheManagerThroughTheAutoloader) {
 }
 
 TEST(ModuleExports, AutoloaderFailsWhenTheHostProvidesNothing) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   ComPtr<IQAVAutoloader> autoloader = library.CreateObject(kAutoload).Query<IQAVAutoloader>();
   ASSERT_TRUE(autoloader);
-  ComPtr<TRefusingServer> server(NewObject<TRefusingServer>());
+  ComPtr<RefusingServer> server(NewObject<RefusingServer>());
   EXPECT_EQ(autoloader->LoadModules(server.get()), E_FAIL);
   EXPECT_EQ(autoloader->LoadModules(nullptr), E_FAIL);
 }

@@ -17,15 +17,15 @@ using Strings = std::vector<String>;
 
 // The table exists before the host takes it, with a default for QTY.
 void MakeKindsFile(const String& file) {
-  TRawDatabase raw(file);
+  RawDatabase raw(file);
   raw.Exec(
       "CREATE TABLE kinds (ID INTEGER PRIMARY KEY, BIG BIGINT, SMALL SMALLINT, FLAG BOOLEAN, REAL DOUBLE, "
       "MONEY CURRENCY, DAY DATE, CLOCK TIME, STAMP DATETIME, CODE VARCHAR(10), TEXT NVARCHAR(20), NOTE NTEXT, "
       "DATA BLOB, QTY INTEGER DEFAULT 7)");
 }
 
-ComPtr<TTestDataset> KindsDescription() {
-  ComPtr<TTestDataset> d(NewObject<TTestDataset>(u"kinds"));
+ComPtr<TestDataset> KindsDescription() {
+  ComPtr<TestDataset> d(NewObject<TestDataset>(u"kinds"));
   d->Field(u"ID", ftInteger, 0, true)
       ->Field(u"BIG", ftLargeint)
       ->Field(u"SMALL", ftSmallint)
@@ -46,7 +46,7 @@ ComPtr<TTestDataset> KindsDescription() {
 
 // Each column of each row as SQLite keeps it: its storage class and value.
 Strings Stored(const String& file) {
-  TRawDatabase raw(file);
+  RawDatabase raw(file);
   Strings rows;
   String columns;
   for (const char* c : {"ID", "BIG", "SMALL", "FLAG", "REAL", "MONEY", "DAY", "CLOCK", "STAMP", "CODE", "TEXT",
@@ -59,15 +59,15 @@ Strings Stored(const String& file) {
 }  // namespace
 
 TEST(ApplyValues, EveryFieldTypeReachesItsColumnAsSQLiteKeepsIt) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "kinds.db3";
   MakeKindsFile(file);
-  THostFixture host;
-  ComPtr<TTestAlias> alias = host.DeclareDatabase(kStore, file, false);
+  HostFixture host;
+  ComPtr<TestAlias> alias = host.DeclareDatabase(kStore, file, false);
   ASSERT_EQ(host.Register(kStore, KindsDescription().get()), 0);
-  TObjectPtr<THostConnection> connection =
-      MakeObject<THostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
-  TObjectPtr<TClientDataSet> ds = connection->Client(kKinds);
+  ObjectPtr<HostConnection> connection =
+      MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<TClientDataSet> ds = connection->Client(kKinds);
   ds->Open();
 
   const std::uint8_t bytes[] = {0, 1, 255};

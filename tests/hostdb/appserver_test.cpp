@@ -22,8 +22,8 @@ const WideString kStore = u"Склад";
 const WideString kGoods = u"prv_goods";
 using Strings = std::vector<String>;
 
-ComPtr<TTestDataset> GoodsDescription() {
-  ComPtr<TTestDataset> d(NewObject<TTestDataset>(u"goods", u"Товары"));
+ComPtr<TestDataset> GoodsDescription() {
+  ComPtr<TestDataset> d(NewObject<TestDataset>(u"goods", u"Товары"));
   d->Field(u"ID", ftInteger, 0, true)
       ->Field(u"CODE", ftString, 10)
       ->Field(u"NAME", ftWideString, 60)
@@ -42,7 +42,7 @@ TDateTime DateOf(int i) { return EncodeDate(2024, 3, 1) + i; }
 
 // A database file with the goods 1..rows, made by someone else.
 void MakeStoreFile(const String& file, int rows) {
-  TRawDatabase raw(file);
+  RawDatabase raw(file);
   raw.Exec("CREATE TABLE goods (ID INTEGER PRIMARY KEY, CODE VARCHAR(10), NAME NVARCHAR(60), PRICE DOUBLE, D DATE)");
   raw.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
            ") INSERT INTO goods SELECT i, 'C' || (i % 3), 'Товар \"' || i || '\"', i * 1.5, "
@@ -52,22 +52,22 @@ void MakeStoreFile(const String& file, int rows) {
 // The host serving the store, and a connection to the store's application
 // server made the way an alias makes it.
 struct ServedStore {
-  TScratchDir dir;
+  ScratchDir dir;
   String file = dir / "store.db3";
-  std::unique_ptr<THostFixture> host;
-  ComPtr<TTestAlias> alias;
+  std::unique_ptr<HostFixture> host;
+  ComPtr<TestAlias> alias;
   ComPtr<IQAVServer2> factory;
-  TObjectPtr<THostConnection> connection;
+  ObjectPtr<HostConnection> connection;
 
   explicit ServedStore(int rows, bool readOnly = false) {
     MakeStoreFile(file, rows);
-    host = std::make_unique<THostFixture>();
+    host = std::make_unique<HostFixture>();
     alias = host->DeclareDatabase(kStore, file, readOnly);
-    ComPtr<TTestDataset> goods = GoodsDescription();
+    ComPtr<TestDataset> goods = GoodsDescription();
     EXPECT_EQ(host->Register(kStore, goods.get()), 0);
     EXPECT_EQ(goods->Get_ProviderName(), kGoods);
     factory = host->Ask<IQAVServer2>();
-    connection = MakeObject<THostConnection>(factory, alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(factory, alias->Get_ServerGUID());
   }
   ~ServedStore() { Close(); }
   // Ends the host; the file stays.
@@ -101,7 +101,7 @@ Strings Rows(TClientDataSet& ds) {
   return rows;
 }
 
-Strings Rows(TRawDatabase& raw) {
+Strings Rows(RawDatabase& raw) {
   Strings rows;
   for (const auto& r : raw.Rows("SELECT ID, CODE, NAME, PRICE FROM goods ORDER BY ID")) {
     const String price = r[3] == "NULL" ? r[3] : FloatToStr(std::stod(r[3]));
@@ -128,7 +128,7 @@ void Rename(TClientDataSet& ds, int id, const String& name) {
 
 // The number of records of a packet.
 int RecordsOf(const OleVariant& packet) {
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetData(packet);
   return ds->RecordCount();
 }
@@ -191,10 +191,10 @@ TEST(AppServer, IsANewObjectForTheServerGUIDOfADatabase) {
 TEST(AppServer, AClientDataSetFetchesEveryRowInPackets) {
   constexpr int kRows = 25;
   ServedStore store(kRows);
-  TRawDatabase raw(store.file);
+  RawDatabase raw(store.file);
   const Strings all = Rows(raw);
   for (const int packetRecords : {-1, 1, 7, 25, 40}) {
-    TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods, packetRecords);
+    ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods, packetRecords);
     ds->SetFetchOnDemand(false);
     ds->Open();
     EXPECT_EQ(ds->RecordCount(), packetRecords < 0 ? kRows : std::min(packetRecords, kRows)) << packetRecords;
@@ -204,7 +204,7 @@ TEST(AppServer, AClientDataSetFetchesEveryRowInPackets) {
     EXPECT_EQ(Rows(*ds), all) << packetRecords;
   }
 
-  TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods, 10);
+  ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods, 10);
   ds->Open();
   ds->Last();  // fetches on demand
   EXPECT_EQ(ds->RecordCount(), kRows);
@@ -221,7 +221,7 @@ TEST(AppServer, AClientDataSetFetchesEveryRowInPackets) {
 TEST(AppServer, ParametersSelectTheRowsThatClientTablesAskFor) {
   ServedStore store(25);
   ComPtr<IAppServer> appServer = store.connection->GetServer();
-  TRawDatabase raw(store.file);
+  RawDatabase raw(store.file);
   auto count = [&](const String& where) { return std::stoi(raw.Value("SELECT count(*) FROM goods" + where)); };
   auto param = [](const char* name, OleVariant value, TFieldType type) {
     return VarArrayOf({OleVariant(name), std::move(value), OleVariant(std::uint8_t(type))});
@@ -267,18 +267,18 @@ TEST(AppServer, ParametersSelectTheRowsThatClientTablesAskFor) {
   }
 
   // A row request reads the row of a record's key anew.
-  TObjectPtr<TClientDataSet> one = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> one = store.connection->Client(kGoods);
   one->Params().CreateParam(ftInteger, "ID", ptInput)->SetValue(OleVariant(std::int32_t(5)));
   one->Open();
   raw.Exec("UPDATE goods SET NAME = 'changed meanwhile' WHERE ID = 5");
   OleVariant ownerData, row;
   ASSERT_EQ(appServer->AS_RowRequest(kGoods, one->Data(), 0, ownerData, row), S_OK) << TakeErrorMessage();
-  TObjectPtr<TClientDataSet> fetched = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> fetched = MakeObject<TClientDataSet>(nullptr);
   fetched->SetData(row);
   EXPECT_EQ(Column(*fetched, "NAME"), (Strings{"changed meanwhile"}));
 
   // A client's own parameters travel the same way.
-  TObjectPtr<TClientDataSet> detail = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> detail = store.connection->Client(kGoods);
   detail->Params().CreateParam(ftString, "CODE", ptInput)->SetValue(OleVariant::Null());
   detail->Open();
   EXPECT_TRUE(detail->IsEmpty());
@@ -286,8 +286,8 @@ TEST(AppServer, ParametersSelectTheRowsThatClientTablesAskFor) {
 
 TEST(AppServer, ADetailFetchesTheRowsOfEachMasterRecord) {
   ServedStore store(20);
-  TRawDatabase raw(store.file);
-  TObjectPtr<TClientDataSet> codes = MakeObject<TClientDataSet>(nullptr);
+  RawDatabase raw(store.file);
+  ObjectPtr<TClientDataSet> codes = MakeObject<TClientDataSet>(nullptr);
   codes->FieldDefs().Add("CODE", ftString, 10);
   codes->CreateDataSet();
   for (const char* code : {"C0", "C1", "C2", "C7"}) {
@@ -295,9 +295,9 @@ TEST(AppServer, ADetailFetchesTheRowsOfEachMasterRecord) {
     codes->FieldByName("CODE")->SetAsString(code);
     codes->Post();
   }
-  TObjectPtr<TDataSource> source = MakeObject<TDataSource>(nullptr);
+  ObjectPtr<TDataSource> source = MakeObject<TDataSource>(nullptr);
   source->SetDataSet(codes.get());
-  TObjectPtr<TClientDataSet> goods = store.connection->Client(kGoods, 0);
+  ObjectPtr<TClientDataSet> goods = store.connection->Client(kGoods, 0);
   goods->SetIndexFieldNames("CODE;ID");
   goods->SetMasterSource(source.get());
   goods->SetMasterFields("CODE");
@@ -312,7 +312,7 @@ TEST(AppServer, ADetailFetchesTheRowsOfEachMasterRecord) {
 
 TEST(AppServer, AppliesInsertsChangesAndDeletes) {
   ServedStore store(5);
-  TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
   const String quoted = "O'Brien said \"да\"; DROP TABLE goods; --";
   Append(*ds, 6, quoted);
@@ -330,24 +330,24 @@ TEST(AppServer, AppliesInsertsChangesAndDeletes) {
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(ds->ChangeCount(), 0);
 
-  TRawDatabase raw(store.file);
+  RawDatabase raw(store.file);
   EXPECT_EQ(Rows(raw), (Strings{"1|C1|" + NameOf(1) + "|1.5", "2|C2|renamed|NULL", "4|C1|" + NameOf(4) + "|6",
                                 "5|C2|" + NameOf(5) + "|7.5", "6|C9|" + quoted + "|2.25"}));
   EXPECT_EQ(raw.Value("SELECT D FROM goods WHERE ID = 2"), "2024-03-03");  // a field not changed stays
   EXPECT_EQ(raw.Value("SELECT D FROM goods WHERE ID = 6"), "NULL");
-  TObjectPtr<TClientDataSet> fresh = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> fresh = store.connection->Client(kGoods);
   fresh->Open();
   EXPECT_EQ(Rows(*fresh), Rows(*ds));
 }
 
 TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode) {
   ServedStore store(3);
-  TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
   Rename(*ds, 1, "kept");
   Append(*ds, 2, "duplicate");
   Rename(*ds, 3, "gone meanwhile");
-  TRawDatabase raw(store.file);
+  RawDatabase raw(store.file);
   raw.Exec("DELETE FROM goods WHERE ID = 3");
 
   std::vector<Rejection> seen;
@@ -370,7 +370,7 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   EXPECT_EQ(ds->UpdateStatus(), usInserted);
 
   // Allowed no rejection, a delta is undone whole.
-  TObjectPtr<TClientDataSet> strict = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> strict = store.connection->Client(kGoods);
   strict->Open();
   Rename(*strict, 1, "undone");
   Append(*strict, 2, "duplicate");
@@ -385,7 +385,7 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
 TEST(AppServer, AReadOnlyDatabaseRejectsEveryChangeAndItsFileStaysTheSame) {
   ServedStore store(3, true);
   const String before = ReadFileBytes(store.file);
-  TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
   EXPECT_EQ(ds->RecordCount(), 3);
   Append(*ds, 4, "new");
@@ -402,7 +402,7 @@ TEST(AppServer, AReadOnlyDatabaseRejectsEveryChangeAndItsFileStaysTheSame) {
     EXPECT_EQ(r.code, SQLITE_READONLY);
   }
   EXPECT_EQ(ds->ChangeCount(), 3);
-  TObjectPtr<TClientDataSet> fresh = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> fresh = store.connection->Client(kGoods);
   fresh->Open();
   EXPECT_EQ(Column(*fresh, "NAME"), (Strings{NameOf(1), NameOf(2), NameOf(3)}));
 
@@ -414,17 +414,17 @@ TEST(AppServer, AReadOnlyDatabaseRejectsEveryChangeAndItsFileStaysTheSame) {
 
 TEST(AppServer, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   ServedStore store(12);
-  TObjectPtr<TClientDataSet> goods = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> goods = store.connection->Client(kGoods);
   goods->Open();  // the server exists before the query does
 
   const String sql = "SELECT CODE, count(*) AS N, sum(PRICE) AS TOTAL FROM goods GROUP BY CODE ORDER BY CODE";
   ComPtr<IQAVDataset> description;
   const ComPtr<IQAVTableinfo> info = store.Manager().OpenSQL(kStore, Utf8ToWide(sql), 0, 0, false, description);
   ASSERT_TRUE(info) << TakeErrorMessage();
-  TObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
+  ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
   query->Open();
   ASSERT_EQ(query->FieldCount(), description->Get_FieldCount());
-  TRawDatabase raw(store.file);
+  RawDatabase raw(store.file);
   Strings expected, shown;
   for (const auto& row : raw.Rows(sql)) expected.push_back(row[0] + "|" + row[1] + "|" + FloatToStr(std::stod(row[2])));
   for (query->First(); !query->Eof(); query->Next())
@@ -445,7 +445,7 @@ TEST(AppServer, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   ComPtr<IQAVTableinfo> view;
   ASSERT_EQ(store.Manager().OpenTableView(u"goods", u"CODE", VarArrayOf({OleVariant(u"C2")}), view), S_OK)
       << TakeErrorMessage();
-  TObjectPtr<TClientDataSet> c2 = store.connection->Client(view->Get_ProviderName());
+  ObjectPtr<TClientDataSet> c2 = store.connection->Client(view->Get_ProviderName());
   c2->Open();
   const String code = "C2";
   Strings ids;
@@ -460,16 +460,16 @@ TEST(AppServer, ProvidersFollowTheDatabaseThroughItsClosing) {
   ComPtr<IQAVDataset> description;
   const ComPtr<IQAVTableinfo> info = store.Manager().OpenSQL(kStore, u"SELECT ID FROM goods", 0, 0, false, description);
   ASSERT_TRUE(info);
-  TObjectPtr<TClientDataSet> goods = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> goods = store.connection->Client(kGoods);
   goods->Open();
   ASSERT_EQ(store.Manager().CloseDatabase(kStore), S_OK);
 
   // The table's provider opens the file again; the query went with the connection.
   Rename(*goods, 1, "after closing");
   EXPECT_EQ(goods->ApplyUpdates(-1), 0);
-  TRawDatabase raw(store.file);
+  RawDatabase raw(store.file);
   EXPECT_EQ(raw.Value("SELECT NAME FROM goods WHERE ID = 1"), "after closing");
-  TObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
+  ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
   try {
     query->Open();
     ADD_FAILURE() << "the query opened after its database closed";

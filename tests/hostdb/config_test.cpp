@@ -34,15 +34,15 @@ const Setting kAwkwardSettings[] = {
 }  // namespace
 
 TEST(HostConfig, ValuesSurviveTheFileWhateverTheyHold) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "qavhost.ini";
   {
-    THostFixture host;
+    HostFixture host;
     host.Server().LoadConfig(file);
     ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
     for (const Setting& s : kAwkwardSettings) EXPECT_EQ(config->WriteValue(s.section, s.key, s.value), S_OK);
   }
-  THostConfig reread;
+  HostConfig reread;
   reread.Attach(file);
   for (const Setting& s : kAwkwardSettings)
     EXPECT_EQ(reread.Read(s.section, s.key), std::optional<WideString>(s.value)) << WideToUtf8(s.key);
@@ -53,7 +53,7 @@ TEST(HostConfig, ValuesSurviveTheFileWhateverTheyHold) {
 }
 
 TEST(HostConfig, BothInterfacesSeeOneSetOfSettings) {
-  THostFixture host;
+  HostFixture host;
   ComPtr<IQAVConfig> config = host.Ask<IQAVConfig>();
   ComPtr<IQAVDBConfig> dbConfig = host.Ask<IQAVDBConfig>();
   EXPECT_EQ(dbConfig->WriteValue(u"Пояснения", u"readonly", u"Да"), S_OK);
@@ -72,22 +72,22 @@ TEST(HostConfig, BothInterfacesSeeOneSetOfSettings) {
 }
 
 TEST(HostConfig, ADeletedValueLeavesTheFile) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "settings.ini";
   WriteFileBytes(file, "[Пояснения]\nSQLITE_ENCRYPT = secret\nsqlite.file = a.db3\n");
   {
-    THostFixture host;
+    HostFixture host;
     host.Server().LoadConfig(file);
     EXPECT_EQ(host.Ask<IQAVDBConfig>()->DeleteValue(u"Пояснения", u"SQLITE_ENCRYPT"), S_OK);
   }
-  THostConfig reread;
+  HostConfig reread;
   reread.Attach(file);
   EXPECT_FALSE(reread.Read(u"Пояснения", u"SQLITE_ENCRYPT"));
   EXPECT_EQ(reread.Read(u"Пояснения", u"sqlite.file"), std::optional<WideString>(u"a.db3"));
 }
 
 TEST(HostConfig, ReadsAFileAsPeopleWriteIt) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "hand.ini";
   WriteFileBytes(file,
                  "\xEF\xBB\xBF# written by hand\r\n"
@@ -100,7 +100,7 @@ TEST(HostConfig, ReadsAFileAsPeopleWriteIt) {
                  "padded = \\s\\stwo blanks kept\\s\\s\n"
                  "[Пояснения]\n"
                  "late = joins the first section\n");
-  THostConfig config;
+  HostConfig config;
   config.Attach(file);
   EXPECT_EQ(config.Read(u"Пояснения", u"sqlite.file"), std::optional<WideString>(u"vorn.db3"));
   EXPECT_EQ(config.Read(u"Пояснения", u"readonly"), std::optional<WideString>(u"Да"));
@@ -125,11 +125,11 @@ TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
       {"[s]\n = nameless\n", ":2: "},
       {"[]\n", ":1: "},
   };
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "bad.ini";
   for (const Case& c : cases) {
     WriteFileBytes(file, c.text);
-    THostConfig config;
+    HostConfig config;
     config.Write(u"kept", u"key", u"value");
     try {
       config.Attach(file);
@@ -141,16 +141,16 @@ TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {
     EXPECT_EQ(config.FileName(), "");
   }
   WriteFileBytes(file, "[s]\nkey = \xC3\x28\n");
-  THostConfig config;
+  HostConfig config;
   EXPECT_THROW(config.Attach(file), Exception);
 }
 
 TEST(HostConfig, AnUnchangedValueLeavesTheFileAlone) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "kept.ini";
   const String text = "# my notes about this host\n[Пояснения]\nreadonly = Да\n";
   WriteFileBytes(file, text);
-  THostConfig config;
+  HostConfig config;
   config.Attach(file);
   config.Write(u"пояснения", u"READONLY", u"Да");
   EXPECT_EQ(ReadFileBytes(file), text);
@@ -160,10 +160,10 @@ TEST(HostConfig, AnUnchangedValueLeavesTheFileAlone) {
 }
 
 TEST(HostConfig, ASettingThatCannotBeSavedStaysInMemoryAndIsReported) {
-  TScratchDir dir;
+  ScratchDir dir;
   // A file "inside" a regular file cannot be written, not even by root.
   WriteFileBytes(dir / "plain", "");
-  THostFixture host;
+  HostFixture host;
   host.Server().LoadConfig(dir / "plain/settings.ini");
   ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
   TakeErrorMessage();
@@ -171,5 +171,5 @@ TEST(HostConfig, ASettingThatCannotBeSavedStaysInMemoryAndIsReported) {
   EXPECT_NE(TakeErrorMessage().find("Cannot write the settings file"), String::npos);
   EXPECT_EQ(config->ReadValue(u"Пояснения", u"readonly"), u"Да");
   ASSERT_FALSE(host.Server().Reports().empty());
-  EXPECT_EQ(host.Server().Reports().back().kind, THostServer::Report::kWarning);
+  EXPECT_EQ(host.Server().Reports().back().kind, HostServer::Report::kWarning);
 }

@@ -8,8 +8,8 @@
 using namespace hostdb_test;
 
 TEST(HostDialogs, AMessageIsPrintedKeptAndAnsweredAtOnce) {
-  ComPtr<THostDialogs> dialogs(NewObject<THostDialogs>());
-  THostFixture host;
+  ComPtr<HostDialogs> dialogs(NewObject<HostDialogs>());
+  HostFixture host;
   host.Server().AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs.get()));
   // The calls of the module's message function, in its order.
   ComPtr<IQAVDialog> dialog;
@@ -26,7 +26,7 @@ TEST(HostDialogs, AMessageIsPrintedKeptAndAnsweredAtOnce) {
 }
 
 TEST(HostDialogs, ADialogWithButtonsAnswersWithItsDefault) {
-  ComPtr<THostDialogs> dialogs(NewObject<THostDialogs>());
+  ComPtr<HostDialogs> dialogs(NewObject<HostDialogs>());
   dialogs->SetEcho(false);
   ComPtr<IQAVDialog> dialog;
   dialogs->CreateDialog(dialog);

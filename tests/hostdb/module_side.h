@@ -25,9 +25,9 @@ namespace hostdb_test {
 
 namespace fs = std::filesystem;
 
-class TTestField : public Implements<TInterfacedObject, IQAVField> {
+class TestField : public Implements<TInterfacedObject, IQAVField> {
  public:
-  TTestField(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
+  TestField(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
              TFieldKind kind = fkData)
       : name_(std::move(name)), type_(type), size_(size), required_(required), kind_(kind) {}
   WideString Get_FieldName() override { return name_; }
@@ -46,14 +46,14 @@ class TTestField : public Implements<TInterfacedObject, IQAVField> {
 };
 
 // The description of an auto-increment key answers the marker interface too.
-class TTestAutoincField : public Implements<TTestField, IQAVAutoincField> {
+class TestAutoincField : public Implements<TestField, IQAVAutoincField> {
  public:
-  explicit TTestAutoincField(WideString name) : Implements(std::move(name), ftInteger) {}
+  explicit TestAutoincField(WideString name) : Implements(std::move(name), ftInteger) {}
 };
 
-class TTestIndex : public Implements<TInterfacedObject, IQAVIndex> {
+class TestIndex : public Implements<TInterfacedObject, IQAVIndex> {
  public:
-  TTestIndex(WideString name, WideString fields, std::int32_t options)
+  TestIndex(WideString name, WideString fields, std::int32_t options)
       : name_(std::move(name)), fields_(std::move(fields)), options_(options) {}
   WideString Get_IndexName() override { return name_; }
   WideString Get_IndexFields() override { return fields_; }
@@ -64,22 +64,22 @@ class TTestIndex : public Implements<TInterfacedObject, IQAVIndex> {
   std::int32_t options_;
 };
 
-class TTestDataset : public Implements<TInterfacedObject, IQAVDataset> {
+class TestDataset : public Implements<TInterfacedObject, IQAVDataset> {
  public:
-  explicit TTestDataset(WideString table, WideString fullName = {})
+  explicit TestDataset(WideString table, WideString fullName = {})
       : table_(std::move(table)), fullName_(std::move(fullName)) {}
 
-  TTestDataset* Field(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
+  TestDataset* Field(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
                       TFieldKind kind = fkData) {
-    fields_.emplace_back(NewObject<TTestField>(std::move(name), type, size, required, kind));
+    fields_.emplace_back(NewObject<TestField>(std::move(name), type, size, required, kind));
     return this;
   }
-  TTestDataset* Autoinc(WideString name) {
-    fields_.emplace_back(NewObject<TTestAutoincField>(std::move(name)));
+  TestDataset* Autoinc(WideString name) {
+    fields_.emplace_back(NewObject<TestAutoincField>(std::move(name)));
     return this;
   }
-  TTestDataset* Index(WideString name, WideString fields, std::int32_t options) {
-    indexes_.emplace_back(NewObject<TTestIndex>(std::move(name), std::move(fields), options));
+  TestDataset* Index(WideString name, WideString fields, std::int32_t options) {
+    indexes_.emplace_back(NewObject<TestIndex>(std::move(name), std::move(fields), options));
     return this;
   }
 
@@ -110,9 +110,9 @@ class TTestDataset : public Implements<TInterfacedObject, IQAVDataset> {
   std::vector<ComPtr<IQAVIndex>> indexes_;
 };
 
-class TTestAlias : public Implements<TInterfacedObject, IQAVAlias> {
+class TestAlias : public Implements<TInterfacedObject, IQAVAlias> {
  public:
-  explicit TTestAlias(WideString name, WideString driver = {}) : name_(std::move(name)), driver_(std::move(driver)) {}
+  explicit TestAlias(WideString name, WideString driver = {}) : name_(std::move(name)), driver_(std::move(driver)) {}
   WideString Get_Name() override { return name_; }
   HRESULT Set_Name(const WideString& Value) override {
     name_ = Value;
@@ -131,9 +131,9 @@ class TTestAlias : public Implements<TInterfacedObject, IQAVAlias> {
   WideString name_, driver_, guid_;
 };
 
-class TTestParam : public Implements<TInterfacedObject, IQAVParam> {
+class TestParam : public Implements<TInterfacedObject, IQAVParam> {
  public:
-  TTestParam(WideString name, TFieldType type, OleVariant value)
+  TestParam(WideString name, TFieldType type, OleVariant value)
       : name_(std::move(name)), type_(type), value_(std::move(value)) {}
   std::int32_t get_DataType() override { return type_; }
   void set_DataType(std::int32_t Value) override { type_ = Value; }
@@ -158,9 +158,9 @@ class TTestParam : public Implements<TInterfacedObject, IQAVParam> {
 
 // A parameter that hands its value over as a stream of bytes, as blob
 // parameters do; its variant value is of no use.
-class TTestBlobParam : public Implements<TTestParam, IQAVBlobParam> {
+class TestBlobParam : public Implements<TestParam, IQAVBlobParam> {
  public:
-  TTestBlobParam(WideString name, TFieldType type, std::vector<std::uint8_t> bytes)
+  TestBlobParam(WideString name, TFieldType type, std::vector<std::uint8_t> bytes)
       : Implements(std::move(name), type, OleVariant(u"not the value")), bytes_(std::move(bytes)) {}
   void SaveToStream(ComPtr<IStream>& Stream) override {
     Stream = CreateMemoryStream(bytes_);
@@ -172,14 +172,14 @@ class TTestBlobParam : public Implements<TTestParam, IQAVBlobParam> {
   std::vector<std::uint8_t> bytes_;
 };
 
-class TTestParams : public Implements<TInterfacedObject, IQAVParams> {
+class TestParams : public Implements<TInterfacedObject, IQAVParams> {
  public:
-  TTestParams* Add(WideString name, TFieldType type, OleVariant value) {
-    params_.emplace_back(NewObject<TTestParam>(std::move(name), type, std::move(value)));
+  TestParams* Add(WideString name, TFieldType type, OleVariant value) {
+    params_.emplace_back(NewObject<TestParam>(std::move(name), type, std::move(value)));
     return this;
   }
-  TTestParams* AddBlob(WideString name, TFieldType type, std::vector<std::uint8_t> bytes) {
-    params_.emplace_back(NewObject<TTestBlobParam>(std::move(name), type, std::move(bytes)));
+  TestParams* AddBlob(WideString name, TFieldType type, std::vector<std::uint8_t> bytes) {
+    params_.emplace_back(NewObject<TestBlobParam>(std::move(name), type, std::move(bytes)));
     return this;
   }
   std::int32_t get_param_count() override { return std::int32_t(params_.size()); }
@@ -191,14 +191,14 @@ class TTestParams : public Implements<TInterfacedObject, IQAVParams> {
 
 // The connect step of an alias bound to the host: the host's server object
 // of the alias's server GUID, held as a dispatch object.
-class THostConnection : public TCustomRemoteServer {
+class HostConnection : public TCustomRemoteServer {
  public:
-  THostConnection(ComPtr<IQAVServer2> server, const WideString& serverGUID)
+  HostConnection(ComPtr<IQAVServer2> server, const WideString& serverGUID)
       : TCustomRemoteServer(nullptr), server_(std::move(server)), serverGUID_(serverGUID) {}
 
   // A client data set of one of the database's providers.
-  TObjectPtr<TClientDataSet> Client(const WideString& provider, int packetRecords = -1) {
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> Client(const WideString& provider, int packetRecords = -1) {
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetRemoteServer(this);
     ds->SetProviderName(WideToUtf8(provider));
     ds->SetPacketRecords(packetRecords);
@@ -219,18 +219,18 @@ class THostConnection : public TCustomRemoteServer {
 };
 
 // A folder of its own for one test, removed afterwards.
-class TScratchDir {
+class ScratchDir {
  public:
-  TScratchDir() {
+  ScratchDir() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     path_ = fs::temp_directory_path() /
             ("qav-hostdb-" + String(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid()));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
-  ~TScratchDir() { fs::remove_all(path_); }
-  TScratchDir(const TScratchDir&) = delete;
-  TScratchDir& operator=(const TScratchDir&) = delete;
+  ~ScratchDir() { fs::remove_all(path_); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
   String operator/(const String& name) const { return (path_ / name).string(); }
   const fs::path& Path() const { return path_; }
 
@@ -248,14 +248,14 @@ inline String ReadFileBytes(const String& path) {
 inline void WriteFileBytes(const String& path, const String& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Plain SQLite, beside the host, to set up files and look into them.
-class TRawDatabase {
+class RawDatabase {
  public:
-  explicit TRawDatabase(const String& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+  explicit RawDatabase(const String& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, flags, nullptr), SQLITE_OK) << path;
   }
-  ~TRawDatabase() { sqlite3_close(db_); }
-  TRawDatabase(const TRawDatabase&) = delete;
-  TRawDatabase& operator=(const TRawDatabase&) = delete;
+  ~RawDatabase() { sqlite3_close(db_); }
+  RawDatabase(const RawDatabase&) = delete;
+  RawDatabase& operator=(const RawDatabase&) = delete;
 
   void Exec(const String& sql) {
     char* error = nullptr;
@@ -291,18 +291,18 @@ class TRawDatabase {
 
 // A host with its database side, as qavhost puts it together; the module's
 // part asks the server for the interfaces, as a module does.
-class THostFixture {
+class HostFixture {
  public:
-  THostFixture() : server_(NewObject<THostServer>()), databases_(NewObject<THostDatabases>(server_->Config())) {
+  HostFixture() : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
   }
-  ~THostFixture() { server_->Shutdown(); }
-  THostFixture(const THostFixture&) = delete;
-  THostFixture& operator=(const THostFixture&) = delete;
+  ~HostFixture() { server_->Shutdown(); }
+  HostFixture(const HostFixture&) = delete;
+  HostFixture& operator=(const HostFixture&) = delete;
 
-  THostServer& Server() { return *server_; }
-  THostDatabases& Databases() { return *databases_; }
+  HostServer& Server() { return *server_; }
+  HostDatabases& Databases() { return *databases_; }
 
   template <class I>
   ComPtr<I> Ask() {
@@ -311,23 +311,23 @@ class THostFixture {
     return found;
   }
   // What a data module does for one database: its settings, then its alias.
-  ComPtr<TTestAlias> DeclareDatabase(const WideString& name, const String& file, bool readOnly) {
+  ComPtr<TestAlias> DeclareDatabase(const WideString& name, const String& file, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
     config->DeleteValue(name, u"SQLITE_ENCRYPT");
     config->WriteValue(name, u"sqlite.file", Utf8ToWide(file));
     config->WriteValue(name, u"readonly", readOnly ? u"Да" : u"Нет");
-    ComPtr<TTestAlias> alias(NewObject<TTestAlias>(name));
+    ComPtr<TestAlias> alias(NewObject<TestAlias>(name));
     EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     return alias;
   }
-  std::int32_t Register(const WideString& database, TTestDataset* dataset) {
-    ComPtr<TTestDataset> keep(dataset);
+  std::int32_t Register(const WideString& database, TestDataset* dataset) {
+    ComPtr<TestDataset> keep(dataset);
     return Ask<IQAVTableList>()->RegisterTable(database, dataset);
   }
 
  private:
-  ComPtr<THostServer> server_;
-  ComPtr<THostDatabases> databases_;
+  ComPtr<HostServer> server_;
+  ComPtr<HostDatabases> databases_;
 };
 
 }  // namespace hostdb_test

@@ -16,8 +16,8 @@ const WideString kNotes = u"Пояснения";
 
 // The notes table as the notes module describes it, with two more indexes
 // and a calculated field, which is no column.
-ComPtr<TTestDataset> NotesText(const WideString& table = u"vorn_text") {
-  ComPtr<TTestDataset> d(NewObject<TTestDataset>(table, u"Пояснения. Текст"));
+ComPtr<TestDataset> NotesText(const WideString& table = u"vorn_text") {
+  ComPtr<TestDataset> d(NewObject<TestDataset>(table, u"Пояснения. Текст"));
   d->Field(u"ID", ftInteger)
       ->Field(u"S", ftString, 2)
       ->Field(u"CODE", ftString, 6)
@@ -32,7 +32,7 @@ ComPtr<TTestDataset> NotesText(const WideString& table = u"vorn_text") {
 }
 
 // The rows a full-text query finds, as their IDs.
-std::vector<String> Matching(TRawDatabase& db, const String& query) {
+std::vector<String> Matching(RawDatabase& db, const String& query) {
   std::vector<String> ids;
   for (const auto& row : db.Rows("SELECT ID FROM vorn_text WHERE rowid IN (SELECT rowid FROM vorn_text_fts_TEXT "
                                  "WHERE vorn_text_fts_TEXT MATCH ?1) ORDER BY ID",
@@ -41,16 +41,16 @@ std::vector<String> Matching(TRawDatabase& db, const String& query) {
   return ids;
 }
 
-std::int32_t Exec(THostFixture& host, const String& sql, TTestParams* params = nullptr) {
-  ComPtr<TTestParams> keep(params);
+std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
+  ComPtr<TestParams> keep(params);
   return host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, true);
 }
 
-TTestParams* Params() { return NewObject<TTestParams>(); }
+TestParams* Params() { return NewObject<TestParams>(); }
 
 // A notes file made by someone else: the table with two rows, no indexes.
 void MakeNotesFile(const String& file) {
-  TRawDatabase raw(file);
+  RawDatabase raw(file);
   raw.Exec("CREATE TABLE vorn_text (ID INTEGER PRIMARY KEY, S VARCHAR(2), CODE VARCHAR(6), NAME VARCHAR(255), "
            "TEXT TEXT); INSERT INTO vorn_text VALUES (1, '01', '01', 'Животные', 'Живые животные');"
            "INSERT INTO vorn_text VALUES (2, '01', '0101', 'Лошади', 'Лошади, ослы, мулы')");
@@ -59,18 +59,18 @@ void MakeNotesFile(const String& file) {
 }  // namespace
 
 TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
-  TScratchDir dir;
-  THostFixture host;
-  ComPtr<TTestAlias> notes = host.DeclareDatabase(kNotes, dir / "notes.db3", false);
-  ComPtr<TTestAlias> other = host.DeclareDatabase(u"Other", dir / "other.db3", false);
-  ComPtr<TTestDataset> text = NotesText();
+  ScratchDir dir;
+  HostFixture host;
+  ComPtr<TestAlias> notes = host.DeclareDatabase(kNotes, dir / "notes.db3", false);
+  ComPtr<TestAlias> other = host.DeclareDatabase(u"Other", dir / "other.db3", false);
+  ComPtr<TestDataset> text = NotesText();
   EXPECT_EQ(host.Register(kNotes, text.get()), 0);
-  EXPECT_EQ(host.Register(u"Other", NewObject<TTestDataset>(u"other_table")->Field(u"X", ftInteger)), 0);
+  EXPECT_EQ(host.Register(u"Other", NewObject<TestDataset>(u"other_table")->Field(u"X", ftInteger)), 0);
 
-  TRawDatabase notesFile(dir / "notes.db3");
+  RawDatabase notesFile(dir / "notes.db3");
   EXPECT_EQ(notesFile.Value("SELECT count(*) FROM sqlite_master WHERE name = 'vorn_text'"), "1");
   EXPECT_EQ(notesFile.Value("SELECT count(*) FROM sqlite_master WHERE name = 'other_table'"), "0");
-  TRawDatabase otherFile(dir / "other.db3");
+  RawDatabase otherFile(dir / "other.db3");
   EXPECT_EQ(otherFile.Value("SELECT count(*) FROM sqlite_master WHERE name = 'other_table'"), "1");
 
   // Each alias was given its database's own server; the table info names it.
@@ -92,12 +92,12 @@ TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
 }
 
 TEST(TableRegistration, AMissingTableIsCreatedWithItsIndexes) {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
   ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
 
-  TRawDatabase raw(dir / "notes.db3");
+  RawDatabase raw(dir / "notes.db3");
   EXPECT_EQ(raw.Rows("SELECT name, type, pk FROM pragma_table_info('vorn_text')"),
             (std::vector<std::vector<String>>{{"ID", "INTEGER", "1"},
                                               {"S", "VARCHAR(2)", "0"},
@@ -118,15 +118,15 @@ TEST(TableRegistration, AMissingTableIsCreatedWithItsIndexes) {
 }
 
 TEST(TableRegistration, AFullTextIndexAnswersMatchQueriesAndFollowsTheTable) {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
   ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
   const char* texts[] = {"Живые животные и птицы", "Мясо и пищевые субпродукты", "Рыба и ракообразные, живые"};
   for (int i = 0; i < 3; ++i)
     Exec(host, "INSERT INTO vorn_text (ID, NAME, TEXT) VALUES (:ID, :ID, :TEXT)",
          Params()->Add(u"ID", ftInteger, i + 1)->Add(u"TEXT", ftMemo, OleVariant(texts[i])));
-  TRawDatabase raw(dir / "notes.db3");
+  RawDatabase raw(dir / "notes.db3");
   EXPECT_EQ(Matching(raw, "живые"), (std::vector<String>{"1", "3"}));
   EXPECT_EQ(Matching(raw, "мясо"), (std::vector<String>{"2"}));
   Exec(host, "UPDATE vorn_text SET TEXT = 'Мясо птицы' WHERE ID = 1");
@@ -137,30 +137,30 @@ TEST(TableRegistration, AFullTextIndexAnswersMatchQueriesAndFollowsTheTable) {
 }
 
 TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "vorn.db3";
   MakeNotesFile(file);
   const String before = ReadFileBytes(file);
   {
-    THostFixture host;
+    HostFixture host;
     host.DeclareDatabase(kNotes, file, true);
-    ComPtr<TTestDataset> text = NotesText();
+    ComPtr<TestDataset> text = NotesText();
     ASSERT_EQ(host.Register(kNotes, text.get()), 0);
     ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
     EXPECT_TRUE(manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
 
-    THostDatabase& database = *host.Databases().FindDatabase(kNotes);
-    TSqliteRowSource& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
+    HostDatabase& database = *host.Databases().FindDatabase(kNotes);
+    SqliteRowSource& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
     EXPECT_EQ(rows.Read()->NextRows(-1).size(), 2u);
-    const TRowChange changes[] = {
-        {TChangeKind::kInsert, {OleVariant(3), OleVariant("02")}, {}},
-        {TChangeKind::kModify, {OleVariant(), OleVariant("99")}, {OleVariant(1)}},
-        {TChangeKind::kDelete, {}, {OleVariant(2)}},
+    const SqliteRowChange changes[] = {
+        {ChangeKind::kInsert, {OleVariant(3), OleVariant("02")}, {}},
+        {ChangeKind::kModify, {OleVariant(), OleVariant("99")}, {OleVariant(1)}},
+        {ChangeKind::kDelete, {}, {OleVariant(2)}},
     };
-    const TApplyResult result = rows.ApplyAll(changes, -1);
+    const ApplyResult result = rows.ApplyAll(changes, -1);
     EXPECT_EQ(result.applied, 0u);
     ASSERT_EQ(result.rejected.size(), 3u);
-    for (const TSqliteRejection& r : result.rejected) {
+    for (const SqliteRejection& r : result.rejected) {
       EXPECT_EQ(r.code, SQLITE_READONLY);
       EXPECT_NE(r.message.find("read-only"), String::npos) << r.message;
     }
@@ -191,10 +191,10 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
 }
 
 TEST(TableRegistration, NamesWithQuotationMarksStandAsTheyAre) {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
-  ComPtr<TTestDataset> odd(NewObject<TTestDataset>(u"t\"; DROP TABLE x; --"));
+  ComPtr<TestDataset> odd(NewObject<TestDataset>(u"t\"; DROP TABLE x; --"));
   odd->Field(u"ключ \"1\"", ftInteger)
       ->Field(u"it's", ftString, 10)
       ->Index(u"ключ \"1\"", u"ключ \"1\"", kIndexPrimary | kIndexUnique)
@@ -202,7 +202,7 @@ TEST(TableRegistration, NamesWithQuotationMarksStandAsTheyAre) {
       ->Index(u"it's", u"it's", kIndexFullText);
   ASSERT_EQ(host.Register(kNotes, odd.get()), 0) << host.Databases().Refusals().back().reason;
   Exec(host, "INSERT INTO \"t\"\"; DROP TABLE x; --\" VALUES (1, 'a''b')");
-  TRawDatabase raw(dir / "notes.db3");
+  RawDatabase raw(dir / "notes.db3");
   EXPECT_EQ(raw.Rows("SELECT name FROM pragma_table_info('t\"; DROP TABLE x; --')"),
             (std::vector<std::vector<String>>{{"ключ \"1\""}, {"it's"}}));
   EXPECT_EQ(raw.Value("SELECT \"it's\" FROM \"t\"\"; DROP TABLE x; --_fts_it's\" WHERE \"t\"\"; DROP TABLE x; "
@@ -213,10 +213,10 @@ TEST(TableRegistration, NamesWithQuotationMarksStandAsTheyAre) {
 TEST(TableRegistration, TablesTheHostCannotServeAreRefusedWithAReason) {
   struct Case {
     const char* what;
-    ComPtr<TTestDataset> dataset;
+    ComPtr<TestDataset> dataset;
     const char* reason;
   };
-  auto table = [](const WideString& name) { return ComPtr<TTestDataset>(NewObject<TTestDataset>(name)); };
+  auto table = [](const WideString& name) { return ComPtr<TestDataset>(NewObject<TestDataset>(name)); };
   const Case cases[] = {
       {"no name", table(u"")->Field(u"X", ftInteger), "no name"},
       {"no data field", table(u"t1")->Field(u"C", ftInteger, 0, false, fkCalculated), "no data fields"},
@@ -228,41 +228,41 @@ TEST(TableRegistration, TablesTheHostCannotServeAreRefusedWithAReason) {
       {"a control character in a name", table(u"t6\n")->Field(u"X", ftInteger), "control characters"},
       {"a full-text index over a blob", table(u"t7")->Field(u"B", ftBlob)->Index(u"B", u"B", 64), "binary field B"},
   };
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
   for (const Case& c : cases) {
     EXPECT_NE(host.Register(kNotes, c.dataset.get()), 0) << c.what;
     ASSERT_FALSE(host.Databases().Refusals().empty()) << c.what;
-    const THostDatabases::Refusal& refusal = host.Databases().Refusals().back();
+    const HostDatabases::Refusal& refusal = host.Databases().Refusals().back();
     EXPECT_EQ(refusal.table, c.dataset->Get_tablename()) << c.what;
     EXPECT_NE(refusal.reason.find(c.reason), String::npos) << c.what << ": " << refusal.reason;
     EXPECT_TRUE(c.dataset->Get_ProviderName().empty()) << c.what;
   }
   EXPECT_EQ(host.Databases().Refusals().size(), std::size(cases));
-  TRawDatabase raw(dir / "notes.db3");
+  RawDatabase raw(dir / "notes.db3");
   EXPECT_EQ(raw.Value("SELECT count(*) FROM sqlite_master"), "0");
   EXPECT_EQ(host.Ask<IDBManager2>()->Get_TableCount(kNotes), 0);
 }
 
 TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
-  TScratchDir dir;
+  ScratchDir dir;
   MakeNotesFile(dir / "vorn.db3");
-  THostFixture host;
+  HostFixture host;
   ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
   config->WriteValue(u"Encrypted", u"sqlite.file", Utf8ToWide(dir / "vorn.db3"));
   config->WriteValue(u"Encrypted", u"SQLITE_ENCRYPT", u"key");
   config->WriteValue(u"Narrow", u"sqlite.file", Utf8ToWide(dir / "vorn.db3"));
   config->WriteValue(u"Narrow", u"readonly", u"Да");
   config->WriteValue(u"Missing", u"sqlite.file", Utf8ToWide(dir / "absent/nothing.db3"));
-  ComPtr<TTestAlias> paradox(NewObject<TTestAlias>(u"Paradox", u"BDE"));
+  ComPtr<TestAlias> paradox(NewObject<TestAlias>(u"Paradox", u"BDE"));
   EXPECT_NE(host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get()), 0);
   EXPECT_EQ(paradox->Get_ServerGUID(), u"");
-  ComPtr<TTestDataset> wide = NotesText();
+  ComPtr<TestDataset> wide = NotesText();
   wide->Field(u"EXTRA", ftInteger);
   struct Case {
     WideString database;
-    ComPtr<TTestDataset> dataset;
+    ComPtr<TestDataset> dataset;
     const char* reason;
   };
   const Case cases[] = {
@@ -282,12 +282,12 @@ TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
 }
 
 TEST(TableRegistration, RegisteringATableAgainReplacesItsDescription) {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
   EXPECT_NE(host.Register(kNotes, NotesText(u"vorn_text\x01").get()), 0);
   ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
-  ComPtr<TTestDataset> again = NotesText(u"VORN_TEXT");
+  ComPtr<TestDataset> again = NotesText(u"VORN_TEXT");
   ASSERT_EQ(host.Register(kNotes, again.get()), 0);
   EXPECT_EQ(host.Ask<IDBManager2>()->Get_TableCount(kNotes), 1);
   EXPECT_EQ(host.Ask<IDBManager2>()->Get_Table(kNotes, 0)->Get_TableName(), u"VORN_TEXT");
@@ -297,8 +297,8 @@ TEST(TableRegistration, RegisteringATableAgainReplacesItsDescription) {
 }
 
 TEST(ExecSQL, AQuoteLadenParameterChangesExactlyTheRowItNames) {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
   ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
   const WideString hostile = u"x' OR '1'='1\"; DELETE FROM vorn_text; --";
@@ -320,12 +320,12 @@ TEST(ExecSQL, AQuoteLadenParameterChangesExactlyTheRowItNames) {
       {"UPDATE vorn_text SET NAME = ?2 WHERE CODE = ?1", u"first", u"second"},
   };
   for (const Case& c : cases) {
-    TRawDatabase(dir / "notes.db3").Exec("UPDATE vorn_text SET NAME = 'old'");
+    RawDatabase(dir / "notes.db3").Exec("UPDATE vorn_text SET NAME = 'old'");
     EXPECT_EQ(Exec(host, c.sql, Params()->Add(c.codeName, ftString, OleVariant(hostile))
                                     ->Add(c.nameName, ftString, OleVariant(name))),
               1)
         << c.sql;
-    TRawDatabase raw(dir / "notes.db3");
+    RawDatabase raw(dir / "notes.db3");
     EXPECT_EQ(raw.Rows("SELECT ID, NAME FROM vorn_text ORDER BY ID"),
               (std::vector<std::vector<String>>{{"1", "old"}, {"2", WideToUtf8(name)}, {"3", "old"}, {"4", "old"}}))
         << c.sql;
@@ -333,7 +333,7 @@ TEST(ExecSQL, AQuoteLadenParameterChangesExactlyTheRowItNames) {
   EXPECT_EQ(Exec(host, "DELETE FROM vorn_text WHERE CODE = :CODE",
                  Params()->Add(u"CODE", ftString, OleVariant(u"x' OR 1=1 --"))),
             0);
-  EXPECT_EQ(TRawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "4");
+  EXPECT_EQ(RawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "4");
   try {
     Exec(host, "DELETE FROM vorn_text WHERE CODE = :CODE AND S = :S", Params()->Add(u"CODE", ftString, OleVariant("x")));
     ADD_FAILURE() << "ran without a value for :S";
@@ -344,10 +344,10 @@ TEST(ExecSQL, AQuoteLadenParameterChangesExactlyTheRowItNames) {
 }
 
 TEST(ExecSQL, BlobParametersTravelAsTheirBytes) {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
-  ASSERT_EQ(host.Register(kNotes, NewObject<TTestDataset>(u"vorn_images")
+  ASSERT_EQ(host.Register(kNotes, NewObject<TestDataset>(u"vorn_images")
                                       ->Field(u"ID", ftInteger)
                                       ->Field(u"PICTURE", ftBlob)
                                       ->Field(u"NOTE", ftMemo)
@@ -359,16 +359,16 @@ TEST(ExecSQL, BlobParametersTravelAsTheirBytes) {
                      ->AddBlob(u"PICTURE", ftBlob, {0x89, 'P', 'N', 'G', 0x00, 0xFF})
                      ->AddBlob(u"NOTE", ftMemo, std::vector<std::uint8_t>(memo.begin(), memo.end()))),
             1);
-  TRawDatabase raw(dir / "notes.db3");
+  RawDatabase raw(dir / "notes.db3");
   EXPECT_EQ(raw.Rows("SELECT hex(PICTURE), typeof(PICTURE), NOTE, typeof(NOTE) FROM vorn_images"),
             (std::vector<std::vector<String>>{{"89504E4700FF", "blob", memo, "text"}}));
 }
 
 TEST(DatabaseManager, TransactionsDropsAndClosing) {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
-  ComPtr<TTestDataset> text = NotesText();
+  ComPtr<TestDataset> text = NotesText();
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
   ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
   EXPECT_EQ(manager->Get_DatabaseCount(), 1);
@@ -381,7 +381,7 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   Exec(host, "INSERT INTO vorn_text (ID) VALUES (1)");
   EXPECT_EQ(manager->Rollback(kNotes), S_OK);
   EXPECT_FALSE(manager->InTransaction(kNotes));
-  EXPECT_EQ(TRawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "0");
+  EXPECT_EQ(RawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "0");
   EXPECT_EQ(manager->Commit(kNotes), E_FAIL);
   EXPECT_FALSE(TakeErrorMessage().empty());
 
@@ -399,17 +399,17 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_FALSE);
   EXPECT_FALSE(manager->GetTableInfo(u"vorn_text"));
-  EXPECT_EQ(TRawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM sqlite_master"), "0");
+  EXPECT_EQ(RawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM sqlite_master"), "0");
 }
 
 namespace {
 
 // A database with a filled notes table, for queries and views.
 struct ServedNotes {
-  TScratchDir dir;
-  THostFixture host;
+  ScratchDir dir;
+  HostFixture host;
   ComPtr<IDBManager2> manager;
-  THostDatabase* database = nullptr;
+  HostDatabase* database = nullptr;
 
   ServedNotes() {
     host.DeclareDatabase(kNotes, dir / "notes.db3", false);
@@ -421,7 +421,7 @@ struct ServedNotes {
   }
   // The rows a provider serves, each its values as texts.
   std::vector<std::vector<String>> Served(const WideString& provider) {
-    THostTable* served = database->FindProvider(provider);
+    HostTable* served = database->FindProvider(provider);
     std::vector<std::vector<String>> rows;
     if (!served) return rows;
     for (const auto& row : database->Rows(*served).Read()->NextRows(-1)) {
@@ -461,8 +461,8 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   EXPECT_THROW(description->Get_Field(3), EListError);
   EXPECT_EQ(notes.Served(info->Get_ProviderName()),
             (std::vector<std::vector<String>>{{"C1", "3", "c"}, {"C2", "1", "a"}}));
-  THostTable& query = *notes.database->FindProvider(info->Get_ProviderName());
-  const TRowChange change{TChangeKind::kDelete, {}, {OleVariant("C1")}};
+  HostTable& query = *notes.database->FindProvider(info->Get_ProviderName());
+  const SqliteRowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
   EXPECT_EQ(notes.database->Rows(query).ApplyAll(std::span(&change, 1), -1).rejected.size(), 1u);
 
   ComPtr<IQAVTableinfo> page = notes.manager->OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true,
@@ -495,7 +495,7 @@ TEST(DatabaseManager, OpenSQLRefusesWhatIsNoQuery) {
     const String why = TakeErrorMessage();
     EXPECT_NE(why.find(c.reason), String::npos) << why;
   }
-  EXPECT_EQ(TRawDatabase(notes.dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "4");
+  EXPECT_EQ(RawDatabase(notes.dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "4");
 }
 
 TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
@@ -531,10 +531,10 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   }
   // A view's changes are the table's; closing the database ends the view.
   ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", u"ID", VarArrayOf({OleVariant(2)}), view), S_OK);
-  THostTable& served = *notes.database->FindProvider(view->Get_ProviderName());
-  notes.database->Rows(served).Apply({TChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(), OleVariant("z")},
+  HostTable& served = *notes.database->FindProvider(view->Get_ProviderName());
+  notes.database->Rows(served).Apply({ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(), OleVariant("z")},
                                       {OleVariant(2)}});
-  EXPECT_EQ(TRawDatabase(notes.dir / "notes.db3").Value("SELECT NAME FROM vorn_text WHERE ID = 2"), "z");
+  EXPECT_EQ(RawDatabase(notes.dir / "notes.db3").Value("SELECT NAME FROM vorn_text WHERE ID = 2"), "z");
   EXPECT_EQ(notes.manager->CloseDatabase(kNotes), S_OK);
   EXPECT_FALSE(notes.database->FindProvider(view->Get_ProviderName()));
 }

@@ -15,8 +15,8 @@ using namespace hostdb_test;
 
 namespace {
 
-TTableSchema Goods() {
-  TTableSchema schema;
+TableSchema Goods() {
+  TableSchema schema;
   schema.name = "goods";
   schema.fields = {{"ID", ftInteger, 0, true}, {"CODE", ftString, 10}, {"NAME", ftString, 100}};
   schema.indexes = {{"ID", {"ID"}, kIndexPrimary | kIndexUnique}, {"CODE", {"CODE"}, kIndexCaseInsensitive}};
@@ -24,30 +24,30 @@ TTableSchema Goods() {
 }
 
 struct RowsFixture {
-  TScratchDir dir;
+  ScratchDir dir;
   String file = dir / "rows.db3";
-  std::shared_ptr<TSqliteDatabase> db = std::make_shared<TSqliteDatabase>(file, false);
-  std::unique_ptr<TSqliteRowSource> rows;
+  std::shared_ptr<SqliteDatabase> db = std::make_shared<SqliteDatabase>(file, false);
+  std::unique_ptr<SqliteRowSource> rows;
 
-  explicit RowsFixture(const TTableSchema& schema = Goods(), int count = 0) {
+  explicit RowsFixture(const TableSchema& schema = Goods(), int count = 0) {
     CreateTable(*db, schema);
-    TRawDatabase raw(file);
+    RawDatabase raw(file);
     for (int i = 1; i <= count; ++i)
       raw.Exec("INSERT INTO goods VALUES (" + std::to_string(i) + ", 'C" + std::to_string(i % 3) + "', 'N" +
                std::to_string(i) + "')");
-    rows = std::make_unique<TSqliteRowSource>(db, schema);
+    rows = std::make_unique<SqliteRowSource>(db, schema);
   }
 };
 
-TRowChange Insert(std::int32_t id, const char* code, const char* name) {
-  return {TChangeKind::kInsert, {id, OleVariant(code), OleVariant(name)}, {}};
+SqliteRowChange Insert(std::int32_t id, const char* code, const char* name) {
+  return {ChangeKind::kInsert, {id, OleVariant(code), OleVariant(name)}, {}};
 }
-TRowChange Modify(std::int32_t id, const char* name) {
-  return {TChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(name)}, {id}};
+SqliteRowChange Modify(std::int32_t id, const char* name) {
+  return {ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(name)}, {id}};
 }
-TRowChange Delete(std::int32_t id) { return {TChangeKind::kDelete, {}, {id}}; }
+SqliteRowChange Delete(std::int32_t id) { return {ChangeKind::kDelete, {}, {id}}; }
 
-std::vector<String> Names(TRawDatabase& raw) {
+std::vector<String> Names(RawDatabase& raw) {
   std::vector<String> names;
   for (const auto& row : raw.Rows("SELECT ID || ':' || NAME FROM goods ORDER BY ID")) names.push_back(row[0]);
   return names;
@@ -57,7 +57,7 @@ std::vector<String> Names(TRawDatabase& raw) {
 
 TEST(SqliteRows, PacketsGoOnWhereTheLastOneStopped) {
   RowsFixture f(Goods(), 10);
-  std::unique_ptr<TSqliteRowReader> reader = f.rows->Read();
+  std::unique_ptr<SqliteRowReader> reader = f.rows->Read();
   std::vector<std::int32_t> ids;
   for (std::int32_t packet : {4, 4, 4}) {
     const auto rows = reader->NextRows(packet);
@@ -97,7 +97,7 @@ TEST(SqliteRows, ParametersSelectTheRowsClientTablesAskFor) {
       {"a value by reference", VarArrayOf({triple("CODE", VarArrayOf({OleVariant("C0")}).GetElement(0))}), 3},
   };
   for (const Case& c : cases) {
-    const std::vector<TFieldMatch> matches = f.rows->ParseParams(c.params);
+    const std::vector<FieldMatch> matches = f.rows->ParseParams(c.params);
     EXPECT_EQ(f.rows->Read(matches)->NextRows(-1).size(), c.rows) << c.what;
   }
   for (const OleVariant& bad : {OleVariant(5), VarArrayOf({triple("PRICE", OleVariant(1))}),
@@ -106,7 +106,7 @@ TEST(SqliteRows, ParametersSelectTheRowsClientTablesAskFor) {
 }
 
 TEST(SqliteRows, ValuesOfEveryKindComeBackAsTheyWent) {
-  TTableSchema schema;
+  TableSchema schema;
   schema.name = "kinds";
   struct Kind {
     TFieldType type;
@@ -132,17 +132,17 @@ TEST(SqliteRows, ValuesOfEveryKindComeBackAsTheyWent) {
   for (std::size_t i = 0; i < std::size(kinds); ++i)
     schema.fields.push_back({"F" + std::to_string(i), kinds[i].type, kinds[i].type == ftString ? 40 : 0});
   schema.indexes = {{"ID", {"ID"}, kIndexPrimary}};
-  TScratchDir dir;
-  auto db = std::make_shared<TSqliteDatabase>(dir / "kinds.db3", false);
+  ScratchDir dir;
+  auto db = std::make_shared<SqliteDatabase>(dir / "kinds.db3", false);
   CreateTable(*db, schema);
-  TSqliteRowSource rows(db, schema);
-  TRowChange insert{TChangeKind::kInsert, {OleVariant(1)}, {}};
+  SqliteRowSource rows(db, schema);
+  SqliteRowChange insert{ChangeKind::kInsert, {OleVariant(1)}, {}};
   for (const Kind& k : kinds) insert.values.push_back(k.value);
   rows.Apply(insert);
 
   const auto read = rows.Read()->NextRows(-1);
   ASSERT_EQ(read.size(), 1u);
-  TRawDatabase raw(dir / "kinds.db3");
+  RawDatabase raw(dir / "kinds.db3");
   for (std::size_t i = 0; i < std::size(kinds); ++i) {
     const String column = "F" + std::to_string(i);
     EXPECT_TRUE(VarSameValue(read[0][i + 1], kinds[i].value)) << FieldTypeName(kinds[i].type);
@@ -155,9 +155,9 @@ TEST(SqliteRows, ValuesOfEveryKindComeBackAsTheyWent) {
 
 TEST(SqliteRows, ABatchAppliesInsertsChangesAndDeletesAndReportsEachRejection) {
   RowsFixture f(Goods(), 3);
-  const TRowChange batch[] = {Insert(4, "C4", "four"), Modify(2, "two"), Delete(3), Insert(1, "dup", "again"),
+  const SqliteRowChange batch[] = {Insert(4, "C4", "four"), Modify(2, "two"), Delete(3), Insert(1, "dup", "again"),
                               Modify(99, "nobody"), Delete(98)};
-  const TApplyResult result = f.rows->ApplyAll(batch, -1);
+  const ApplyResult result = f.rows->ApplyAll(batch, -1);
   EXPECT_FALSE(result.rolledBack);
   EXPECT_EQ(result.applied, 3u);
   ASSERT_EQ(result.rejected.size(), 3u);
@@ -169,20 +169,20 @@ TEST(SqliteRows, ABatchAppliesInsertsChangesAndDeletesAndReportsEachRejection) {
   EXPECT_EQ(result.rejected[1].code, SQLITE_NOTFOUND);
   EXPECT_EQ(result.rejected[2].index, 5u);
   EXPECT_EQ(result.rejected[2].code, SQLITE_NOTFOUND);
-  TRawDatabase raw(f.file);
+  RawDatabase raw(f.file);
   EXPECT_EQ(Names(raw), (std::vector<String>{"1:N1", "2:two", "4:four"}));
   EXPECT_FALSE(f.db->InTransaction());
 }
 
 TEST(SqliteRows, MoreRejectionsThanAllowedUndoTheWholeBatch) {
   RowsFixture f(Goods(), 2);
-  const TRowChange batch[] = {Insert(3, "C3", "three"), Modify(1, "one"), Insert(2, "dup", "x"), Delete(1)};
-  const TApplyResult result = f.rows->ApplyAll(batch, 0);
+  const SqliteRowChange batch[] = {Insert(3, "C3", "three"), Modify(1, "one"), Insert(2, "dup", "x"), Delete(1)};
+  const ApplyResult result = f.rows->ApplyAll(batch, 0);
   EXPECT_TRUE(result.rolledBack);
   EXPECT_EQ(result.applied, 0u);
   ASSERT_EQ(result.rejected.size(), 1u);
   EXPECT_EQ(result.rejected[0].index, 2u);
-  TRawDatabase raw(f.file);
+  RawDatabase raw(f.file);
   EXPECT_EQ(Names(raw), (std::vector<String>{"1:N1", "2:N2"}));
   // One rejection within the limit keeps the rest.
   EXPECT_EQ(f.rows->ApplyAll(batch, 1).applied, 3u);
@@ -192,24 +192,24 @@ TEST(SqliteRows, MoreRejectionsThanAllowedUndoTheWholeBatch) {
 TEST(SqliteRows, ABatchInsideAnOpenTransactionBelongsToIt) {
   RowsFixture f(Goods(), 1);
   f.db->Execute("BEGIN");
-  const TRowChange batch[] = {Insert(2, "C2", "two")};
+  const SqliteRowChange batch[] = {Insert(2, "C2", "two")};
   EXPECT_EQ(f.rows->ApplyAll(batch, -1).applied, 1u);
   EXPECT_TRUE(f.db->InTransaction());
   f.db->Execute("ROLLBACK");
-  TRawDatabase raw(f.file);
+  RawDatabase raw(f.file);
   EXPECT_EQ(Names(raw), (std::vector<String>{"1:N1"}));
 }
 
 TEST(SqliteRows, ATableWithoutAKeyNamesRowsByAllTheirValues) {
-  TTableSchema schema = Goods();
+  TableSchema schema = Goods();
   schema.indexes.clear();
   RowsFixture f(schema, 3);
-  TRawDatabase raw(f.file);
+  RawDatabase raw(f.file);
   raw.Exec("INSERT INTO goods VALUES (3, 'C0', 'N3')");
-  const TRowChange unique{TChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant("one")},
+  const SqliteRowChange unique{ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant("one")},
                           {OleVariant(1), OleVariant("C1"), OleVariant("N1")}};
-  const TRowChange twice{TChangeKind::kDelete, {}, {OleVariant(3), OleVariant("C0"), OleVariant("N3")}};
-  const TApplyResult result = f.rows->ApplyAll(std::vector{unique, twice}, -1);
+  const SqliteRowChange twice{ChangeKind::kDelete, {}, {OleVariant(3), OleVariant("C0"), OleVariant("N3")}};
+  const ApplyResult result = f.rows->ApplyAll(std::vector{unique, twice}, -1);
   EXPECT_EQ(result.applied, 1u);
   ASSERT_EQ(result.rejected.size(), 1u);
   EXPECT_EQ(result.rejected[0].code, SQLITE_CONSTRAINT);
@@ -218,19 +218,19 @@ TEST(SqliteRows, ATableWithoutAKeyNamesRowsByAllTheirValues) {
 }
 
 TEST(SqliteRows, TheDatabaseNumbersAnAutoIncrementKey) {
-  TTableSchema schema;
+  TableSchema schema;
   schema.name = "numbered";
   schema.fields = {{"ID", ftAutoInc, 0, false, true}, {"NAME", ftString, 20}};
   schema.indexes = {{"ID", {"ID"}, kIndexPrimary | kIndexUnique}};
-  TScratchDir dir;
-  auto db = std::make_shared<TSqliteDatabase>(dir / "auto.db3", false);
+  ScratchDir dir;
+  auto db = std::make_shared<SqliteDatabase>(dir / "auto.db3", false);
   CheckTableSchema(schema);
   CreateTable(*db, schema);
-  TSqliteRowSource rows(db, schema);
+  SqliteRowSource rows(db, schema);
   // Client tables number new rows -1, -2, ... until the database has.
-  rows.Apply({TChangeKind::kInsert, {OleVariant(-1), OleVariant("a")}, {}});
-  rows.Apply({TChangeKind::kInsert, {OleVariant(-2), OleVariant("b")}, {}});
-  TRawDatabase raw(dir / "auto.db3");
+  rows.Apply({ChangeKind::kInsert, {OleVariant(-1), OleVariant("a")}, {}});
+  rows.Apply({ChangeKind::kInsert, {OleVariant(-2), OleVariant("b")}, {}});
+  RawDatabase raw(dir / "auto.db3");
   EXPECT_EQ(raw.Rows("SELECT ID, NAME FROM numbered ORDER BY ID"),
             (std::vector<std::vector<String>>{{"1", "a"}, {"2", "b"}}));
 }
@@ -251,7 +251,7 @@ TEST(SqliteSchema, DeclaredTypesReadBackAsTheirFields) {
       {"", SQLITE_BLOB, ftBlob, 0},                    {"BLOB", SQLITE_NULL, ftBlob, 0},
   };
   for (const Case& c : cases) {
-    const TColumnDef column = ColumnOfDeclaredType("C", c.declared, c.stored);
+    const ColumnDef column = ColumnOfDeclaredType("C", c.declared, c.stored);
     EXPECT_EQ(column.type, c.type) << c.declared;
     EXPECT_EQ(column.size, c.size) << c.declared;
   }
@@ -261,7 +261,7 @@ TEST(SqliteSchema, DeclaredTypesReadBackAsTheirFields) {
       {ftAutoInc, ftInteger}, {ftSingle, ftFloat},   {ftExtended, ftFloat}, {ftFmtMemo, ftMemo}, {ftOraClob, ftMemo},
       {ftTypedBinary, ftBlob}, {ftParadoxOle, ftBlob}, {ftDBaseOle, ftBlob}, {ftOraBlob, ftBlob}};
   for (int t = 0; t < kFieldTypeCount; ++t) {
-    const TColumnDef field{"F", TFieldType(t), 12};
+    const ColumnDef field{"F", TFieldType(t), 12};
     const String declared = DeclaredType(field);
     if (declared.empty()) continue;
     const auto it = merged.find(field.type);

@@ -18,7 +18,7 @@ struct RunResult {
 };
 
 // Runs the built qavhost with these arguments, without a shell.
-RunResult RunQavhost(const TScratchDir& dir, std::vector<String> args) {
+RunResult RunQavhost(const ScratchDir& dir, std::vector<String> args) {
   args.insert(args.begin(), String(QAV_BINARY_DIR) + "/bin/qavhost");
   std::vector<char*> argv;
   for (String& a : args) argv.push_back(a.data());
@@ -44,15 +44,15 @@ RunResult RunQavhost(const TScratchDir& dir, std::vector<String> args) {
 }  // namespace
 
 TEST(TablesListing, ShowsDatabasesAliasesTablesRowCountsAndRefusals) {
-  TScratchDir dir;
-  THostFixture host;
-  ComPtr<TTestAlias> alias = host.DeclareDatabase(u"Пояснения", dir / "notes.db3", false);
-  ComPtr<TTestDataset> text(NewObject<TTestDataset>(u"vorn_text", u"Пояснения. Текст"));
+  ScratchDir dir;
+  HostFixture host;
+  ComPtr<TestAlias> alias = host.DeclareDatabase(u"Пояснения", dir / "notes.db3", false);
+  ComPtr<TestDataset> text(NewObject<TestDataset>(u"vorn_text", u"Пояснения. Текст"));
   text->Field(u"ID", ftInteger)->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
   ASSERT_EQ(host.Register(u"Пояснения", text.get()), 0);
   host.Ask<IDBManager2>()->ExecSQL(u"Пояснения", u"INSERT INTO vorn_text VALUES (1), (2), (3)", nullptr, false);
-  EXPECT_NE(host.Register(u"Пояснения", NewObject<TTestDataset>(u"vorn_empty")), 0);
-  ComPtr<TTestAlias> paradox(NewObject<TTestAlias>(u"Архив", u"BDE"));
+  EXPECT_NE(host.Register(u"Пояснения", NewObject<TestDataset>(u"vorn_empty")), 0);
+  ComPtr<TestAlias> paradox(NewObject<TestAlias>(u"Архив", u"BDE"));
   host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get());
 
   const String listing = TablesListing(host.Databases());
@@ -72,7 +72,7 @@ TEST(TablesListing, ShowsDatabasesAliasesTablesRowCountsAndRefusals) {
 }
 
 TEST(Qavhost, TablesSaysWhenNoModuleDeclaresAnything) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String settings = dir / "qavhost.ini";
   const String text = "# kept as it is\n[Пояснения]\nreadonly = Да\n";
   WriteFileBytes(settings, text);
@@ -83,7 +83,7 @@ TEST(Qavhost, TablesSaysWhenNoModuleDeclaresAnything) {
 }
 
 TEST(Qavhost, SettingsFileMistakesAndUsage) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String bad = dir / "bad.ini";
   WriteFileBytes(bad, "[Пояснения]\nreadonly Да\n");
   struct Case {
