@@ -19,6 +19,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -39,13 +40,6 @@ void WriteFile(const fs::path& path, const String& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-fs::path NewTempDir(const String& name) {
-  const fs::path dir = fs::temp_directory_path() / ("qav-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 struct RunResult {
   int exitCode = -1;
   String out;
@@ -54,7 +48,8 @@ struct RunResult {
 
 // Runs qavhost with the arguments (no shell) and environment additions.
 RunResult RunQavhost(const std::vector<String>& args, const std::vector<String>& env = {}) {
-  const fs::path dir = NewTempDir("run");
+  const ScratchDir scratch;
+  const fs::path dir = scratch.Path();
   String command = "env";
   for (const String& e : env) command += " '" + e + "'";
   command += " '" + kQavhost + "'";
@@ -69,7 +64,6 @@ RunResult RunQavhost(const std::vector<String>& args, const std::vector<String>&
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = ReadFile(dir / "out");
   r.err = ReadFile(dir / "err");
-  fs::remove_all(dir);
   return r;
 }
 
@@ -97,7 +91,8 @@ fs::path CountingModuleFolder(const fs::path& folder) {
 }  // namespace
 
 TEST(ShowCode, SampleCodeGivesAPageWithCaptionAndNotes) {
-  const fs::path out = NewTempDir("pages");
+  const ScratchDir scratch;
+  const fs::path out = scratch.Path();
   const RunResult r = RunQavhost({"show", "0101", "--out", out.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, (out / "tnved-0101.html").string() + "\n");
@@ -108,11 +103,11 @@ TEST(ShowCode, SampleCodeGivesAPageWithCaptionAndNotes) {
   EXPECT_NE(page.find("Ворнель. Версия " QAV_PROJECT_VERSION " от " + FormatDateTime("dd.mm.yyyy", modified)),
             String::npos);
   EXPECT_NE(page.find("Лошади, ослы, мулы и лошаки живые"), String::npos);
-  fs::remove_all(out);
 }
 
 TEST(ShowCode, ImportsOnceCallsTwiceAndPassesAnEmptyCode) {
-  const fs::path root = NewTempDir("counting");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   const fs::path log = CountingModuleFolder(root / "module");
   const RunResult r = RunQavhost({"show", "0101", "", "--module", (root / "module").string(), "--out",
                                   (root / "pages").string()},
@@ -121,11 +116,11 @@ TEST(ShowCode, ImportsOnceCallsTwiceAndPassesAnEmptyCode) {
   EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\nshow ''\n");
   // The scripts' call back into the module: the caption with the version.
   EXPECT_EQ(ReadFile(root / "pages/page.html").rfind("Ворнель. Версия " QAV_PROJECT_VERSION " от ", 0), 0u);
-  fs::remove_all(root);
 }
 
 TEST(ShowCode, FolderNameCannotChangeWhatRuns) {
-  const fs::path root = NewTempDir("quoted");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   const fs::path marker = root / "ran";
   // Were the folder pasted into a Python command, this name would run code.
   const String name = "m\"\\\n\");open(\"" + marker.string() + "\",\"w\")#";
@@ -136,19 +131,18 @@ TEST(ShowCode, FolderNameCannotChangeWhatRuns) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\n");
   EXPECT_FALSE(fs::exists(marker));
-  fs::remove_all(root);
 }
 
 TEST(ShowCode, WithoutAPythonRunTimeTheModuleStartsAndShowingFails) {
   const RunResult info = RunQavhost({"info"}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_EQ(info.err, "");
-  const fs::path out = NewTempDir("nopython");
+  const ScratchDir scratch;
+  const fs::path out = scratch.Path();
   const RunResult show =
       RunQavhost({"show", "0101", "--out", out.string()}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
   EXPECT_EQ(show.exitCode, 1);
   EXPECT_NE(show.err.find("No Python engine was created"), String::npos) << show.err;
-  fs::remove_all(out);
 }
 
 TEST(Qavhost, CommandLine) {
@@ -198,7 +192,8 @@ void SetMarch5th2019(const fs::path& path, bool ofTheLinkItself) {
 }  // namespace
 
 TEST(ShowCode, DatabaseDateIsDayMonthYearUnderAnyLocale) {
-  const fs::path root = NewTempDir("date");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   const fs::path log = CountingModuleFolder(root / "module");
   // The database is reached through a link; its target's time counts.
   fs::rename(root / "module/vorn.db3", root / "notes.db3");
@@ -212,13 +207,13 @@ TEST(ShowCode, DatabaseDateIsDayMonthYearUnderAnyLocale) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(root / "pages/page.html"), "Ворнель. Версия " QAV_PROJECT_VERSION " от 05.03.2019") << locale;
   }
-  fs::remove_all(root);
 }
 
 TEST(Qavhost, TestInstallationMarkerSuffixesTheModuleKey) {
   // A copy of the host program in a folder of its own, beside its libraries
   // (a copy, not a link: the temporary folder may be on another file system).
-  const fs::path root = NewTempDir("marker");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   fs::create_directories(root / "bin");
   fs::copy_file(kQavhost, root / "bin/qavhost");
   fs::create_directory_symlink(String(QAV_BINARY_DIR) + "/lib", root / "lib");
@@ -236,5 +231,4 @@ TEST(Qavhost, TestInstallationMarkerSuffixesTheModuleKey) {
   EXPECT_EQ(idLine(), "  Id: VornTNVED_TEST\n");
   fs::remove(root / "bin/.test");
   EXPECT_EQ(idLine(), "  Id: VornTNVED\n");
-  fs::remove_all(root);
 }

@@ -9,6 +9,7 @@
 #include "platform/rtl/files.h"
 #include "platform/rtl/guid_generation.h"
 #include "platform/rtl/modules.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -48,9 +49,8 @@ TEST(Modules, ALibraryLoadedByARelativePathHasItsFullPath) {
   for (const char* c : candidates)
     if (FileExists(c)) source = c;
   if (source.empty()) GTEST_SKIP() << "no libutil.so.1 to copy";
-  char pattern[] = "/tmp/qav-modules-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const String dir = std::filesystem::canonical(pattern).string();
+  const ScratchDir scratch;
+  const String dir = scratch.Name();
   std::filesystem::copy_file(source, dir + "/libqavcopy.so");
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -63,5 +63,4 @@ TEST(Modules, ALibraryLoadedByARelativePathHasItsFullPath) {
   EXPECT_EQ(LoadedModuleFileName("libqavcopy"), dir + "/libqavcopy.so");
   EXPECT_EQ(ModuleFileNameOf(map->l_ld), dir + "/libqavcopy.so");
   dlclose(handle);
-  std::filesystem::remove_all(dir);
 }

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 
 #include "host/tables_listing.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
 
 using namespace hostdb_test;
 

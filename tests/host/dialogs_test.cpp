@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_dialogs.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
 
 using namespace hostdb_test;
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/datetime.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
 
 using namespace hostdb_test;
 

@@ -6,7 +6,7 @@
 
 #include "host/sqlite_schema.h"
 #include "platform/com/error_info.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
 
 using namespace hostdb_test;
 

@@ -9,7 +9,7 @@
 #include "host/sqlite_rows.h"
 #include "host/sqlite_schema.h"
 #include "platform/rtl/datetime.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
 
 using namespace hostdb_test;
 

@@ -20,6 +20,7 @@
 #include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hostdb_test {
 
@@ -218,25 +219,6 @@ class HostConnection : public TCustomRemoteServer {
   WideString serverGUID_;
 };
 
-// A folder of its own for one test, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("qav-hostdb-" + String(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  String operator/(const String& name) const { return (path_ / name).string(); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 inline String ReadFileBytes(const String& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,7 +5,7 @@
 
 #include "host/host_config.h"
 #include "platform/com/error_info.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
 
 using namespace hostdb_test;
 

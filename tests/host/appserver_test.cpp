@@ -12,7 +12,7 @@
 #include "platform/com/error_info.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numbers.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
 
 using namespace hostdb_test;
 
