@@ -1,3 +1,4 @@
+// COM objects and their server: class factories, the class manager's order, object and lock counts.
 #include <gtest/gtest.h>
 
 #include <memory>

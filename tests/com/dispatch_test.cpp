@@ -1,3 +1,4 @@
+// Dispatch objects: members found by name, arguments in order, property puts, and calls that do not fit.
 #include <gtest/gtest.h>
 
 #include <functional>

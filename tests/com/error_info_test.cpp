@@ -1,3 +1,4 @@
+// The thread's error information, HandleSafeCallException and the boundary guard.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The registry stand-in: ProgIDs, and where object creation in process, local or remote finds its objects.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// IStream over our streams and our streams over IStream: reading, writing, seeking, copying, ownership.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The form reader: components made in order, their properties set, references resolved, Loaded called.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The component classes the form tests read from resources, registered by name.
 #include "tests/forms/test_components.h"
 
 #include "platform/forms/class_registry.h"

@@ -1,3 +1,4 @@
+// The notes module's script bridge: the script folder, the vorn_tnved module and ShowNotes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>

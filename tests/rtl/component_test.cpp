@@ -1,3 +1,4 @@
+// TComponent: ownership, names, notifications and interfaces of components.
 #include <gtest/gtest.h>
 
 #include <vector>

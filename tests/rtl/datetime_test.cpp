@@ -1,3 +1,4 @@
+// TDateTime: encoding and decoding, formats, reading dates and times as text.
 #include <gtest/gtest.h>
 
 #include <cmath>

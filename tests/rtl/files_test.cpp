@@ -1,3 +1,4 @@
+// File names and files: the parts of a path, existence, ages, folders.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>

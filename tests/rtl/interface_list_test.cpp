@@ -1,3 +1,4 @@
+// TInterfaceList: the references it holds, its index errors, its use from several threads.
 #include <gtest/gtest.h>
 
 #include <thread>

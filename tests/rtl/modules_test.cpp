@@ -1,3 +1,4 @@
+// Module services: the file names of the running program and of loaded libraries.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>

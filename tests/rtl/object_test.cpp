@@ -1,3 +1,4 @@
+// TObject and TPersistent: construction hooks, class names, Free and Assign.
 #include <gtest/gtest.h>
 
 #include <vector>

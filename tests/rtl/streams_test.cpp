@@ -1,3 +1,4 @@
+// Memory and file streams: reading, writing, seeking, copying and file modes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

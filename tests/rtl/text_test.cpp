@@ -1,3 +1,4 @@
+// Text conversions, case folding, collation and trimming.
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"

@@ -1,3 +1,4 @@
+// Version blocks: parsing them and finding them in library files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
