@@ -126,8 +126,9 @@ TEST_F(ModuleTest, SetServerFillsTheCacheRunsInitThenRegisters) {
 TEST_F(ModuleTest, AllTwelveBitsRegisterInTableOrder) {
   Create(0xFFF);
   module->setServer(host.get());
-  std::vector<String> expected;
-  for (const auto& row : kModuleEvents) expected.push_back(row.name);
+  const std::vector<String> expected = {"BEFORESTOPSERVER", "STOPSERVER",    "STARTPROCESSING", "STOPPROCESSING",
+                                        "NOWINDOW",         "SERVERSTART",   "SERVERSTARTED",   "CLOSETABLES",
+                                        "PYTHONINIT",       "CREATETABLES",  "OPENTABLES",      "ACTIVETABLES"};
   EXPECT_EQ(RegisteredNames(), expected);
 }
 
