@@ -113,10 +113,7 @@ TEST(ErrorInfo, TheGuardAnswersTheBoundaryCodeForOtherFailuresAndAlwaysRecords) 
   for (const Case& c : cases) {
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(SafeCall(kSomeInterface, "Src", E_FAIL, c.call), c.code);
-    if (c.message)
-      EXPECT_EQ(TakeErrorMessage(), c.message);
-    else
-      EXPECT_EQ(TakeErrorMessage(), "");
+    EXPECT_EQ(TakeErrorMessage(), c.message ? c.message : "");
   }
   EXPECT_EQ(SafeCall(kSomeInterface, "Src", E_FAIL, [] {}), S_OK);
   EXPECT_EQ(SafeCallOr(kSomeInterface, "Src", 5, []() -> int { throw std::out_of_range("index"); }), 5);

@@ -275,3 +275,13 @@ TEST(ClientDataSet, FilteredViewsCountAndNumberOnlyTheirRecords) {
   EXPECT_FALSE(ds->FindKey({OleVariant(2)}));          // outside the range
   EXPECT_EQ(ds->FieldValues("ID;NAME").GetElement(1).AsString(), "c");
 }
+
+TEST(ClientDataSet, IndexesAndLocateFoldCaseAsTextComparisonDoes) {
+  // Simple case folding everywhere: "straße" and "STRASSE" are two keys.
+  auto distinct = MakeTable({{1, "straße", 1}, {2, "STRASSE", 2}});
+  EXPECT_NO_THROW(distinct->AddIndex("ci", "NAME", TIndexOptions{ixCaseInsensitive, ixUnique}));
+  EXPECT_TRUE(distinct->Locate("NAME", OleVariant(String("strasse")), TLocateOptions{loCaseInsensitive}));
+  EXPECT_EQ(distinct->FieldByName("ID")->AsInteger(), 2);
+  auto same = MakeTable({{1, "Да", 1}, {2, "дА", 2}});
+  EXPECT_THROW(same->AddIndex("ci", "NAME", TIndexOptions{ixCaseInsensitive, ixUnique}), EDBClient);
+}
