@@ -51,16 +51,8 @@ void ChangeLog::Merge(RecordStore& store, std::uint32_t at) {
 }
 
 void ChangeLog::MergeAll(RecordStore& store) {
-  for (const Entry& e : entries_) {
-    if (e.kind == usUnmodified) continue;
-    if (e.original != kNoRow) store.FreeRow(e.original);
-    if (e.kind == usDeleted)
-      store.FreeRow(e.row);
-    else
-      SettleRecord(store, e.row);
-  }
+  for (std::uint32_t at = 0; at < entries_.size(); ++at) Merge(store, at);
   std::vector<Entry>().swap(entries_);
-  live_ = 0;
 }
 
 void ChangeLog::UndoAll(RecordStore& store) {

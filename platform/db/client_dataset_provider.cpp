@@ -1,7 +1,8 @@
 // The provider side of TClientDataSet: fetching from an application
 // server, applying the change log through it and reconciling its answer, and
 // the master/detail link with its fetching of detail records on demand. The
-// engine side (records, orders, the change log itself) is client_dataset.cpp.
+// engine side (records, orders, the change log) is in the other
+// client_dataset*.cpp files.
 #include <algorithm>
 
 #include "platform/db/client_dataset.h"
