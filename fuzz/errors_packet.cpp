@@ -11,22 +11,11 @@
 #include "platform/db/client_dataset.h"
 #include "platform/db/memory_source.h"
 #include "platform/db/provider.h"
+#include "tests/support/answering_server.h"
 
 namespace {
 
 constexpr int kChanges = 4;
-
-class AnsweringServer : public AppServerObject {
- public:
-  OleVariant answer;
-  std::int32_t errorCount = 0;
-  HRESULT AS_ApplyUpdates(const WideString&, const OleVariant&, std::int32_t, std::int32_t& ErrorCount, OleVariant&,
-                          OleVariant& Result) override {
-    ErrorCount = errorCount;
-    Result = answer;
-    return S_OK;
-  }
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "provider_fixture.h"
+#include "tests/support/answering_server.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ OleVariant ErrorsLike(const std::vector<int>& changes, TFieldType changeType = f
   }
   return ds->Data();
 }
-
-// A server whose every apply answers with the given errors packet.
-class AnsweringServer : public AppServerObject {
- public:
-  OleVariant answer;
-  std::int32_t errorCount = 1;
-  HRESULT AS_ApplyUpdates(const WideString&, const OleVariant&, std::int32_t, std::int32_t& ErrorCount, OleVariant&,
-                          OleVariant& Result) override {
-    ErrorCount = errorCount;
-    Result = answer;
-    return S_OK;
-  }
-};
 
 }  // namespace
 
@@ -150,6 +138,7 @@ TEST(Protocol, AMalformedErrorsPacketFromAServerFailsTheApplyAndKeepsTheLog) {
   ComPtr<IAppServer> ref(server);
   server->AddProvider("items", MakeItems(2));
   server->answer = Bytes("not an errors packet");
+  server->errorCount = 1;
   ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetAppServer(ref);
   ds->SetProviderName("items");
