@@ -76,9 +76,12 @@ class OutputFolderCase(unittest.TestCase):
     """Each test writes its pages into a folder of its own."""
 
     def setUp(self):
+        # The output folder sits alone in a folder of the test's own, so that
+        # what appears beside it can only come from the test.
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
-        self.output_dir = folder.name
+        self.output_dir = os.path.join(folder.name, "pages")
+        os.mkdir(self.output_dir)
         patcher = mock.patch.dict(os.environ, {"VORN_OUTPUT_DIR": self.output_dir})
         patcher.start()
         self.addCleanup(patcher.stop)
