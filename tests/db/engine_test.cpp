@@ -129,7 +129,7 @@ TEST(RecordIndex, UniqueCheckAndSeekByPartialKey) {
   EXPECT_FALSE(index.HasDuplicate(probe.Data(), 0xFFFFFFFFu));
 }
 
-TEST(CompareFolded, IgnoresCaseOfCyrillicAndLatin) {
+TEST(CaseFolding, IgnoresCaseOfCyrillicAndLatin) {
   EXPECT_EQ(CompareText("ПРИВЕТ world", "привет WORLD"), 0);
   EXPECT_LT(CompareText("abc", "ABD"), 0);
   EXPECT_TRUE(StartsWith("Москва", "мос", true));

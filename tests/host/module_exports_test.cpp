@@ -8,6 +8,7 @@
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/error_info.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -101,4 +102,13 @@ TEST(ModuleExports, AutoloaderFailsWhenTheHostProvidesNothing) {
   ComPtr<RefusingServer> server(NewObject<RefusingServer>());
   EXPECT_EQ(autoloader->LoadModules(server.get()), E_FAIL);
   EXPECT_EQ(autoloader->LoadModules(nullptr), E_FAIL);
+}
+
+TEST(ModuleExports, AModuleTheHostCannotLoadLeavesItsReasonAsErrorInformation) {
+  const ComPtr<HostServer> server(NewObject<HostServer>());
+  server->SetEchoReports(false);
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(server->LoadModule(kManager), nullptr);
+  EXPECT_EQ(TakeErrorMessage(), "No loaded module serves the class " + GUIDToString(kManager));
+  server->Shutdown();
 }
