@@ -42,6 +42,8 @@ std::size_t Utf8Length(std::string_view s) {
 }
 
 std::size_t Utf8PrefixBytes(std::string_view s, std::size_t count) {
+  // No text has more code points than bytes, so a short one is whole.
+  if (s.size() <= count) return s.size();
   std::size_t i = 0;
   for (std::size_t n = 0; n < count && i < s.size(); ++n) NextCodePoint(s, i);
   return i;

@@ -13,6 +13,11 @@ bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& cp);
 
 // The code point at `i`, advancing `i`; malformed bytes come one at a time.
 inline char32_t NextCodePoint(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {  // most text is ASCII: no call for it
+    ++i;
+    return c;
+  }
   char32_t cp;
   DecodeUtf8(s, i, cp);
   return cp;
