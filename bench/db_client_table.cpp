@@ -57,8 +57,8 @@ std::size_t PayloadBytes() {
   return n;
 }
 
-TObjectPtr<TClientDataSet> NewTable() {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+ObjectPtr<TClientDataSet> NewTable() {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftInteger);
   ds->FieldDefs().Add("CODE", ftString, 10);
   ds->FieldDefs().Add("NAME", ftString, 60);
@@ -86,8 +86,8 @@ void Fill(TClientDataSet& ds) {
 // The table that the reading benchmarks share, with its changes merged as
 // after a load from a provider.
 TClientDataSet& SharedTable() {
-  static TObjectPtr<TClientDataSet> table = [] {
-    TObjectPtr<TClientDataSet> ds = NewTable();
+  static ObjectPtr<TClientDataSet> table = [] {
+    ObjectPtr<TClientDataSet> ds = NewTable();
     Fill(*ds);
     ds->MergeChangeLog();
     ds->SetIndexName("PK");
@@ -110,7 +110,7 @@ std::size_t memoryBytesWithLog = 0;
 void BM_AppendPost_ClientTable(benchmark::State& state) {
   Records();
   for (auto _ : state) {
-    TObjectPtr<TClientDataSet> ds = NewTable();
+    ObjectPtr<TClientDataSet> ds = NewTable();
     Fill(*ds);
     memoryBytesWithLog = ds->MemoryBytes();
     state.PauseTiming();
@@ -242,7 +242,7 @@ void BM_SaveToFile_WriteReference(benchmark::State& state) {
 void BM_LoadFromFile_ClientTable(benchmark::State& state) {
   std::string path = TempPath("qav_bench_table.qdp");
   SharedTable().SaveToFile(path);
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   for (auto _ : state) {
     ds->LoadFromFile(path);
     state.PauseTiming();

@@ -27,7 +27,7 @@ void BM_Apply_ThroughTheHostsAppServer(benchmark::State& state) {
     state.PauseTiming();
     // On the host's connection, so that its page cache stays as warm as the reference's.
     host.Execute("DELETE FROM goods");
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(appServer);
     ds->SetProviderName("prv_goods");
     ds->Open();

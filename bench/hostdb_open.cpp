@@ -31,7 +31,7 @@ const std::string& StorePath() {
 void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) {
   THostStore host(StorePath(), {u"goods"});
   for (auto _ : state) {
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(host.NewAppServer());
     ds->SetProviderName("prv_goods");
     ds->Open();

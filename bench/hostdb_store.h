@@ -17,6 +17,7 @@
 #include "host/host_server.h"
 #include "platform/db/appserver_intf.h"
 #include "platform/rtl/text.h"
+#include "tests/support/table_description.h"
 
 namespace hostdb_bench {
 
@@ -35,7 +36,7 @@ inline std::vector<Good> MakeGoods(std::int64_t first, int count) {
   std::vector<Good> goods;
   goods.reserve(std::size_t(count));
   for (std::int64_t id = first; id < first + count; ++id) {
-    char code[16];
+    char code[24];  // room for any 64-bit id, so the compiler sees no truncation
     std::snprintf(code, sizeof code, "C%09lld", static_cast<long long>(id));
     std::string name(30 + rng() % 31, ' ');
     for (char& c : name) c = letters[rng() % (sizeof letters - 1)];
@@ -91,72 +92,29 @@ class TRawStore {
   sqlite3* db_ = nullptr;
 };
 
-class TGoodsField : public Implements<TInterfacedObject, IQAVField> {
- public:
-  TGoodsField(WideString name, TFieldType type, std::int32_t size, bool required)
-      : name_(std::move(name)), type_(type), size_(size), required_(required) {}
-  WideString Get_FieldName() override { return name_; }
-  std::int32_t Get_DataType() override { return type_; }
-  std::int32_t Get_Size() override { return size_; }
-  std::int32_t Get_Required() override { return required_ ? 1 : 0; }
-  std::int32_t Get_FieldKind() override { return fkData; }
-  WideString Get_DisplayLabel() override { return name_; }
-
- private:
-  WideString name_;
-  TFieldType type_;
-  std::int32_t size_;
-  bool required_;
-};
-
-class TGoodsKey : public Implements<TInterfacedObject, IQAVIndex> {
- public:
-  WideString Get_IndexName() override { return u"ID"; }
-  WideString Get_IndexFields() override { return u"ID"; }
-  std::int32_t Get_Options() override { return 3; }  // primary, unique
-};
-
 // The description of a goods table, as a module hands it to the host.
-class TGoodsDescription : public Implements<TInterfacedObject, IQAVDataset> {
- public:
-  explicit TGoodsDescription(WideString table) : table_(std::move(table)) {
-    fields_.emplace_back(NewObject<TGoodsField>(u"ID", ftLargeint, 0, true));
-    fields_.emplace_back(NewObject<TGoodsField>(u"CODE", ftString, 10, false));
-    fields_.emplace_back(NewObject<TGoodsField>(u"NAME", ftString, 60, false));
-    fields_.emplace_back(NewObject<TGoodsField>(u"PRICE", ftFloat, 0, false));
-    fields_.emplace_back(NewObject<TGoodsField>(u"QTY", ftLargeint, 0, false));
-  }
-  WideString Get_FullName() override { return table_; }
-  HRESULT Set_FullName(const WideString&) override { return S_OK; }
-  WideString Get_tablename() override { return table_; }
-  HRESULT Set_tablename(const WideString&) override { return S_OK; }
-  std::int32_t Get_FieldCount() override { return std::int32_t(fields_.size()); }
-  ComPtr<IQAVField> Get_Field(std::int32_t Index) override { return fields_.at(std::size_t(Index)); }
-  std::int32_t Get_IndexCount() override { return 1; }
-  ComPtr<IQAVIndex> Get_Index(std::int32_t) override { return ComPtr<IQAVIndex>(NewObject<TGoodsKey>()); }
-  WideString Get_ProviderName() override { return provider_; }
-  HRESULT Set_ProviderName(const WideString& Value) override {
-    provider_ = Value;
-    return S_OK;
-  }
-  std::int32_t AUpdateType() override { return 0; }
-
- private:
-  WideString table_, provider_;
-  std::vector<ComPtr<IQAVField>> fields_;
-};
+inline ComPtr<TestDataset> GoodsDescription(const WideString& table) {
+  ComPtr<TestDataset> description(NewObject<TestDataset>(table, table));
+  description->Field(u"ID", ftLargeint, 0, true)
+      ->Field(u"CODE", ftString, 10)
+      ->Field(u"NAME", ftString, 60)
+      ->Field(u"PRICE", ftFloat)
+      ->Field(u"QTY", ftLargeint)
+      ->Index(u"ID", u"ID", 3);  // primary, unique
+  return description;
+}
 
 // A host serving the database "Store" of `path`, its tables registered.
 class THostStore {
  public:
   THostStore(const std::string& path, const std::vector<WideString>& tables)
-      : server_(NewObject<THostServer>()), databases_(NewObject<THostDatabases>(server_->Config())) {
+      : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
     server_->WriteSetting(u"Store", u"sqlite.file", Utf8ToWide(path));
     server_->WriteSetting(u"Store", u"readonly", u"Нет");
     for (const WideString& table : tables) {
-      ComPtr<TGoodsDescription> description(NewObject<TGoodsDescription>(table));
+      ComPtr<TestDataset> description = GoodsDescription(table);
       if (databases_->RegisterTable(u"Store", description.get()) != 0)
         throw std::runtime_error("the host refused the table " + WideToUtf8(table));
     }
@@ -183,8 +141,8 @@ class THostStore {
   }
 
  private:
-  ComPtr<THostServer> server_;
-  ComPtr<THostDatabases> databases_;
+  ComPtr<HostServer> server_;
+  ComPtr<HostDatabases> databases_;
 };
 
 // The goods of `table` read with plain SQLite into a vector of structs: the

@@ -10,23 +10,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "bench/ratio.h"
 #include "host/notes_search.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 constexpr const char* kQuery = "лошади живые";
 
 String CacheFolder() {
-  static const String folder = [] {
-    String pattern = (std::filesystem::temp_directory_path() / "qav-bench-search-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    setenv("XDG_CACHE_HOME", pattern.c_str(), 1);
-    return pattern;
-  }();
-  return folder;
+  static const ScratchDir folder;
+  static const bool set = setenv("XDG_CACHE_HOME", folder.Name().c_str(), 1) == 0;
+  if (!set) std::abort();
+  return folder.Name();
 }
 
 NotesSearchIndex& Index() {
@@ -91,7 +88,5 @@ BENCHMARK(BM_QavhostSearchRun)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int result = qavbench::RunWithRatios(argc, argv, {{"BM_HostSearch", "BM_MatchQueryDirect", 1.3}});
-  std::filesystem::remove_all(CacheFolder());
-  return result;
+  return qavbench::RunWithRatios(argc, argv, {{"BM_HostSearch", "BM_MatchQueryDirect", 1.3}});
 }

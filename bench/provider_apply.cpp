@@ -18,8 +18,8 @@ constexpr int kRecords = 100'000;
 constexpr int kChanges = 10'000;
 constexpr int kStep = kRecords / kChanges;
 
-std::shared_ptr<TMemoryRowSource> MakeTable() {
-  auto table = std::make_shared<TMemoryRowSource>(
+std::shared_ptr<MemoryRowSource> MakeTable() {
+  auto table = std::make_shared<MemoryRowSource>(
       std::vector<TFieldDef>{TFieldDef("ID", ftInteger, 0, true), TFieldDef("NAME", ftWideString, 40, false),
                              TFieldDef("QTY", ftInteger, 0, false)},
       "ID");
@@ -34,11 +34,11 @@ String NewName(int id, int round) {
 }
 
 void BM_Apply_ThroughProvider(benchmark::State& state) {
-  std::shared_ptr<TMemoryRowSource> table = MakeTable();
-  TAppServer* server = NewObject<TAppServer>();
+  std::shared_ptr<MemoryRowSource> table = MakeTable();
+  AppServerObject* server = NewObject<AppServerObject>();
   ComPtr<IAppServer> appServer(server);
   server->AddProvider("t", table);
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetAppServer(appServer);
   ds->SetProviderName("t");
   ds->Open();
@@ -62,7 +62,7 @@ void BM_Apply_ThroughProvider(benchmark::State& state) {
 }
 
 void BM_Apply_TheTablesOwnLoopReference(benchmark::State& state) {
-  std::shared_ptr<TMemoryRowSource> table = MakeTable();
+  std::shared_ptr<MemoryRowSource> table = MakeTable();
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -25,9 +25,9 @@ std::vector<TFieldDef> Fields() {
 
 // The served table, made once: IDs 1..N, codes of 10 characters, names of 30
 // to 60, dates spread over some years.
-std::shared_ptr<TMemoryRowSource> Source() {
-  static std::shared_ptr<TMemoryRowSource> source = [] {
-    auto s = std::make_shared<TMemoryRowSource>(Fields(), "ID");
+std::shared_ptr<MemoryRowSource> Source() {
+  static std::shared_ptr<MemoryRowSource> source = [] {
+    auto s = std::make_shared<MemoryRowSource>(Fields(), "ID");
     std::mt19937 rng(42);
     const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";
     for (int i = 0; i < kRecords; ++i) {
@@ -44,11 +44,11 @@ std::shared_ptr<TMemoryRowSource> Source() {
 }
 
 void BM_Open_ThroughProvider(benchmark::State& state) {
-  TAppServer* server = NewObject<TAppServer>();
+  AppServerObject* server = NewObject<AppServerObject>();
   ComPtr<IAppServer> appServer(server);
   server->AddProvider("big", Source());
   for (auto _ : state) {
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(appServer);
     ds->SetProviderName("big");
     ds->Open();
@@ -62,7 +62,7 @@ void BM_Open_ThroughProvider(benchmark::State& state) {
 void BM_Open_LoadingTheEngineReference(benchmark::State& state) {
   const std::vector<std::vector<OleVariant>> rows = Source()->Rows();
   for (auto _ : state) {
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     for (const TFieldDef& f : Fields()) ds->FieldDefs().Add(f.Name, f.DataType, f.Size, f.Required());
     ds->SetLogChanges(false);
     ds->CreateDataSet();

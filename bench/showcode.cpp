@@ -11,9 +11,9 @@
 
 namespace {
 
-THostSession* Session() {
-  static THostSession* session = [] {
-    auto* s = new THostSession;
+HostSession* Session() {
+  static HostSession* session = [] {
+    auto* s = new HostSession;
     s->Server().SetEchoReports(false);
     s->LoadFolder(QAV_MODULE_DIR);
     s->StartModules();

@@ -35,8 +35,8 @@ const std::string& StorePath() {
 }
 
 // An alias bound to the host's server for the store, as a data module binds it.
-TObjectPtr<TQAVAlias> StoreAlias(THostStore& host) {
-  TObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
+ObjectPtr<TQAVAlias> StoreAlias(THostStore& host) {
+  ObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
   alias->SetDatabasename("Store");
   alias->SetServer(host.Server2().get());
   alias->SetLoadFromFile(true);
@@ -44,8 +44,8 @@ TObjectPtr<TQAVAlias> StoreAlias(THostStore& host) {
   return alias;
 }
 
-TObjectPtr<TcdsTable> GoodsTable(TQAVAlias& alias) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+ObjectPtr<TcdsTable> GoodsTable(TQAVAlias& alias) {
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   table->SetRemoteServer(&alias);
   table->SetProviderName("prv_goods");
   table->SetTableName("goods");
@@ -55,9 +55,9 @@ TObjectPtr<TcdsTable> GoodsTable(TQAVAlias& alias) {
 
 void BM_Open_TcdsTableThroughItsAlias(benchmark::State& state) {
   THostStore host(StorePath(), {u"goods"});
-  TObjectPtr<TQAVAlias> alias = StoreAlias(host);
+  ObjectPtr<TQAVAlias> alias = StoreAlias(host);
   for (auto _ : state) {
-    TObjectPtr<TcdsTable> table = GoodsTable(*alias);
+    ObjectPtr<TcdsTable> table = GoodsTable(*alias);
     table->Open();
     state.PauseTiming();
     if (table->RecordCount() != kRows) state.SkipWithError("rows missing");
@@ -70,7 +70,7 @@ void BM_Open_TcdsTableThroughItsAlias(benchmark::State& state) {
 void BM_Open_ClientDataSetThroughTheHost(benchmark::State& state) {
   THostStore host(StorePath(), {u"goods"});
   for (auto _ : state) {
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(host.NewAppServer());
     ds->SetProviderName("prv_goods");
     ds->Open();
@@ -102,8 +102,8 @@ std::vector<std::int32_t> RandomKeys() {
 
 void BM_Search_MyFindKeyOfRandomKeys(benchmark::State& state) {
   THostStore host(StorePath(), {u"goods"});
-  TObjectPtr<TQAVAlias> alias = StoreAlias(host);
-  TObjectPtr<TcdsTable> table = GoodsTable(*alias);
+  ObjectPtr<TQAVAlias> alias = StoreAlias(host);
+  ObjectPtr<TcdsTable> table = GoodsTable(*alias);
   table->Open();
   table->SetIndexFieldNames("ID");
   const std::vector<std::int32_t> keys = RandomKeys();

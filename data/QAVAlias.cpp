@@ -63,12 +63,7 @@ HRESULT TQAVAlias::Set_Desc(const WideString&) { return S_OK; }
 WideString TQAVAlias::Get_ServerGUID() { return Utf8ToWide(ServerGUID()); }
 
 HRESULT TQAVAlias::Set_ServerGUID(const WideString& Value) {
-  try {
-    SetServerGUID(WideToUtf8(Value));
-    return S_OK;
-  } catch (...) {
-    return HandleSafeCallException(IQAVAlias::IID);
-  }
+  return SafeCall(IQAVAlias::IID, {}, E_UNEXPECTED, [&] { SetServerGUID(WideToUtf8(Value)); });
 }
 
 WideString TQAVAlias::get_DriverType() { return Utf8ToWide(FDriverType); }

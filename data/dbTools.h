@@ -15,7 +15,7 @@
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/var_rec.h"
+#include "platform/com/var_rec.h"
 
 class TStrings;
 

@@ -6,6 +6,7 @@
 #include "platform/forms/class_registry.h"
 #include "platform/forms/form_reader.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 #include "table/cdsTable.h"
 
@@ -59,7 +60,7 @@ void Tqavdm::RegisterTables(IQAVServer* IServer) {
   set_default_dbconfig(IServer);
   ComPtr<IQAVTableList> tableList;
   if (Supports(IServer, tableList)) {
-    TObjectPtr<TStringList> list = MakeObject<TStringList>();
+    ObjectPtr<TStringList> list = MakeObject<TStringList>();
     getAliasList(*list);
     ComPtr<IQAVAliasList> aliasList;
     if (Supports(IServer, aliasList)) {
@@ -121,10 +122,7 @@ std::int32_t HostDialog(const String& Text, IUnknown* Extra, std::int32_t Kind, 
   if (dialogs->CreateDialog(dialog) != 0 || !dialog) return 0;
   // The focus goes back to the screen's active control however the dialog
   // ends; on this platform there is no such control.
-  struct FocusBack {
-    TComponent* control;
-    ~FocusBack() { RestoreFocus(control); }
-  } back{nullptr};
+  const ScopeGuard focusBack([] { RestoreFocus(nullptr); });
   dialog->Set_HelpContext(Param5);
   if (dialog->ShowMessage(Extra, Utf8ToWide(Text), Kind, Param4) != 0) return 0;
   return dialog->Get_Answer();

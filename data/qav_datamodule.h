@@ -73,7 +73,7 @@ class Tqavdm : public TDataModule {
   std::vector<TQAVAlias*> Aliases() const;
 
   std::unique_ptr<std::vector<TcdsTable*>> FProblemTables;
-  TQAVEventLinks actions_;
+  EventLinks actions_;
 };
 
 // Shows `Text` in a dialog of the host (IQAVDialogs) and answers the

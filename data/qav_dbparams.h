@@ -15,7 +15,7 @@
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/db/params.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/var_rec.h"
+#include "platform/com/var_rec.h"
 
 // An open-array item of a kind that no parameter can take.
 class EUnknownParamType : public Exception {

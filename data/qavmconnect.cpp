@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/com/categories.h"
+#include "platform/com/error_info.h"
 #include "platform/db/dataset.h"
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/exceptions.h"
@@ -30,12 +31,7 @@ const RegisteredClass dcomConnectionClass =
 // Runs one forwarded call under the COM error convention.
 template <class Call>
 HRESULT Forward(Call call) {
-  try {
-    call();
-    return S_OK;
-  } catch (...) {
-    return HandleSafeCallException(IAppServer::IID);
-  }
+  return SafeCall(IAppServer::IID, {}, E_UNEXPECTED, call);
 }
 
 }  // namespace

@@ -3,10 +3,8 @@
 #include "platform/com/error_info.h"
 
 HRESULT TQAVAutoloader::LoadModules(IQAVServer* IServer) {
-  try {
-    return DoLoadModules(IServer) ? S_OK : E_FAIL;
-  } catch (...) {
-    HandleSafeCallException(IQAVAutoloader::IID);
-    return E_FAIL;
-  }
+  const HRESULT result =
+      SafeCall(IQAVAutoloader::IID, {}, E_FAIL, [&] { return DoLoadModules(IServer) ? S_OK : E_FAIL; });
+  // Every failure is E_FAIL to the host, whatever its kind.
+  return FAILED(result) ? E_FAIL : result;
 }

@@ -2,6 +2,7 @@
 
 #include "framework/qavcom.h"
 #include "interfaces/qav_serverintf.h"
+#include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
@@ -62,13 +63,12 @@ HRESULT TQAVEvent::DoAction(IUnknown* P) {
       FOnActionProc(this);
     if (result) result->SetResult(FResult);
   } catch (const Exception& e) {
-    try {
-      if (!ReportToHost(e.Message())) answer = E_UNEXPECTED;
-    } catch (...) {
-      answer = E_UNEXPECTED;
-    }
+    // The host's error report shows the message; without one, the failure
+    // crosses as at any boundary.
+    const bool reported = SafeCallOr(IQAVAction::IID, {}, false, [&] { return ReportToHost(e.Message()); });
+    if (!reported) answer = HandleSafeCallException(IQAVAction::IID);
   } catch (...) {
-    answer = E_UNEXPECTED;
+    answer = HandleSafeCallException(IQAVAction::IID);
   }
   FIUnk = nullptr;
   return answer;

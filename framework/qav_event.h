@@ -58,12 +58,12 @@ class TQAVEvent : public Implements<TInterfacedObject, IQAVAction> {
 // The actions an object has registered for its own handlers. When the
 // object goes, so must their link to it: a host may hold and fire an action
 // after the handler's object is gone, and then reaches nothing.
-class TQAVEventLinks {
+class EventLinks {
  public:
-  TQAVEventLinks() = default;
-  TQAVEventLinks(const TQAVEventLinks&) = delete;
-  TQAVEventLinks& operator=(const TQAVEventLinks&) = delete;
-  ~TQAVEventLinks() {
+  EventLinks() = default;
+  EventLinks(const EventLinks&) = delete;
+  EventLinks& operator=(const EventLinks&) = delete;
+  ~EventLinks() {
     for (const ComPtr<TQAVEvent>& action : actions_) action->Disarm();
   }
   void Add(ComPtr<TQAVEvent> action) { actions_.push_back(std::move(action)); }
@@ -72,22 +72,25 @@ class TQAVEventLinks {
   std::vector<ComPtr<TQAVEvent>> actions_;
 };
 
+// The event-mask bit of SERVERSTARTED, which every module object registers.
+inline constexpr std::uint32_t kServerStartedBit = 0x020;
+
 // One row of the action table: the event-mask bit and the action's name.
-struct TQAVEventRow {
+struct EventRow {
   std::uint32_t bit;
   const char* name;
 };
 
 // The actions a module object registers, in this order, one for each bit set
 // in its event mask.
-inline constexpr std::array<TQAVEventRow, 12> kModuleEvents = {{
+inline constexpr std::array<EventRow, 12> kModuleEvents = {{
     {0x200, "BEFORESTOPSERVER"},
     {0x001, "STOPSERVER"},
     {0x002, "STARTPROCESSING"},
     {0x004, "STOPPROCESSING"},
     {0x008, "NOWINDOW"},
     {0x010, "SERVERSTART"},
-    {0x020, "SERVERSTARTED"},
+    {kServerStartedBit, "SERVERSTARTED"},
     {0x040, "CLOSETABLES"},
     {0x080, "PYTHONINIT"},
     {0x100, "CREATETABLES"},

@@ -47,7 +47,7 @@ void ClearHostCache() { Cache().Clear(); }
 void TQAVModule::AfterConstruction() {
   Implements::AfterConstruction();
   FMode = 0;
-  FEvents |= 0x20;
+  FEvents |= kServerStartedBit;
 }
 
 TQAVModule::~TQAVModule() {
@@ -99,7 +99,7 @@ HRESULT TQAVModule::getModuleVersion(char* module_version) {
 }
 
 HRESULT TQAVModule::setServer(IQAVServer* IServer) {
-  try {
+  return SafeCall(IQAVModule::IID, {}, E_UNEXPECTED, [&] {
     FServer = IServer;
     FIndex = 0;
     HostCache& cache = Cache();
@@ -113,17 +113,16 @@ HRESULT TQAVModule::setServer(IQAVServer* IServer) {
     const HRESULT result = InitModule();
     CreateModuleEvents();
     return result;
-  } catch (...) {
-    return HandleSafeCallException(IQAVModule::IID);
-  }
+  });
 }
 
 std::int32_t TQAVModule::getIndex() { return FIndex; }
 
 HRESULT TQAVModule::setServerParam(IQAVServer* IServer, std::int32_t LoadParam) {
   FMode = LoadParam;
-  // The answer is always S_OK, so a failure of setServer must not stay
-  // behind as this thread's error information for a later failure to show.
+  // The answer is always S_OK by its contract: how setServer went is its own
+  // answer, which this call does not pass on, and a failure of it must not
+  // stay behind as this thread's error information for a later failure to show.
   if (FAILED(setServer(IServer))) SetErrorInfo(0, nullptr);
   return S_OK;
 }

@@ -84,5 +84,5 @@ class TQAVModule : public Implements<TComObject, IQAVModule2, IQAVModule> {
 
  private:
   struct MainFormHook;
-  TQAVEventLinks actions_;
+  EventLinks actions_;
 };

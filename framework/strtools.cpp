@@ -1,6 +1,7 @@
 #include "framework/strtools.h"
 
 #include "platform/rtl/files.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 
@@ -35,17 +36,12 @@ String JoinNonEmpty(std::string_view Separator, const std::vector<String>& Items
 
 void SplitText(std::string_view Text, char Separator, TStrings& List) {
   List.BeginUpdate();
-  try {
-    List.Clear();
-    while (!Text.empty()) {
-      const std::size_t pos = Text.find(Separator);
-      List.Add(Trim(Text.substr(0, pos)));
-      if (pos == std::string_view::npos) break;
-      Text.remove_prefix(pos + 1);
-    }
-  } catch (...) {
-    List.EndUpdate();
-    throw;
+  ScopeGuard endUpdate([&] { List.EndUpdate(); });
+  List.Clear();
+  while (!Text.empty()) {
+    const std::size_t pos = Text.find(Separator);
+    List.Add(Trim(Text.substr(0, pos)));
+    if (pos == std::string_view::npos) break;
+    Text.remove_prefix(pos + 1);
   }
-  List.EndUpdate();
 }

@@ -25,7 +25,7 @@ void Walk(TClientDataSet& ds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   try {
     ds->LoadPacket(std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const EDatabaseError&) {
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Walk(*ds);
   std::string saved = ds->SavePacket();
-  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
   copy->LoadPacket(saved);  // what was accepted once must load again
   if (copy->SavePacket() != saved) std::abort();
   ds->CancelUpdates();

@@ -11,22 +11,11 @@
 #include "platform/db/client_dataset.h"
 #include "platform/db/memory_source.h"
 #include "platform/db/provider.h"
+#include "tests/support/answering_server.h"
 
 namespace {
 
 constexpr int kChanges = 4;
-
-class AnsweringServer : public TAppServer {
- public:
-  OleVariant answer;
-  std::int32_t errorCount = 0;
-  HRESULT AS_ApplyUpdates(const WideString&, const OleVariant&, std::int32_t, std::int32_t& ErrorCount, OleVariant&,
-                          OleVariant& Result) override {
-    ErrorCount = errorCount;
-    Result = answer;
-    return S_OK;
-  }
-};
 
 }  // namespace
 
@@ -34,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   auto* server = NewObject<AnsweringServer>();
   ComPtr<IAppServer> ref(server);
-  auto source = std::make_shared<TMemoryRowSource>(
+  auto source = std::make_shared<MemoryRowSource>(
       std::vector<TFieldDef>{TFieldDef("ID", ftInteger, 0, true), TFieldDef("NAME", ftWideString, 10, false)}, "ID");
   for (int id = 1; id <= kChanges; ++id) source->AddRow({OleVariant(std::int32_t(id)), OleVariant(String("n"))});
   server->AddProvider("t", source);
   server->errorCount = data[0];
   server->answer = VarArrayFromBytes(std::span<const std::uint8_t>(data + 1, size - 1));
 
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->SetAppServer(ref);
   ds->SetProviderName("t");
   ds->Open();

@@ -84,7 +84,7 @@ const RegisteredClass moduleClass = ClassBuilder<TFuzzModule>("TFuzzModule", "TD
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  TObjectPtr<TFuzzModule> module = MakeObject<TFuzzModule>();
+  ObjectPtr<TFuzzModule> module = MakeObject<TFuzzModule>();
   try {
     ReadForm(*module, text, "fuzz");
   } catch (const EFormError&) {

@@ -14,13 +14,13 @@
 #include "platform/rtl/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto table = std::make_shared<TMemoryRowSource>(
+  auto table = std::make_shared<MemoryRowSource>(
       std::vector<TFieldDef>{TFieldDef("ID", ftInteger, 0, true), TFieldDef("NAME", ftWideString, 10, false),
                              TFieldDef("QTY", ftInteger, 0, false)},
       "ID");
   for (int id = 1; id <= 4; ++id)
     table->AddRow({OleVariant(std::int32_t(id)), OleVariant(String("n")), OleVariant(std::int32_t(id))});
-  TRowProvider provider("t", table);
+  RowProvider provider("t", table);
   const OleVariant delta = VarArrayFromBytes(std::span<const std::uint8_t>(data, size));
   std::int32_t errorCount = -1;
   OleVariant errors;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (errorCount < 0) std::abort();
-  const std::vector<TRejectedChange> rejected = ReadErrorsPacket(errors, INT32_MAX, errorCount);
+  const std::vector<RejectedChange> rejected = ReadErrorsPacket(errors, INT32_MAX, errorCount);
   if (rejected.size() != std::size_t(errorCount)) std::abort();
   std::set<std::int64_t> keys;
   for (const auto& row : table->Rows()) keys.insert(row[0].IsNull() ? INT64_MIN : row[0].AsInt64());

@@ -9,14 +9,14 @@
 #include "platform/rtl/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  THostConfig config;
+  HostConfig config;
   try {
     config.Assign(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.ini");
   } catch (const Exception&) {
     return 0;
   }
   const String text = config.ToText();
-  THostConfig reread;
+  HostConfig reread;
   reread.Assign(text, "written.ini");
   if (reread.ToText() != text || reread.Sections() != config.Sections()) __builtin_trap();
   for (const WideString& section : config.Sections())

@@ -24,7 +24,7 @@
 // answers every request with an error.
 //
 // A server may be used from any thread: each request holds the lock of its
-// database's connection (THostDatabase::Lock) while it runs, so requests
+// database's connection (HostDatabase::Lock) while it runs, so requests
 // of all the servers of a database, and the database manager's operations
 // on it, never interleave (docs/host.md, "Threads").
 #pragma once
@@ -34,12 +34,12 @@
 #include "host/host_databases.h"
 #include "platform/db/provider.h"
 
-class THostAppServer : public Implements<TAppServer, IDBDriver2> {
+class HostAppServer : public Implements<AppServerObject, IDBDriver2> {
  public:
   // The server of `database`, one of `databases`, which it keeps alive.
-  THostAppServer(ComPtr<THostDatabases> databases, THostDatabase& database);
+  HostAppServer(ComPtr<HostDatabases> databases, HostDatabase& database);
 
-  THostDatabase& Database() const { return database_; }
+  HostDatabase& Database() const { return database_; }
 
   // IDBDriver2
   WideString DriverTypeName() override;
@@ -64,8 +64,8 @@ class THostAppServer : public Implements<TAppServer, IDBDriver2> {
  private:
   void ServeNewProviders();
 
-  ComPtr<THostDatabases> databases_;
-  THostDatabase& database_;
+  ComPtr<HostDatabases> databases_;
+  HostDatabase& database_;
   // The provider names served so far, as the database spells them.
   std::unordered_set<WideString> served_;
 };

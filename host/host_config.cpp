@@ -11,6 +11,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
@@ -134,10 +135,7 @@ String ReadSettingsFile(const String& path) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const ScopeGuard closer([fd] { close(fd); });
   struct stat st {};
   if (fstat(fd, &st) != 0) throw Exception("Cannot read the settings file " + path + ": " + ErrnoText());
   if (S_ISDIR(st.st_mode)) throw Exception("The settings file " + path + " is a folder");
@@ -163,30 +161,30 @@ bool HoldsNul(std::u16string_view text) { return text.find(u'\0') != std::u16str
 
 }  // namespace
 
-void THostConfig::Attach(const String& path) {
+void HostConfig::Attach(const String& path) {
   Assign(ReadSettingsFile(path), path);
   fileName_ = path;
   RemoveStaleSaveFiles(path);
 }
 
-THostConfig::Section* THostConfig::FindSection(std::u16string_view name) {
+HostConfig::Section* HostConfig::FindSection(std::u16string_view name) {
   for (Section& s : sections_)
     if (SameWideText(s.name, name)) return &s;
   return nullptr;
 }
 
-const THostConfig::Section* THostConfig::FindSection(std::u16string_view name) const {
-  return const_cast<THostConfig*>(this)->FindSection(name);
+const HostConfig::Section* HostConfig::FindSection(std::u16string_view name) const {
+  return const_cast<HostConfig*>(this)->FindSection(name);
 }
 
-std::optional<WideString> THostConfig::Read(std::u16string_view section, std::u16string_view key) const {
+std::optional<WideString> HostConfig::Read(std::u16string_view section, std::u16string_view key) const {
   if (const Section* s = FindSection(section))
     for (const auto& [k, v] : s->values)
       if (SameWideText(k, key)) return v;
   return std::nullopt;
 }
 
-void THostConfig::Write(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+void HostConfig::Write(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   if (HoldsNul(section) || HoldsNul(key) || HoldsNul(value))
     throw Exception("A setting may not hold a NUL character: [" + WideToUtf8(section) + "] " + WideToUtf8(key));
   Section* s = FindSection(section);
@@ -202,7 +200,7 @@ void THostConfig::Write(std::u16string_view section, std::u16string_view key, st
   Save();
 }
 
-bool THostConfig::Delete(std::u16string_view section, std::u16string_view key) {
+bool HostConfig::Delete(std::u16string_view section, std::u16string_view key) {
   Section* s = FindSection(section);
   if (!s) return false;
   if (!std::erase_if(s->values, [&](const auto& kv) { return SameWideText(kv.first, key); })) return false;
@@ -210,26 +208,26 @@ bool THostConfig::Delete(std::u16string_view section, std::u16string_view key) {
   return true;
 }
 
-bool THostConfig::EraseSection(std::u16string_view section) {
+bool HostConfig::EraseSection(std::u16string_view section) {
   if (!std::erase_if(sections_, [&](const Section& s) { return SameWideText(s.name, section); })) return false;
   Save();
   return true;
 }
 
-bool THostConfig::SectionExists(std::u16string_view section) const { return FindSection(section) != nullptr; }
+bool HostConfig::SectionExists(std::u16string_view section) const { return FindSection(section) != nullptr; }
 
-std::vector<WideString> THostConfig::Sections() const {
+std::vector<WideString> HostConfig::Sections() const {
   std::vector<WideString> names;
   for (const Section& s : sections_) names.push_back(s.name);
   return names;
 }
 
-std::vector<std::pair<WideString, WideString>> THostConfig::Values(std::u16string_view section) const {
+std::vector<std::pair<WideString, WideString>> HostConfig::Values(std::u16string_view section) const {
   const Section* s = FindSection(section);
   return s ? s->values : std::vector<std::pair<WideString, WideString>>{};
 }
 
-String THostConfig::ToText() const {
+String HostConfig::ToText() const {
   String text = kHeader;
   for (const Section& s : sections_) {
     text += "\n[" + Escape(WideToUtf8(s.name), Part::kSection) + "]\n";
@@ -239,7 +237,7 @@ String THostConfig::ToText() const {
   return text;
 }
 
-void THostConfig::ParseText(std::string_view text, const String& origin) {
+void HostConfig::ParseText(std::string_view text, const String& origin) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   sections_.clear();
   Section* current = nullptr;
@@ -277,13 +275,13 @@ void THostConfig::ParseText(std::string_view text, const String& origin) {
   }
 }
 
-void THostConfig::Assign(std::string_view text, const String& origin) {
-  THostConfig parsed;
+void HostConfig::Assign(std::string_view text, const String& origin) {
+  HostConfig parsed;
   parsed.ParseText(text, origin);
   sections_ = std::move(parsed.sections_);
 }
 
-void THostConfig::Save() const {
+void HostConfig::Save() const {
   if (fileName_.empty()) return;
   const String text = ToText();
   try {

@@ -2,7 +2,7 @@
 // when the host is given a file, in that file as well.
 //
 // IQAVConfig and IQAVDBConfig of the host's server are two views of one
-// THostConfig. Sections and keys compare without regard to letter case and
+// HostConfig. Sections and keys compare without regard to letter case and
 // keep the spelling they were first written with; sections keep the order in
 // which they were created, keys theirs within a section.
 //
@@ -28,11 +28,11 @@
 #include "platform/com/widestring.h"
 #include "platform/rtl/text_types.h"
 
-class THostConfig {
+class HostConfig {
  public:
-  THostConfig() = default;
-  THostConfig(const THostConfig&) = delete;
-  THostConfig& operator=(const THostConfig&) = delete;
+  HostConfig() = default;
+  HostConfig(const HostConfig&) = delete;
+  HostConfig& operator=(const HostConfig&) = delete;
 
   // Replaces the settings by those of the file at `path` and keeps the file
   // for later changes; a file that does not exist yet is an empty

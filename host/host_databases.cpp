@@ -18,9 +18,9 @@ constexpr char16_t kReadOnlyKey[] = u"readonly";
 constexpr char16_t kEncryptKey[] = u"SQLITE_ENCRYPT";
 constexpr const char* kSource = "qavhost";
 
-class THostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
+class HostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
  public:
-  THostTableInfo(WideString database, WideString serverGUID, WideString provider, WideString fullName, bool readOnly,
+  HostTableInfo(WideString database, WideString serverGUID, WideString provider, WideString fullName, bool readOnly,
                  WideString table)
       : database_(std::move(database)),
         serverGUID_(std::move(serverGUID)),
@@ -40,7 +40,7 @@ class THostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
   bool readOnly_;
 };
 
-class THostDriver : public Implements<TInterfacedObject, IDBDriver2> {
+class HostDriver : public Implements<TInterfacedObject, IDBDriver2> {
  public:
   WideString DriverTypeName() override { return kHostDriverTypeName; }
 };
@@ -59,30 +59,16 @@ String Utf8(std::u16string_view text) { return WideToUtf8(text); }
 
 WideString ProviderNameFor(const String& table) { return Utf8ToWide("prv_" + table); }
 
-// Runs an operation that answers HRESULT; a failure becomes E_FAIL (or the
-// code of an EOleSysError) with the message as error information.
+// The database side's boundary: a failure becomes E_FAIL (see error_info.h).
 template <class Operation>
 HRESULT Guarded(Operation operation) {
-  try {
-    return operation();
-  } catch (const EOleSysError& e) {
-    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
-    return FAILED(e.ErrorCode()) ? e.ErrorCode() : E_FAIL;
-  } catch (const Exception& e) {
-    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
-    return E_FAIL;
-  }
+  return SafeCall(IDBManager2::IID, kSource, E_FAIL, operation);
 }
 
 // The same for an operation that answers table info: nil on failure.
 template <class Operation>
 ComPtr<IQAVTableinfo> GuardedInfo(Operation operation) {
-  try {
-    return operation();
-  } catch (const Exception& e) {
-    SetErrorMessage(e.Message(), IDBManager2::IID, kSource);
-    return nullptr;
-  }
+  return SafeCallOr(IDBManager2::IID, kSource, ComPtr<IQAVTableinfo>(), operation);
 }
 
 bool IsBlobParamType(std::int32_t type) {
@@ -95,12 +81,12 @@ bool IsBlobParamType(std::int32_t type) {
 }
 
 // The parameters of a statement, read while they are valid.
-std::vector<TSqlParam> ReadParams(IQAVParams* params) {
-  std::vector<TSqlParam> values;
+std::vector<SqlParam> ReadParams(IQAVParams* params) {
+  std::vector<SqlParam> values;
   if (!params) return values;
   for (std::int32_t i = 0, n = params->get_param_count(); i < n; ++i) {
     const ComPtr<IQAVParam> param = params->get_param(i);
-    TSqlParam value;
+    SqlParam value;
     value.name = Utf8(param->get_Name());
     const std::int32_t type = param->get_DataType();
     value.type = type > 0 && type < kFieldTypeCount ? static_cast<TFieldType>(type) : ftUnknown;
@@ -117,9 +103,9 @@ std::vector<TSqlParam> ReadParams(IQAVParams* params) {
 }
 
 // A description of served rows, for the module to build a table from.
-class THostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
+class HostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
  public:
-  explicit THostFieldDescription(const TColumnDef& column) : column_(column) {}
+  explicit HostFieldDescription(const ColumnDef& column) : column_(column) {}
   WideString Get_FieldName() override { return Utf8ToWide(column_.name); }
   std::int32_t Get_DataType() override { return column_.type; }
   std::int32_t Get_Size() override { return column_.size; }
@@ -128,12 +114,12 @@ class THostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
   WideString Get_DisplayLabel() override { return Get_FieldName(); }
 
  private:
-  TColumnDef column_;
+  ColumnDef column_;
 };
 
-class THostIndexDescription : public Implements<TInterfacedObject, IQAVIndex> {
+class HostIndexDescription : public Implements<TInterfacedObject, IQAVIndex> {
  public:
-  explicit THostIndexDescription(const TTableIndex& index) : index_(index) {}
+  explicit HostIndexDescription(const TableIndex& index) : index_(index) {}
   WideString Get_IndexName() override { return Utf8ToWide(index_.name); }
   WideString Get_IndexFields() override {
     String fields;
@@ -143,12 +129,12 @@ class THostIndexDescription : public Implements<TInterfacedObject, IQAVIndex> {
   std::int32_t Get_Options() override { return index_.options; }
 
  private:
-  TTableIndex index_;
+  TableIndex index_;
 };
 
-class THostDescription : public Implements<TInterfacedObject, IQAVDataset> {
+class HostDescription : public Implements<TInterfacedObject, IQAVDataset> {
  public:
-  explicit THostDescription(const THostTable& served)
+  explicit HostDescription(const HostTable& served)
       : schema_(served.schema), fullName_(served.fullName), provider_(served.providerName),
         updateMethod_(served.updateMethod) {}
   WideString Get_FullName() override { return fullName_; }
@@ -163,11 +149,11 @@ class THostDescription : public Implements<TInterfacedObject, IQAVDataset> {
   }
   std::int32_t Get_FieldCount() override { return std::int32_t(schema_.fields.size()); }
   ComPtr<IQAVField> Get_Field(std::int32_t Index) override {
-    return ComPtr<IQAVField>(NewObject<THostFieldDescription>(At(schema_.fields, Index)));
+    return ComPtr<IQAVField>(NewObject<HostFieldDescription>(At(schema_.fields, Index)));
   }
   std::int32_t Get_IndexCount() override { return std::int32_t(schema_.indexes.size()); }
   ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override {
-    return ComPtr<IQAVIndex>(NewObject<THostIndexDescription>(At(schema_.indexes, Index)));
+    return ComPtr<IQAVIndex>(NewObject<HostIndexDescription>(At(schema_.indexes, Index)));
   }
   WideString Get_ProviderName() override { return provider_; }
   HRESULT Set_ProviderName(const WideString& Value) override {
@@ -184,7 +170,7 @@ class THostDescription : public Implements<TInterfacedObject, IQAVDataset> {
     return items[std::size_t(index)];
   }
 
-  TTableSchema schema_;
+  TableSchema schema_;
   WideString fullName_, provider_;
   std::int32_t updateMethod_;
 };
@@ -201,12 +187,12 @@ std::vector<OleVariant> KeyValueList(const OleVariant& keyValues) {
 
 }  // namespace
 
-// ---- THostDatabase ----
+// ---- HostDatabase ----
 
-THostDatabase::THostDatabase(WideString name, std::shared_ptr<THostConfig> config)
+HostDatabase::HostDatabase(WideString name, std::shared_ptr<HostConfig> config)
     : name_(std::move(name)), config_(std::move(config)), serverGUID_(CreateGUID()) {}
 
-String THostDatabase::FileName() const {
+String HostDatabase::FileName() const {
   const std::optional<WideString> file = config_->Read(name_, kFileKey);
   if (!file || file->empty())
     throw Exception("The database " + Utf8(name_) + " has no file: the setting sqlite.file of its section [" +
@@ -222,91 +208,91 @@ String THostDatabase::FileName() const {
   return fs::absolute(path).lexically_normal().string();
 }
 
-bool THostDatabase::ReadOnly() const { return MeansYes(config_->Read(name_, kReadOnlyKey).value_or(u"")); }
+bool HostDatabase::ReadOnly() const { return MeansYes(config_->Read(name_, kReadOnlyKey).value_or(u"")); }
 
-const std::shared_ptr<TSqliteDatabase>& THostDatabase::Connection() {
+const std::shared_ptr<SqliteDatabase>& HostDatabase::Connection() {
   if (connection_) return connection_;
   if (!config_->Read(name_, kEncryptKey).value_or(u"").empty())
     throw Exception("The database " + Utf8(name_) +
                     " is encrypted (SQLITE_ENCRYPT), and this host cannot open encrypted databases");
-  connection_ = std::make_shared<TSqliteDatabase>(FileName(), ReadOnly());
+  connection_ = std::make_shared<SqliteDatabase>(FileName(), ReadOnly());
   return connection_;
 }
 
-void THostDatabase::Close() {
-  std::erase_if(tables_, [](const THostTable& t) { return t.kind == THostTable::kExchange; });
-  for (THostTable& table : tables_) table.rows.reset();
+void HostDatabase::Close() {
+  std::erase_if(tables_, [](const HostTable& t) { return t.kind == HostTable::kExchange; });
+  for (HostTable& table : tables_) table.rows.reset();
   views_.clear();
   connection_.reset();
 }
 
-THostTable* THostDatabase::FindTable(std::u16string_view tableName) {
+HostTable* HostDatabase::FindTable(std::u16string_view tableName) {
   const String name = Utf8(tableName);
-  for (THostTable& table : tables_)
+  for (HostTable& table : tables_)
     if (SameText(table.schema.name, name)) return &table;
   return nullptr;
 }
 
-THostTable* THostDatabase::FindProvider(std::u16string_view providerName) {
+HostTable* HostDatabase::FindProvider(std::u16string_view providerName) {
   for (auto* list : {&tables_, &views_})
-    for (THostTable& table : *list)
+    for (HostTable& table : *list)
       if (SameWideText(table.providerName, providerName)) return &table;
   return nullptr;
 }
 
-THostTable& THostDatabase::AddView(THostTable view) { return views_.emplace_back(std::move(view)); }
+HostTable& HostDatabase::AddView(HostTable view) { return views_.emplace_back(std::move(view)); }
 
-TSqliteRowSource& THostDatabase::Rows(THostTable& table) {
-  if (!table.rows) table.rows = std::make_shared<TSqliteRowSource>(Connection(), table.schema, table.scope);
+SqliteRowSource& HostDatabase::Rows(HostTable& table) {
+  if (!table.rows) table.rows = std::make_shared<SqliteRowSource>(Connection(), table.schema, table.scope);
   return *table.rows;
 }
 
-ComPtr<IQAVTableinfo> THostDatabase::TableInfo(const THostTable& table) const {
+ComPtr<IQAVTableinfo> HostDatabase::TableInfo(const HostTable& table) const {
   const bool databaseReadOnly = connection_ ? connection_->ReadOnly() : ReadOnly();
-  const bool readOnly = table.kind == THostTable::kQuery || (table.kind != THostTable::kExchange && databaseReadOnly);
-  return ComPtr<IQAVTableinfo>(NewObject<THostTableInfo>(name_, Utf8ToWide(GUIDToString(serverGUID_)),
+  const bool readOnly = table.kind == HostTable::kQuery || (table.kind != HostTable::kExchange && databaseReadOnly);
+  return ComPtr<IQAVTableinfo>(NewObject<HostTableInfo>(name_, Utf8ToWide(GUIDToString(serverGUID_)),
                                                          table.providerName, table.fullName, readOnly,
                                                          Utf8ToWide(table.schema.name)));
 }
 
-// ---- THostDatabases ----
+// ---- HostDatabases ----
 
-THostDatabases::THostDatabases(std::shared_ptr<THostConfig> config) : config_(std::move(config)) {}
+HostDatabases::HostDatabases(std::shared_ptr<HostConfig> config) : config_(std::move(config)) {}
 
-void THostDatabases::ContributeTo(THostServer& server) {
+void HostDatabases::ContributeTo(HostServer& server) {
   server.AddService(IQAVAliasList::IID, static_cast<IQAVAliasList*>(this));
   server.AddService(IQAVTableList::IID, static_cast<IQAVTableList*>(this));
   server.AddService(IDBManager2::IID, static_cast<IDBManager2*>(this));
   server.AddService(IQAVServer2::IID, static_cast<IQAVServer2*>(this));
 }
 
-THostDatabase* THostDatabases::FindDatabase(std::u16string_view name) const {
+HostDatabase* HostDatabases::FindDatabase(std::u16string_view name) const {
   const std::scoped_lock lock(lock_);
   for (const auto& database : databases_)
     if (SameWideText(database->Name(), name)) return database.get();
   return nullptr;
 }
 
-THostDatabase* THostDatabases::FindByServerGUID(const GUID& guid) const {
+HostDatabase* HostDatabases::FindByServerGUID(const GUID& guid) const {
   const std::scoped_lock lock(lock_);
   for (const auto& database : databases_)
     if (database->ServerGUID() == guid) return database.get();
   return nullptr;
 }
 
-THostDatabase& THostDatabases::AddDatabase(const WideString& name) {
+HostDatabase& HostDatabases::AddDatabase(const WideString& name) {
   const std::scoped_lock lock(lock_);
-  if (THostDatabase* known = FindDatabase(name)) return *known;
-  return *databases_.emplace_back(std::make_unique<THostDatabase>(name, config_));
+  if (HostDatabase* known = FindDatabase(name)) return *known;
+  return *databases_.emplace_back(std::make_unique<HostDatabase>(name, config_));
 }
 
-THostDatabase& THostDatabases::Known(const WideString& name) const {
-  THostDatabase* database = FindDatabase(name);
+HostDatabase& HostDatabases::Known(const WideString& name) const {
+  HostDatabase* database = FindDatabase(name);
   if (!database) throw EDatabaseError("The host has no database named " + Utf8(name));
   return *database;
 }
 
-void THostDatabases::Refuse(const WideString& database, const WideString& table, const String& reason) {
+void HostDatabases::Refuse(const WideString& database, const WideString& table, const String& reason) {
   const std::scoped_lock lock(lock_);
   std::erase_if(refusals_, [&](const Refusal& r) {
     return SameWideText(r.database, database) && SameWideText(r.table, table);
@@ -314,7 +300,7 @@ void THostDatabases::Refuse(const WideString& database, const WideString& table,
   refusals_.push_back({database, table, reason});
 }
 
-std::int32_t THostDatabases::RegisterAlias(IQAVAlias* alias) {
+std::int32_t HostDatabases::RegisterAlias(IQAVAlias* alias) {
   if (!alias) return 1;
   const std::scoped_lock lock(lock_);
   const WideString name = alias->Get_Name();
@@ -328,7 +314,7 @@ std::int32_t THostDatabases::RegisterAlias(IQAVAlias* alias) {
                          "; this host serves SQLite databases only");
     return 1;
   }
-  THostDatabase& database = AddDatabase(name);
+  HostDatabase& database = AddDatabase(name);
   {
     const auto databaseLock = database.Lock();
     database.SetDriverType(driver);
@@ -340,11 +326,11 @@ std::int32_t THostDatabases::RegisterAlias(IQAVAlias* alias) {
   return 0;
 }
 
-THostTable& THostDatabases::TakeTable(THostDatabase& database, IQAVDataset* dataset) {
-  TTableSchema schema = ReadTableSchema(dataset);
+HostTable& HostDatabases::TakeTable(HostDatabase& database, IQAVDataset* dataset) {
+  TableSchema schema = ReadTableSchema(dataset);
   CheckTableSchema(schema);
   const auto lock = database.Lock();
-  TSqliteDatabase& db = *database.Connection();
+  SqliteDatabase& db = *database.Connection();
   if (!TableExists(db, schema.name)) {
     if (db.ReadOnly())
       throw EDatabaseError("The table " + schema.name + " is missing from the database " + Utf8(database.Name()) +
@@ -352,12 +338,12 @@ THostTable& THostDatabases::TakeTable(THostDatabase& database, IQAVDataset* data
     ::CreateTable(db, schema);
   } else {
     const std::vector<String> columns = TableColumns(db, schema.name);
-    for (const TColumnDef& field : schema.fields)
+    for (const ColumnDef& field : schema.fields)
       if (std::none_of(columns.begin(), columns.end(), [&](const String& c) { return SameText(c, field.name); }))
         throw EDatabaseError("The table " + schema.name + " of the database " + Utf8(database.Name()) +
                              " has no column " + field.name);
   }
-  THostTable table;
+  HostTable table;
   table.fullName = dataset->Get_FullName();
   table.updateMethod = dataset->AUpdateType();
   table.providerName = ProviderNameFor(schema.name);
@@ -365,11 +351,11 @@ THostTable& THostDatabases::TakeTable(THostDatabase& database, IQAVDataset* data
   // The module learns the provider before the host serves the table, so a
   // failure there leaves nothing behind.
   dataset->Set_ProviderName(table.providerName);
-  THostTable* known = database.FindTable(Utf8ToWide(table.schema.name));
+  HostTable* known = database.FindTable(Utf8ToWide(table.schema.name));
   return known ? (*known = std::move(table)) : database.Tables().emplace_back(std::move(table));
 }
 
-std::int32_t THostDatabases::RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
+std::int32_t HostDatabases::RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
   if (!Dataset) return 1;
   const std::scoped_lock lock(lock_);
   WideString tableName;
@@ -391,160 +377,160 @@ std::int32_t THostDatabases::RegisterTable(const WideString& DatabaseName, IQAVD
   return 0;
 }
 
-std::int32_t THostDatabases::Get_DatabaseCount() {
+std::int32_t HostDatabases::Get_DatabaseCount() {
   const std::scoped_lock lock(lock_);
   return std::int32_t(databases_.size());
 }
 
-WideString THostDatabases::Get_DatabaseName(std::int32_t Index) {
+WideString HostDatabases::Get_DatabaseName(std::int32_t Index) {
   const std::scoped_lock lock(lock_);
   if (Index < 0 || Index >= Get_DatabaseCount()) return {};
   return databases_[std::size_t(Index)]->Name();
 }
 
-std::int32_t THostDatabases::Get_TableCount(const WideString& DatabaseName) {
-  const THostDatabase* database = FindDatabase(DatabaseName);
+std::int32_t HostDatabases::Get_TableCount(const WideString& DatabaseName) {
+  const HostDatabase* database = FindDatabase(DatabaseName);
   if (!database) return 0;
   const auto lock = database->Lock();
   return std::int32_t(database->Tables().size());
 }
 
-ComPtr<IQAVTableinfo> THostDatabases::Get_Table(const WideString& DatabaseName, std::int32_t Index) {
-  const THostDatabase* database = FindDatabase(DatabaseName);
+ComPtr<IQAVTableinfo> HostDatabases::Get_Table(const WideString& DatabaseName, std::int32_t Index) {
+  const HostDatabase* database = FindDatabase(DatabaseName);
   if (!database) return nullptr;
   const auto lock = database->Lock();
   if (Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
   return database->TableInfo(database->Tables()[std::size_t(Index)]);
 }
 
-ComPtr<IDBDriver2> THostDatabases::GetDriver(const WideString& DatabaseName) {
+ComPtr<IDBDriver2> HostDatabases::GetDriver(const WideString& DatabaseName) {
   if (!FindDatabase(DatabaseName)) return nullptr;
-  return ComPtr<IDBDriver2>(NewObject<THostDriver>());
+  return ComPtr<IDBDriver2>(NewObject<HostDriver>());
 }
 
-ComPtr<IQAVTableinfo> THostDatabases::OpenSQL(const WideString& DatabaseName, const WideString& SQL,
+ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, const WideString& SQL,
                                               std::int32_t SkipRecords, std::int32_t MaxRecords, bool,
                                               ComPtr<IQAVDataset>& Dataset) {
   Dataset = nullptr;
   return GuardedInfo([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
-    THostTable query;
-    query.kind = THostTable::kQuery;
-    query.rows = TSqliteRowSource::ForQuery(database.Connection(), Utf8(SQL), SkipRecords, MaxRecords);
+    HostTable query;
+    query.kind = HostTable::kQuery;
+    query.rows = SqliteRowSource::ForQuery(database.Connection(), Utf8(SQL), SkipRecords, MaxRecords);
     query.schema = query.rows->Schema();
     query.providerName = Utf8ToWide("sql" + std::to_string(++viewCount_));
-    const THostTable& served = database.AddView(std::move(query));
-    Dataset = ComPtr<IQAVDataset>(NewObject<THostDescription>(served));
+    const HostTable& served = database.AddView(std::move(query));
+    Dataset = ComPtr<IQAVDataset>(NewObject<HostDescription>(served));
     return database.TableInfo(served);
   });
 }
 
-std::int32_t THostDatabases::ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
+std::int32_t HostDatabases::ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
                                      bool) {
-  THostDatabase& database = Known(DatabaseName);
-  const std::vector<TSqlParam> params = ReadParams(Params);
+  HostDatabase& database = Known(DatabaseName);
+  const std::vector<SqlParam> params = ReadParams(Params);
   const auto lock = database.Lock();
   const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
   return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
 }
 
-ComPtr<IQAVTableinfo> THostDatabases::GetTableInfo(const WideString& TableName) {
+ComPtr<IQAVTableinfo> HostDatabases::GetTableInfo(const WideString& TableName) {
   const std::scoped_lock lock(lock_);
   for (const auto& database : databases_) {
     const auto databaseLock = database->Lock();
-    if (const THostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
+    if (const HostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
   }
   return nullptr;
 }
 
-ComPtr<IQAVTableinfo> THostDatabases::CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
+ComPtr<IQAVTableinfo> HostDatabases::CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
   return GuardedInfo([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     if (!Dataset) throw EDatabaseError("No table description was given");
     return database.TableInfo(TakeTable(database, Dataset));
   });
 }
 
-ComPtr<IQAVTableinfo> THostDatabases::CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
+ComPtr<IQAVTableinfo> HostDatabases::CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
                                                           bool) {
   return GuardedInfo([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     if (!Dataset) throw EDatabaseError("No table description was given");
-    TTableSchema schema = ReadTableSchema(Dataset);
+    TableSchema schema = ReadTableSchema(Dataset);
     const auto lock = database.Lock();
-    TSqliteDatabase& db = *database.Connection();
+    SqliteDatabase& db = *database.Connection();
     const String base = schema.name;
     do {
       schema.name = base + "_exchange" + std::to_string(++exchangeCount_);
     } while (TableExists(db, schema.name, "temp") || TableExists(db, schema.name, "main"));
     CheckTableSchema(schema);
     ::CreateTable(db, schema, "temp");
-    THostTable table;
+    HostTable table;
     table.fullName = Dataset->Get_FullName();
     table.updateMethod = Dataset->AUpdateType();
     table.providerName = ProviderNameFor(schema.name);
-    table.kind = THostTable::kExchange;
+    table.kind = HostTable::kExchange;
     table.schema = std::move(schema);
     return database.TableInfo(database.Tables().emplace_back(std::move(table)));
   });
 }
 
-HRESULT THostDatabases::DropTable(const WideString& DatabaseName, const WideString& TableName) {
+HRESULT HostDatabases::DropTable(const WideString& DatabaseName, const WideString& TableName) {
   return Guarded([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
-    TSqliteDatabase& db = *database.Connection();
-    THostTable* table = database.FindTable(TableName);
+    SqliteDatabase& db = *database.Connection();
+    HostTable* table = database.FindTable(TableName);
     const bool exists = TableExists(db, Utf8(TableName), "temp") || TableExists(db, Utf8(TableName), "main");
     if (!exists && !table) return S_FALSE;
-    if (db.ReadOnly() && !(table && table->kind == THostTable::kExchange)) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
-    TTableSchema schema;
+    if (db.ReadOnly() && !(table && table->kind == HostTable::kExchange)) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
+    TableSchema schema;
     if (table) schema = table->schema;
     schema.name = Utf8(TableName);
     ::DropTable(db, schema);
-    std::erase_if(database.Tables(), [&](const THostTable& t) { return SameWideText(Utf8ToWide(t.schema.name), TableName); });
+    std::erase_if(database.Tables(), [&](const HostTable& t) { return SameWideText(Utf8ToWide(t.schema.name), TableName); });
     return S_OK;
   });
 }
 
-HRESULT THostDatabases::StartTransaction(const WideString& DatabaseName) {
+HRESULT HostDatabases::StartTransaction(const WideString& DatabaseName) {
   return Guarded([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
     database.Connection()->Execute("BEGIN");
     return S_OK;
   });
 }
 
-HRESULT THostDatabases::Commit(const WideString& DatabaseName) {
+HRESULT HostDatabases::Commit(const WideString& DatabaseName) {
   return Guarded([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
     database.Connection()->Execute("COMMIT");
     return S_OK;
   });
 }
 
-HRESULT THostDatabases::Rollback(const WideString& DatabaseName) {
+HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
   return Guarded([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
     database.Connection()->Execute("ROLLBACK");
     return S_OK;
   });
 }
 
-bool THostDatabases::InTransaction(const WideString& DatabaseName) {
-  THostDatabase* database = FindDatabase(DatabaseName);
+bool HostDatabases::InTransaction(const WideString& DatabaseName) {
+  HostDatabase* database = FindDatabase(DatabaseName);
   if (!database) return false;
   const auto lock = database->Lock();
   return database->IsOpen() && database->Connection()->InTransaction();
 }
 
-HRESULT THostDatabases::CloseDatabase(const WideString& DatabaseName) {
+HRESULT HostDatabases::CloseDatabase(const WideString& DatabaseName) {
   return Guarded([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
     if (!database.IsOpen()) return S_FALSE;
     database.Close();
@@ -552,13 +538,13 @@ HRESULT THostDatabases::CloseDatabase(const WideString& DatabaseName) {
   });
 }
 
-HRESULT THostDatabases::OpenTableView(const WideString& TableName, const WideString& KeyFields,
+HRESULT HostDatabases::OpenTableView(const WideString& TableName, const WideString& KeyFields,
                                       const OleVariant& KeyValues, ComPtr<IQAVTableinfo>& TableInfo) {
   TableInfo = nullptr;
   return Guarded([&] {
     auto invalid = [](const String& why) { return EOleSysError(why, E_INVALIDARG); };
-    THostDatabase* database = nullptr;
-    THostTable* table = nullptr;
+    HostDatabase* database = nullptr;
+    HostTable* table = nullptr;
     std::unique_lock<std::recursive_mutex> databaseLock;
     {
       const std::scoped_lock lock(lock_);
@@ -572,9 +558,9 @@ HRESULT THostDatabases::OpenTableView(const WideString& TableName, const WideStr
       }
     }
     if (!table) throw invalid("The host serves no table named " + Utf8(TableName));
-    const TTableSchema& schema = table->schema;
-    THostTable view;
-    view.kind = THostTable::kView;
+    const TableSchema& schema = table->schema;
+    HostTable view;
+    view.kind = HostTable::kView;
     view.schema = schema;
     view.fullName = table->fullName;
     view.updateMethod = table->updateMethod;
@@ -584,7 +570,7 @@ HRESULT THostDatabases::OpenTableView(const WideString& TableName, const WideStr
         continue;
       }
       const auto index = std::find_if(schema.indexes.begin(), schema.indexes.end(),
-                                      [&](const TTableIndex& i) { return SameText(i.name, name); });
+                                      [&](const TableIndex& i) { return SameText(i.name, name); });
       if (index == schema.indexes.end())
         throw invalid("The table " + schema.name + " has no field or index named " + name);
       for (const String& field : index->fields) view.scope.order.push_back(schema.FieldIndex(field));
@@ -599,9 +585,9 @@ HRESULT THostDatabases::OpenTableView(const WideString& TableName, const WideStr
   });
 }
 
-HRESULT THostDatabases::RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) {
+HRESULT HostDatabases::RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) {
   return Guarded([&] {
-    THostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
     if (!database.FindProvider(ProviderName))
       throw EOleSysError("The database " + Utf8(DatabaseName) + " has no provider named " + Utf8(ProviderName),
@@ -610,14 +596,14 @@ HRESULT THostDatabases::RefreshProvider(const WideString& DatabaseName, const Wi
   });
 }
 
-bool THostDatabases::HasServerObject(const GUID& ClassID) { return FindByServerGUID(ClassID) != nullptr; }
+bool HostDatabases::HasServerObject(const GUID& ClassID) { return FindByServerGUID(ClassID) != nullptr; }
 
-ComPtr<IUnknown> THostDatabases::CreateServerObject(const GUID& ClassID) {
-  THostDatabase* database = FindByServerGUID(ClassID);
+ComPtr<IUnknown> HostDatabases::CreateServerObject(const GUID& ClassID) {
+  HostDatabase* database = FindByServerGUID(ClassID);
   if (!database) {
     SetErrorMessage("The host has no server object of class " + GUIDToString(ClassID), IQAVServer2::IID, kSource);
     return nullptr;
   }
-  ComPtr<THostAppServer> server(NewObject<THostAppServer>(ComPtr<THostDatabases>(this), *database));
+  ComPtr<HostAppServer> server(NewObject<HostAppServer>(ComPtr<HostDatabases>(this), *database));
   return ComPtr<IUnknown>(static_cast<IAppServer*>(server.get()));
 }

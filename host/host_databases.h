@@ -41,13 +41,13 @@
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/rtl/object.h"
 
-class THostServer;
+class HostServer;
 
 // The driver type name of every database this host serves.
 inline constexpr char16_t kHostDriverTypeName[] = u"SQLITE";
 
 // A table the host serves, or another set of rows it serves like one.
-struct THostTable {
+struct HostTable {
   enum Kind {
     kTable,
     // A table of the connection alone (SQLite's temp schema), gone when
@@ -60,18 +60,18 @@ struct THostTable {
   };
   Kind kind = kTable;
   // A query's schema has no table name; a view's is its table's.
-  TTableSchema schema;
+  TableSchema schema;
   WideString fullName;
   WideString providerName;
   std::int32_t updateMethod = 0;
-  TRowScope scope;  // a view's
+  RowScope scope;  // a view's
   // Its rows, made when first asked for (a query's when it opens).
-  std::shared_ptr<TSqliteRowSource> rows;
+  std::shared_ptr<SqliteRowSource> rows;
 };
 
-class THostDatabase {
+class HostDatabase {
  public:
-  THostDatabase(WideString name, std::shared_ptr<THostConfig> config);
+  HostDatabase(WideString name, std::shared_ptr<HostConfig> config);
 
   const WideString& Name() const { return name_; }
   // The class identifier of the database's application server.
@@ -92,40 +92,40 @@ class THostDatabase {
 
   // The open connection, opened now when it is not; raises Exception (an
   // ESqliteError from SQLite) when the database cannot be opened.
-  const std::shared_ptr<TSqliteDatabase>& Connection();
+  const std::shared_ptr<SqliteDatabase>& Connection();
   bool IsOpen() const { return connection_ != nullptr; }
   // Closes the connection; readers that are still reading keep it until
   // they are done. Exchange tables, queries and views go with it.
   void Close();
 
   // The tables (and exchange tables), in the order they came.
-  std::vector<THostTable>& Tables() { return tables_; }
-  const std::vector<THostTable>& Tables() const { return tables_; }
-  THostTable* FindTable(std::u16string_view tableName);
+  std::vector<HostTable>& Tables() { return tables_; }
+  const std::vector<HostTable>& Tables() const { return tables_; }
+  HostTable* FindTable(std::u16string_view tableName);
   // The queries and views served until the database closes.
-  const std::vector<THostTable>& Views() const { return views_; }
+  const std::vector<HostTable>& Views() const { return views_; }
   // The table, query or view served under a provider name.
-  THostTable* FindProvider(std::u16string_view providerName);
+  HostTable* FindProvider(std::u16string_view providerName);
   // Serves a query or a view from now on, until the database closes.
-  THostTable& AddView(THostTable view);
+  HostTable& AddView(HostTable view);
   // The rows of a table the database serves; raises Exception when the
   // database cannot be opened.
-  TSqliteRowSource& Rows(THostTable& table);
+  SqliteRowSource& Rows(HostTable& table);
   // What a module is told of a table.
-  ComPtr<IQAVTableinfo> TableInfo(const THostTable& table) const;
+  ComPtr<IQAVTableinfo> TableInfo(const HostTable& table) const;
 
  private:
   mutable std::recursive_mutex lock_;
   WideString name_;
-  std::shared_ptr<THostConfig> config_;
+  std::shared_ptr<HostConfig> config_;
   GUID serverGUID_;
   WideString driverType_;
-  std::shared_ptr<TSqliteDatabase> connection_;
-  std::vector<THostTable> tables_;
-  std::vector<THostTable> views_;
+  std::shared_ptr<SqliteDatabase> connection_;
+  std::vector<HostTable> tables_;
+  std::vector<HostTable> views_;
 };
 
-class THostDatabases
+class HostDatabases
     : public Implements<TInterfacedObject, IQAVAliasList, IQAVTableList, IDBManager2, IQAVServer2> {
  public:
   // An alias the host took.
@@ -140,12 +140,12 @@ class THostDatabases
     String reason;
   };
 
-  explicit THostDatabases(std::shared_ptr<THostConfig> config);
+  explicit HostDatabases(std::shared_ptr<HostConfig> config);
 
   // Makes the alias list, the table list, the database manager and the
   // factory of server objects the server's (IQAVServer::QueryInterface
   // hands them out).
-  void ContributeTo(THostServer& server);
+  void ContributeTo(HostServer& server);
 
   // IQAVAliasList: takes an alias of a SQLite database (an empty driver
   // type, "SQLITE" or "SQLITE3") and sets its server GUID; refuses others.
@@ -200,25 +200,25 @@ class THostDatabases
   ComPtr<IUnknown> CreateServerObject(const GUID& ClassID) override;
 
   // --- The host's own side ---
-  const std::vector<std::unique_ptr<THostDatabase>>& Databases() const { return databases_; }
-  THostDatabase* FindDatabase(std::u16string_view name) const;
-  THostDatabase* FindByServerGUID(const GUID& guid) const;
+  const std::vector<std::unique_ptr<HostDatabase>>& Databases() const { return databases_; }
+  HostDatabase* FindDatabase(std::u16string_view name) const;
+  HostDatabase* FindByServerGUID(const GUID& guid) const;
   const std::vector<Alias>& Aliases() const { return aliases_; }
   const std::vector<Refusal>& Refusals() const { return refusals_; }
 
  private:
-  THostDatabase& AddDatabase(const WideString& name);
+  HostDatabase& AddDatabase(const WideString& name);
   // The database of that name; raises EDatabaseError when there is none.
-  THostDatabase& Known(const WideString& name) const;
+  HostDatabase& Known(const WideString& name) const;
   // Takes a table into a database (creating it when missing); raises
   // Exception with the reason when it cannot.
-  THostTable& TakeTable(THostDatabase& database, IQAVDataset* dataset);
+  HostTable& TakeTable(HostDatabase& database, IQAVDataset* dataset);
   void Refuse(const WideString& database, const WideString& table, const String& reason);
 
   // Guards the lists below and the counters.
   mutable std::recursive_mutex lock_;
-  std::shared_ptr<THostConfig> config_;
-  std::vector<std::unique_ptr<THostDatabase>> databases_;
+  std::shared_ptr<HostConfig> config_;
+  std::vector<std::unique_ptr<HostDatabase>> databases_;
   std::vector<Alias> aliases_;
   std::vector<Refusal> refusals_;
   std::atomic<std::uint32_t> exchangeCount_ = 0;

@@ -10,9 +10,9 @@ namespace {
 // The answer a dialog gives without a user: mrOk.
 constexpr std::int32_t kAnswerOk = 1;
 
-class THostDialog : public Implements<TInterfacedObject, IQAVDialog> {
+class HostDialog : public Implements<TInterfacedObject, IQAVDialog> {
  public:
-  explicit THostDialog(ComPtr<THostDialogs> service) : service_(std::move(service)) {}
+  explicit HostDialog(ComPtr<HostDialogs> service) : service_(std::move(service)) {}
 
   std::int32_t ShowMessage(IUnknown*, const WideString& Text, std::int32_t Kind, std::int32_t Flags) override {
     answer_ = buttons_.empty() ? kAnswerOk : buttons_[std::size_t(defaultButton_)].second;
@@ -53,7 +53,7 @@ class THostDialog : public Implements<TInterfacedObject, IQAVDialog> {
   std::int32_t Get_Answer() override { return answer_; }
 
  private:
-  ComPtr<THostDialogs> service_;
+  ComPtr<HostDialogs> service_;
   WideString caption_;
   std::vector<std::pair<WideString, std::int32_t>> buttons_;
   std::int32_t defaultButton_ = 0;
@@ -63,12 +63,12 @@ class THostDialog : public Implements<TInterfacedObject, IQAVDialog> {
 
 }  // namespace
 
-std::int32_t THostDialogs::CreateDialog(ComPtr<IQAVDialog>& Dialog) {
-  Dialog = ComPtr<IQAVDialog>(NewObject<THostDialog>(ComPtr<THostDialogs>(this)));
+std::int32_t HostDialogs::CreateDialog(ComPtr<IQAVDialog>& Dialog) {
+  Dialog = ComPtr<IQAVDialog>(NewObject<HostDialog>(ComPtr<HostDialogs>(this)));
   return 0;
 }
 
-void THostDialogs::Show(const TShownMessage& message) {
+void HostDialogs::Show(const ShownMessage& message) {
   messages_.push_back(message);
   if (!echo_) return;
   const String caption = message.caption.empty() ? String("message") : WideToUtf8(message.caption);

@@ -15,7 +15,7 @@
 #include "platform/rtl/object.h"
 
 // What a dialog showed.
-struct TShownMessage {
+struct ShownMessage {
   WideString caption;
   WideString text;
   std::int32_t kind = 0;
@@ -24,20 +24,20 @@ struct TShownMessage {
   std::int32_t answer = 0;
 };
 
-class THostDialogs : public Implements<TInterfacedObject, IQAVDialogs> {
+class HostDialogs : public Implements<TInterfacedObject, IQAVDialogs> {
  public:
   // IQAVDialogs
   std::int32_t CreateDialog(ComPtr<IQAVDialog>& Dialog) override;
 
   // The messages shown so far, oldest first.
-  const std::vector<TShownMessage>& Messages() const { return messages_; }
+  const std::vector<ShownMessage>& Messages() const { return messages_; }
   // Whether messages are printed on standard error (they are by default).
   void SetEcho(bool echo) { echo_ = echo; }
 
   // For the dialogs: keeps (and prints) a message.
-  void Show(const TShownMessage& message);
+  void Show(const ShownMessage& message);
 
  private:
-  std::vector<TShownMessage> messages_;
+  std::vector<ShownMessage> messages_;
   bool echo_ = true;
 };

@@ -16,9 +16,9 @@
 namespace {
 
 // A snapshot enumerator over the host's module list.
-class THostEnumInfo : public Implements<TInterfacedObject, IEnumInfo> {
+class HostEnumInfo : public Implements<TInterfacedObject, IEnumInfo> {
  public:
-  explicit THostEnumInfo(std::vector<ComPtr<IModuleInfo>> items) : items_(std::move(items)) {}
+  explicit HostEnumInfo(std::vector<ComPtr<IModuleInfo>> items) : items_(std::move(items)) {}
   HRESULT Next(ComPtr<IModuleInfo>& Info) override {
     if (index_ >= items_.size()) {
       Info = nullptr;
@@ -38,9 +38,9 @@ class THostEnumInfo : public Implements<TInterfacedObject, IEnumInfo> {
 // IQAVDBConfig over the server's settings: one section per database. Its
 // changes go through the server, which saves and reports them as it does
 // those of IQAVConfig. Out of range, Get_SectionName answers the empty text.
-class THostDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
+class HostDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
  public:
-  explicit THostDBConfig(THostServer* server) : server_(server) {}
+  explicit HostDBConfig(HostServer* server) : server_(server) {}
   // The server is going: from now on the object answers as an empty configuration.
   void Detach() { server_ = nullptr; }
 
@@ -71,32 +71,32 @@ class THostDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
  private:
   std::vector<WideString> Sections() const { return server_ ? server_->config_->Sections() : std::vector<WideString>{}; }
 
-  THostServer* server_;
+  HostServer* server_;
 };
 
-HRESULT TActionResult::GetResult(std::int32_t& Value) {
+HRESULT ActionResult::GetResult(std::int32_t& Value) {
   Value = value_;
   return S_OK;
 }
 
-HRESULT TActionResult::SetResult(std::int32_t Value) {
+HRESULT ActionResult::SetResult(std::int32_t Value) {
   value_ = Value;
   return S_OK;
 }
 
-HRESULT TModuleEntry::Accept(const WideString& Caption, std::int32_t Param) {
+HRESULT ModuleEntry::Accept(const WideString& Caption, std::int32_t Param) {
   accepted_.emplace_back(Caption, Param);
   return S_OK;
 }
 
-THostServer::THostServer() : dbConfig_(NewObject<THostDBConfig>(this)) {}
+HostServer::HostServer() : dbConfig_(NewObject<HostDBConfig>(this)) {}
 
-THostServer::~THostServer() {
+HostServer::~HostServer() {
   Shutdown();
   dbConfig_->Detach();
 }
 
-HRESULT THostServer::QueryInterface(const GUID& iid, void** obj) {
+HRESULT HostServer::QueryInterface(const GUID& iid, void** obj) {
   if (!obj) return E_POINTER;
   *obj = nullptr;
   if (std::find(refused_.begin(), refused_.end(), iid) != refused_.end()) return E_NOINTERFACE;
@@ -106,38 +106,33 @@ HRESULT THostServer::QueryInterface(const GUID& iid, void** obj) {
   return Implements::QueryInterface(iid, obj);
 }
 
-void THostServer::AddService(const GUID& iid, IUnknown* service) {
+void HostServer::AddService(const GUID& iid, IUnknown* service) {
   services_.emplace_back(iid, ComPtr<IUnknown>(service));
 }
 
-WideString THostServer::GetAppFolder() { return Utf8ToWide(ExtractFileDir(HostProgramPath())); }
+WideString HostServer::GetAppFolder() { return Utf8ToWide(ExtractFileDir(HostProgramPath())); }
 
-WideString THostServer::GetAppTitle() { return u"qavhost"; }
+WideString HostServer::GetAppTitle() { return u"qavhost"; }
 
-std::int32_t THostServer::GetModuleCount() { return static_cast<std::int32_t>(modules_.size()); }
+std::int32_t HostServer::GetModuleCount() { return static_cast<std::int32_t>(modules_.size()); }
 
-ComPtr<IUnknown> THostServer::GetModule(std::int32_t Index) {
+ComPtr<IUnknown> HostServer::GetModule(std::int32_t Index) {
   if (Index < 0 || Index >= GetModuleCount()) return nullptr;
   return modules_[static_cast<std::size_t>(Index)].object;
 }
 
-ComPtr<IUnknown> THostServer::FindModule(GUID CLSID) {
+ComPtr<IUnknown> HostServer::FindModule(GUID CLSID) {
   for (const LoadedModule& m : modules_)
     if (m.clsid == CLSID) return m.object;
   return nullptr;
 }
 
-ComPtr<IUnknown> THostServer::LoadModule(GUID CLSID) {
+ComPtr<IUnknown> HostServer::LoadModule(GUID CLSID) {
   if (ComPtr<IUnknown> loaded = FindModule(CLSID)) return loaded;
-  try {
-    return CreateModule(CLSID);
-  } catch (const Exception& e) {
-    lastError_ = e.Message();
-    return nullptr;
-  }
+  return SafeCallOr(IQAVServer::IID, "qavhost", ComPtr<IUnknown>(), [&] { return CreateModule(CLSID); });
 }
 
-HRESULT THostServer::UnloadModule(GUID CLSID) {
+HRESULT HostServer::UnloadModule(GUID CLSID) {
   const auto it = std::find_if(modules_.begin(), modules_.end(),
                                [&](const LoadedModule& m) { return m.clsid == CLSID; });
   if (it == modules_.end()) return S_FALSE;
@@ -145,19 +140,19 @@ HRESULT THostServer::UnloadModule(GUID CLSID) {
   return S_OK;
 }
 
-TModuleLibrary* THostServer::LibraryFor(const GUID& clsid) const {
+ModuleLibrary* HostServer::LibraryFor(const GUID& clsid) const {
   for (const auto& lib : libraries_)
     if (lib->Serves(clsid)) return lib.get();
   return nullptr;
 }
 
-ComPtr<IUnknown> THostServer::CreateModule(const GUID& clsid, std::int32_t loadParam) {
-  TModuleLibrary* lib = LibraryFor(clsid);
+ComPtr<IUnknown> HostServer::CreateModule(const GUID& clsid, std::int32_t loadParam) {
+  ModuleLibrary* lib = LibraryFor(clsid);
   if (!lib) throw Exception("No loaded module serves the class " + GUIDToString(clsid));
   return StartModule(clsid, lib->CreateObject(clsid), loadParam);
 }
 
-ComPtr<IUnknown> THostServer::StartModule(const GUID& clsid, ComPtr<IUnknown> object, std::int32_t loadParam) {
+ComPtr<IUnknown> HostServer::StartModule(const GUID& clsid, ComPtr<IUnknown> object, std::int32_t loadParam) {
   HRESULT hr = S_OK;
   // What the module records while it starts is its failure; nothing older.
   SetErrorInfo(0, nullptr);
@@ -175,12 +170,12 @@ ComPtr<IUnknown> THostServer::StartModule(const GUID& clsid, ComPtr<IUnknown> ob
   return object;
 }
 
-TModuleLibrary& THostServer::AddLibrary(const String& path) {
-  libraries_.push_back(std::make_unique<TModuleLibrary>(path));
+ModuleLibrary& HostServer::AddLibrary(const String& path) {
+  libraries_.push_back(std::make_unique<ModuleLibrary>(path));
   return *libraries_.back();
 }
 
-HRESULT THostServer::FireAction(const WideString& Name, IUnknown* P) {
+HRESULT HostServer::FireAction(const WideString& Name, IUnknown* P) {
   // A copy: a handler may register or drop actions while it runs.
   const std::vector<Registration> targets = registrations_;
   HRESULT result = S_OK;
@@ -192,18 +187,18 @@ HRESULT THostServer::FireAction(const WideString& Name, IUnknown* P) {
   return result;
 }
 
-std::int32_t THostServer::FireWithResult(const WideString& name, std::int32_t start) {
-  ComPtr<TActionResult> result(NewObject<TActionResult>(start));
+std::int32_t HostServer::FireWithResult(const WideString& name, std::int32_t start) {
+  ComPtr<ActionResult> result(NewObject<ActionResult>(start));
   FireAction(name, static_cast<IActionResult*>(result.get()));
   return result->Value();
 }
 
-std::int32_t THostServer::GetActionCount(const WideString& Name) {
+std::int32_t HostServer::GetActionCount(const WideString& Name) {
   return static_cast<std::int32_t>(std::count_if(registrations_.begin(), registrations_.end(),
                                                  [&](const Registration& r) { return r.name == Name; }));
 }
 
-HRESULT THostServer::UnregisterAction(const WideString& Name, IQAVAction* Action) {
+HRESULT HostServer::UnregisterAction(const WideString& Name, IQAVAction* Action) {
   const auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
     return r.name == Name && r.action.get() == Action;
   });
@@ -212,81 +207,77 @@ HRESULT THostServer::UnregisterAction(const WideString& Name, IQAVAction* Action
   return S_OK;
 }
 
-HRESULT THostServer::RegisterAction(const WideString& Name, IQAVAction* Action) {
+HRESULT HostServer::RegisterAction(const WideString& Name, IQAVAction* Action) {
   if (!Action) return E_POINTER;
   registrations_.push_back({Name, ComPtr<IQAVAction>(Action)});
   return S_OK;
 }
 
-WideString THostServer::GetHostVersion() { return u"1.0"; }
+WideString HostServer::GetHostVersion() { return u"1.0"; }
 
-WideString THostServer::GetUserName() {
+WideString HostServer::GetUserName() {
   const char* user = std::getenv("USER");
   return Utf8ToWide(user ? user : "");
 }
 
-WideString THostServer::ReadSetting(const WideString& Section, const WideString& Key,
+WideString HostServer::ReadSetting(const WideString& Section, const WideString& Key,
                                     const WideString& Default) {
   return config_->Read(Section, Key).value_or(Default);
 }
 
 template <class Change>
-HRESULT THostServer::ChangeSettings(Change change) {
-  try {
-    return change() ? S_OK : S_FALSE;
-  } catch (const Exception& e) {
-    ReportWarning(Utf8ToWide(e.Message()));
-    SetErrorMessage(e.Message(), IQAVConfig::IID, "qavhost");
-    return E_FAIL;
-  }
+HRESULT HostServer::ChangeSettings(Change change) {
+  const HRESULT result = SafeCall(IQAVConfig::IID, "qavhost", E_FAIL, [&] { return change() ? S_OK : S_FALSE; });
+  if (FAILED(result)) ReportWarning(Utf8ToWide(PeekErrorMessage()));
+  return result;
 }
 
-HRESULT THostServer::WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) {
+HRESULT HostServer::WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) {
   return ChangeSettings([&] {
     config_->Write(Section, Key, Value);
     return true;
   });
 }
 
-HRESULT THostServer::DeleteSetting(const WideString& Section, const WideString& Key) {
+HRESULT HostServer::DeleteSetting(const WideString& Section, const WideString& Key) {
   return ChangeSettings([&] { return config_->Delete(Section, Key); });
 }
 
-HRESULT THostServer::SetStatusText(const WideString&) { return S_OK; }
+HRESULT HostServer::SetStatusText(const WideString&) { return S_OK; }
 
-HWND THostServer::GetAppWnd() { return kAppWnd; }
+HWND HostServer::GetAppWnd() { return kAppWnd; }
 
-HWND THostServer::GetMainFormWnd() { return kMainFormWnd; }
+HWND HostServer::GetMainFormWnd() { return kMainFormWnd; }
 
-void THostServer::Echo(const char* kind, const WideString& text) const {
+void HostServer::Echo(const char* kind, const WideString& text) const {
   if (echoReports_) std::fprintf(stderr, "qavhost: %s: %s\n", kind, WideToUtf8(text).c_str());
 }
 
-HRESULT THostServer::ReportMessage(const WideString& Message) {
+HRESULT HostServer::ReportMessage(const WideString& Message) {
   reports_.push_back({Report::kMessage, Message});
   Echo("message", Message);
   return S_OK;
 }
 
-HRESULT THostServer::ReportWarning(const WideString& Message) {
+HRESULT HostServer::ReportWarning(const WideString& Message) {
   reports_.push_back({Report::kWarning, Message});
   Echo("warning", Message);
   return S_OK;
 }
 
-HRESULT THostServer::ReportError(const WideString& Message) {
+HRESULT HostServer::ReportError(const WideString& Message) {
   reports_.push_back({Report::kError, Message});
   Echo("error", Message);
   return S_OK;
 }
 
-HRESULT THostServer::RegisterModuleInfo(IModuleInfo* Info) {
+HRESULT HostServer::RegisterModuleInfo(IModuleInfo* Info) {
   if (!Info) return E_POINTER;
   registry_.emplace_back(Info);
   return S_OK;
 }
 
-HRESULT THostServer::UnregisterModuleInfo(IModuleInfo* Info) {
+HRESULT HostServer::UnregisterModuleInfo(IModuleInfo* Info) {
   const auto it = std::find_if(registry_.begin(), registry_.end(),
                                [&](const ComPtr<IModuleInfo>& i) { return i.get() == Info; });
   if (it == registry_.end()) return S_FALSE;
@@ -294,14 +285,14 @@ HRESULT THostServer::UnregisterModuleInfo(IModuleInfo* Info) {
   return S_OK;
 }
 
-std::int32_t THostServer::GetModuleInfoCount() { return static_cast<std::int32_t>(registry_.size()); }
+std::int32_t HostServer::GetModuleInfoCount() { return static_cast<std::int32_t>(registry_.size()); }
 
-ComPtr<IModuleInfo> THostServer::GetModuleInfo(std::int32_t Index) {
+ComPtr<IModuleInfo> HostServer::GetModuleInfo(std::int32_t Index) {
   if (Index < 0 || Index >= GetModuleInfoCount()) return nullptr;
   return registry_[static_cast<std::size_t>(Index)];
 }
 
-HRESULT THostServer::Add(IModuleInfo* Info) {
+HRESULT HostServer::Add(IModuleInfo* Info) {
   if (!Info) return S_OK;
   const WideString id = Info->GetId();
   std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) { return i->GetId() == id; });
@@ -309,14 +300,14 @@ HRESULT THostServer::Add(IModuleInfo* Info) {
   return S_OK;
 }
 
-HRESULT THostServer::Remove(IUnknown* Item) {
+HRESULT HostServer::Remove(IUnknown* Item) {
   std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) {
     return static_cast<IUnknown*>(i.get()) == Item;
   });
   return S_OK;
 }
 
-HRESULT THostServer::Find(const WideString& Id, ComPtr<IModuleInfo>& Info) {
+HRESULT HostServer::Find(const WideString& Id, ComPtr<IModuleInfo>& Info) {
   for (const auto& i : moduleList_)
     if (i->GetId() == Id) {
       Info = i;
@@ -326,19 +317,19 @@ HRESULT THostServer::Find(const WideString& Id, ComPtr<IModuleInfo>& Info) {
   return S_FALSE;
 }
 
-HRESULT THostServer::Enumerate(ComPtr<IEnumInfo>& Enum) {
+HRESULT HostServer::Enumerate(ComPtr<IEnumInfo>& Enum) {
   Enum = nullptr;
   if (moduleList_.empty()) return S_FALSE;
-  Enum = ComPtr<IEnumInfo>(NewObject<THostEnumInfo>(moduleList_));
+  Enum = ComPtr<IEnumInfo>(NewObject<HostEnumInfo>(moduleList_));
   return S_OK;
 }
 
-TModuleEntry* THostServer::AddCatalogueEntry(const WideString& id) {
-  catalogue_.emplace_back(id, ComPtr<TModuleEntry>(NewObject<TModuleEntry>()));
+ModuleEntry* HostServer::AddCatalogueEntry(const WideString& id) {
+  catalogue_.emplace_back(id, ComPtr<ModuleEntry>(NewObject<ModuleEntry>()));
   return catalogue_.back().second.get();
 }
 
-HRESULT THostServer::FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry) {
+HRESULT HostServer::FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry) {
   for (auto& [id, entry] : catalogue_)
     if (id == Id) {
       Entry = ComPtr<IModuleEntry>(entry.get());
@@ -348,7 +339,7 @@ HRESULT THostServer::FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry
   return S_FALSE;
 }
 
-void THostServer::Shutdown() {
+void HostServer::Shutdown() {
   // Modules close their tables before they hear that the server stops.
   if (!registrations_.empty()) {
     FireAction(u"CLOSETABLES", nullptr);

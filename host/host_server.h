@@ -1,6 +1,6 @@
 // The reference host's server: the object a host hands its modules through
 // setServer. It registers and fires actions, keeps settings (IQAVConfig and
-// IQAVDBConfig over one THostConfig, in memory or in a file), reports errors,
+// IQAVDBConfig over one HostConfig, in memory or in a file), reports errors,
 // plays the host's windows, keeps the module registry, the module list and
 // the update catalogue, and loads modules from their libraries.
 //
@@ -20,9 +20,9 @@
 #include "platform/rtl/object.h"
 
 // The object a host passes with a fired action to carry its result.
-class TActionResult : public Implements<TInterfacedObject, IActionResult> {
+class ActionResult : public Implements<TInterfacedObject, IActionResult> {
  public:
-  explicit TActionResult(std::int32_t start) : value_(start) {}
+  explicit ActionResult(std::int32_t start) : value_(start) {}
   HRESULT GetResult(std::int32_t& Value) override;
   HRESULT SetResult(std::int32_t Value) override;
   std::int32_t Value() const { return value_; }
@@ -32,7 +32,7 @@ class TActionResult : public Implements<TInterfacedObject, IActionResult> {
 };
 
 // An entry of the update catalogue; remembers what modules announced.
-class TModuleEntry : public Implements<TInterfacedObject, IModuleEntry> {
+class ModuleEntry : public Implements<TInterfacedObject, IModuleEntry> {
  public:
   HRESULT Accept(const WideString& Caption, std::int32_t Param) override;
   const std::vector<std::pair<WideString, std::int32_t>>& Accepted() const { return accepted_; }
@@ -41,9 +41,9 @@ class TModuleEntry : public Implements<TInterfacedObject, IModuleEntry> {
   std::vector<std::pair<WideString, std::int32_t>> accepted_;
 };
 
-class THostDBConfig;
+class HostDBConfig;
 
-class THostServer
+class HostServer
     : public Implements<TInterfacedObject, IQAVServer, IQAVHostServices, IQAVHostSession, IQAVConfig,
                         IHostWindow, IHostMainForm, IErrorReport, IModuleRegistry, IModuleList,
                         IModuleEntryLookup> {
@@ -53,8 +53,8 @@ class THostServer
     ComPtr<IQAVAction> action;
   };
 
-  THostServer();
-  ~THostServer() override;
+  HostServer();
+  ~HostServer() override;
 
   // IUnknown: refused interfaces first, then contributed services, then the
   // server's own interfaces (IQAVDBConfig among them, answered by an object
@@ -118,13 +118,13 @@ class THostServer
 
   // The settings behind IQAVConfig and IQAVDBConfig, shared with the other
   // parts of the host that read them.
-  const std::shared_ptr<THostConfig>& Config() const { return config_; }
-  // Reads the settings file and keeps it for later changes (THostConfig::Attach).
+  const std::shared_ptr<HostConfig>& Config() const { return config_; }
+  // Reads the settings file and keeps it for later changes (HostConfig::Attach).
   void LoadConfig(const String& path) { config_->Attach(path); }
 
   // Loads a module library; its classes become available to LoadModule.
-  TModuleLibrary& AddLibrary(const String& path);
-  const std::vector<std::unique_ptr<TModuleLibrary>>& Libraries() const { return libraries_; }
+  ModuleLibrary& AddLibrary(const String& path);
+  const std::vector<std::unique_ptr<ModuleLibrary>>& Libraries() const { return libraries_; }
   // Creates an object of the class and, when it is a module object, hands it
   // this server (setServerParam with `loadParam`, or setServer). Raises
   // Exception with the module's error information when that fails.
@@ -148,10 +148,8 @@ class THostServer
   };
   const std::vector<Report>& Reports() const { return reports_; }
   void SetEchoReports(bool echo) { echoReports_ = echo; }
-  // The last failure of LoadModule, for the user.
-  const String& LastError() const { return lastError_; }
 
-  TModuleEntry* AddCatalogueEntry(const WideString& id);
+  ModuleEntry* AddCatalogueEntry(const WideString& id);
 
   // Ends the session: fires CLOSETABLES and STOPSERVER, then drops every module object,
   // action, registration and list entry, so that no module holds the server.
@@ -163,25 +161,24 @@ class THostServer
     ComPtr<IUnknown> object;
   };
 
-  TModuleLibrary* LibraryFor(const GUID& clsid) const;
+  ModuleLibrary* LibraryFor(const GUID& clsid) const;
   void Echo(const char* kind, const WideString& text) const;
   // Runs a change of the settings; a failure to save it becomes E_FAIL.
   template <class Change>
   HRESULT ChangeSettings(Change change);
 
-  std::vector<std::unique_ptr<TModuleLibrary>> libraries_;
+  std::vector<std::unique_ptr<ModuleLibrary>> libraries_;
   std::vector<LoadedModule> modules_;
   std::vector<Registration> registrations_;
-  std::shared_ptr<THostConfig> config_ = std::make_shared<THostConfig>();
+  std::shared_ptr<HostConfig> config_ = std::make_shared<HostConfig>();
   // The server's IQAVDBConfig; it reaches the server until the server goes.
-  friend class THostDBConfig;
-  ComPtr<THostDBConfig> dbConfig_;
+  friend class HostDBConfig;
+  ComPtr<HostDBConfig> dbConfig_;
   std::vector<Report> reports_;
   std::vector<ComPtr<IModuleInfo>> registry_;
   std::vector<ComPtr<IModuleInfo>> moduleList_;
-  std::vector<std::pair<WideString, ComPtr<TModuleEntry>>> catalogue_;
+  std::vector<std::pair<WideString, ComPtr<ModuleEntry>>> catalogue_;
   std::vector<GUID> refused_;
   std::vector<std::pair<GUID, ComPtr<IUnknown>>> services_;
-  String lastError_;
   bool echoReports_ = true;
 };

@@ -9,11 +9,11 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
-THostSession::THostSession() : server_(NewObject<THostServer>()) {}
+HostSession::HostSession() : server_(NewObject<HostServer>()) {}
 
-THostSession::~THostSession() { server_->Shutdown(); }
+HostSession::~HostSession() { server_->Shutdown(); }
 
-void THostSession::LoadFolder(const String& folder) {
+void HostSession::LoadFolder(const String& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw Exception("The module folder " + folder + " does not exist");
@@ -25,16 +25,17 @@ void THostSession::LoadFolder(const String& folder) {
   for (const String& path : libraries) server_->AddLibrary(path);
 }
 
-void THostSession::StartModules() {
+void HostSession::StartModules() {
   for (const auto& library : server_->Libraries()) {
     for (const GUID& clsid : library->ClassIDs()) {
       if (server_->FindModule(clsid)) continue;
       try {
         ComPtr<IUnknown> object = library->CreateObject(clsid);
         if (auto autoloader = object.Query<IQAVAutoloader>()) {
+          // Only what this start records explains its failure.
+          SetErrorInfo(0, nullptr);
           if (autoloader->LoadModules(server_.get()) != S_OK) {
-            String why = TakeErrorMessage();
-            if (why.empty()) why = server_->LastError();
+            const String why = TakeErrorMessage();
             startErrors_.push_back("The autoloader " + GUIDToString(clsid) + " failed" + (why.empty() ? "" : ": " + why));
           }
         } else if (object.Query<IQAVModule>()) {
@@ -47,7 +48,7 @@ void THostSession::StartModules() {
   }
 }
 
-void THostSession::OpenDatabases(THostDatabases& databases) {
+void HostSession::OpenDatabases(HostDatabases& databases) {
   for (const auto& database : databases.Databases()) {
     try {
       database->Connection();
@@ -57,15 +58,15 @@ void THostSession::OpenDatabases(THostDatabases& databases) {
   }
 }
 
-void THostSession::RetryRefusedTables(THostDatabases& databases) {
+void HostSession::RetryRefusedTables(HostDatabases& databases) {
   const auto& refusals = databases.Refusals();
   if (std::any_of(refusals.begin(), refusals.end(), [](const auto& r) { return !r.table.empty(); }))
     server_->FireAction(u"CREATETABLES", nullptr);
 }
 
-void THostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }
+void HostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }
 
-std::vector<ComPtr<IUnknown>> THostSession::Modules() {
+std::vector<ComPtr<IUnknown>> HostSession::Modules() {
   std::vector<ComPtr<IUnknown>> modules;
   for (std::int32_t i = 0; i < server_->GetModuleCount(); ++i) modules.push_back(server_->GetModule(i));
   return modules;

@@ -10,14 +10,14 @@
 #include "host/host_server.h"
 #include "platform/rtl/text_types.h"
 
-class THostSession {
+class HostSession {
  public:
-  THostSession();
-  ~THostSession();
-  THostSession(const THostSession&) = delete;
-  THostSession& operator=(const THostSession&) = delete;
+  HostSession();
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
 
-  THostServer& Server() { return *server_; }
+  HostServer& Server() { return *server_; }
 
   // Loads every module library (*.so) of the folder; raises Exception when
   // the folder holds none or one cannot be loaded.
@@ -29,10 +29,10 @@ class THostSession {
   void StartModules();
   // Opens every database the modules declared; one that cannot be opened is
   // kept as a start error.
-  void OpenDatabases(THostDatabases& databases);
+  void OpenDatabases(HostDatabases& databases);
   // Fires CREATETABLES when the host refused a table of the modules, so that
   // they may bind it once more.
-  void RetryRefusedTables(THostDatabases& databases);
+  void RetryRefusedTables(HostDatabases& databases);
   // Fires SERVERSTARTED.
   void FireServerStarted();
 
@@ -41,6 +41,6 @@ class THostSession {
   std::vector<ComPtr<IUnknown>> Modules();
 
  private:
-  ComPtr<THostServer> server_;
+  ComPtr<HostServer> server_;
   std::vector<String> startErrors_;
 };

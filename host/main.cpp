@@ -140,8 +140,8 @@ String ModuleVersion(IQAVModule* module) {
   return AnsiToUtf8(AnsiString::FromBytes(buffer.data()));
 }
 
-int RunInfo(THostSession& session) {
-  THostServer& server = session.Server();
+int RunInfo(HostSession& session) {
+  HostServer& server = session.Server();
   for (const auto& library : server.Libraries()) {
     std::printf("Library: %s\n", library->Path().c_str());
     std::printf("Class identifiers:\n");
@@ -199,7 +199,7 @@ bool OpenInBrowser(const String& path) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int RunShow(THostSession& session, const Options& options, const String& folder) {
+int RunShow(HostSession& session, const Options& options, const String& folder) {
   ComPtr<IQAVVorn> vorn;
   for (const ComPtr<IUnknown>& object : session.Modules())
     if (Supports(object, vorn)) break;
@@ -252,20 +252,20 @@ int RunSearch(const Options& options) {
   return 0;
 }
 
-int RunTables(THostDatabases& databases) {
+int RunTables(HostDatabases& databases) {
   std::fputs(TablesListing(databases).c_str(), stdout);
   return 0;
 }
 
-std::size_t ErrorReports(const THostServer& server) {
+std::size_t ErrorReports(const HostServer& server) {
   return std::size_t(std::count_if(server.Reports().begin(), server.Reports().end(),
-                                   [](const THostServer::Report& r) { return r.kind == THostServer::Report::kError; }));
+                                   [](const HostServer::Report& r) { return r.kind == HostServer::Report::kError; }));
 }
 
 // Fires one action by name, with a result object as a host passes it. What
 // its handlers report goes to standard error through the error report; an
 // error reported makes the exit code 1.
-int RunFire(THostServer& server, const String& name) {
+int RunFire(HostServer& server, const String& name) {
   const WideString action = Utf8ToWide(name);
   const std::int32_t count = server.GetActionCount(action);
   if (count == 0) {
@@ -283,14 +283,14 @@ int Run(const Options& options) {
   if (options.command == "search") return RunSearch(options);
   const String folder = PageFolder(options);
   if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
-  THostSession session;
-  THostServer& server = session.Server();
+  HostSession session;
+  HostServer& server = session.Server();
   if (!options.configFile.empty()) server.LoadConfig(options.configFile);
   // The database side and the dialogs join the server before any module
   // hears of it: modules declare their databases while they start.
-  ComPtr<THostDatabases> databases(NewObject<THostDatabases>(server.Config()));
+  ComPtr<HostDatabases> databases(NewObject<HostDatabases>(server.Config()));
   databases->ContributeTo(server);
-  ComPtr<THostDialogs> dialogs(NewObject<THostDialogs>());
+  ComPtr<HostDialogs> dialogs(NewObject<HostDialogs>());
   server.AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs.get()));
   session.LoadFolder(options.moduleDir);
   session.StartModules();

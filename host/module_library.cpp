@@ -7,6 +7,7 @@
 
 #include "platform/com/class_factory.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace {
 
@@ -33,29 +34,26 @@ String AbsolutePath(const String& path) {
 
 }  // namespace
 
-TModuleLibrary::TModuleLibrary(const String& path) : path_(AbsolutePath(path)) {
+ModuleLibrary::ModuleLibrary(const String& path) : path_(AbsolutePath(path)) {
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
     throw Exception("Cannot load the module " + path + ": " + (why ? why : "unknown error"));
   }
-  try {
-    getModuleCLSIDs_ = Bind<GetModuleCLSIDsProc>(handle_, kGetModuleCLSIDs, path);
-    getClassObject_ = Bind<DllGetClassObjectProc>(handle_, kDllGetClassObject, path);
-    canUnloadNow_ = Bind<DllCanUnloadNowProc>(handle_, kDllCanUnloadNow, path);
-    registerServer_ = Bind<DllRegisterServerProc>(handle_, kDllRegisterServer, path);
-    unregisterServer_ = Bind<DllUnregisterServerProc>(handle_, kDllUnregisterServer, path);
-  } catch (...) {
-    dlclose(handle_);
-    throw;
-  }
+  ScopeGuard closeOnFailure([&] { dlclose(handle_); });
+  getModuleCLSIDs_ = Bind<GetModuleCLSIDsProc>(handle_, kGetModuleCLSIDs, path);
+  getClassObject_ = Bind<DllGetClassObjectProc>(handle_, kDllGetClassObject, path);
+  canUnloadNow_ = Bind<DllCanUnloadNowProc>(handle_, kDllCanUnloadNow, path);
+  registerServer_ = Bind<DllRegisterServerProc>(handle_, kDllRegisterServer, path);
+  unregisterServer_ = Bind<DllUnregisterServerProc>(handle_, kDllUnregisterServer, path);
+  closeOnFailure.Dismiss();
 }
 
-TModuleLibrary::~TModuleLibrary() {
+ModuleLibrary::~ModuleLibrary() {
   if (handle_ && canUnloadNow_() == S_OK) dlclose(handle_);
 }
 
-std::vector<GUID> TModuleLibrary::ClassIDs() const {
+std::vector<GUID> ModuleLibrary::ClassIDs() const {
   std::vector<GUID> ids(kMaxClassIDs);
   std::int32_t count = 0;
   getModuleCLSIDs_(ids.data(), &count);
@@ -63,16 +61,16 @@ std::vector<GUID> TModuleLibrary::ClassIDs() const {
   return ids;
 }
 
-bool TModuleLibrary::Serves(const GUID& clsid) const {
+bool ModuleLibrary::Serves(const GUID& clsid) const {
   const std::vector<GUID> ids = ClassIDs();
   return std::find(ids.begin(), ids.end(), clsid) != ids.end();
 }
 
-HRESULT TModuleLibrary::GetClassObject(const GUID& clsid, const GUID& iid, void** obj) const {
+HRESULT ModuleLibrary::GetClassObject(const GUID& clsid, const GUID& iid, void** obj) const {
   return getClassObject_(clsid, iid, obj);
 }
 
-ComPtr<IUnknown> TModuleLibrary::CreateObject(const GUID& clsid) const {
+ComPtr<IUnknown> ModuleLibrary::CreateObject(const GUID& clsid) const {
   ComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject_(clsid, IClassFactory::IID, factory.put_void());
   if (FAILED(hr) || !factory)

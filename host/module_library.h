@@ -9,18 +9,18 @@
 #include "platform/com/unknown.h"
 #include "platform/rtl/text_types.h"
 
-class TModuleLibrary {
+class ModuleLibrary {
  public:
   // Opens the library at `path`, made absolute first (symbolic links kept,
   // so the module's folder is the one the path names); raises Exception
   // with the loader's message when the file cannot be loaded or lacks one
   // of the exports.
-  explicit TModuleLibrary(const String& path);
+  explicit ModuleLibrary(const String& path);
   // Closes the library when the module says it can be unloaded; otherwise it
   // stays loaded, since objects of it are still alive.
-  ~TModuleLibrary();
-  TModuleLibrary(const TModuleLibrary&) = delete;
-  TModuleLibrary& operator=(const TModuleLibrary&) = delete;
+  ~ModuleLibrary();
+  ModuleLibrary(const ModuleLibrary&) = delete;
+  ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
   // The absolute path the library was loaded from.
   const String& Path() const { return path_; }

@@ -12,6 +12,7 @@
 
 #include "host/stem_tokenizer.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -109,12 +110,12 @@ void Flush(const String& path, bool folder) {
 }
 
 // Copies the rows of vorn_text into the new index.
-void FillIndex(TSqliteDatabase& index, const String& databaseFile) {
-  TSqliteDatabase notes(databaseFile, true);
-  TSqliteStatement rows = notes.Prepare(
+void FillIndex(SqliteDatabase& index, const String& databaseFile) {
+  SqliteDatabase notes(databaseFile, true);
+  SqliteStatement rows = notes.Prepare(
       "SELECT ID, COALESCE(S, ''), COALESCE(TRIM(CODE), ''), COALESCE(NAME, ''), COALESCE(TEXT, '') "
       "FROM vorn_text ORDER BY ID");
-  TSqliteStatement insert =
+  SqliteStatement insert =
       index.Prepare("INSERT INTO notes(rowid, section, code, name, text) VALUES (?1, ?2, ?3, ?4, ?5)");
   while (rows.Step()) {
     insert.BindInt64(1, rows.Int64(0));
@@ -179,7 +180,7 @@ NotesSearchIndex::~NotesSearchIndex() = default;
 void NotesSearchIndex::OpenCurrent() {
   const String identity = FileIdentity(databaseFile_);
   if (index_ && identity == identity_) return;
-  search_ = TSqliteStatement();
+  search_ = SqliteStatement();
   index_.reset();
   if (!OpenExisting(identity)) {
     Build(identity);
@@ -193,9 +194,9 @@ bool NotesSearchIndex::OpenExisting(const String& identity) {
   std::error_code ec;
   if (!fs::exists(indexFile_, ec)) return false;
   try {
-    auto index = std::make_unique<TSqliteDatabase>(indexFile_, true);
+    auto index = std::make_unique<SqliteDatabase>(indexFile_, true);
     RegisterStemTokenizer(index->Handle());
-    TSqliteStatement info = index->Prepare("SELECT key, value FROM index_info");
+    SqliteStatement info = index->Prepare("SELECT key, value FROM index_info");
     String format, madeFrom, database;
     while (info.Step()) {
       const std::string_view key = info.Text(0);
@@ -220,9 +221,10 @@ void NotesSearchIndex::Build(const String& identity) {
   const int fd = mkstemp(temporary.data());
   if (fd < 0) throw EDatabaseError("Cannot write the search index " + indexFile_ + ": " + std::strerror(errno));
   close(fd);
+  ScopeGuard removeTemporary([&] { fs::remove(temporary, ec); });
   try {
     {
-      TSqliteDatabase index(temporary, false);
+      SqliteDatabase index(temporary, false);
       RegisterStemTokenizer(index.Handle());
       // The file is flushed once, whole, before it is renamed into place.
       index.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
@@ -231,7 +233,7 @@ void NotesSearchIndex::Build(const String& identity) {
                            "tokenize = '") + kStemTokenizerName + "')");
       index.Execute(String("INSERT INTO notes(notes, rank) VALUES ('rank', '") + kRanking + "')");
       index.Execute("CREATE TABLE index_info (key TEXT PRIMARY KEY, value TEXT)");
-      TSqliteStatement info = index.Prepare("INSERT INTO index_info VALUES (?1, ?2)");
+      SqliteStatement info = index.Prepare("INSERT INTO index_info VALUES (?1, ?2)");
       const std::pair<const char*, String> entries[] = {
           {"format", kIndexFormat}, {"identity", identity}, {"database", databaseKey_}};
       for (const auto& [key, value] : entries) {
@@ -247,15 +249,10 @@ void NotesSearchIndex::Build(const String& identity) {
     Flush(temporary, false);
     if (std::rename(temporary.c_str(), indexFile_.c_str()) != 0)
       throw EDatabaseError("Cannot write the search index " + indexFile_ + ": " + std::strerror(errno));
+    removeTemporary.Dismiss();
     Flush(indexFolder_, true);
-  } catch (const Exception& e) {
-    fs::remove(temporary, ec);
-    if (dynamic_cast<const ESqliteError*>(&e))
-      throw EDatabaseError("Cannot index the notes of " + databaseFile_ + " into " + indexFile_ + ": " + e.Message());
-    throw;
-  } catch (...) {
-    fs::remove(temporary, ec);
-    throw;
+  } catch (const ESqliteError& e) {
+    throw EDatabaseError("Cannot index the notes of " + databaseFile_ + " into " + indexFile_ + ": " + e.Message());
   }
 }
 
@@ -270,18 +267,13 @@ std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit
   search_.BindText(2, openMark);
   search_.BindText(3, closeMark);
   search_.BindInt64(4, limit);
-  try {
-    while (search_.Step()) {
-      // The passage of the text, unless the name shows more of the words.
-      const std::string_view text = search_.Text(4), name = search_.Text(5);
-      const std::string_view passage = Count(text, openMark) >= Count(name, openMark) ? text : name;
-      hits.push_back(
-          {search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)), String(search_.Text(3)), OneLine(passage)});
-    }
-  } catch (...) {
-    search_.Reset();
-    throw;
+  const ScopeGuard reset([&] { search_.Reset(); });
+  while (search_.Step()) {
+    // The passage of the text, unless the name shows more of the words.
+    const std::string_view text = search_.Text(4), name = search_.Text(5);
+    const std::string_view passage = Count(text, openMark) >= Count(name, openMark) ? text : name;
+    hits.push_back(
+        {search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)), String(search_.Text(3)), OneLine(passage)});
   }
-  search_.Reset();
   return hits;
 }

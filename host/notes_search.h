@@ -91,7 +91,7 @@ class NotesSearchIndex {
   String databaseKey_;  // the database file's absolute path: what the index is named after
   String indexFile_;
   String identity_;  // of the database file the open index was made from
-  std::unique_ptr<TSqliteDatabase> index_;
-  TSqliteStatement search_;
+  std::unique_ptr<SqliteDatabase> index_;
+  SqliteStatement search_;
   std::mutex mutex_;
 };

@@ -35,90 +35,17 @@ Storage StorageOf(TFieldType type) {
   }
 }
 
-String Pad(int value, int width) {
-  String digits = std::to_string(value);
-  return String(digits.size() < std::size_t(width) ? width - digits.size() : 0, '0') + digits;
-}
-
-String DateText(TDateTime value) {
-  int y = 0, m = 0, d = 0;
-  DecodeDate(value, y, m, d);
-  return Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
-}
-
-String TimeText(TDateTime value) {
-  int h = 0, n = 0, s = 0, ms = 0;
-  DecodeTime(value, h, n, s, ms);
-  String text = Pad(h, 2) + ":" + Pad(n, 2) + ":" + Pad(s, 2);
-  if (ms) text += "." + Pad(ms, 3);
-  return text;
-}
-
 String DateTimeText(TDateTime value, Storage storage) {
-  if (storage == Storage::kDate) return DateText(value);
-  if (storage == Storage::kTime) return TimeText(value);
-  return DateText(value) + " " + TimeText(value);
-}
-
-// Reads `count` digits at `pos` of `text` into `out`.
-bool ReadDigits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
-  if (pos + count > text.size()) return false;
-  const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + pos + count, out);
-  if (ec != std::errc() || end != text.data() + pos + count) return false;
-  pos += count;
-  return true;
-}
-
-bool ParseTime(std::string_view text, std::size_t& pos, TDateTime& out) {
-  int h = 0, n = 0, s = 0, ms = 0;
-  if (!ReadDigits(text, pos, 2, h) || pos >= text.size() || text[pos++] != ':' || !ReadDigits(text, pos, 2, n))
-    return false;
-  if (pos < text.size() && text[pos] == ':') {
-    ++pos;
-    if (!ReadDigits(text, pos, 2, s)) return false;
-    if (pos < text.size() && text[pos] == '.') {
-      ++pos;
-      // Fractions of any length; milliseconds are kept.
-      const std::size_t start = pos;
-      int scale = 100;
-      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        ms += (text[pos++] - '0') * scale;
-        scale /= 10;
-      }
-      if (pos == start) return false;
-    }
-  }
-  return TryEncodeTime(h, n, s, ms, out);
-}
-
-// SQLite's date texts: a date, a time, or a date and a time parted by a
-// blank or "T".
-bool ParseDateText(std::string_view text, TDateTime& out) {
-  std::size_t pos = 0;
-  if (text.size() >= 3 && text[2] == ':') return ParseTime(text, pos, out) && pos == text.size();
-  int y = 0, m = 0, d = 0;
-  if (!ReadDigits(text, pos, 4, y) || pos >= text.size() || text[pos++] != '-' || !ReadDigits(text, pos, 2, m) ||
-      pos >= text.size() || text[pos++] != '-' || !ReadDigits(text, pos, 2, d))
-    return false;
-  TDateTime date = 0;
-  if (!TryEncodeDate(y, m, d, date)) return false;
-  if (pos == text.size()) {
-    out = date;
-    return true;
-  }
-  if (text[pos] != ' ' && text[pos] != 'T') return false;
-  ++pos;
-  TDateTime time = 0;
-  if (!ParseTime(text, pos, time) || pos != text.size()) return false;
-  out = ComposeDateTime(date, time);
-  return true;
+  return IsoDateTimeText(value, storage == Storage::kDate   ? DateTextForm::Date
+                                : storage == Storage::kTime ? DateTextForm::Time
+                                                            : DateTextForm::DateTime);
 }
 
 bool IsByteArray(const OleVariant& v) { return v.Type() == (varArray | varByte); }
 
 // The variant that stands for a value of the column's storage class when
 // the field type says nothing more.
-OleVariant NaturalValue(const TSqliteStatement& s, int column) {
+OleVariant NaturalValue(const SqliteStatement& s, int column) {
   switch (s.ColumnType(column)) {
     case SQLITE_INTEGER: {
       const std::int64_t v = s.Int64(column);
@@ -151,12 +78,12 @@ String QuoteLiteral(std::string_view text) {
   return out + "'";
 }
 
-// ---- TSqliteStatement ----
+// ---- SqliteStatement ----
 
-TSqliteStatement::TSqliteStatement(TSqliteStatement&& other) noexcept
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), texts_(std::move(other.texts_)) {}
 
-TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept {
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
@@ -165,9 +92,9 @@ TSqliteStatement& TSqliteStatement::operator=(TSqliteStatement&& other) noexcept
   return *this;
 }
 
-TSqliteStatement::~TSqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-void TSqliteStatement::Fail(int code) const {
+void SqliteStatement::Fail(int code) const {
   sqlite3* db = sqlite3_db_handle(stmt_);
   const int extended = sqlite3_extended_errcode(db);
   const String message = sqlite3_errmsg(db);
@@ -178,31 +105,31 @@ void TSqliteStatement::Fail(int code) const {
   throw ESqliteError(message, extended);
 }
 
-int TSqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+int SqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 
-String TSqliteStatement::ParameterName(int index) const {
+String SqliteStatement::ParameterName(int index) const {
   const char* name = sqlite3_bind_parameter_name(stmt_, index);
   return name ? name : "";
 }
 
-void TSqliteStatement::BindNull(int index) {
+void SqliteStatement::BindNull(int index) {
   if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindInt64(int index, std::int64_t value) {
+void SqliteStatement::BindInt64(int index, std::int64_t value) {
   if (const int rc = sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindDouble(int index, double value) {
+void SqliteStatement::BindDouble(int index, double value) {
   if (const int rc = sqlite3_bind_double(stmt_, index, value); rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindText(int index, std::string_view value) {
+void SqliteStatement::BindText(int index, std::string_view value) {
   const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindOwnedText(int index, String value) {
+void SqliteStatement::BindOwnedText(int index, String value) {
   // One slot per parameter, made once, so that the texts never move while bound.
   if (texts_.empty()) texts_.resize(std::size_t(ParameterCount()) + 1);
   if (index < 1 || std::size_t(index) >= texts_.size()) return BindText(index, value);
@@ -212,7 +139,7 @@ void TSqliteStatement::BindOwnedText(int index, String value) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) {
+void SqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) {
   // A zero-length blob is still a blob, not NULL: SQLite needs a non-null pointer for that.
   static const std::uint8_t kNothing = 0;
   const int rc = sqlite3_bind_blob64(stmt_, index, value.empty() ? &kNothing : value.data(), value.size(),
@@ -220,7 +147,7 @@ void TSqliteStatement::BindBlob(int index, std::span<const std::uint8_t> value) 
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type) {
+void SqliteStatement::Bind(int index, const OleVariant& value, TFieldType type) {
   if (value.IsByRef()) return Bind(index, value.Deref(), type);
   const OleVariant& v = value;
   if (v.IsEmpty() || v.IsNull()) return BindNull(index);
@@ -267,19 +194,19 @@ void TSqliteStatement::Bind(int index, const OleVariant& value, TFieldType type)
   }
 }
 
-void TSqliteStatement::BindTextInPlace(int index, std::string_view value) {
+void SqliteStatement::BindTextInPlace(int index, std::string_view value) {
   // An empty text is still a text, not NULL: SQLite needs a non-null pointer for that.
   const int rc = sqlite3_bind_text64(stmt_, index, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC,
                                      SQLITE_UTF8);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::BindBlobInPlace(int index, std::string_view value) {
+void SqliteStatement::BindBlobInPlace(int index, std::string_view value) {
   const int rc = sqlite3_bind_blob64(stmt_, index, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
-void TSqliteStatement::Bind(int index, const TRowValue& value, TFieldType type) {
+void SqliteStatement::Bind(int index, const RowValue& value, TFieldType type) {
   using Kind = dbcore::ValueView::Kind;
   // A view binds as it is where the storage takes its kind, and through the
   // variant it stands for, which converts, everywhere else.
@@ -313,51 +240,51 @@ void TSqliteStatement::Bind(int index, const TRowValue& value, TFieldType type) 
   }
 }
 
-bool TSqliteStatement::Step() {
+bool SqliteStatement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   Fail(rc);
 }
 
-void TSqliteStatement::Reset() {
+void SqliteStatement::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
 
-bool TSqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+bool SqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
 
-int TSqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
-String TSqliteStatement::ColumnName(int column) const {
+String SqliteStatement::ColumnName(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
   return name ? name : "";
 }
 
-String TSqliteStatement::DeclaredType(int column) const {
+String SqliteStatement::DeclaredType(int column) const {
   const char* type = sqlite3_column_decltype(stmt_, column);
   return type ? type : "";
 }
 
-int TSqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+int SqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
 
-bool TSqliteStatement::IsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
+bool SqliteStatement::IsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
 
-std::int64_t TSqliteStatement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t SqliteStatement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-double TSqliteStatement::Double(int column) const { return sqlite3_column_double(stmt_, column); }
+double SqliteStatement::Double(int column) const { return sqlite3_column_double(stmt_, column); }
 
-std::string_view TSqliteStatement::Text(int column) const {
+std::string_view SqliteStatement::Text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::string_view();
 }
 
-std::span<const std::uint8_t> TSqliteStatement::Blob(int column) const {
+std::span<const std::uint8_t> SqliteStatement::Blob(int column) const {
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   return bytes ? std::span(bytes, std::size_t(sqlite3_column_bytes(stmt_, column))) : std::span<const std::uint8_t>();
 }
 
-OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
+OleVariant SqliteStatement::Value(int column, TFieldType type) const {
   const int stored = ColumnType(column);
   if (stored == SQLITE_NULL) return OleVariant::Null();
   const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
@@ -385,7 +312,7 @@ OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
     case Storage::kDate: case Storage::kTime: case Storage::kDateTime: {
       if (number) return OleVariant::FromDate(Double(column));
       TDateTime value = 0;
-      if (!ParseDateText(Text(column), value))
+      if (!TryParseIsoDateTime(Text(column), value))
         throw EDatabaseError("'" + String(Text(column)) + "' of column " + ColumnName(column) + " is not a date");
       return OleVariant::FromDate(value);
     }
@@ -393,9 +320,9 @@ OleVariant TSqliteStatement::Value(int column, TFieldType type) const {
   }
 }
 
-// ---- TSqliteDatabase ----
+// ---- SqliteDatabase ----
 
-TSqliteDatabase::TSqliteDatabase(const String& path, bool readOnly) : path_(path), readOnly_(readOnly) {
+SqliteDatabase::SqliteDatabase(const String& path, bool readOnly) : path_(path), readOnly_(readOnly) {
   // SQLite would wait for ever on a FIFO and read a device as a file.
   if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw ESqliteError("Cannot open the database " + path + ": it is not a regular file", SQLITE_CANTOPEN);
@@ -419,48 +346,48 @@ TSqliteDatabase::TSqliteDatabase(const String& path, bool readOnly) : path_(path
   }
 }
 
-TSqliteDatabase::~TSqliteDatabase() { sqlite3_close_v2(db_); }
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
 
-TSqliteStatement TSqliteDatabase::PrepareNext(std::string_view& sql) {
+SqliteStatement SqliteDatabase::PrepareNext(std::string_view& sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, &tail);
   if (rc != SQLITE_OK) throw ESqliteError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
   sql.remove_prefix(std::size_t(tail - sql.data()));
-  return TSqliteStatement(stmt);
+  return SqliteStatement(stmt);
 }
 
-TSqliteStatement TSqliteDatabase::Prepare(std::string_view sql) {
-  TSqliteStatement stmt = PrepareNext(sql);
+SqliteStatement SqliteDatabase::Prepare(std::string_view sql) {
+  SqliteStatement stmt = PrepareNext(sql);
   if (!stmt) throw ESqliteError("No SQL statement to run", SQLITE_MISUSE);
   if (PrepareNext(sql)) throw ESqliteError("Only one SQL statement may be given here", SQLITE_MISUSE);
   return stmt;
 }
 
-void TSqliteDatabase::Execute(std::string_view sql) {
+void SqliteDatabase::Execute(std::string_view sql) {
   while (!sql.empty()) {
-    TSqliteStatement stmt = PrepareNext(sql);
+    SqliteStatement stmt = PrepareNext(sql);
     if (!stmt) break;
     while (stmt.Step()) {
     }
   }
 }
 
-std::int64_t TSqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<const TSqlParam> params) {
+std::int64_t SqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) {
   std::size_t nextBare = 0;
-  auto byName = [&](std::string_view name) -> const TSqlParam* {
-    for (const TSqlParam& p : params)
+  auto byName = [&](std::string_view name) -> const SqlParam* {
+    for (const SqlParam& p : params)
       if (SameText(p.name, name)) return &p;
     return nullptr;
   };
   auto byPosition = [&](std::size_t i) { return i < params.size() ? &params[i] : nullptr; };
   std::int64_t changed = 0;
   while (!sql.empty()) {
-    TSqliteStatement stmt = PrepareNext(sql);
+    SqliteStatement stmt = PrepareNext(sql);
     if (!stmt) break;
     for (int i = 1; i <= stmt.ParameterCount(); ++i) {
       const String placeholder = stmt.ParameterName(i);
-      const TSqlParam* param = nullptr;
+      const SqlParam* param = nullptr;
       if (placeholder.empty()) {
         param = byPosition(nextBare++);
       } else if (placeholder[0] == '?') {
@@ -483,25 +410,25 @@ std::int64_t TSqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<
   return changed;
 }
 
-std::int64_t TSqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
+std::int64_t SqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
 
-std::int64_t TSqliteDatabase::TotalChanges() const { return sqlite3_total_changes64(db_); }
+std::int64_t SqliteDatabase::TotalChanges() const { return sqlite3_total_changes64(db_); }
 
-bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-String TSqliteDatabase::ReadOnlyMessage() const {
+String SqliteDatabase::ReadOnlyMessage() const {
   return "The database " + path_ + " is open read-only: changes are not allowed";
 }
 
-// ---- TSqliteSavepoint ----
+// ---- SqliteSavepoint ----
 
-TSqliteSavepoint::TSqliteSavepoint(TSqliteDatabase& db) : db_(db) {
+SqliteSavepoint::SqliteSavepoint(SqliteDatabase& db) : db_(db) {
   static std::atomic<unsigned> counter{0};
   name_ = "qav_savepoint_" + std::to_string(++counter);
   db_.Execute("SAVEPOINT " + name_);
 }
 
-TSqliteSavepoint::~TSqliteSavepoint() {
+SqliteSavepoint::~SqliteSavepoint() {
   if (!open_) return;
   try {
     Rollback();
@@ -510,12 +437,12 @@ TSqliteSavepoint::~TSqliteSavepoint() {
   }
 }
 
-void TSqliteSavepoint::Release() {
+void SqliteSavepoint::Release() {
   db_.Execute("RELEASE " + name_);
   open_ = false;
 }
 
-void TSqliteSavepoint::Rollback() {
+void SqliteSavepoint::Rollback() {
   open_ = false;
   db_.Execute("ROLLBACK TO " + name_ + "; RELEASE " + name_);
 }

@@ -51,13 +51,13 @@ String QuoteLiteral(std::string_view text);
 // stands for would, without making that variant. The texts and bytes of a
 // view are bound where they are, not copied: they must last until the
 // statement's bindings are cleared (Reset). The default value is Empty.
-class TRowValue {
+class RowValue {
  public:
-  TRowValue() = default;
+  RowValue() = default;
   template <class T>
     requires std::constructible_from<OleVariant, T>
-  TRowValue(T&& value) : variant_(std::forward<T>(value)) {}
-  explicit TRowValue(const dbcore::ValueView& view) : view_(view) {}
+  RowValue(T&& value) : variant_(std::forward<T>(value)) {}
+  explicit RowValue(const dbcore::ValueView& view) : view_(view) {}
 
   bool IsView() const { return view_.kind != dbcore::ValueView::Kind::Other; }
   bool IsEmpty() const { return !IsView() && variant_.IsEmpty(); }
@@ -72,13 +72,13 @@ class TRowValue {
 // A prepared statement. Moving hands it over; destruction finalizes it.
 // Parameter and column positions are those of SQLite: parameters from 1,
 // columns from 0.
-class TSqliteStatement {
+class SqliteStatement {
  public:
-  TSqliteStatement() = default;
-  explicit TSqliteStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  TSqliteStatement(TSqliteStatement&& other) noexcept;
-  TSqliteStatement& operator=(TSqliteStatement&& other) noexcept;
-  ~TSqliteStatement();
+  SqliteStatement() = default;
+  explicit SqliteStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  SqliteStatement(SqliteStatement&& other) noexcept;
+  SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+  ~SqliteStatement();
 
   explicit operator bool() const { return stmt_ != nullptr; }
 
@@ -95,7 +95,7 @@ class TSqliteStatement {
   // variant's own type suggests). Empty and Null bind NULL; arrays other
   // than byte arrays and interfaces raise EDatabaseError.
   void Bind(int index, const OleVariant& value, TFieldType type = ftUnknown);
-  void Bind(int index, const TRowValue& value, TFieldType type);
+  void Bind(int index, const RowValue& value, TFieldType type);
 
   // Runs the statement to its next row: true when a row is ready, false
   // when it has finished. Raises ESqliteError on failure.
@@ -137,7 +137,7 @@ class TSqliteStatement {
 };
 
 // A value for a placeholder of SQL text.
-struct TSqlParam {
+struct SqlParam {
   String name;  // as the text names it, without ":", "@" or "$"
   OleVariant value;
   TFieldType type = ftUnknown;  // how to store the value; ftUnknown: as it is
@@ -146,17 +146,17 @@ struct TSqlParam {
 // A connection in SQLite's serialized mode: SQLite's own lock makes each
 // call safe from any thread. Sequences of calls that belong together (a
 // savepoint and its changes, the rows of one read) need a lock of the
-// caller's (THostDatabase::Lock).
-class TSqliteDatabase {
+// caller's (HostDatabase::Lock).
+class SqliteDatabase {
  public:
   // Opens the database file at `path`; a writable database is created when
   // the file does not exist, a read-only one must exist. Raises
   // ESqliteError when SQLite cannot open the file or it holds no database,
   // and for what is not a regular file (a FIFO, a device, a folder).
-  TSqliteDatabase(const String& path, bool readOnly);
-  ~TSqliteDatabase();
-  TSqliteDatabase(const TSqliteDatabase&) = delete;
-  TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
+  SqliteDatabase(const String& path, bool readOnly);
+  ~SqliteDatabase();
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   const String& Path() const { return path_; }
   bool ReadOnly() const { return readOnly_; }
@@ -164,10 +164,10 @@ class TSqliteDatabase {
 
   // Prepares the single statement of `sql`; text after it other than blanks
   // and semicolons raises ESqliteError.
-  TSqliteStatement Prepare(std::string_view sql);
+  SqliteStatement Prepare(std::string_view sql);
   // Prepares the first statement of `sql` and removes its text from `sql`;
   // an empty statement (only blanks, comments) gives no statement.
-  TSqliteStatement PrepareNext(std::string_view& sql);
+  SqliteStatement PrepareNext(std::string_view& sql);
   // Runs SQL without parameters or results (every statement of it).
   void Execute(std::string_view sql);
   // Runs every statement of `sql` with its placeholders bound: ":NAME",
@@ -176,7 +176,7 @@ class TSqliteDatabase {
   // in turn, to the parameters in order. Answers the rows that its INSERT,
   // UPDATE and DELETE statements changed. Raises EDatabaseError for a
   // placeholder without a parameter, ESqliteError when SQLite fails.
-  std::int64_t ExecuteWithParams(std::string_view sql, std::span<const TSqlParam> params);
+  std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params);
 
   // Rows changed by the last INSERT, UPDATE or DELETE that finished, and by
   // all of them since the connection opened (triggers included).
@@ -196,18 +196,18 @@ class TSqliteDatabase {
 // Release (a commit when no transaction was open before it) and are undone
 // with Rollback or when it is destroyed unreleased. Savepoints nest, and
 // they work inside a transaction begun elsewhere.
-class TSqliteSavepoint {
+class SqliteSavepoint {
  public:
-  explicit TSqliteSavepoint(TSqliteDatabase& db);
-  ~TSqliteSavepoint();
-  TSqliteSavepoint(const TSqliteSavepoint&) = delete;
-  TSqliteSavepoint& operator=(const TSqliteSavepoint&) = delete;
+  explicit SqliteSavepoint(SqliteDatabase& db);
+  ~SqliteSavepoint();
+  SqliteSavepoint(const SqliteSavepoint&) = delete;
+  SqliteSavepoint& operator=(const SqliteSavepoint&) = delete;
 
   void Release();
   void Rollback();
 
  private:
-  TSqliteDatabase& db_;
+  SqliteDatabase& db_;
   String name_;
   bool open_ = true;
 };

@@ -19,48 +19,48 @@ bool IsComparable(TFieldType type) {
   }
 }
 
-const TRowValue& ValueAt(const std::vector<TRowValue>& values, std::size_t i) {
-  static const TRowValue kUnassigned;
+const RowValue& ValueAt(const std::vector<RowValue>& values, std::size_t i) {
+  static const RowValue kUnassigned;
   return i < values.size() ? values[i] : kUnassigned;
 }
 
 // Clears a statement's bindings once it has run, so that none outlives the
 // values of the change it was bound to.
-class TClearedAfterRun {
+class ClearedAfterRun {
  public:
-  explicit TClearedAfterRun(TSqliteStatement& stmt) : stmt_(stmt) {}
-  ~TClearedAfterRun() { stmt_.Reset(); }
-  TClearedAfterRun(const TClearedAfterRun&) = delete;
-  TClearedAfterRun& operator=(const TClearedAfterRun&) = delete;
+  explicit ClearedAfterRun(SqliteStatement& stmt) : stmt_(stmt) {}
+  ~ClearedAfterRun() { stmt_.Reset(); }
+  ClearedAfterRun(const ClearedAfterRun&) = delete;
+  ClearedAfterRun& operator=(const ClearedAfterRun&) = delete;
 
  private:
-  TSqliteStatement& stmt_;
+  SqliteStatement& stmt_;
 };
 
 String Placeholder(int n) { return "?" + std::to_string(n); }
 
 }  // namespace
 
-TSqliteRowSource::TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema, TRowScope scope)
+SqliteRowSource::SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope)
     : db_(std::move(db)), schema_(std::move(schema)), key_(schema_.KeyFields()), scope_(std::move(scope)) {}
 
-std::unique_ptr<TSqliteRowSource> TSqliteRowSource::ForQuery(std::shared_ptr<TSqliteDatabase> db,
+std::unique_ptr<SqliteRowSource> SqliteRowSource::ForQuery(std::shared_ptr<SqliteDatabase> db,
                                                              std::string_view sql, std::int32_t skipRecords,
                                                              std::int32_t maxRecords) {
   // The text goes inside "SELECT * FROM (...)" when rows are selected or
   // counted: no semicolon may end it there.
   while (!sql.empty() && (sql.back() == ';' || static_cast<unsigned char>(sql.back()) <= ' ')) sql.remove_suffix(1);
-  TTableSchema schema = QuerySchema(*db, sql);
-  auto source = std::make_unique<TSqliteRowSource>(std::move(db), std::move(schema));
+  TableSchema schema = QuerySchema(*db, sql);
+  auto source = std::make_unique<SqliteRowSource>(std::move(db), std::move(schema));
   source->query_ = String(sql);
   source->skip_ = std::max(skipRecords, 0);
   source->max_ = std::max(maxRecords, 0);
   return source;
 }
 
-std::vector<TFieldMatch> TSqliteRowSource::ParseParams(const OleVariant& params) const {
+std::vector<FieldMatch> SqliteRowSource::ParseParams(const OleVariant& params) const {
   const OleVariant p = params.IsByRef() ? params.Deref() : params;
-  std::vector<TFieldMatch> matches;
+  std::vector<FieldMatch> matches;
   if (p.IsEmpty() || p.IsNull()) return matches;
   auto fail = [&](const String& why) {
     throw EDatabaseError("Malformed parameters for table " + schema_.name + ": " + why);
@@ -88,8 +88,8 @@ std::vector<TFieldMatch> TSqliteRowSource::ParseParams(const OleVariant& params)
   return matches;
 }
 
-std::unique_ptr<TSqliteRowReader> TSqliteRowSource::Read(std::span<const TFieldMatch> matches) {
-  std::vector<TFieldMatch> all = scope_.fixed;
+std::unique_ptr<SqliteRowReader> SqliteRowSource::Read(std::span<const FieldMatch> matches) {
+  std::vector<FieldMatch> all = scope_.fixed;
   all.insert(all.end(), matches.begin(), matches.end());
   String where;
   for (std::size_t i = 0; i < all.size(); ++i)
@@ -110,30 +110,30 @@ std::unique_ptr<TSqliteRowReader> TSqliteRowSource::Read(std::span<const TFieldM
     for (std::size_t i = 0; i < order.size(); ++i)
       sql += (i ? ", " : " ORDER BY ") + QuoteIdentifier(schema_.fields[std::size_t(order[i])].name);
   }
-  TSqliteStatement stmt = db_->Prepare(sql);
+  SqliteStatement stmt = db_->Prepare(sql);
   for (std::size_t i = 0; i < all.size(); ++i)
     stmt.Bind(int(i) + 1, all[i].value, schema_.fields[std::size_t(all[i].field)].type);
   if (!query_.empty() && limited) {
     stmt.BindInt64(int(all.size()) + 1, max_ > 0 ? max_ : -1);
     stmt.BindInt64(int(all.size()) + 2, skip_);
   }
-  return std::make_unique<TSqliteRowReader>(db_, std::move(stmt), schema_, key_);
+  return std::make_unique<SqliteRowReader>(db_, std::move(stmt), schema_, key_);
 }
 
-TSqliteStatement& TSqliteRowSource::Statement(const String& sql) {
+SqliteStatement& SqliteRowSource::Statement(const String& sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) it = statements_.emplace(sql, db_->Prepare(sql)).first;
   return it->second;
 }
 
-void TSqliteRowSource::Apply(const TRowChange& change) {
+void SqliteRowSource::Apply(const SqliteRowChange& change) {
   if (!query_.empty()) throw ESqliteError("The rows of a query cannot be changed", SQLITE_READONLY);
   if (db_->ReadOnly()) throw ESqliteError(db_->ReadOnlyMessage(), SQLITE_READONLY);
-  if (change.kind == TChangeKind::kInsert) Insert(change);
+  if (change.kind == ChangeKind::kInsert) Insert(change);
   else ModifyOrDelete(change);
 }
 
-void TSqliteRowSource::Insert(const TRowChange& change) {
+void SqliteRowSource::Insert(const SqliteRowChange& change) {
   // The fields the insert gives values, one character per field.
   String given(schema_.fields.size(), '-');
   for (std::size_t i = 0; i < schema_.fields.size(); ++i)
@@ -158,15 +158,15 @@ void TSqliteRowSource::Insert(const TRowChange& change) {
     }
     lastInsert_ = &*it;
   }
-  TSqliteStatement& stmt = lastInsert_->second;
-  const TClearedAfterRun cleared(stmt);
+  SqliteStatement& stmt = lastInsert_->second;
+  const ClearedAfterRun cleared(stmt);
   int bound = 0;
   for (std::size_t i = 0; i < given.size(); ++i)
     if (given[i] == '+') stmt.Bind(++bound, change.values[i], schema_.fields[i].type);
   stmt.Step();
 }
 
-std::vector<int> TSqliteRowSource::RowFields(const TRowChange& change) const {
+std::vector<int> SqliteRowSource::RowFields(const SqliteRowChange& change) const {
   if (!key_.empty()) return key_;
   std::vector<int> fields;
   for (std::size_t i = 0; i < schema_.fields.size(); ++i)
@@ -174,8 +174,8 @@ std::vector<int> TSqliteRowSource::RowFields(const TRowChange& change) const {
   return fields;
 }
 
-void TSqliteRowSource::ModifyOrDelete(const TRowChange& change) {
-  const bool modify = change.kind == TChangeKind::kModify;
+void SqliteRowSource::ModifyOrDelete(const SqliteRowChange& change) {
+  const bool modify = change.kind == ChangeKind::kModify;
   std::vector<int> assigned;
   String set;
   if (modify) {
@@ -197,7 +197,7 @@ void TSqliteRowSource::ModifyOrDelete(const TRowChange& change) {
     where += (i ? " AND " : "") + QuoteIdentifier(schema_.fields[std::size_t(rowFields[i])].name) + " IS " +
              Placeholder(first + int(i));
   const String table = QuoteIdentifier(schema_.name);
-  auto bindRow = [&](TSqliteStatement& stmt) {
+  auto bindRow = [&](SqliteStatement& stmt) {
     for (std::size_t i = 0; i < rowFields.size(); ++i)
       stmt.Bind(first + int(i), ValueAt(change.original, std::size_t(rowFields[i])),
                 schema_.fields[std::size_t(rowFields[i])].type);
@@ -205,10 +205,10 @@ void TSqliteRowSource::ModifyOrDelete(const TRowChange& change) {
   // The row must be there, and be the only one, before anything changes.
   {
     // The same placeholders as the change's; those before `first` stay unused.
-    TSqliteStatement& stmt = Statement("SELECT count(*) FROM (SELECT 1 FROM " + table + " WHERE " + where + " LIMIT 2)");
+    SqliteStatement& stmt = Statement("SELECT count(*) FROM (SELECT 1 FROM " + table + " WHERE " + where + " LIMIT 2)");
     std::int64_t rows = 0;
     {
-      const TClearedAfterRun cleared(stmt);
+      const ClearedAfterRun cleared(stmt);
       bindRow(stmt);
       stmt.Step();
       rows = stmt.Int64(0);
@@ -223,18 +223,18 @@ void TSqliteRowSource::ModifyOrDelete(const TRowChange& change) {
                              " is not unique: more than one row has the same key",
                          SQLITE_CONSTRAINT);
   }
-  TSqliteStatement& stmt = Statement(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where
+  SqliteStatement& stmt = Statement(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where
                                             : "DELETE FROM " + table + " WHERE " + where);
-  const TClearedAfterRun cleared(stmt);
+  const ClearedAfterRun cleared(stmt);
   for (std::size_t i = 0; i < assigned.size(); ++i)
     stmt.Bind(int(i) + 1, change.values[std::size_t(assigned[i])], schema_.fields[std::size_t(assigned[i])].type);
   bindRow(stmt);
   stmt.Step();
 }
 
-TApplyResult TSqliteRowSource::ApplyAll(std::span<const TRowChange> changes, std::int32_t maxErrors) {
-  TApplyResult result;
-  std::optional<TSqliteSavepoint> batch;
+ApplyResult SqliteRowSource::ApplyAll(std::span<const SqliteRowChange> changes, std::int32_t maxErrors) {
+  ApplyResult result;
+  std::optional<SqliteSavepoint> batch;
   if (!db_->ReadOnly()) batch.emplace(*db_);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     try {
@@ -260,20 +260,20 @@ TApplyResult TSqliteRowSource::ApplyAll(std::span<const TRowChange> changes, std
   return result;
 }
 
-TSqliteRowReader::TSqliteRowReader(std::shared_ptr<TSqliteDatabase> db, TSqliteStatement stmt,
-                                   const TTableSchema& schema, std::vector<int> key)
+SqliteRowReader::SqliteRowReader(std::shared_ptr<SqliteDatabase> db, SqliteStatement stmt,
+                                   const TableSchema& schema, std::vector<int> key)
     : db_(std::move(db)), stmt_(std::move(stmt)), schema_(schema), key_(std::move(key)) {
-  for (const TColumnDef& field : schema_.fields) types_.push_back(field.type);
+  for (const ColumnDef& field : schema_.fields) types_.push_back(field.type);
 }
 
-bool TSqliteRowReader::Next() {
+bool SqliteRowReader::Next() {
   if (atEnd_) return false;
   atEnd_ = !stmt_.Step();
   if (!atEnd_) ++row_;
   return !atEnd_;
 }
 
-OleVariant TSqliteRowReader::Value(int field) const {
+OleVariant SqliteRowReader::Value(int field) const {
   try {
     return stmt_.Value(field, types_[std::size_t(field)]);
   } catch (const Exception& e) {
@@ -281,7 +281,7 @@ OleVariant TSqliteRowReader::Value(int field) const {
   }
 }
 
-String TSqliteRowReader::Place(int field) const {
+String SqliteRowReader::Place(int field) const {
   String row;
   for (int k : key_) {
     row += row.empty() ? "" : ", ";
@@ -293,7 +293,7 @@ String TSqliteRowReader::Place(int field) const {
   return source + ", column " + schema_.fields[std::size_t(field)].name + ", row " + row;
 }
 
-std::vector<std::vector<OleVariant>> TSqliteRowReader::NextRows(std::int32_t count) {
+std::vector<std::vector<OleVariant>> SqliteRowReader::NextRows(std::int32_t count) {
   std::vector<std::vector<OleVariant>> rows;
   for (std::int32_t n = 0; (count < 0 || n < count) && Next(); ++n) {
     std::vector<OleVariant>& row = rows.emplace_back();

@@ -31,117 +31,117 @@
 #include "host/table_schema.h"
 
 // One condition of a read: the field at `field` equals `value`.
-struct TFieldMatch {
+struct FieldMatch {
   int field;
   OleVariant value;
 };
 
 // The part of a table a source serves: the rows that match `fixed`, in the
 // order of the fields `order` (empty: key order).
-struct TRowScope {
-  std::vector<TFieldMatch> fixed;
+struct RowScope {
+  std::vector<FieldMatch> fixed;
   std::vector<int> order;
 };
 
-enum class TChangeKind { kInsert, kModify, kDelete };
+enum class ChangeKind { kInsert, kModify, kDelete };
 
 // Values that view a client's delta must last until the change is applied.
-struct TRowChange {
-  TChangeKind kind;
+struct SqliteRowChange {
+  ChangeKind kind;
   // Insert and modify: the new value of each field, in field order; Empty
   // leaves a field out (an insert gives it the column's default, a modify
   // keeps it as it is). May be shorter than the fields for a delete.
-  std::vector<TRowValue> values;
+  std::vector<RowValue> values;
   // Modify and delete: the values the row had, in field order; only the
   // key fields' (or, without a key, the comparable fields') are read.
-  std::vector<TRowValue> original;
+  std::vector<RowValue> original;
 };
 
 // SQLite has no code of its own for a change whose row has gone or is not
 // unique; the host reports these with SQLITE_NOTFOUND and SQLITE_CONSTRAINT.
-struct TSqliteRejection {
+struct SqliteRejection {
   std::size_t index;  // position of the change in the batch
   String message;
   int code;           // SQLite's extended result code
 };
 
-struct TApplyResult {
+struct ApplyResult {
   std::size_t applied = 0;
-  std::vector<TSqliteRejection> rejected;
+  std::vector<SqliteRejection> rejected;
   // More changes were rejected than allowed: none of the batch was kept.
   bool rolledBack = false;
 };
 
-class TSqliteRowReader;
+class SqliteRowReader;
 
-class TSqliteRowSource {
+class SqliteRowSource {
  public:
   // The rows of the table `schema` describes (which must exist and have
   // passed CheckTableSchema), or the part of them `scope` names.
-  TSqliteRowSource(std::shared_ptr<TSqliteDatabase> db, TTableSchema schema, TRowScope scope = {});
+  SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope = {});
   // The rows of a query (one statement, without parameters, that only
   // reads), at most `maxRecords` of them after the first `skipRecords` (0
   // and 0: all). Raises EDatabaseError, or ESqliteError, for any other text.
-  static std::unique_ptr<TSqliteRowSource> ForQuery(std::shared_ptr<TSqliteDatabase> db, std::string_view sql,
+  static std::unique_ptr<SqliteRowSource> ForQuery(std::shared_ptr<SqliteDatabase> db, std::string_view sql,
                                                     std::int32_t skipRecords, std::int32_t maxRecords);
-  TSqliteRowSource(const TSqliteRowSource&) = delete;
-  TSqliteRowSource& operator=(const TSqliteRowSource&) = delete;
+  SqliteRowSource(const SqliteRowSource&) = delete;
+  SqliteRowSource& operator=(const SqliteRowSource&) = delete;
 
-  const TTableSchema& Schema() const { return schema_; }
-  const std::vector<TColumnDef>& Fields() const { return schema_.fields; }
+  const TableSchema& Schema() const { return schema_; }
+  const std::vector<ColumnDef>& Fields() const { return schema_.fields; }
   // Positions of the key fields, in key order; empty for a table without a key.
   const std::vector<int>& KeyFields() const { return key_; }
-  TSqliteDatabase& Database() const { return *db_; }
+  SqliteDatabase& Database() const { return *db_; }
 
   // The conditions of a provider's parameters (see above). Raises
   // EDatabaseError for a malformed parameter or a field the table lacks.
-  std::vector<TFieldMatch> ParseParams(const OleVariant& params) const;
+  std::vector<FieldMatch> ParseParams(const OleVariant& params) const;
   // The rows that match every condition (and the source's scope), in key
   // order (or the scope's). The reader keeps the database connection alive.
-  std::unique_ptr<TSqliteRowReader> Read(std::span<const TFieldMatch> matches = {});
+  std::unique_ptr<SqliteRowReader> Read(std::span<const FieldMatch> matches = {});
 
   // Applies one change. Raises ESqliteError with SQLite's message and code
   // when the database refuses it, when the database is read-only or the
   // source a query, or when the row to change or delete is missing or not
   // unique (nothing is then changed).
-  void Apply(const TRowChange& change);
+  void Apply(const SqliteRowChange& change);
   // Applies the changes in order in one transaction (a savepoint inside a
   // transaction begun elsewhere). Rejected changes are reported and the rest
   // go on; once more than `maxErrors` are rejected (-1: no limit) the whole
   // batch is undone and the remaining changes are not tried.
-  TApplyResult ApplyAll(std::span<const TRowChange> changes, std::int32_t maxErrors);
+  ApplyResult ApplyAll(std::span<const SqliteRowChange> changes, std::int32_t maxErrors);
 
  private:
   // The statement for `sql`, prepared once and kept; each run of it clears
   // its bindings after it, so that it is ready to be bound.
-  TSqliteStatement& Statement(const String& sql);
+  SqliteStatement& Statement(const String& sql);
   // The fields that name the row of a modify or delete.
-  std::vector<int> RowFields(const TRowChange& change) const;
-  void Insert(const TRowChange& change);
-  void ModifyOrDelete(const TRowChange& change);
+  std::vector<int> RowFields(const SqliteRowChange& change) const;
+  void Insert(const SqliteRowChange& change);
+  void ModifyOrDelete(const SqliteRowChange& change);
 
-  std::shared_ptr<TSqliteDatabase> db_;
-  TTableSchema schema_;
+  std::shared_ptr<SqliteDatabase> db_;
+  TableSchema schema_;
   std::vector<int> key_;
-  TRowScope scope_;
+  RowScope scope_;
   // A query source: its text, and the rows it skips and serves at most.
   String query_;
   std::int32_t skip_ = 0;
   std::int32_t max_ = 0;
-  std::unordered_map<String, TSqliteStatement> statements_;
+  std::unordered_map<String, SqliteStatement> statements_;
   // The insert statements by the fields they give values ('+' for each
   // field given, '-' for each left out).
-  std::unordered_map<String, TSqliteStatement> inserts_;
-  std::pair<const String, TSqliteStatement>* lastInsert_ = nullptr;
+  std::unordered_map<String, SqliteStatement> inserts_;
+  std::pair<const String, SqliteStatement>* lastInsert_ = nullptr;
 };
 
 // Rows being read, one at a time or a packet at a time: a later call goes on
 // where the last one stopped.
-class TSqliteRowReader {
+class SqliteRowReader {
  public:
   // The rows of `stmt`, whose column i is field i of `schema`; `key` (the
   // key fields' positions) names a row in messages.
-  TSqliteRowReader(std::shared_ptr<TSqliteDatabase> db, TSqliteStatement stmt, const TTableSchema& schema,
+  SqliteRowReader(std::shared_ptr<SqliteDatabase> db, SqliteStatement stmt, const TableSchema& schema,
                    std::vector<int> key);
 
   // Moves to the next row; false, then and from then on, when there is none.
@@ -149,7 +149,7 @@ class TSqliteRowReader {
   bool AtEnd() const { return atEnd_; }
   // The current row, column i being field i: typed views for callers that
   // write values out themselves.
-  const TSqliteStatement& Row() const { return stmt_; }
+  const SqliteStatement& Row() const { return stmt_; }
   // The current row's value of field i as the field's type gives it. A
   // stored value the type cannot hold raises EDatabaseError naming the
   // table, the column and the row's key.
@@ -162,9 +162,9 @@ class TSqliteRowReader {
   // "table T, column C, row K = V" for a message about field `field`.
   String Place(int field) const;
 
-  std::shared_ptr<TSqliteDatabase> db_;
-  TSqliteStatement stmt_;
-  TTableSchema schema_;
+  std::shared_ptr<SqliteDatabase> db_;
+  SqliteStatement stmt_;
+  TableSchema schema_;
   std::vector<int> key_;
   std::vector<TFieldType> types_;
   std::int64_t row_ = 0;

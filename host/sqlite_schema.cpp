@@ -38,20 +38,20 @@ bool HasControlCharacters(std::string_view name) {
 
 // The index that becomes the PRIMARY KEY: the first one marked primary that
 // is not a full-text index.
-const TTableIndex* PrimaryIndex(const TTableSchema& schema) {
-  for (const TTableIndex& index : schema.indexes)
+const TableIndex* PrimaryIndex(const TableSchema& schema) {
+  for (const TableIndex& index : schema.indexes)
     if ((index.options & kIndexPrimary) && !(index.options & kIndexFullText)) return &index;
   return nullptr;
 }
 
 // A primary key SQLite keeps as the row id: one integer field, ascending.
-bool IsRowIdKey(const TTableSchema& schema, const TTableIndex* primary) {
+bool IsRowIdKey(const TableSchema& schema, const TableIndex* primary) {
   if (!primary || primary->fields.size() != 1 || (primary->options & kIndexDescending)) return false;
   return IsIntegerType(schema.fields[std::size_t(schema.FieldIndex(primary->fields[0]))].type);
 }
 
 // The field names of an index as SQL, in the spelling of the table's fields.
-String IndexedColumns(const TTableSchema& schema, const TTableIndex& index, bool withOrder) {
+String IndexedColumns(const TableSchema& schema, const TableIndex& index, bool withOrder) {
   String sql;
   for (const String& field : index.fields) {
     if (!sql.empty()) sql += ", ";
@@ -63,12 +63,12 @@ String IndexedColumns(const TTableSchema& schema, const TTableIndex& index, bool
   return sql;
 }
 
-String CreateTableSql(const TTableSchema& schema, std::string_view schemaName) {
-  const TTableIndex* primary = PrimaryIndex(schema);
+String CreateTableSql(const TableSchema& schema, std::string_view schemaName) {
+  const TableIndex* primary = PrimaryIndex(schema);
   const bool rowIdKey = IsRowIdKey(schema, primary);
   String sql = "CREATE TABLE " + QuoteIdentifier(schemaName) + "." + QuoteIdentifier(schema.name) + " (";
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-    const TColumnDef& field = schema.fields[i];
+    const ColumnDef& field = schema.fields[i];
     if (i) sql += ", ";
     sql += QuoteIdentifier(field.name) + " ";
     if (rowIdKey && SameText(field.name, primary->fields[0])) {
@@ -84,7 +84,7 @@ String CreateTableSql(const TTableSchema& schema, std::string_view schemaName) {
   return sql + ")";
 }
 
-std::vector<String> FullTextSql(const TTableSchema& schema, const TTableIndex& index, std::string_view schemaName) {
+std::vector<String> FullTextSql(const TableSchema& schema, const TableIndex& index, std::string_view schemaName) {
   const String fts = QuoteIdentifier(FullTextTableName(schema, index));
   const String table = QuoteIdentifier(schema.name);
   const String columns = IndexedColumns(schema, index, false);
@@ -140,7 +140,7 @@ std::vector<std::int32_t> TypeArguments(std::string_view declared) {
 
 }  // namespace
 
-String DeclaredType(const TColumnDef& column) {
+String DeclaredType(const ColumnDef& column) {
   switch (column.type) {
     case ftString: return Sized("VARCHAR", column.size);
     case ftFixedChar: return Sized("CHAR", column.size);
@@ -176,8 +176,8 @@ String DeclaredType(const TColumnDef& column) {
   }
 }
 
-TColumnDef ColumnOfDeclaredType(String name, std::string_view declared, int stored) {
-  TColumnDef column;
+ColumnDef ColumnOfDeclaredType(String name, std::string_view declared, int stored) {
+  ColumnDef column;
   column.name = std::move(name);
   const String upper = AsciiUpper(declared);
   const String base = Trim(upper.substr(0, upper.find('(')));
@@ -236,7 +236,7 @@ TColumnDef ColumnOfDeclaredType(String name, std::string_view declared, int stor
   return column;
 }
 
-void CheckTableSchema(const TTableSchema& schema) {
+void CheckTableSchema(const TableSchema& schema) {
   const String& table = schema.name;
   auto fail = [&](const String& why) { throw EDatabaseError(why); };
   auto checkName = [&](const String& name) {
@@ -246,7 +246,7 @@ void CheckTableSchema(const TTableSchema& schema) {
   checkName(table);
   if (schema.fields.empty()) fail("The table " + table + " has no data fields");
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-    const TColumnDef& field = schema.fields[i];
+    const ColumnDef& field = schema.fields[i];
     if (field.name.empty()) fail("Field " + std::to_string(i + 1) + " of table " + table + " has no name");
     checkName(field.name);
     if (DeclaredType(field).empty())
@@ -254,7 +254,7 @@ void CheckTableSchema(const TTableSchema& schema) {
            ", which no database column can hold");
     if (schema.FieldIndex(field.name) != int(i)) fail("The table " + table + " has two fields named " + field.name);
   }
-  for (const TTableIndex& index : schema.indexes) {
+  for (const TableIndex& index : schema.indexes) {
     checkName(index.name);
     if (index.fields.empty()) fail("The index " + index.name + " of table " + table + " names no fields");
     for (const String& field : index.fields) {
@@ -265,8 +265,8 @@ void CheckTableSchema(const TTableSchema& schema) {
         fail("The full-text index " + index.name + " of table " + table + " names the binary field " + field);
     }
   }
-  const TTableIndex* primary = PrimaryIndex(schema);
-  for (const TColumnDef& field : schema.fields) {
+  const TableIndex* primary = PrimaryIndex(schema);
+  for (const ColumnDef& field : schema.fields) {
     if (!field.autoIncrement) continue;
     if (!IsRowIdKey(schema, primary) || !SameText(primary->fields[0], field.name) || &schema.indexes[0] != primary)
       fail("The auto-increment field " + field.name + " of table " + table +
@@ -274,16 +274,16 @@ void CheckTableSchema(const TTableSchema& schema) {
   }
 }
 
-String FullTextTableName(const TTableSchema& schema, const TTableIndex& index) {
+String FullTextTableName(const TableSchema& schema, const TableIndex& index) {
   return schema.name + "_fts_" + index.name;
 }
 
-void CreateTable(TSqliteDatabase& db, const TTableSchema& schema, std::string_view schemaName) {
-  TSqliteSavepoint savepoint(db);
+void CreateTable(SqliteDatabase& db, const TableSchema& schema, std::string_view schemaName) {
+  SqliteSavepoint savepoint(db);
   db.Execute(CreateTableSql(schema, schemaName));
-  const TTableIndex* primary = PrimaryIndex(schema);
+  const TableIndex* primary = PrimaryIndex(schema);
   for (std::size_t i = 0; i < schema.indexes.size(); ++i) {
-    const TTableIndex& index = schema.indexes[i];
+    const TableIndex& index = schema.indexes[i];
     if (&index == primary) continue;
     if (index.options & kIndexFullText) {
       for (const String& sql : FullTextSql(schema, index, schemaName)) db.Execute(sql);
@@ -297,36 +297,36 @@ void CreateTable(TSqliteDatabase& db, const TTableSchema& schema, std::string_vi
   savepoint.Release();
 }
 
-bool TableExists(TSqliteDatabase& db, std::string_view table, std::string_view schemaName) {
-  TSqliteStatement stmt = db.Prepare("SELECT 1 FROM " + QuoteIdentifier(schemaName) +
+bool TableExists(SqliteDatabase& db, std::string_view table, std::string_view schemaName) {
+  SqliteStatement stmt = db.Prepare("SELECT 1 FROM " + QuoteIdentifier(schemaName) +
                                      ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE");
   stmt.BindText(1, table);
   return stmt.Step();
 }
 
-std::vector<String> TableColumns(TSqliteDatabase& db, std::string_view table) {
-  TSqliteStatement stmt = db.Prepare("SELECT name FROM pragma_table_info(?1)");
+std::vector<String> TableColumns(SqliteDatabase& db, std::string_view table) {
+  SqliteStatement stmt = db.Prepare("SELECT name FROM pragma_table_info(?1)");
   stmt.BindText(1, table);
   std::vector<String> columns;
   while (stmt.Step()) columns.emplace_back(stmt.Text(0));
   return columns;
 }
 
-void DropTable(TSqliteDatabase& db, const TTableSchema& schema) {
-  TSqliteSavepoint savepoint(db);
-  for (const TTableIndex& index : schema.indexes)
+void DropTable(SqliteDatabase& db, const TableSchema& schema) {
+  SqliteSavepoint savepoint(db);
+  for (const TableIndex& index : schema.indexes)
     if (index.options & kIndexFullText) db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(FullTextTableName(schema, index)));
   db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(schema.name));
   savepoint.Release();
 }
 
-TTableSchema QuerySchema(TSqliteDatabase& db, std::string_view sql) {
-  TSqliteStatement stmt = db.Prepare(sql);
+TableSchema QuerySchema(SqliteDatabase& db, std::string_view sql) {
+  SqliteStatement stmt = db.Prepare(sql);
   if (stmt.ColumnCount() == 0) throw EDatabaseError("The statement gives no rows: it is no query");
   if (!stmt.ReadOnly()) throw EDatabaseError("The statement changes the database: it is no query");
   if (stmt.ParameterCount() > 0) throw EDatabaseError("The query has parameters, and nothing gives their values");
   const bool hasRow = stmt.Step();
-  TTableSchema schema;
+  TableSchema schema;
   for (int i = 0; i < stmt.ColumnCount(); ++i) {
     const String name = stmt.ColumnName(i);
     String unique = name;
@@ -337,8 +337,8 @@ TTableSchema QuerySchema(TSqliteDatabase& db, std::string_view sql) {
   return schema;
 }
 
-std::int64_t CountRows(TSqliteDatabase& db, std::string_view table) {
-  TSqliteStatement stmt = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
+std::int64_t CountRows(SqliteDatabase& db, std::string_view table) {
+  SqliteStatement stmt = db.Prepare("SELECT count(*) FROM " + QuoteIdentifier(table));
   stmt.Step();
   return stmt.Int64(0);
 }

@@ -2,13 +2,13 @@
 
 #include "platform/rtl/text.h"
 
-int TTableSchema::FieldIndex(std::string_view field) const {
+int TableSchema::FieldIndex(std::string_view field) const {
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (SameText(fields[i].name, field)) return int(i);
   return -1;
 }
 
-std::vector<int> TTableSchema::KeyFields() const {
+std::vector<int> TableSchema::KeyFields() const {
   std::vector<int> key;
   if (indexes.empty()) return key;
   for (const String& field : indexes.front().fields)
@@ -27,13 +27,13 @@ std::vector<String> SplitFieldList(std::string_view list) {
   return fields;
 }
 
-TTableSchema ReadTableSchema(IQAVDataset* dataset) {
-  TTableSchema schema;
+TableSchema ReadTableSchema(IQAVDataset* dataset) {
+  TableSchema schema;
   schema.name = WideToUtf8(dataset->Get_tablename());
   for (std::int32_t i = 0, n = dataset->Get_FieldCount(); i < n; ++i) {
     const ComPtr<IQAVField> field = dataset->Get_Field(i);
     if (!field || field->Get_FieldKind() != fkData) continue;
-    TColumnDef column;
+    ColumnDef column;
     column.name = WideToUtf8(field->Get_FieldName());
     // An ordinal the host does not know stays unknown, which no column can store.
     const std::int32_t type = field->Get_DataType();

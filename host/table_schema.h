@@ -23,7 +23,7 @@ constexpr std::int32_t kIndexCaseInsensitive = 8;
 // A full-text index (the "/t" option of an index string).
 constexpr std::int32_t kIndexFullText = 64;
 
-struct TColumnDef {
+struct ColumnDef {
   String name;
   TFieldType type = ftUnknown;
   std::int32_t size = 0;
@@ -32,16 +32,16 @@ struct TColumnDef {
   bool autoIncrement = false;
 };
 
-struct TTableIndex {
+struct TableIndex {
   String name;
   std::vector<String> fields;
   std::int32_t options = 0;
 };
 
-struct TTableSchema {
+struct TableSchema {
   String name;
-  std::vector<TColumnDef> fields;
-  std::vector<TTableIndex> indexes;
+  std::vector<ColumnDef> fields;
+  std::vector<TableIndex> indexes;
 
   // The position of a field by name (ignoring letter case); -1 when absent.
   int FieldIndex(std::string_view field) const;
@@ -55,4 +55,4 @@ std::vector<String> SplitFieldList(std::string_view list);
 // Reads the table name, data fields and indexes of a description; index
 // field lists are split at ";" and trimmed. Raises whatever the description
 // raises while it is read.
-TTableSchema ReadTableSchema(IQAVDataset* dataset);
+TableSchema ReadTableSchema(IQAVDataset* dataset);

@@ -6,4 +6,4 @@
 #include "host/host_databases.h"
 
 // The listing as text, one item a line. Counting rows opens the databases.
-String TablesListing(THostDatabases& databases);
+String TablesListing(HostDatabases& databases);

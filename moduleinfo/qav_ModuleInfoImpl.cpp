@@ -3,6 +3,7 @@
 #include "framework/qavcom.h"
 #include "framework/strtools.h"
 #include "framework/update_func.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 
@@ -20,13 +21,10 @@ void TModuleInfo::AfterConstruction() {
   ComPtr<IQAVServer> server = GlobalServer();
   ComPtr<IModuleList> list;
   if (Supports(server, list)) {
-    try {
-      list->Add(this);
-    } catch (...) {
-      // The object is about to be destroyed: the list must not keep it.
-      list->Remove(static_cast<IModuleInfo*>(this));
-      throw;
-    }
+    // If Add fails the object is about to be destroyed: the list must not keep it.
+    ScopeGuard unlist([&] { list->Remove(static_cast<IModuleInfo*>(this)); });
+    list->Add(this);
+    unlist.Dismiss();
   }
   if (server) FConfig = server.Query<IQAVConfig>();
   Implements::AfterConstruction();

@@ -23,7 +23,7 @@ WideString ShortVersionText(const WideString& Version);
 // Routes GetState and SetState of one of the four state interfaces to the
 // object's StateGet and StateSet, named by the interface's identifier.
 template <class I>
-struct TModuleStateSlot : I {
+struct ModuleStateSlot : I {
   bool GetState() override { return StateGet(I::IID); }
   void SetState(bool Value) override { StateSet(I::IID, Value); }
   virtual bool StateGet(const GUID& state) = 0;
@@ -31,9 +31,9 @@ struct TModuleStateSlot : I {
 };
 
 class TModuleInfo
-    : public Implements<TInterfacedObject, IModuleInfo, TModuleStateSlot<IUpdatable>,
-                        TModuleStateSlot<IDownloadable>, TModuleStateSlot<IUpdateRequest>,
-                        TModuleStateSlot<IInstallRequest>, IShortVersion> {
+    : public Implements<TInterfacedObject, IModuleInfo, ModuleStateSlot<IUpdatable>,
+                        ModuleStateSlot<IDownloadable>, ModuleStateSlot<IUpdateRequest>,
+                        ModuleStateSlot<IInstallRequest>, IShortVersion> {
  public:
   // Adds this object to the host's module list, then takes the host's
   // configuration (both when GlobalServer offers them). The construction

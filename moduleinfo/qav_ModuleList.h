@@ -24,7 +24,7 @@ class TModuleInfoList : public Implements<TInterfacedObject, IModuleList> {
  private:
   void ClearOnStop(TObject* Sender);
   TInterfaceList* FList;
-  TQAVEventLinks actions_;
+  EventLinks actions_;
 };
 
 // Walks the live list it was made from; must not outlive that list.

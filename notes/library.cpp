@@ -8,6 +8,7 @@
 #include "notes/vorn_autoload.h"
 #include "notes/vorn_manager.h"
 #include "platform/com/com_object.h"
+#include "platform/com/error_info.h"
 
 #define QAV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -40,36 +41,24 @@ const bool kUnitsReady = (Units(), true);
 
 }  // namespace
 
+// Each export answers E_UNEXPECTED for a failure, the registration exports
+// E_FAIL, as the host expects of them; the thread's error information says why.
 QAV_EXPORT HRESULT GetModuleCLSIDs(GUID* CLSIDs, std::int32_t* Count) noexcept {
-  try {
-    return GetModuleCLSIDsOf(Server(), CLSIDs, Count);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return SafeCall(GUID{}, "VornTNVED", E_UNEXPECTED, [&] { return GetModuleCLSIDsOf(Server(), CLSIDs, Count); });
 }
 
 QAV_EXPORT HRESULT DllGetClassObject(const GUID& clsid, const GUID& iid, void** obj) noexcept {
-  try {
-    return Server().DllGetClassObject(clsid, iid, obj);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return SafeCall(GUID{}, "VornTNVED", E_UNEXPECTED, [&] { return Server().DllGetClassObject(clsid, iid, obj); });
 }
 
-QAV_EXPORT HRESULT DllCanUnloadNow() noexcept { return Server().DllCanUnloadNow(); }
+QAV_EXPORT HRESULT DllCanUnloadNow() noexcept {
+  return SafeCall(GUID{}, "VornTNVED", E_UNEXPECTED, [&] { return Server().DllCanUnloadNow(); });
+}
 
 QAV_EXPORT HRESULT DllRegisterServer() noexcept {
-  try {
-    return Server().DllRegisterServer();
-  } catch (...) {
-    return E_FAIL;
-  }
+  return SafeCall(GUID{}, "VornTNVED", E_FAIL, [&] { return Server().DllRegisterServer(); });
 }
 
 QAV_EXPORT HRESULT DllUnregisterServer() noexcept {
-  try {
-    return Server().DllUnregisterServer();
-  } catch (...) {
-    return E_FAIL;
-  }
+  return SafeCall(GUID{}, "VornTNVED", E_FAIL, [&] { return Server().DllUnregisterServer(); });
 }

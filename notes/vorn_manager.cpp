@@ -23,10 +23,5 @@ HRESULT TVornManager::InitModule() {
 }
 
 HRESULT TVornManager::showcode(const WideString& code) {
-  try {
-    ShowNotes(WideToUtf8(code));
-    return S_OK;
-  } catch (...) {
-    return HandleSafeCallException(IQAVVorn::IID);
-  }
+  return SafeCall(IQAVVorn::IID, {}, E_UNEXPECTED, [&] { ShowNotes(WideToUtf8(code)); });
 }

@@ -28,5 +28,5 @@ class TVornManager : public Implements<TQAVModule, IQAVVorn> {
   HRESULT InitModule() override;
 
  private:
-  TObjectPtr<Tdm_vorn> dm_vorn_;
+  ObjectPtr<Tdm_vorn> dm_vorn_;
 };

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-san/ and runs every test with CTest; then builds every fuzz target
-# with clang and runs each for a few seconds on its seeds, so that a fuzz
-# target that no longer builds or finds a fault fails the tests too.
+# Checks that includes follow the layers, builds everything under
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-san/ and runs every
+# test with CTest; then builds every fuzz target with clang and runs each for
+# a few seconds on its seeds, so that a fuzz target that no longer builds or
+# finds a fault fails the tests too. QAV_WERROR=ON (as CI sets it) turns
+# warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQAV_SANITIZE=ON -DQAV_BENCH=OFF >/dev/null
+python3 scripts/check_layers.py
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQAV_SANITIZE=ON -DQAV_BENCH=OFF \
+  -DQAV_WERROR="${QAV_WERROR:-OFF}" >/dev/null
 cmake --build build-san
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

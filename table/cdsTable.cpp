@@ -7,6 +7,7 @@
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/numbers.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 
 // ---- index strings ----
@@ -65,8 +66,8 @@ void TcdsTable::RefreshCloneSource() {
   if (FCloneSource && FAppliedRecords > 0 && FCloneSource->Active()) FCloneSource->Refresh();
 }
 
-TObjectPtr<TcdsTable> TcdsTable::CreateWithTable(TcdsTable* tbl) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+ObjectPtr<TcdsTable> TcdsTable::CreateWithTable(TcdsTable* tbl) {
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   table->SetRemoteServer(tbl->RemoteServer());
   table->SetProviderName(tbl->ProviderName());
   table->SetTableName(tbl->TableName());
@@ -74,9 +75,9 @@ TObjectPtr<TcdsTable> TcdsTable::CreateWithTable(TcdsTable* tbl) {
   return table;
 }
 
-TObjectPtr<TcdsTable> TcdsTable::CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias,
+ObjectPtr<TcdsTable> TcdsTable::CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias,
                                                 IQAVServer2* Server2, IQAVDataset* IDataset) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   table->InitFromTableInfo(tinfo, qavalias, Server2);
   if (table->FieldCount() == 0 && IDataset)
     InitFieldsFromDataset(table.get(), table->Indexes(), IDataset, false, true, nullptr, false);
@@ -308,16 +309,9 @@ String TcdsTable::IndexValEx(const String& FieldName, const String& IndexFields,
                              const String& Default) {
   Open();
   const TIndexData saved = getIndexstring();
-  String result = Default;
-  try {
-    SetIndexString(MakeIndexData(false, IndexFields));
-    if (FindKey(KeyValues)) result = FieldByName(FieldName)->AsString();
-  } catch (...) {
-    SetIndexString(saved);
-    throw;
-  }
-  SetIndexString(saved);
-  return result;
+  const ScopeGuard restore([&] { SetIndexString(saved); });
+  SetIndexString(MakeIndexData(false, IndexFields));
+  return FindKey(KeyValues) ? FieldByName(FieldName)->AsString() : Default;
 }
 
 // ---- key values ----

@@ -34,7 +34,7 @@
 #include "platform/db/client_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
-#include "platform/rtl/var_rec.h"
+#include "platform/com/var_rec.h"
 
 // Binding to a table of another server than the connection's.
 class EWrongServerGUID : public Exception {
@@ -96,11 +96,11 @@ class TcdsTable
 
   // A table without owner that reads the provider of `tbl`: its remote
   // server, provider name and table name; open when `tbl` is open.
-  static TObjectPtr<TcdsTable> CreateWithTable(TcdsTable* tbl);
+  static ObjectPtr<TcdsTable> CreateWithTable(TcdsTable* tbl);
   // A table without owner bound to the host's table `tinfo`
   // (InitFromTableInfo); a table without field objects then takes its fields
   // and index strings from `IDataset`, when given.
-  static TObjectPtr<TcdsTable> CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias,
+  static ObjectPtr<TcdsTable> CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias,
                                               IQAVServer2* Server2, IQAVDataset* IDataset);
 
   // Binds the table to the host's table `tinfo`: through `qavalias` when
@@ -269,23 +269,23 @@ class TcdsTable
   void SelectIndexForFields(const String& fields, bool ignoreCase);
   void RefreshCloneSource();
 
-  TObjectPtr<TStringList> FIndexes;
+  ObjectPtr<TStringList> FIndexes;
   String FDatabasename;
   String FFullName;
   TUpdateMethod FupdateMethod = umReplace;
-  TObjectPtr<TStringList> FValues;
+  ObjectPtr<TStringList> FValues;
   String FTableName;
   bool FNoApply = false;
   bool FInBulk = false;
   std::int32_t FAppliedRecords = 0;
   OleVariant Fb;
   bool FAutoCreate = false;
-  TObjectPtr<TStringList> FUserFields;
+  ObjectPtr<TStringList> FUserFields;
   bool FFromModule = false;
   String FHiddenName;
   TDataSet* fUpdateTable = nullptr;
   bool FForceCheck = false;
-  TObjectPtr<TStringList> fFraseList;
+  ObjectPtr<TStringList> fFraseList;
   std::vector<TcdsTable*> FTableList;
   // The private alias the table created and frees; nil when it has none.
   TQAVAlias* FOwnedRemoteServer = nullptr;
@@ -297,7 +297,7 @@ class TcdsTable
   bool FAutoIncRefresh = false;
   bool FOpenDetailTables = true;
   OleVariant FKeyValues;
-  TObjectPtr<TStringList> Fpk_fields;
+  ObjectPtr<TStringList> Fpk_fields;
   bool FModifySQL = true;
   bool FLocateAfterRefresh = true;
   String FDriverType;

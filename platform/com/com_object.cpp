@@ -94,21 +94,11 @@ HRESULT TComServer::DllGetClassObject(const CLSID& clsid, const GUID& iid, void*
 HRESULT TComServer::DllCanUnloadNow() const { return CanUnloadNow() ? S_OK : S_FALSE; }
 
 HRESULT TComServer::DllRegisterServer() {
-  try {
-    UpdateRegistry(true);
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return SafeCall(GUID{}, ServerName(), E_FAIL, [&] { UpdateRegistry(true); });
 }
 
 HRESULT TComServer::DllUnregisterServer() {
-  try {
-    UpdateRegistry(false);
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return SafeCall(GUID{}, ServerName(), E_FAIL, [&] { UpdateRegistry(false); });
 }
 
 void TComServer::UpdateRegistry(bool doRegister) {
@@ -145,13 +135,11 @@ HRESULT TComObjectFactory::CreateInstance(IUnknown* outer, const GUID& iid, void
   if (!obj) return E_POINTER;
   *obj = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  try {
+  return SafeCall(IClassFactory::IID, progID_, E_UNEXPECTED, [&] {
     // The hold frees an object that does not offer `iid`.
     ComPtr<IUnknown> hold(static_cast<ISupportErrorInfo*>(CreateComObject(nullptr)));
     return hold->QueryInterface(iid, obj);
-  } catch (...) {
-    return HandleSafeCallException(IClassFactory::IID, progID_);
-  }
+  });
 }
 
 HRESULT TComObjectFactory::LockServer(bool lock) {
@@ -161,17 +149,12 @@ HRESULT TComObjectFactory::LockServer(bool lock) {
 
 TComObject* TComObjectFactory::CreateComObject(IUnknown* controller) {
   if (controller) OleError(CLASS_E_NOAGGREGATION);
-  TComObject* obj = comClass_();
+  std::unique_ptr<TComObject> obj(comClass_());
   obj->factory_ = this;
   server_.CountObject(true);
-  try {
-    obj->Initialize();
-    obj->AfterConstruction();
-  } catch (...) {
-    delete obj;
-    throw;
-  }
-  return obj;
+  obj->Initialize();
+  obj->AfterConstruction();
+  return obj.release();
 }
 
 void TComObjectFactory::UpdateRegistry(bool doRegister) {

@@ -42,11 +42,11 @@ OleVariant DispatchInvokeByName(IDispatch* disp, const WideString& name, std::ui
   return DispatchInvoke(disp, GetDispatchID(disp, name), flags, std::move(args));
 }
 
-void TDispatchTable::Add(DISPID id, WideString name, std::uint16_t flags, int argCount, Handler handler) {
+void DispatchTable::Add(DISPID id, WideString name, std::uint16_t flags, int argCount, Handler handler) {
   members_.push_back({id, std::move(name), flags, argCount, std::move(handler)});
 }
 
-HRESULT TDispatchTable::GetIDsOfNames(const WideString* names, std::uint32_t count, DISPID* ids) const {
+HRESULT DispatchTable::GetIDsOfNames(const WideString* names, std::uint32_t count, DISPID* ids) const {
   if (!ids || (count && !names)) return E_POINTER;
   HRESULT hr = S_OK;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -60,33 +60,24 @@ HRESULT TDispatchTable::GetIDsOfNames(const WideString* names, std::uint32_t cou
 
 namespace {
 
-// Fills `excep` from the exception being handled.
+// Fills `excep` from the exception being handled, classified as at every
+// boundary (HandleSafeCallException); the error information it records
+// travels in the EXCEPINFO instead.
 void DescribeException(EXCEPINFO& excep) {
   excep = EXCEPINFO();
-  excep.scode = E_UNEXPECTED;
-  try {
-    throw;
-  } catch (const EOleException& e) {
-    excep.bstrSource = Utf8ToWide(e.Source());
-    excep.bstrHelpFile = Utf8ToWide(e.HelpFile());
-    excep.dwHelpContext = e.HelpContext();
-    excep.bstrDescription = Utf8ToWide(e.Message());
-    if (FAILED(e.ErrorCode())) excep.scode = e.ErrorCode();
-  } catch (const EOleSysError& e) {
-    excep.bstrDescription = Utf8ToWide(e.Message());
-    if (FAILED(e.ErrorCode())) excep.scode = e.ErrorCode();
-  } catch (const EAbort& e) {
-    excep.bstrDescription = Utf8ToWide(e.Message());
-    excep.scode = E_ABORT;
-  } catch (const std::exception& e) {
-    excep.bstrDescription = Utf8ToWide(e.what());
-  } catch (...) {
-  }
+  const HRESULT code = HandleSafeCallException(IDispatch::IID);
+  excep.scode = code == SAFECALL_E_ABORT ? E_ABORT : code;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK) return;
+  info->GetSource(&excep.bstrSource);
+  info->GetDescription(&excep.bstrDescription);
+  info->GetHelpFile(&excep.bstrHelpFile);
+  info->GetHelpContext(&excep.dwHelpContext);
 }
 
 }  // namespace
 
-HRESULT TDispatchTable::Invoke(DISPID id, std::uint16_t flags, DISPPARAMS* params, OleVariant* result,
+HRESULT DispatchTable::Invoke(DISPID id, std::uint16_t flags, DISPPARAMS* params, OleVariant* result,
                                EXCEPINFO* excepInfo) const {
   auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.id == id; });
   if (it == members_.end() || !(flags & it->flags)) return DISP_E_MEMBERNOTFOUND;

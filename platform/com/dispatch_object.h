@@ -3,7 +3,7 @@
 //
 // DispatchInvoke passes the arguments in their natural order (it reverses
 // them into DISPPARAMS as COM expects); a by-reference variant among them is
-// an in-out argument whose target the member may change. TDispatchObject
+// an in-out argument whose target the member may change. DispatchObject
 // answers GetIDsOfNames and Invoke from the members a class adds, so that an
 // object gives late-bound callers the same operations it offers through its
 // early-bound interface.
@@ -30,7 +30,7 @@ OleVariant DispatchInvokeByName(IDispatch* disp, const WideString& name, std::ui
                                 std::vector<OleVariant> args = {});
 
 // The members of a late-bound object and the dispatching of calls to them.
-class TDispatchTable {
+class DispatchTable {
  public:
   // Runs a call with its arguments in natural order; by-reference arguments
   // are written through AssignThroughRef. An exception leaving it becomes
@@ -62,7 +62,7 @@ class TDispatchTable {
 // interface derived from it (a dual interface); both are answered by
 // QueryInterface, as are `Others`. No type information is offered.
 template <class Base, class Intf = IDispatch, class... Others>
-class TDispatchObject : public Implements<Base, Intf, Others...> {
+class DispatchObject : public Implements<Base, Intf, Others...> {
   using Inherited = Implements<Base, Intf, Others...>;
 
  public:
@@ -88,7 +88,7 @@ class TDispatchObject : public Implements<Base, Intf, Others...> {
 
  protected:
   void AddMember(DISPID id, WideString name, std::uint16_t flags, int argCount,
-                 TDispatchTable::Handler handler) {
+                 DispatchTable::Handler handler) {
     members_.Add(id, std::move(name), flags, argCount, std::move(handler));
   }
 
@@ -98,5 +98,5 @@ class TDispatchObject : public Implements<Base, Intf, Others...> {
   }
 
  private:
-  TDispatchTable members_;
+  DispatchTable members_;
 };

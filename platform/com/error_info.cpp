@@ -8,7 +8,7 @@
 
 namespace {
 
-class TErrorInfo : public Implements<TInterfacedObject, IErrorInfo, ICreateErrorInfo> {
+class ErrorInfoObject : public Implements<TInterfacedObject, IErrorInfo, ICreateErrorInfo> {
  public:
   HRESULT GetGUID(GUID* guid) override { return Out(guid, guid_); }
   HRESULT GetSource(WideString* source) override { return Out(source, source_); }
@@ -68,7 +68,7 @@ void Record(const ErrorDetails& details, const GUID& iid, const String& source) 
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
   if (!info) return E_POINTER;
-  ComPtr<ICreateErrorInfo> created(NewObject<TErrorInfo>());
+  ComPtr<ICreateErrorInfo> created(NewObject<ErrorInfoObject>());
   *info = created.Detach();
   return S_OK;
 }
@@ -101,13 +101,23 @@ String TakeErrorMessage() {
   return WideToUtf8(description);
 }
 
-HRESULT HandleSafeCallException(const GUID& iid, const String& source) {
+String PeekErrorMessage() {
+  const ComPtr<IErrorInfo>& info = ThreadErrorInfo();
+  if (!info) return String();
+  WideString description;
+  info->GetDescription(&description);
+  return WideToUtf8(description);
+}
+
+HRESULT HandleSafeCallException(const GUID& iid, const String& source, HRESULT failure) {
   ErrorDetails details;
-  HRESULT code = E_UNEXPECTED;
+  String recordedSource = source;
+  HRESULT code = failure;
   try {
     throw;
   } catch (const EOleException& e) {
     details = {e.Message(), e.HelpFile(), e.HelpContext()};
+    if (!e.Source().empty()) recordedSource = e.Source();
     if (FAILED(e.ErrorCode())) code = e.ErrorCode();
   } catch (const EOleSysError& e) {
     details.message = e.Message();
@@ -119,7 +129,7 @@ HRESULT HandleSafeCallException(const GUID& iid, const String& source) {
     details.message = e.what();
   } catch (...) {
   }
-  Record(details, iid, source);
+  Record(details, iid, recordedSource);
   return code;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/com/unknown.h"
 #include "platform/com/widestring.h"
@@ -55,14 +56,56 @@ void SetErrorMessage(const String& message, const GUID& iid = GUID{}, const Stri
 // Takes the calling thread's error information and answers its description;
 // the empty text when there is none.
 String TakeErrorMessage();
+// The same description, leaving the error information in place.
+String PeekErrorMessage();
 
-// For the catch block of an interface operation: records the exception being
-// handled as the calling thread's error information (its message, the
-// interface `iid`, `source`, and the help file and context of an
-// EOleException) and answers the code the operation returns: the code of an
-// EOleSysError when it is a failure code, SAFECALL_E_ABORT for EAbort, and
-// E_UNEXPECTED for anything else.
-HRESULT HandleSafeCallException(const GUID& iid, const String& source = {});
+// The boundary rule: a failure crosses an interface operation or an export
+// of a library as a result code, always with error information on the
+// calling thread (the exception's message, the interface, a source, and the
+// source, help file and context of an EOleException). Which code each failure gives:
+//
+//   EOleSysError or EOleException with a failure code   that code
+//   EAbort                                              SAFECALL_E_ABORT
+//   any other exception (rtl, standard library, other)  the boundary's code:
+//       E_UNEXPECTED unless the operation's contract names another, as
+//       E_FAIL for the library's registration exports, the host's database
+//       side and its settings changes
+//
+// A dispatch object (IDispatch::Invoke) answers DISP_E_EXCEPTION and puts
+// the same code (E_ABORT for EAbort) and texts in the EXCEPINFO.
+// Operations whose contract lets an exception leave do not use the guard.
+//
+// For the catch block of an interface operation: records the exception
+// being handled and answers its code, `failure` for the last kind.
+HRESULT HandleSafeCallException(const GUID& iid, const String& source = {}, HRESULT failure = E_UNEXPECTED);
+
+// The guard of a boundary: runs `call` (which answers an HRESULT, or nothing
+// for S_OK) and turns any exception into its code by HandleSafeCallException.
+template <class Call>
+HRESULT SafeCall(const GUID& iid, const String& source, HRESULT failure, Call&& call) noexcept {
+  try {
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      return S_OK;
+    } else {
+      return call();
+    }
+  } catch (...) {
+    return HandleSafeCallException(iid, source, failure);
+  }
+}
+
+// The same for a call that answers a value: `onFailure` when it fails, with
+// the error information recorded.
+template <class T, class Call>
+T SafeCallOr(const GUID& iid, const String& source, T onFailure, Call&& call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    HandleSafeCallException(iid, source);
+    return onFailure;
+  }
+}
 
 // The system's message for a result code ("Class not registered"), without
 // a final period; the empty text for a code the system has no message for.

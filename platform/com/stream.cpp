@@ -51,9 +51,9 @@ bool SeekTarget(std::int64_t base, std::int64_t move, std::int64_t& to) {
 // Memory shared by a memory stream and its clones.
 using Block = std::shared_ptr<std::vector<std::uint8_t>>;
 
-class TOleMemoryStream : public Implements<TInterfacedObject, IStream> {
+class OleMemoryStream : public Implements<TInterfacedObject, IStream> {
  public:
-  explicit TOleMemoryStream(Block block, std::uint64_t position = 0)
+  explicit OleMemoryStream(Block block, std::uint64_t position = 0)
       : block_(std::move(block)), position_(position) {}
 
   HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
@@ -127,7 +127,7 @@ class TOleMemoryStream : public Implements<TInterfacedObject, IStream> {
 
   HRESULT Clone(IStream** clone) override {
     if (!clone) return STG_E_INVALIDPOINTER;
-    ComPtr<IStream> copy(NewObject<TOleMemoryStream>(block_, position_));
+    ComPtr<IStream> copy(NewObject<OleMemoryStream>(block_, position_));
     *clone = copy.Detach();
     return S_OK;
   }
@@ -146,7 +146,7 @@ class TOleMemoryStream : public Implements<TInterfacedObject, IStream> {
 }  // namespace
 
 ComPtr<IStream> CreateMemoryStream(std::vector<std::uint8_t> bytes) {
-  return ComPtr<IStream>(NewObject<TOleMemoryStream>(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))));
+  return ComPtr<IStream>(NewObject<OleMemoryStream>(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))));
 }
 
 std::vector<std::uint8_t> ReadStreamBytes(IStream* stream) {
@@ -177,29 +177,22 @@ TStreamAdapter::~TStreamAdapter() {
 HRESULT TStreamAdapter::Read(void* buffer, std::uint32_t count, std::uint32_t* read) {
   Put(read, 0);
   if (!buffer && count) return STG_E_INVALIDPOINTER;
-  try {
-    Put(read, stream_->Read(buffer, count));
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return SafeCall(IStream::IID, {}, E_FAIL, [&] { Put(read, stream_->Read(buffer, count)); });
 }
 
 HRESULT TStreamAdapter::Write(const void* buffer, std::uint32_t count, std::uint32_t* written) {
   Put(written, 0);
   if (!buffer && count) return STG_E_INVALIDPOINTER;
-  try {
+  return SafeCall(IStream::IID, {}, STG_E_MEDIUMFULL, [&] {
     const std::int64_t n = stream_->Write(buffer, count);
     Put(written, n);
     return n == count ? S_OK : STG_E_MEDIUMFULL;
-  } catch (...) {
-    return STG_E_MEDIUMFULL;
-  }
+  });
 }
 
 HRESULT TStreamAdapter::Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) {
   if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
-  try {
+  return SafeCall(IStream::IID, {}, E_FAIL, [&] {
     // TStream positions may not go before the start either; check first so
     // that the stream is left where it was.
     const std::int64_t base = origin == STREAM_SEEK_SET ? 0
@@ -209,19 +202,12 @@ HRESULT TStreamAdapter::Seek(std::int64_t move, std::uint32_t origin, std::uint6
     if (!SeekTarget(base, move, to)) return STG_E_INVALIDFUNCTION;
     Put(newPosition, stream_->Seek(to, soBeginning));
     return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  });
 }
 
 HRESULT TStreamAdapter::SetSize(std::uint64_t newSize) {
   if (newSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return STG_E_MEDIUMFULL;
-  try {
-    stream_->SetSize(static_cast<std::int64_t>(newSize));
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return SafeCall(IStream::IID, {}, E_FAIL, [&] { stream_->SetSize(static_cast<std::int64_t>(newSize)); });
 }
 
 HRESULT TStreamAdapter::CopyTo(IStream* target, std::uint64_t count, std::uint64_t* read,
@@ -243,13 +229,10 @@ HRESULT TStreamAdapter::UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t
 
 HRESULT TStreamAdapter::Stat(STATSTG* stat, std::uint32_t) {
   if (!stat) return STG_E_INVALIDPOINTER;
-  try {
+  return SafeCall(IStream::IID, {}, E_FAIL, [&] {
     *stat = STATSTG();
     stat->cbSize = static_cast<std::uint64_t>(stream_->Size());
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  });
 }
 
 HRESULT TStreamAdapter::Clone(IStream** clone) {

@@ -301,89 +301,16 @@ bool ParseCurrency(const String& text, Currency& out) {
 
 // ---- Dates ---------------------------------------------------------------
 
-// "YYYY-MM-DD", with " HH:MM:SS" (and ".mmm") when there is a time of day;
-// false outside the years 1 to 9999.
+// The fixed text of a date, without its time at midnight; false outside the
+// years 1 to 9999.
 bool DateTimeText(TDateTime value, String& out) {
-  int y, m, d, h, mi, sec, ms;
   try {
-    DecodeDate(value, y, m, d);
-    DecodeTime(value, h, mi, sec, ms);
+    out = IsoDateTimeText(value, DateTextForm::DateAndTimeOfDay);
   } catch (const EConvertError&) {
     return false;
   }
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  if (h || mi || sec || ms) {
-    n += std::snprintf(buf + n, sizeof buf - n, " %02d:%02d:%02d", h, mi, sec);
-    if (ms) std::snprintf(buf + n, sizeof buf - n, ".%03d", ms);
-  }
-  out = buf;
   return true;
 }
-
-// Reads a date "YYYY-MM-DD" or "DD.MM.YYYY", a time "HH:MM[:SS[.mmm]]", or
-// a date and a time separated by a blank or "T".
-class DateTimeReader {
- public:
-  explicit DateTimeReader(std::string_view text) : s_(text) {}
-
-  bool Read(TDateTime& out) {
-    TDateTime date = 0, time = 0;
-    const bool hasDate = ReadDate(date);
-    if (hasDate && pos_ < s_.size()) {
-      if (s_[pos_] != ' ' && s_[pos_] != 'T') return false;
-      ++pos_;
-    }
-    if ((!hasDate || pos_ < s_.size()) && !ReadTime(time)) return false;
-    if (pos_ != s_.size()) return false;
-    out = ComposeDateTime(date, time);
-    return true;
-  }
-
- private:
-  bool Digits(int min, int max, int& value) {
-    int n = 0;
-    value = 0;
-    while (pos_ < s_.size() && n < max && s_[pos_] >= '0' && s_[pos_] <= '9')
-      value = value * 10 + (s_[pos_++] - '0'), ++n;
-    return n >= min;
-  }
-  bool Char(char c) {
-    if (pos_ >= s_.size() || s_[pos_] != c) return false;
-    ++pos_;
-    return true;
-  }
-  bool ReadDate(TDateTime& date) {
-    const std::size_t start = pos_;
-    int y = 0, m = 0, d = 0;
-    bool ok = Digits(4, 4, y) && Char('-') && Digits(1, 2, m) && Char('-') && Digits(1, 2, d);
-    if (!ok) {
-      pos_ = start;
-      ok = Digits(1, 2, d) && Char('.') && Digits(1, 2, m) && Char('.') && Digits(4, 4, y);
-    }
-    if (!ok || !TryEncodeDate(y, m, d, date)) {
-      pos_ = start;
-      return false;
-    }
-    return true;
-  }
-  bool ReadTime(TDateTime& time) {
-    int h, mi, sec = 0, milli = 0;
-    if (!Digits(1, 2, h) || !Char(':') || !Digits(2, 2, mi)) return false;
-    if (Char(':')) {
-      if (!Digits(2, 2, sec)) return false;
-      const std::size_t fraction = pos_ + 1;
-      if (Char('.')) {
-        if (!Digits(1, 3, milli)) return false;
-        for (std::size_t n = pos_ - fraction; n < 3; ++n) milli *= 10;
-      }
-    }
-    return TryEncodeTime(h, mi, sec, milli, time);
-  }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
 
 // ---- Text of values ------------------------------------------------------
 
@@ -498,7 +425,7 @@ TDateTime ToDateTime(const OleVariant& value) {
       const String text = TextOf(v);
       const String trimmed = Trim(text);
       TDateTime d;
-      if (!DateTimeReader(trimmed).Read(d)) InvalidText(text, "date and time");
+      if (!TryParseIsoDateTime(trimmed, d)) InvalidText(text, "date and time");
       return d;
     }
     Number n;

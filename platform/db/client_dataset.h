@@ -38,6 +38,8 @@
 #include <memory>
 
 #include "platform/db/appserver_intf.h"
+#include "platform/db/change_log.h"
+#include "platform/db/data_packet.h"
 #include "platform/db/dataset.h"
 #include "platform/db/params.h"
 #include "platform/db/provider_protocol.h"
@@ -53,8 +55,6 @@ using TReconcileErrorEvent = std::function<void(TClientDataSet* DataSet, EReconc
 
 namespace dbcore {
 class FilterExpr;
-class PacketCodec;
-class PacketSource;
 }
 
 // The forms of a saved data packet; the engine writes and reads the binary one.
@@ -63,7 +63,17 @@ enum TDataPacketFormat { dfBinary, dfXML, dfXMLUTF8 };
 // The client-data engine's error code of a key violation.
 constexpr std::int32_t kKeyViolationCode = 0x2601;
 
-class TClientDataSet : public TDataSet {
+// The engine's parts live in files named after them: client_dataset.cpp
+// (structure, opening and closing), _indexes, _cursor, _editing, _changes
+// (the data set's side of the change log), _packets, _keys (key search and
+// ranges), _search (Locate, Lookup, filters) and _provider (fetching,
+// applying, master/detail).
+//
+// A component that derives from it (a table of the framework) has the
+// protected interface below: the record request behind every fetch, and the
+// TDataSet operations the engine implements, which a derived class extends
+// by calling them first.
+class TClientDataSet : public TDataSet, public dbcore::PacketTable {
  public:
   explicit TClientDataSet(TComponent* AOwner);
   ~TClientDataSet() override;
@@ -80,7 +90,7 @@ class TClientDataSet : public TDataSet {
   void SetLogChanges(bool v);
 
   // The change log.
-  int ChangeCount() const { return int(liveChanges_); }
+  int ChangeCount() const { return int(log_.Count()); }
   TUpdateStatus UpdateStatus() const;
   void CancelUpdates();
   void MergeChangeLog();
@@ -97,7 +107,7 @@ class TClientDataSet : public TDataSet {
   // no more packets will follow.
   void AppendData(const OleVariant& data, bool hitEOF);
   void AddDataPacket(const OleVariant& data, bool hitEOF) { AppendData(data, hitEOF); }
-  bool ProviderEOF() const { return providerEOF_; }
+  bool ProviderEOF() const { return provider_.eof; }
   // Only dfBinary is supported; the others raise EDatabaseError.
   void SaveToStream(TStream& stream, TDataPacketFormat format = dfBinary) const;
   void LoadFromStream(TStream& stream);
@@ -164,23 +174,23 @@ class TClientDataSet : public TDataSet {
   TParams& Params() { return params_; }
 
   // The provider.
-  TCustomRemoteServer* RemoteServer() const { return remoteServer_; }
+  TCustomRemoteServer* RemoteServer() const { return provider_.remoteServer; }
   void SetRemoteServer(TCustomRemoteServer* server);
-  const String& ProviderName() const { return providerName_; }
+  const String& ProviderName() const { return provider_.name; }
   void SetProviderName(const String& name);
   // The application server set, or else the remote server's (connected for
   // the purpose); nil when there is neither.
   ComPtr<IAppServer> AppServer();
   void SetAppServer(ComPtr<IAppServer> server);
   // Whether the data set holds an application server now (without connecting).
-  bool HasAppServer() const { return static_cast<bool>(appServer_); }
+  bool HasAppServer() const { return static_cast<bool>(provider_.appServer); }
   // Records per packet: -1 all, 0 none (the structure only), n > 0 n at a time.
-  int PacketRecords() const { return packetRecords_; }
+  int PacketRecords() const { return provider_.packetRecords; }
   void SetPacketRecords(int count);
-  bool FetchOnDemand() const { return fetchOnDemand_; }
-  void SetFetchOnDemand(bool value) { fetchOnDemand_ = value; }
+  bool FetchOnDemand() const { return provider_.fetchOnDemand; }
+  void SetFetchOnDemand(bool value) { provider_.fetchOnDemand = value; }
   // A command the provider runs in place of its own (when not empty).
-  const String& CommandText() const { return commandText_; }
+  const String& CommandText() const { return provider_.commandText; }
   void SetCommandText(const String& text);
   // Fetches the next packet and adds its records; how many it held (0 once
   // the provider has reported the end of its data).
@@ -220,6 +230,7 @@ class TClientDataSet : public TDataSet {
   // Params goes in packed (PackParams) and comes back as the provider left it.
   virtual OleVariant DoGetRecords(int Count, int& RecsOut, int Options, const WideString& CommandText,
                                   OleVariant& Params);
+  // TDataSet's operations over the engine's records, orders and change log.
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void InternalOpen() override;
   void InternalClose() override;
@@ -263,12 +274,17 @@ class TClientDataSet : public TDataSet {
     std::size_t startCount = 0, endCount = 0;
     bool startExclusive = false, endExclusive = false;
   };
-  struct LogEntry {
-    std::uint32_t row;
-    std::uint32_t original;  // kNoRow when the record has none
-    TUpdateStatus kind;      // usUnmodified marks a cancelled entry
+  static constexpr std::uint32_t kNoRow = dbcore::ChangeLog::kNoRow;
+  // Where the records come from when a provider gives them.
+  struct ProviderSettings {
+    TCustomRemoteServer* remoteServer = nullptr;
+    String name, commandText;
+    ComPtr<IAppServer> appServer;
+    bool appServerSet = false;  // given by SetAppServer rather than asked of the remote server
+    int packetRecords = -1;
+    bool fetchOnDemand = true;
+    bool eof = true;  // the provider has no more records to give
   };
-  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   // Follows the master's data source for the master/detail link.
   class MasterLink : public TDataLink {
    public:
@@ -291,7 +307,16 @@ class TClientDataSet : public TDataSet {
     std::size_t count = 0;
   };
 
-  friend class dbcore::PacketCodec;
+  // What the packet codec reads and loads (dbcore::PacketTable).
+  const TFieldDefs& PacketFieldDefs() const override { return FieldDefs(); }
+  const TIndexDefs& PacketIndexDefs() const override { return indexDefs_; }
+  const dbcore::RecordStore& PacketStore() const override { return *store_; }
+  const dbcore::ChangeLog& PacketLog() const override { return log_; }
+  std::vector<std::uint32_t> PacketRows() const override;
+  dbcore::RecordStore& ResetStructure(const std::vector<TFieldDef>& fields,
+                                      const std::vector<TIndexDef>& indexes) override;
+  void RowsLoaded(const std::vector<dbcore::ChangeLog::Entry>& log, std::vector<std::uint32_t> insertionOrder,
+                  std::vector<dbcore::LoadedOrder> indexOrders) override;
 
   void BuildStore();
   void BuildIndexes();
@@ -325,22 +350,19 @@ class TClientDataSet : public TDataSet {
   void LoadFrom(dbcore::PacketSource& source);
   void AssignAutoIncrements(std::uint8_t* image);
   void NoteAutoIncrements(const std::uint8_t* image);
-  void Log(std::uint32_t row, std::uint32_t original, TUpdateStatus kind);
-  void DropLogEntry(std::uint32_t row);
   std::vector<std::uint32_t> VisibleRowsInInsertionOrder() const;
   // Adds the records of a packet and places them in every order; the cursor
   // keeps its record. Returns how many there were.
   std::size_t AppendRows(std::string_view packet);
   // Removes every record and the change log.
   void ClearRecords();
-  // The positions in the log of its live entries, in order: the changes of the Delta.
-  std::vector<std::uint32_t> LiveLogEntries() const;
-  // Takes one change as applied (it leaves the log), or undoes it.
-  void MergeLogEntry(std::uint32_t at);
+  // Undoes one change of the log and puts its record back in the orders.
   void RevertLogEntry(std::uint32_t at);
 
   // Provider.
-  bool CanFetch() const { return !providerName_.empty() && (appServer_ || remoteServer_); }
+  bool CanFetch() const {
+    return !provider_.name.empty() && (provider_.appServer || provider_.remoteServer);
+  }
   ComPtr<IAppServer> CheckedAppServer();
   // Fills the closed data set with the first packet of a new read.
   void OpenFromProvider();
@@ -390,24 +412,16 @@ class TClientDataSet : public TDataSet {
   Range range_;
   std::unique_ptr<dbcore::FilterExpr> filterExpr_;
 
-  std::vector<LogEntry> log_;
-  std::size_t liveChanges_ = 0;
+  dbcore::ChangeLog log_;
   std::vector<std::int64_t> autoIncNext_;  // per field: the next auto-increment number
   bool readOnly_ = false;
   bool logChanges_ = true;
-  bool providerEOF_ = true;
   bool haveData_ = false;  // records exist to open (CreateDataSet or a packet)
   // Per index definition, what loading learnt of the records' order.
-  enum class LoadedOrder : std::uint8_t { Unknown, Sorted, SortedWithDuplicates };
-  std::vector<LoadedOrder> presorted_;
+  std::vector<dbcore::LoadedOrder> presorted_;
   TParams params_;
 
-  TCustomRemoteServer* remoteServer_ = nullptr;
-  String providerName_, commandText_;
-  ComPtr<IAppServer> appServer_;
-  bool appServerSet_ = false;  // given by SetAppServer rather than asked of the remote server
-  int packetRecords_ = -1;
-  bool fetchOnDemand_ = true;
+  ProviderSettings provider_;
   MasterLink masterLink_{*this};
   String masterFields_;
   LinkRange link_;

@@ -1,7 +1,8 @@
 // The provider side of TClientDataSet: fetching from an application
 // server, applying the change log through it and reconciling its answer, and
 // the master/detail link with its fetching of detail records on demand. The
-// engine side (records, orders, the change log itself) is client_dataset.cpp.
+// engine side (records, orders, the change log) is in the other
+// client_dataset*.cpp files.
 #include <algorithm>
 
 #include "platform/db/client_dataset.h"
@@ -10,6 +11,7 @@
 #include "platform/db/remote_server.h"
 #include "platform/db/row_values.h"
 #include "platform/rtl/application.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 
 using dbtext::Fmt;
@@ -31,51 +33,51 @@ TUpdateKind KindOf(TUpdateStatus status) {
 // ---- the provider ----
 
 void TClientDataSet::SetRemoteServer(TCustomRemoteServer* server) {
-  if (server == remoteServer_) return;
-  if (remoteServer_) remoteServer_->UnRegisterClient(this);
-  remoteServer_ = server;
-  if (!appServerSet_) appServer_ = nullptr;
-  if (remoteServer_) remoteServer_->RegisterClient(this);
+  if (server == provider_.remoteServer) return;
+  if (provider_.remoteServer) provider_.remoteServer->UnRegisterClient(this);
+  provider_.remoteServer = server;
+  if (!provider_.appServerSet) provider_.appServer = nullptr;
+  if (provider_.remoteServer) provider_.remoteServer->RegisterClient(this);
 }
 
 void TClientDataSet::SetProviderName(const String& name) {
-  if (name == providerName_) return;
+  if (name == provider_.name) return;
   CheckInactive();
-  providerName_ = name;
-  if (!appServerSet_) appServer_ = nullptr;
+  provider_.name = name;
+  if (!provider_.appServerSet) provider_.appServer = nullptr;
 }
 
 ComPtr<IAppServer> TClientDataSet::AppServer() {
-  if (!appServer_ && remoteServer_) appServer_ = remoteServer_->GetServer();
-  return appServer_;
+  if (!provider_.appServer && provider_.remoteServer) provider_.appServer = provider_.remoteServer->GetServer();
+  return provider_.appServer;
 }
 
 void TClientDataSet::SetAppServer(ComPtr<IAppServer> server) {
-  appServer_ = std::move(server);
-  appServerSet_ = static_cast<bool>(appServer_);
+  provider_.appServer = std::move(server);
+  provider_.appServerSet = static_cast<bool>(provider_.appServer);
 }
 
 void TClientDataSet::RemoteServerConnected(TCustomRemoteServer* server, bool connecting) {
-  if (!connecting && server == remoteServer_ && !appServerSet_) appServer_ = nullptr;
+  if (!connecting && server == provider_.remoteServer && !provider_.appServerSet) provider_.appServer = nullptr;
 }
 
 void TClientDataSet::Notification(TComponent* AComponent, TOperation Operation) {
   TDataSet::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == remoteServer_) {
-    remoteServer_ = nullptr;
-    if (!appServerSet_) appServer_ = nullptr;
+  if (Operation == opRemove && AComponent == provider_.remoteServer) {
+    provider_.remoteServer = nullptr;
+    if (!provider_.appServerSet) provider_.appServer = nullptr;
   }
 }
 
 void TClientDataSet::SetPacketRecords(int count) {
   if (count < -1) DatabaseError(Fmt("%d is not a valid value for PacketRecords", count), this);
-  packetRecords_ = count;
+  provider_.packetRecords = count;
 }
 
-void TClientDataSet::SetCommandText(const String& text) { commandText_ = text; }
+void TClientDataSet::SetCommandText(const String& text) { provider_.commandText = text; }
 
 ComPtr<IAppServer> TClientDataSet::CheckedAppServer() {
-  ComPtr<IAppServer> server = providerName_.empty() ? nullptr : AppServer();
+  ComPtr<IAppServer> server = provider_.name.empty() ? nullptr : AppServer();
   if (!server) DatabaseError("Missing data provider or data packet", this);
   return server;
 }
@@ -86,7 +88,7 @@ OleVariant TClientDataSet::DoGetRecords(int Count, int& RecsOut, int Options, co
   OleVariant owner, result;
   std::int32_t recs = 0;
   CheckServerResult(
-      server->AS_GetRecords(Utf8ToWide(providerName_), Count, recs, Options, CommandText, Params, owner, result));
+      server->AS_GetRecords(Utf8ToWide(provider_.name), Count, recs, Options, CommandText, Params, owner, result));
   RecsOut = recs;
   return result;
 }
@@ -94,39 +96,39 @@ OleVariant TClientDataSet::DoGetRecords(int Count, int& RecsOut, int Options, co
 void TClientDataSet::OpenFromProvider() {
   OleVariant params = PackParams(params_);
   int recs = 0;
-  const OleVariant data = DoGetRecords(packetRecords_, recs, grMetaData | grReset, Utf8ToWide(commandText_), params);
+  const OleVariant data = DoGetRecords(provider_.packetRecords, recs, grMetaData | grReset, Utf8ToWide(provider_.commandText), params);
   MergeParams(params, params_);
   // A provider's packets carry no indexes: the local ones stay.
   std::vector<TIndexDef> local;
   for (int i = 0; i < indexDefs_.Count(); ++i) local.push_back(indexDefs_[i]);
   dbcore::MemorySource source(PacketBytes(data));
   dbcore::PacketCodec::Read(*this, source);
-  if (liveChanges_) DatabaseError("Invalid data packet: a provider's packet holds no change log", this);
+  if (log_.Count()) DatabaseError("Invalid data packet: a provider's packet holds no change log", this);
   if (indexDefs_.Count() == 0 && !local.empty()) {
     for (const TIndexDef& d : local) indexDefs_.AddIndexDef() = d;
     presorted_.clear();
   }
   haveData_ = true;
-  providerEOF_ = packetRecords_ < 0 || (packetRecords_ > 0 && recs < packetRecords_);
+  provider_.eof = provider_.packetRecords < 0 || (provider_.packetRecords > 0 && recs < provider_.packetRecords);
 }
 
 std::size_t TClientDataSet::FetchNextPacket() {
-  if (providerEOF_ || packetRecords_ == 0) return 0;
+  if (provider_.eof || provider_.packetRecords == 0) return 0;
   OleVariant params = OleVariant::Null();
   int recs = 0;
-  const OleVariant data = DoGetRecords(packetRecords_, recs, 0, WideString(), params);
-  providerEOF_ = packetRecords_ < 0 || recs < packetRecords_;
+  const OleVariant data = DoGetRecords(provider_.packetRecords, recs, 0, WideString(), params);
+  provider_.eof = provider_.packetRecords < 0 || recs < provider_.packetRecords;
   return AppendRows(PacketBytes(data));
 }
 
 bool TClientDataSet::CanFetchOnDemand() const {
-  return fetchOnDemand_ && !providerEOF_ && packetRecords_ > 0 && CanFetch() && State() == dsBrowse;
+  return provider_.fetchOnDemand && !provider_.eof && provider_.packetRecords > 0 && CanFetch() && State() == dsBrowse;
 }
 
 int TClientDataSet::GetNextPacket() {
   CheckActive();
   CheckBrowseMode();
-  if (providerEOF_ || !CanFetch()) return 0;
+  if (provider_.eof || !CanFetch()) return 0;
   const std::size_t n = FetchNextPacket();
   CursorResync();
   SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
@@ -136,37 +138,37 @@ int TClientDataSet::GetNextPacket() {
 
 void TClientDataSet::RefreshFromProvider() {
   ClearRecords();
-  if (link_.active && packetRecords_ != -1) {
-    providerEOF_ = false;
+  if (link_.active && provider_.packetRecords != -1) {
+    provider_.eof = false;
     CheckDetailRecords();
     return;
   }
   OleVariant params = PackParams(params_);
   int recs = 0;
-  const OleVariant data = DoGetRecords(packetRecords_, recs, grMetaData | grReset, Utf8ToWide(commandText_), params);
+  const OleVariant data = DoGetRecords(provider_.packetRecords, recs, grMetaData | grReset, Utf8ToWide(provider_.commandText), params);
   MergeParams(params, params_);
-  providerEOF_ = packetRecords_ < 0 || (packetRecords_ > 0 && recs < packetRecords_);
+  provider_.eof = provider_.packetRecords < 0 || (provider_.packetRecords > 0 && recs < provider_.packetRecords);
   AppendRows(PacketBytes(data));
 }
 
 void TClientDataSet::FetchParams() {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant owner, result;
-  CheckServerResult(server->AS_GetParams(Utf8ToWide(providerName_), owner, result));
+  CheckServerResult(server->AS_GetParams(Utf8ToWide(provider_.name), owner, result));
   UnpackParams(result, params_);
 }
 
 void TClientDataSet::Execute() {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant params = PackParams(params_), owner;
-  CheckServerResult(server->AS_Execute(Utf8ToWide(providerName_), Utf8ToWide(commandText_), params, owner));
+  CheckServerResult(server->AS_Execute(Utf8ToWide(provider_.name), Utf8ToWide(provider_.commandText), params, owner));
   MergeParams(params, params_);
 }
 
 OleVariant TClientDataSet::DataRequest(const OleVariant& data) {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant result;
-  CheckServerResult(server->AS_DataRequest(Utf8ToWide(providerName_), data, result));
+  CheckServerResult(server->AS_DataRequest(Utf8ToWide(provider_.name), data, result));
   return result;
 }
 
@@ -177,25 +179,25 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
   CheckBrowseMode();
   if (ChangeCount() == 0) return 0;
   ComPtr<IAppServer> server = CheckedAppServer();
-  const std::vector<std::uint32_t> changes = LiveLogEntries();
+  const std::vector<std::uint32_t> changes = log_.LiveEntries();
   const OleVariant delta = Delta();
   OleVariant owner, errors;
   std::int32_t errorCount = 0;
-  CheckServerResult(server->AS_ApplyUpdates(Utf8ToWide(providerName_), delta, MaxErrors, errorCount, owner, errors));
+  CheckServerResult(server->AS_ApplyUpdates(Utf8ToWide(provider_.name), delta, MaxErrors, errorCount, owner, errors));
   return Reconcile(errors, errorCount, MaxErrors, changes);
 }
 
 int TClientDataSet::Reconcile(const OleVariant& errors, int errorCount, int maxErrors,
                               const std::vector<std::uint32_t>& changes) {
-  std::vector<TRejectedChange> rejected = ReadErrorsPacket(errors, int(changes.size()), errorCount);
+  std::vector<RejectedChange> rejected = ReadErrorsPacket(errors, int(changes.size()), errorCount);
   std::sort(rejected.begin(), rejected.end(),
-            [](const TRejectedChange& a, const TRejectedChange& b) { return a.change < b.change; });
+            [](const RejectedChange& a, const RejectedChange& b) { return a.change < b.change; });
   // Past MaxErrors the server kept none of the changes.
   if (maxErrors < 0 || errorCount <= maxErrors) {
     std::vector<bool> refused(changes.size(), false);
-    for (const TRejectedChange& r : rejected) refused[std::size_t(r.change)] = true;
+    for (const RejectedChange& r : rejected) refused[std::size_t(r.change)] = true;
     for (std::size_t i = 0; i < changes.size(); ++i)
-      if (!refused[i]) MergeLogEntry(changes[i]);
+      if (!refused[i]) log_.Merge(*store_, changes[i]);
   }
 
   struct Pending {
@@ -203,39 +205,35 @@ int TClientDataSet::Reconcile(const OleVariant& errors, int errorCount, int maxE
     TUpdateStatus kind;
   };
   std::vector<Pending> pending;
-  for (const TRejectedChange& r : rejected) {
-    const LogEntry& e = log_[changes[std::size_t(r.change)]];
+  for (const RejectedChange& r : rejected) {
+    const dbcore::ChangeLog::Entry& e = log_.At(changes[std::size_t(r.change)]);
     pending.push_back(Pending{changes[std::size_t(r.change)], e.row, e.kind});
   }
-  auto finish = [this] {
-    if (liveChanges_ == 0) std::vector<LogEntry>().swap(log_);
+  // However the handlers end, the view shows the log as they left it.
+  ScopeGuard finish([this] {
+    if (log_.Count() == 0) log_.MergeAll(*store_);  // releases the dead entries
     CursorResync();
     SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
     DataEvent(deDataSetChange);
-  };
-  try {
-    for (std::size_t i = 0; i < pending.size() && OnReconcileError; ++i) {
-      const Pending& p = pending[i];
-      EReconcileError error(rejected[i].message, rejected[i].errorCode);
-      TReconcileAction action = raSkip;
-      try {
-        OnReconcileError(this, error, KindOf(p.kind), action);
-      } catch (Exception& e) {
-        Application().HandleException(e, this);
-        break;
-      }
-      if (action == raAbort) break;
-      // The handler may have changed the log; act only on the change as it was.
-      const bool stillLogged = p.at < log_.size() && log_[p.at].row == p.row && log_[p.at].kind == p.kind;
-      if (!stillLogged) continue;
-      if (action == raMerge) MergeLogEntry(p.at);
-      else if (action == raCancel || action == raRefresh) RevertLogEntry(p.at);
+  });
+  for (std::size_t i = 0; i < pending.size() && OnReconcileError; ++i) {
+    const Pending& p = pending[i];
+    EReconcileError error(rejected[i].message, rejected[i].errorCode);
+    TReconcileAction action = raSkip;
+    try {
+      OnReconcileError(this, error, KindOf(p.kind), action);
+    } catch (Exception& e) {
+      Application().HandleException(e, this);
+      break;
     }
-  } catch (...) {
-    finish();
-    throw;
+    if (action == raAbort) break;
+    // The handler may have changed the log; act only on the change as it was.
+    const auto& entries = log_.Entries();
+    const bool stillLogged = p.at < entries.size() && entries[p.at].row == p.row && entries[p.at].kind == p.kind;
+    if (!stillLogged) continue;
+    if (action == raMerge) log_.Merge(*store_, p.at);
+    else if (action == raCancel || action == raRefresh) RevertLogEntry(p.at);
   }
-  finish();
   return errorCount;
 }
 
@@ -303,7 +301,7 @@ void TClientDataSet::UpdateMasterLink(bool notify) {
 }
 
 void TClientDataSet::CheckDetailRecords() {
-  if (!link_.active || !fetchOnDemand_ || packetRecords_ != 0 || providerEOF_ || !HasAppServer()) return;
+  if (!link_.active || !provider_.fetchOnDemand || provider_.packetRecords != 0 || provider_.eof || !HasAppServer()) return;
   TDataSet* master = masterLink_.DataSet();
   if (master->State() == dsInsert || master->IsEmpty()) return;
   if (!(RangeBegin() == RangeEnd())) return;  // it holds records of this master already

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/db/client_dataset.h"
 #include "platform/db/record_index.h"
 #include "platform/db/variant_codec.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
@@ -54,10 +54,10 @@ T GetValue(PacketSource& source) {
 
 // The structure section: field and index definitions, and the row width
 // that the layout rules give them.
-std::string StructureBytes(TClientDataSet& ds, std::uint32_t rowSize) {
+std::string StructureBytes(const PacketTable& table, std::uint32_t rowSize) {
   std::string out;
   ByteWriter w(out);
-  TFieldDefs& defs = ds.FieldDefs();
+  const TFieldDefs& defs = table.PacketFieldDefs();
   w.Put<std::uint32_t>(std::uint32_t(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i) {
     const TFieldDef& d = defs[i];
@@ -67,7 +67,7 @@ std::string StructureBytes(TClientDataSet& ds, std::uint32_t rowSize) {
     w.Put<std::uint8_t>(std::uint8_t((d.Required() ? kRequired : 0) | (d.Attributes.Contains(faReadonly) ? kReadOnly : 0) |
                                      (d.Attributes.Contains(faHiddenCol) ? kHidden : 0)));
   }
-  TIndexDefs& ix = ds.IndexDefs();
+  const TIndexDefs& ix = table.PacketIndexDefs();
   w.Put<std::uint32_t>(std::uint32_t(ix.Count()));
   for (int i = 0; i < ix.Count(); ++i) {
     const TIndexDef& d = ix[i];
@@ -213,11 +213,11 @@ std::vector<std::unique_ptr<IntKeyOrderCheck>> IndexOrderChecks(const Structure&
   return checks;
 }
 
-void WriteHeader(PacketSink& sink, TClientDataSet& ds, bool delta, std::uint32_t rowSize) {
+void WriteHeader(PacketSink& sink, const PacketTable& table, bool delta, std::uint32_t rowSize) {
   sink.Put(kMagic, 4);
   PutValue<std::uint16_t>(sink, PacketCodec::kVersion);
   PutValue<std::uint16_t>(sink, delta ? kDeltaFlag : 0);
-  std::string structure = StructureBytes(ds, rowSize);
+  std::string structure = StructureBytes(table, rowSize);
   PutValue<std::uint32_t>(sink, std::uint32_t(structure.size()));
   sink.Put(structure.data(), structure.size());
 }
@@ -271,12 +271,12 @@ void StreamSource::Get(void* data, std::size_t size) {
   remaining_ -= size;
 }
 
-void PacketCodec::Write(const TClientDataSet& constDs, bool deltaOnly, PacketSink& sink) {
-  TClientDataSet& ds = const_cast<TClientDataSet&>(constDs);
-  RecordStore& store = *ds.store_;
+void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& sink) {
+  const RecordStore& store = table.PacketStore();
+  const ChangeLog& log = table.PacketLog();
   const RecordLayout& layout = store.Layout();
   const std::uint32_t rowSize = layout.RowSize();
-  WriteHeader(sink, ds, deltaOnly, rowSize);
+  WriteHeader(sink, table, deltaOnly, rowSize);
 
   if (!deltaOnly) {
     // The rows as they are, page by page, and the values by their handles.
@@ -286,12 +286,12 @@ void PacketCodec::Write(const TClientDataSet& constDs, bool deltaOnly, PacketSin
     std::vector<std::string_view> values(store.Heap().Count());
     for (std::size_t h = 0; h < values.size(); ++h) values[h] = store.Heap().Get(Handle(h + 1));
     WriteValues(sink, values);
-    PutValue<std::uint32_t>(sink, std::uint32_t(ds.liveChanges_));
-    for (const auto& e : ds.log_) {
+    PutValue<std::uint32_t>(sink, std::uint32_t(log.Count()));
+    for (const auto& e : log.Entries()) {
       if (e.kind == usUnmodified) continue;
       PutValue<std::uint8_t>(sink, e.kind);
       PutValue<std::uint32_t>(sink, e.row);
-      PutValue<std::uint32_t>(sink, e.original == TClientDataSet::kNoRow ? kNone : e.original);
+      PutValue<std::uint32_t>(sink, e.original == ChangeLog::kNoRow ? kNone : e.original);
     }
     sink.Put(kEndMarker, 4);
     return;
@@ -299,10 +299,10 @@ void PacketCodec::Write(const TClientDataSet& constDs, bool deltaOnly, PacketSin
 
   // A delta: the rows of the log only, renumbered, with their values.
   std::vector<std::uint32_t> rows;
-  for (const auto& e : ds.log_) {
+  for (const auto& e : log.Entries()) {
     if (e.kind == usUnmodified) continue;
     rows.push_back(e.row);
-    if (e.original != TClientDataSet::kNoRow) rows.push_back(e.original);
+    if (e.original != ChangeLog::kNoRow) rows.push_back(e.original);
   }
   PutValue<std::uint32_t>(sink, std::uint32_t(rows.size()));
   std::vector<std::string_view> values;
@@ -315,37 +315,50 @@ void PacketCodec::Write(const TClientDataSet& constDs, bool deltaOnly, PacketSin
       if (!h) continue;
       values.push_back(store.Heap().Get(h));
       Handle renumbered = Handle(values.size());
+      // Text and byte slots hold their length marker before the handle.
       std::memcpy(image.data() + s.offset + (s.kind == SlotKind::Text || s.kind == SlotKind::Bytes ? 2 : 0), &renumbered,
                   sizeof renumbered);
     }
     sink.Put(image.data(), rowSize);
   }
   WriteValues(sink, values);
-  PutValue<std::uint32_t>(sink, std::uint32_t(ds.liveChanges_));
+  PutValue<std::uint32_t>(sink, std::uint32_t(log.Count()));
   std::uint32_t n = 0;
-  for (const auto& e : ds.log_) {
+  for (const auto& e : log.Entries()) {
     if (e.kind == usUnmodified) continue;
     PutValue<std::uint8_t>(sink, e.kind);
     PutValue<std::uint32_t>(sink, n++);
-    PutValue<std::uint32_t>(sink, e.original == TClientDataSet::kNoRow ? kNone : n++);
+    PutValue<std::uint32_t>(sink, e.original == ChangeLog::kNoRow ? kNone : n++);
   }
   sink.Put(kEndMarker, 4);
 }
 
-std::string PacketCodec::Write(const TClientDataSet& ds, bool deltaOnly) {
+std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
   std::string out;
-  out.reserve(256 + std::size_t(ds.store_->Allocated()) * ds.store_->Layout().RowSize());
+  const RecordStore& store = table.PacketStore();
+  out.reserve(256 + std::size_t(store.Allocated()) * store.Layout().RowSize());
   StringSink sink(out);
-  Write(ds, deltaOnly, sink);
+  Write(table, deltaOnly, sink);
   return out;
 }
 
-void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
+namespace {
+
+// A change log entry as the packet holds it.
+struct PacketLogEntry {
+  std::uint8_t kind;
+  std::uint32_t row, original;
+};
+// The bytes of one log entry: its kind, its row and its original's row.
+constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
+
+// The header and the structure section.
+Structure ReadStructure(PacketSource& source) {
   char magic[4];
   source.Get(magic, 4);
   if (std::memcmp(magic, kMagic, 4) != 0) Fail("not a data packet");
   std::uint16_t version = GetValue<std::uint16_t>(source);
-  if (version == 0 || version > kVersion) Fail("unsupported version");
+  if (version == 0 || version > PacketCodec::kVersion) Fail("unsupported version");
   std::uint16_t flags = GetValue<std::uint16_t>(source);
   if (flags & ~kDeltaFlag) Fail("unknown flags");
   std::uint32_t structureSize = GetValue<std::uint32_t>(source);
@@ -353,24 +366,24 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
   std::string structureBytes(structureSize, '\0');
   source.Get(structureBytes.data(), structureSize);
   ByteReader sr(structureBytes);
-  Structure h = ParseStructure(sr);
+  return ParseStructure(sr);
+}
 
-  ds.FieldDefs().Clear();
-  for (const TFieldDef& d : h.fields) ds.FieldDefs().AddFieldDef() = d;
-  ds.IndexDefs().Clear();
-  for (const TIndexDef& d : h.indexes) ds.IndexDefs().AddIndexDef() = d;
-  ds.BuildStore();
-  RecordStore& store = *ds.store_;
-  const RecordLayout& layout = store.Layout();
-  if (h.rowSize != layout.RowSize()) Fail("record width differs from the field list");
-
-  // Rows: read straight into the pages, after checking that they are there.
+// The rows, read straight into the store's pages after checking that they
+// are there; returns their number.
+std::uint32_t ReadRows(PacketSource& source, RecordStore& store) {
+  const std::uint32_t rowSize = store.Layout().RowSize();
   std::uint32_t rowCount = GetValue<std::uint32_t>(source);
-  if (std::uint64_t(rowCount) * layout.RowSize() > source.Remaining()) Fail("more records than data");
+  if (std::uint64_t(rowCount) * rowSize > source.Remaining()) Fail("more records than data");
   store.AllocateRows(rowCount);
   for (std::size_t p = 0; p < store.PageCount(); ++p)
-    source.Get(store.Page(p), std::size_t(store.RowsInPage(p)) * layout.RowSize());
+    source.Get(store.Page(p), std::size_t(store.RowsInPage(p)) * rowSize);
+  return rowCount;
+}
 
+// The out-of-line values, into the store's heap; returns their number.
+std::uint32_t ReadValues(PacketSource& source, RecordStore& store) {
+  // Each value takes at least its 4-byte length.
   std::uint32_t valueCount = GetValue<std::uint32_t>(source);
   if (valueCount > source.Remaining() / 4) Fail("more values than data");
   std::vector<std::string> values(valueCount);
@@ -381,15 +394,15 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
     source.Get(v.data(), len);
   }
   store.Heap().Load(std::move(values));
+  return valueCount;
+}
 
+// The change log and the end marker, which must end the packet.
+std::vector<PacketLogEntry> ReadLogAndEnd(PacketSource& source, std::uint32_t rowCount) {
   std::uint32_t logCount = GetValue<std::uint32_t>(source);
-  if (logCount > rowCount || logCount > source.Remaining() / 9) Fail("more changes than records");
-  struct Entry {
-    std::uint8_t kind;
-    std::uint32_t row, original;
-  };
-  std::vector<Entry> log(logCount);
-  for (Entry& e : log) {
+  if (logCount > rowCount || logCount > source.Remaining() / kLogEntryBytes) Fail("more changes than records");
+  std::vector<PacketLogEntry> log(logCount);
+  for (PacketLogEntry& e : log) {
     e.kind = GetValue<std::uint8_t>(source);
     e.row = GetValue<std::uint32_t>(source);
     e.original = GetValue<std::uint32_t>(source);
@@ -398,15 +411,26 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
   source.Get(end, 4);
   if (std::memcmp(end, kEndMarker, 4) != 0) Fail("missing end marker");
   if (source.Remaining() != 0) Fail("trailing bytes");
+  return log;
+}
 
-  // Every row: a known status, consistent nulls, values in range.
+// What one pass over the rows learns.
+struct RowScan {
+  std::vector<std::uint32_t> visible;  // the records, in the store's order
+  std::uint32_t changed = 0;           // rows of any status but usUnmodified
+  bool inOrder = true;                 // whether `visible` rises in sequence number
+  std::vector<LoadedOrder> indexOrders;
+};
+
+// Every row: a known status, consistent nulls, values in range; and whether
+// the records come in their order of insertion and in each index's order.
+RowScan CheckRows(RecordStore& store, std::uint32_t rowCount, std::uint32_t valueCount, const Structure& h) {
+  const RecordLayout& layout = store.Layout();
   RowChecker checker(layout, valueCount);
   std::vector<std::uint8_t> variantChecked(valueCount, 0);
-  std::vector<std::uint32_t> visible;
-  visible.reserve(rowCount);
-  std::uint32_t changed = 0;
-  bool inOrder = true;
   std::vector<std::unique_ptr<IntKeyOrderCheck>> orderChecks = IndexOrderChecks(h, layout);
+  RowScan scan;
+  scan.visible.reserve(rowCount);
   std::uint64_t lastSeq = 0;
   for (std::uint32_t id = 0; id < rowCount; ++id) {
     std::uint8_t* row = store.Row(id);
@@ -421,20 +445,36 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
     RowAccess::SetLogPos(row, kNoLogEntry);
     if (status == usUnmodified || status == usModified || status == usInserted) {
       std::uint64_t seq = RowAccess::Seq(row);
-      if (!visible.empty() && seq <= lastSeq) inOrder = false;
+      if (!scan.visible.empty() && seq <= lastSeq) scan.inOrder = false;
       lastSeq = seq;
-      visible.push_back(id);
+      scan.visible.push_back(id);
       for (auto& check : orderChecks)
         if (check) check->Add(row, id);
     }
-    if (status != usUnmodified) ++changed;
+    if (status != usUnmodified) ++scan.changed;
   }
+  for (auto& check : orderChecks)
+    scan.indexOrders.push_back(!scan.inOrder || !check || !check->Sorted() ? LoadedOrder::Unknown
+                               : check->Duplicates()                      ? LoadedOrder::SortedWithDuplicates
+                                                                          : LoadedOrder::Sorted);
+  if (!scan.inOrder)
+    std::sort(scan.visible.begin(), scan.visible.end(), [&](std::uint32_t a, std::uint32_t b) {
+      std::uint64_t sa = RowAccess::Seq(store.Row(a)), sb = RowAccess::Seq(store.Row(b));
+      return sa != sb ? sa < sb : a < b;
+    });
+  return scan;
+}
 
-  // The log: each entry names rows of the matching status, each row once.
+// The log: each entry names rows of the matching status, each row once, and
+// every changed row is named.
+std::vector<ChangeLog::Entry> CheckLog(const std::vector<PacketLogEntry>& log, const RecordStore& store,
+                                       std::uint32_t rowCount, std::uint32_t changed) {
   std::vector<std::uint8_t> used(rowCount, 0);
   std::uint32_t referenced = 0;
   auto statusOf = [&](std::uint32_t id) { return store.Row(id)[kStatusOffset]; };
-  for (const Entry& e : log) {
+  std::vector<ChangeLog::Entry> entries;
+  entries.reserve(log.size());
+  for (const PacketLogEntry& e : log) {
     bool ok = e.row < rowCount && !used[e.row] && statusOf(e.row) == e.kind && e.kind >= usModified &&
               e.kind <= usDeleted;
     if (ok && e.original != kNone)
@@ -449,48 +489,40 @@ void PacketCodec::Read(TClientDataSet& ds, PacketSource& source) {
       used[e.original] = 1;
       ++referenced;
     }
+    entries.push_back(ChangeLog::Entry{e.row, e.original == kNone ? ChangeLog::kNoRow : e.original, TUpdateStatus(e.kind)});
   }
   if (referenced != changed) Fail("changed record outside the change log");
-  store.Heap().Settle();
-  for (const Entry& e : log)
-    ds.Log(e.row, e.original == kNone ? TClientDataSet::kNoRow : e.original, TUpdateStatus(e.kind));
-
-  if (!inOrder)
-    std::sort(visible.begin(), visible.end(), [&](std::uint32_t a, std::uint32_t b) {
-      std::uint64_t sa = RowAccess::Seq(store.Row(a)), sb = RowAccess::Seq(store.Row(b));
-      return sa != sb ? sa < sb : a < b;
-    });
-  for (const TFieldDef& d : h.fields)
-    if (d.DataType == ftAutoInc) {
-      for (std::uint32_t row : visible) ds.NoteAutoIncrements(store.Row(row));
-      break;
-    }
-  ds.insertionOrder_.Order().Assign(visible);
-  ds.presorted_.clear();
-  using Known = TClientDataSet::LoadedOrder;
-  for (auto& check : orderChecks)
-    ds.presorted_.push_back(!inOrder || !check || !check->Sorted() ? Known::Unknown
-                            : check->Duplicates()                  ? Known::SortedWithDuplicates
-                                                                   : Known::Sorted);
+  return entries;
 }
 
-std::vector<std::uint32_t> PacketCodec::Append(TClientDataSet& ds, std::string_view bytes) {
-  TObjectPtr<TClientDataSet> incoming(NewObject<TClientDataSet>(nullptr));
-  MemorySource source(bytes);
-  Read(*incoming, source);
-  TFieldDefs& mine = ds.FieldDefs();
-  TFieldDefs& theirs = incoming->FieldDefs();
+}  // namespace
+
+void PacketCodec::Read(PacketTable& table, PacketSource& source) {
+  Structure h = ReadStructure(source);
+  RecordStore& store = table.ResetStructure(h.fields, h.indexes);
+  if (h.rowSize != store.Layout().RowSize()) Fail("record width differs from the field list");
+  std::uint32_t rowCount = ReadRows(source, store);
+  std::uint32_t valueCount = ReadValues(source, store);
+  std::vector<PacketLogEntry> log = ReadLogAndEnd(source, rowCount);
+  RowScan scan = CheckRows(store, rowCount, valueCount, h);
+  std::vector<ChangeLog::Entry> entries = CheckLog(log, store, rowCount, scan.changed);
+  store.Heap().Settle();
+  table.RowsLoaded(entries, std::move(scan.visible), std::move(scan.indexOrders));
+}
+
+std::vector<std::uint32_t> PacketCodec::AppendRows(const PacketTable& incoming, const TFieldDefs& mine,
+                                                   RecordStore& store) {
+  const TFieldDefs& theirs = incoming.PacketFieldDefs();
   bool same = mine.Count() == theirs.Count();
   for (int i = 0; same && i < mine.Count(); ++i)
     same = SameText(mine[i].Name, theirs[i].Name) && mine[i].DataType == theirs[i].DataType && mine[i].Size == theirs[i].Size;
   if (!same) Fail("fields differ from the data set's");
-  if (incoming->liveChanges_) Fail("an appended packet holds no change log");
+  if (incoming.PacketLog().Count()) Fail("an appended packet holds no change log");
 
-  RecordStore& store = *ds.store_;
-  const RecordStore& from = *incoming->store_;
+  const RecordStore& from = incoming.PacketStore();
   const RecordLayout& layout = store.Layout();
   std::vector<std::uint32_t> rows;
-  for (std::uint32_t src : incoming->insertionOrder_.Order().ToVector()) {
+  for (std::uint32_t src : incoming.PacketRows()) {
     std::uint32_t row = store.NewRow();
     std::uint8_t* image = store.Row(row);
     std::memcpy(image + kNullOffset, from.Row(src) + kNullOffset, layout.RowSize() - kNullOffset);
@@ -508,16 +540,19 @@ std::vector<std::uint32_t> PacketCodec::Append(TClientDataSet& ds, std::string_v
   return rows;
 }
 
-RecordStore& PacketCodec::PrepareRows(TClientDataSet& ds) {
-  ds.BuildStore();
-  return *ds.store_;
+RecordStore& PacketCodec::PrepareRows(PacketTable& table) {
+  std::vector<TFieldDef> fields;
+  const TFieldDefs& defs = table.PacketFieldDefs();
+  for (int i = 0; i < defs.Count(); ++i) fields.push_back(defs[i]);
+  return table.ResetStructure(fields, {});
 }
 
-std::vector<PacketCodec::Change> PacketCodec::Changes(const TClientDataSet& ds) {
+std::vector<PacketCodec::Change> PacketCodec::Changes(const PacketTable& table) {
   std::vector<Change> out;
-  out.reserve(ds.liveChanges_);
-  for (const auto& e : ds.log_)
-    if (e.kind != usUnmodified) out.push_back(Change{e.kind, e.row, e.original});
+  const ChangeLog& log = table.PacketLog();
+  out.reserve(log.Count());
+  for (const auto& e : log.Entries())
+    if (e.kind != usUnmodified) out.push_back(e);
   return out;
 }
 

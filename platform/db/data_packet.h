@@ -16,16 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/change_log.h"
+#include "platform/db/defs.h"
 #include "platform/db/field_types.h"
 
-class TClientDataSet;
 class TStream;
 
 namespace dbcore {
-class RecordStore;
-}
 
-namespace dbcore {
+class RecordStore;
 
 // Where a packet is written: memory, or a stream written in large blocks.
 class PacketSink {
@@ -88,36 +87,60 @@ class StreamSource : public PacketSource {
   std::uint64_t remaining_;
 };
 
+// Per index definition, what loading learnt of the records' order: a table
+// then builds an index that is sorted already without sorting it.
+enum class LoadedOrder : std::uint8_t { Unknown, Sorted, SortedWithDuplicates };
+
+// The one view of a table that the codec has: what it writes from, and what
+// it loads into. The client data set implements it, so the codec needs none
+// of the data set's other members.
+class PacketTable {
+ public:
+  virtual const TFieldDefs& PacketFieldDefs() const = 0;
+  virtual const TIndexDefs& PacketIndexDefs() const = 0;
+  virtual const RecordStore& PacketStore() const = 0;
+  virtual const ChangeLog& PacketLog() const = 0;
+  // The records (not the originals of changed ones) in their order of insertion.
+  virtual std::vector<std::uint32_t> PacketRows() const = 0;
+
+  // Replaces the definitions and gives the table an empty store laid out from
+  // them and an empty change log.
+  virtual RecordStore& ResetStructure(const std::vector<TFieldDef>& fields, const std::vector<TIndexDef>& indexes) = 0;
+  // After the rows of the store were read and checked: the change log's
+  // entries, the records in their order of insertion, and per index what was
+  // learnt of their order.
+  virtual void RowsLoaded(const std::vector<ChangeLog::Entry>& log, std::vector<std::uint32_t> insertionOrder,
+                          std::vector<LoadedOrder> indexOrders) = 0;
+
+ protected:
+  ~PacketTable() = default;
+};
+
 class PacketCodec {
  public:
   static constexpr std::uint16_t kVersion = 1;
 
-  // The data set's whole content, or with `deltaOnly` its changed records
-  // only (with their original values).
-  static void Write(const TClientDataSet& ds, bool deltaOnly, PacketSink& sink);
-  static std::string Write(const TClientDataSet& ds, bool deltaOnly);
-  // Replaces the (closed) data set's field and index definitions and its
-  // records by the packet's.
-  static void Read(TClientDataSet& ds, PacketSource& source);
-  // Adds the records of a packet without changes whose fields match the
-  // open data set's; returns their rows, which the caller places in the orders.
-  static std::vector<std::uint32_t> Append(TClientDataSet& ds, std::string_view bytes);
+  // The table's whole content, or with `deltaOnly` its changed records only
+  // (with their original values).
+  static void Write(const PacketTable& table, bool deltaOnly, PacketSink& sink);
+  static std::string Write(const PacketTable& table, bool deltaOnly);
+  // Replaces the table's field and index definitions and its records by the packet's.
+  static void Read(PacketTable& table, PacketSource& source);
+  // Copies the records of `incoming` (read from a packet, without changes,
+  // with the same fields as `fields`) into `store`; returns their rows, which
+  // the caller places in its orders.
+  static std::vector<std::uint32_t> AppendRows(const PacketTable& incoming, const TFieldDefs& fields, RecordStore& store);
 
   // For a provider that writes the records of a packet itself: gives the
-  // (closed) data set an empty store laid out from its field definitions, for
-  // the caller to fill with rows of status usUnmodified whose sequence
-  // numbers rise; Write then makes the packet of them.
-  static RecordStore& PrepareRows(TClientDataSet& ds);
-  // The change log of a data set that Read has filled (a delta, say), in its
-  // order: the kind, the row and the row of the original values (kNoRow when
-  // the change has none).
-  struct Change {
-    TUpdateStatus kind;
-    std::uint32_t row;
-    std::uint32_t original;
-  };
-  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
-  static std::vector<Change> Changes(const TClientDataSet& ds);
+  // table an empty store laid out from its field definitions, for the caller
+  // to fill with rows of status usUnmodified whose sequence numbers rise;
+  // Write then makes the packet of them.
+  static RecordStore& PrepareRows(PacketTable& table);
+  // The live entries of the change log of a table that Read has filled (a
+  // delta, say), in its order.
+  using Change = ChangeLog::Entry;
+  static constexpr std::uint32_t kNoRow = ChangeLog::kNoRow;
+  static std::vector<Change> Changes(const PacketTable& table);
 };
 
 }  // namespace dbcore

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/db/db_text.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 
@@ -38,11 +39,10 @@ void TDataSet::SetActive(bool value) {
   if (Active() == value) return;
   if (value) {
     DoBeforeOpen();
-    try {
+    {
+      ScopeGuard closeOnFailure([&] { CloseCursor(); });
       OpenCursor();
-    } catch (...) {
-      CloseCursor();
-      throw;
+      closeOnFailure.Dismiss();
     }
     SetState(dsBrowse);
     bool any = CursorFirst();
@@ -282,13 +282,14 @@ void TDataSet::BeginInsertAppend(bool append) {
   appending_ = append;
   InternalInitRecord();
   SetState(dsInsert);
-  try {
+  {
+    ScopeGuard cancelOnFailure([&] {
+      InternalCancel();
+      SetState(dsBrowse);
+      Resync();
+    });
     DoOnNewRecord();
-  } catch (...) {
-    InternalCancel();
-    SetState(dsBrowse);
-    Resync();
-    throw;
+    cancelOnFailure.Dismiss();
   }
   modified_ = false;
   DataEvent(deDataSetChange);
@@ -452,14 +453,13 @@ void TDataSet::SetFieldData(TField* field,
     dbcore::RowBuffer saved(store);
     saved.LoadFrom(buffer);
     write(buffer, slot, store.Heap());
-    try {
-      field->Validate();
-    } catch (...) {
+    ScopeGuard restoreOnFailure([&] {
       store.ReleaseRefs(buffer);
       std::memcpy(buffer, saved.Data(), store.Layout().RowSize());
       store.AddRefs(buffer);
-      throw;
-    }
+    });
+    field->Validate();
+    restoreOnFailure.Dismiss();
   }
   modified_ = true;
   field->Changed();

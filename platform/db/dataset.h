@@ -110,6 +110,7 @@ class TDataSet : public TComponent {
   void GetFieldList(std::vector<TField*>& list, const String& fieldNames) const;
   void GetFieldNames(TStrings& list) const;
   TFieldDefs& FieldDefs() { return fieldDefs_; }
+  const TFieldDefs& FieldDefs() const { return fieldDefs_; }
   // Refreshes the field definitions from the data (FieldDefs.Update).
   void InitFieldDefs() { InternalInitFieldDefs(); }
   // Refreshes the index definitions from the indexes (IndexDefs.Update).

@@ -2,6 +2,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/db_text.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 
 using dbtext::Fmt;
@@ -34,16 +35,13 @@ TField* TFieldDef::CreateField(TComponent* AOwner, TDataSet* DataSet) const {
   TFieldClass cls = DataSet->GetFieldClass(DataType);
   if (!cls) DatabaseError(Fmt("Field '%s' is of an unsupported type", Name.c_str()), DataSet);
   TField* f = cls(AOwner);
-  try {
-    if (TakesSize(DataType) && f->Size() != Size) f->SetSize(Size);
-    f->SetFieldName(Name);
-    f->SetRequired(Required());
-    f->SetReadOnly(Attributes.Contains(faReadonly));
-    f->SetDataSet(DataSet);
-  } catch (...) {
-    f->Free();
-    throw;
-  }
+  ScopeGuard freeOnFailure([&] { f->Free(); });
+  if (TakesSize(DataType) && f->Size() != Size) f->SetSize(Size);
+  f->SetFieldName(Name);
+  f->SetRequired(Required());
+  f->SetReadOnly(Attributes.Contains(faReadonly));
+  f->SetDataSet(DataSet);
+  freeOnFailure.Dismiss();
   return f;
 }
 

@@ -8,23 +8,10 @@
 #include "platform/db/variant_codec.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/utf8.h"
 
 using dbcore::RowAccess;
 using dbtext::Fmt;
-
-namespace {
-
-// The first `count` code points of a UTF-8 text.
-String CutToCharacters(const String& text, int count) {
-  std::size_t i = 0;
-  for (int n = 0; n < count && i < text.size(); ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
-}  // namespace
 
 // ---- TField ----
 
@@ -210,7 +197,7 @@ TDateTime TStringField::GetAsDateTime() const { return dbtext::TextToDateTime(Ge
 
 OleVariant TStringField::GetAsVariant() const { return OleVariant(Utf8ToWide(GetAsString())); }
 
-void TStringField::SetAsStringValue(const String& v) { WriteBytes(Size() > 0 ? CutToCharacters(v, Size()) : v); }
+void TStringField::SetAsStringValue(const String& v) { WriteBytes(Size() > 0 ? v.substr(0, Utf8PrefixBytes(v, std::size_t(Size()))) : v); }
 void TStringField::SetAsIntegerValue(std::int32_t v) { SetAsStringValue(dbtext::IntToText(v)); }
 void TStringField::SetAsLargeIntValue(std::int64_t v) { SetAsStringValue(dbtext::IntToText(v)); }
 void TStringField::SetAsFloatValue(double v) { SetAsStringValue(dbtext::FloatToText(v)); }

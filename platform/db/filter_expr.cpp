@@ -144,7 +144,7 @@ class Compare : public Node {
       bool ignoreCase = options_.Contains(foCaseInsensitive);
       if (op_ == Op::Eq && !options_.Contains(foNoPartialCompare) && !b.text.empty() && b.text.back() == '*')
         return Value::Of(StartsWith(a.text, std::string_view(b.text).substr(0, b.text.size() - 1), ignoreCase), Value::Bool);
-      c = ignoreCase ? CompareFolded(a.text, b.text) : a.text.compare(b.text);
+      c = ignoreCase ? CompareText(a.text, b.text) : a.text.compare(b.text);
     } else {
       c = a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
     }
@@ -223,7 +223,7 @@ class InList : public Node {
       Value x = a, y = item->Eval(row);
       if (y.kind == Value::Null || !Unify(x, y)) continue;
       bool eq = x.kind == Value::Text
-                    ? (options_.Contains(foCaseInsensitive) ? CompareFolded(x.text, y.text) == 0 : x.text == y.text)
+                    ? (options_.Contains(foCaseInsensitive) ? CompareText(x.text, y.text) == 0 : x.text == y.text)
                     : x.num == y.num;
       if (eq) return Value::Of(!negate_, Value::Bool);
     }

@@ -29,12 +29,12 @@ dbcore::RecordLayout LayoutOf(const std::vector<TFieldDef>& fields) {
 
 }  // namespace
 
-class TMemoryRowSource::Cursor : public TRowCursor {
+class MemoryRowSource::Cursor : public RowCursor {
  public:
-  Cursor(const TMemoryRowSource& source, std::vector<std::pair<int, OleVariant>> filter)
+  Cursor(const MemoryRowSource& source, std::vector<std::pair<int, OleVariant>> filter)
       : source_(source), filter_(std::move(filter)) {}
 
-  bool Next(TRowWriter& row) override {
+  bool Next(RowWriter& row) override {
     for (; next_ < source_.slots_.size(); ++next_) {
       const Slot& s = source_.slots_[next_];
       if (!s.live || !Matches(s)) continue;
@@ -53,12 +53,12 @@ class TMemoryRowSource::Cursor : public TRowCursor {
     return true;
   }
 
-  const TMemoryRowSource& source_;
+  const MemoryRowSource& source_;
   std::vector<std::pair<int, OleVariant>> filter_;
   std::size_t next_ = 0;
 };
 
-TMemoryRowSource::TMemoryRowSource(const std::vector<TFieldDef>& fields, const String& keyFields)
+MemoryRowSource::MemoryRowSource(const std::vector<TFieldDef>& fields, const String& keyFields)
     : fields_(fields), scratch_(LayoutOf(fields)), scratchRow_(scratch_), keyFields_(keyFields) {
   std::size_t start = 0;
   while (start <= keyFields.size()) {
@@ -70,33 +70,33 @@ TMemoryRowSource::TMemoryRowSource(const std::vector<TFieldDef>& fields, const S
   }
 }
 
-int TMemoryRowSource::FieldNumber(const String& name) const {
+int MemoryRowSource::FieldNumber(const String& name) const {
   for (std::size_t i = 0; i < fields_.size(); ++i)
     if (SameText(fields_[i].Name, name)) return int(i);
   throw EDatabaseError(Fmt("Field '%s' not found", name.c_str()));
 }
 
-OleVariant TMemoryRowSource::Normalized(std::size_t field, const OleVariant& value) {
+OleVariant MemoryRowSource::Normalized(std::size_t field, const OleVariant& value) {
   dbcore::WriteValue(scratch_, scratchRow_.Data(), field, fields_[field], value);
   OleVariant normal = dbcore::ReadValue(scratch_, scratchRow_.Data(), field, fields_[field]);
   dbcore::RowAccess::SetNull(scratchRow_.Data(), field, scratch_.Layout()[field], scratch_.Heap());
   return normal;
 }
 
-TMemoryRowSource::Key TMemoryRowSource::KeyOf(const std::vector<OleVariant>& values) const {
+MemoryRowSource::Key MemoryRowSource::KeyOf(const std::vector<OleVariant>& values) const {
   Key key;
   key.reserve(keyPositions_.size());
   for (int p : keyPositions_) key.push_back(values[std::size_t(p)]);
   return key;
 }
 
-std::size_t TMemoryRowSource::SlotOf(const Key& key) const {
+std::size_t MemoryRowSource::SlotOf(const Key& key) const {
   auto it = index_.find(key);
   if (it == index_.end()) throw EUpdateError(kChangedByOthers, 0);
   return it->second;
 }
 
-void TMemoryRowSource::AddRow(std::vector<OleVariant> values) {
+void MemoryRowSource::AddRow(std::vector<OleVariant> values) {
   if (values.size() != fields_.size())
     throw EDatabaseError(Fmt("A row of %d values for %d fields", int(values.size()), int(fields_.size())));
   for (std::size_t f = 0; f < values.size(); ++f) values[f] = Normalized(f, values[f]);
@@ -106,19 +106,19 @@ void TMemoryRowSource::AddRow(std::vector<OleVariant> values) {
   ++live_;
 }
 
-std::vector<std::vector<OleVariant>> TMemoryRowSource::Rows() const {
+std::vector<std::vector<OleVariant>> MemoryRowSource::Rows() const {
   std::vector<std::vector<OleVariant>> out;
   for (const Slot& s : slots_)
     if (s.live) out.push_back(s.values);
   return out;
 }
 
-std::vector<OleVariant> TMemoryRowSource::Find(const std::vector<OleVariant>& key) const {
+std::vector<OleVariant> MemoryRowSource::Find(const std::vector<OleVariant>& key) const {
   auto it = index_.find(key);
   return it == index_.end() ? std::vector<OleVariant>() : slots_[it->second].values;
 }
 
-void TMemoryRowSource::SetValue(const std::vector<OleVariant>& key, const String& field, const OleVariant& value) {
+void MemoryRowSource::SetValue(const std::vector<OleVariant>& key, const String& field, const OleVariant& value) {
   const std::size_t slot = SlotOf(key);
   const std::size_t f = std::size_t(FieldNumber(field));
   std::vector<OleVariant> values = slots_[slot].values;
@@ -132,7 +132,7 @@ void TMemoryRowSource::SetValue(const std::vector<OleVariant>& key, const String
   slots_[slot].values = std::move(values);
 }
 
-void TMemoryRowSource::GetFieldDefs(TFieldDefs& defs) {
+void MemoryRowSource::GetFieldDefs(TFieldDefs& defs) {
   defs.Clear();
   for (const TFieldDef& f : fields_) {
     TFieldDef& d = defs.AddFieldDef();
@@ -142,7 +142,7 @@ void TMemoryRowSource::GetFieldDefs(TFieldDefs& defs) {
   }
 }
 
-std::unique_ptr<TRowCursor> TMemoryRowSource::OpenRows(const TParams& params, const String& commandText) {
+std::unique_ptr<RowCursor> MemoryRowSource::OpenRows(const TParams& params, const String& commandText) {
   if (!commandText.empty()) throw EDatabaseError("A table in memory runs no commands");
   std::vector<std::pair<int, OleVariant>> filter;
   for (int i = 0; i < params.Count(); ++i) {
@@ -153,17 +153,17 @@ std::unique_ptr<TRowCursor> TMemoryRowSource::OpenRows(const TParams& params, co
   return std::make_unique<Cursor>(*this, std::move(filter));
 }
 
-void TMemoryRowSource::BeginApply() {
+void MemoryRowSource::BeginApply() {
   applying_ = true;
   undo_.clear();
   slotsBefore_ = slots_.size();
 }
 
-void TMemoryRowSource::Remember(std::size_t slot) {
+void MemoryRowSource::Remember(std::size_t slot) {
   if (applying_ && slot < slotsBefore_) undo_.push_back(Undo{slot, slots_[slot]});
 }
 
-void TMemoryRowSource::ApplyChange(const TChangeRecord& change) {
+void MemoryRowSource::ApplyChange(const ChangeRecord& change) {
   // The change's values by this table's fields; fields the client does not
   // have stay as they are (or null, for an insert).
   std::vector<int> column(fields_.size());
@@ -217,7 +217,7 @@ void TMemoryRowSource::ApplyChange(const TChangeRecord& change) {
   }
 }
 
-void TMemoryRowSource::EndApply(bool commit) {
+void MemoryRowSource::EndApply(bool commit) {
   applying_ = false;
   if (!commit) {
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) slots_[it->slot] = std::move(it->before);
@@ -227,7 +227,7 @@ void TMemoryRowSource::EndApply(bool commit) {
   undo_.clear();
 }
 
-void TMemoryRowSource::RebuildIndex() {
+void MemoryRowSource::RebuildIndex() {
   index_.clear();
   live_ = 0;
   for (std::size_t i = 0; i < slots_.size(); ++i) {

@@ -1,4 +1,4 @@
-// TMemoryRowSource: a row source whose rows are held in memory, as values,
+// MemoryRowSource: a row source whose rows are held in memory, as values,
 // for tables that a host computes or caches rather than reads from a
 // database, and for trying a provider without one.
 //
@@ -24,10 +24,10 @@
 #include "platform/db/provider.h"
 #include "platform/db/record_store.h"
 
-class TMemoryRowSource : public TRowSource {
+class MemoryRowSource : public RowSource {
  public:
   // `keyFields` is ";"-separated; every name must be one of `fields`.
-  TMemoryRowSource(const std::vector<TFieldDef>& fields, const String& keyFields);
+  MemoryRowSource(const std::vector<TFieldDef>& fields, const String& keyFields);
 
   // Adds a row with one value per field (Null for a null field). A row whose
   // key another row has already raises EUpdateError (0x2601).
@@ -42,9 +42,9 @@ class TMemoryRowSource : public TRowSource {
 
   void GetFieldDefs(TFieldDefs& defs) override;
   String KeyFields() override { return keyFields_; }
-  std::unique_ptr<TRowCursor> OpenRows(const TParams& params, const String& commandText) override;
+  std::unique_ptr<RowCursor> OpenRows(const TParams& params, const String& commandText) override;
   void BeginApply() override;
-  void ApplyChange(const TChangeRecord& change) override;
+  void ApplyChange(const ChangeRecord& change) override;
   void EndApply(bool commit) override;
 
  private:

@@ -92,7 +92,7 @@ class TParams : public TPersistent {
   void Assign(TPersistent* Source) override;
 
  private:
-  std::vector<TObjectPtr<TParam>> items_;
+  std::vector<ObjectPtr<TParam>> items_;
 };
 
 // The data type a variant of this type code stands for (ftUnknown when none).

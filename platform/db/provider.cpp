@@ -7,6 +7,7 @@
 #include "platform/db/data_packet.h"
 #include "platform/db/db_text.h"
 #include "platform/db/row_values.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 
 using dbcore::RecordStore;
@@ -14,10 +15,6 @@ using dbcore::RowAccess;
 using dbtext::Fmt;
 
 namespace {
-
-// Sequence numbers of a packet's rows, spaced as the engine spaces them so
-// that records inserted between them later find room.
-constexpr std::uint64_t kSeqGap = std::uint64_t(1) << 20;
 
 OleVariant Plain(const OleVariant& v) { return v.IsByRef() ? v.Deref() : v; }
 bool IsAbsent(const OleVariant& v) { return v.IsNull() || v.IsEmpty(); }
@@ -38,86 +35,86 @@ std::string_view BytesOf(const OleVariant& v, const char* what) {
 
 }  // namespace
 
-// ---- TRowWriter ----
+// ---- RowWriter ----
 
-std::uint8_t* TRowWriter::Target(int field) {
+std::uint8_t* RowWriter::Target(int field) {
   if (!row_) throw EDatabaseError("No row is being written");
   if (field < 0 || field >= defs_.Count()) throw EListError(Fmt("List index out of bounds (%d)", field));
   return row_;
 }
 
-void TRowWriter::SetNull(int field) {
+void RowWriter::SetNull(int field) {
   std::uint8_t* row = Target(field);
   RowAccess::SetNull(row, std::size_t(field), store_.Layout()[std::size_t(field)], store_.Heap());
 }
 
-void TRowWriter::SetInteger(int field, std::int64_t value) {
+void RowWriter::SetInteger(int field, std::int64_t value) {
   dbcore::WriteInteger(store_, Target(field), std::size_t(field), defs_[field], value);
 }
 
-void TRowWriter::SetFloat(int field, double value) {
+void RowWriter::SetFloat(int field, double value) {
   dbcore::WriteFloat(store_, Target(field), std::size_t(field), defs_[field], value);
 }
 
-void TRowWriter::SetBoolean(int field, bool value) {
+void RowWriter::SetBoolean(int field, bool value) {
   dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], OleVariant(value));
 }
 
-void TRowWriter::SetDateTime(int field, TDateTime value) {
+void RowWriter::SetDateTime(int field, TDateTime value) {
   dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], OleVariant::FromDate(value));
 }
 
-void TRowWriter::SetText(int field, std::string_view value) {
+void RowWriter::SetText(int field, std::string_view value) {
   dbcore::WriteText(store_, Target(field), std::size_t(field), defs_[field], value);
 }
 
-void TRowWriter::SetValue(int field, const OleVariant& value) {
+void RowWriter::SetValue(int field, const OleVariant& value) {
   dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], value);
 }
 
-// ---- TChangeRecord ----
+// ---- ChangeRecord ----
 
-int TChangeRecord::FieldIndex(std::string_view name) const {
+int ChangeRecord::FieldIndex(std::string_view name) const {
   for (int i = 0; i < defs_.Count(); ++i)
     if (SameText(defs_[i].Name, name)) return i;
   return -1;
 }
 
-void TChangeRecord::CheckField(int field) const {
+void ChangeRecord::CheckField(int field) const {
   if (field < 0 || field >= defs_.Count()) throw EListError(Fmt("List index out of bounds (%d)", field));
 }
 
-OleVariant TChangeRecord::NewValue(int field) const {
+OleVariant ChangeRecord::NewValue(int field) const {
   CheckField(field);
   return new_ ? dbcore::ReadValue(store_, new_, std::size_t(field), defs_[field]) : OleVariant::Null();
 }
 
-OleVariant TChangeRecord::OldValue(int field) const {
+OleVariant ChangeRecord::OldValue(int field) const {
   CheckField(field);
   return old_ ? dbcore::ReadValue(store_, old_, std::size_t(field), defs_[field]) : OleVariant::Null();
 }
 
-dbcore::ValueView TChangeRecord::NewView(int field) const {
+dbcore::ValueView ChangeRecord::NewView(int field) const {
   CheckField(field);
   return new_ ? dbcore::ReadView(store_, new_, std::size_t(field), defs_[field]) : dbcore::ValueView{};
 }
 
-dbcore::ValueView TChangeRecord::OldView(int field) const {
+dbcore::ValueView ChangeRecord::OldView(int field) const {
   CheckField(field);
   return old_ ? dbcore::ReadView(store_, old_, std::size_t(field), defs_[field]) : dbcore::ValueView{};
 }
 
-bool TChangeRecord::NewIsNull(int field) const {
+bool ChangeRecord::NewIsNull(int field) const {
   CheckField(field);
   return !new_ || RowAccess::IsNull(new_, std::size_t(field));
 }
 
-bool TChangeRecord::OldIsNull(int field) const {
+bool ChangeRecord::OldIsNull(int field) const {
   CheckField(field);
   return !old_ || RowAccess::IsNull(old_, std::size_t(field));
 }
 
-bool TChangeRecord::Changed(int field) const {
+bool ChangeRecord::Changed(int field) const {
   CheckField(field);
   if (!new_) return false;
   const std::size_t f = std::size_t(field);
@@ -132,21 +129,21 @@ bool TChangeRecord::Changed(int field) const {
   return std::memcmp(new_ + s.offset, old_ + s.offset, width) != 0;
 }
 
-// ---- TRowProvider ----
+// ---- RowProvider ----
 
-TRowProvider::TRowProvider(String name, std::shared_ptr<TRowSource> source)
+RowProvider::RowProvider(String name, std::shared_ptr<RowSource> source)
     : name_(std::move(name)), source_(std::move(source)) {
   if (!source_) throw EDatabaseError(Fmt("Provider '%s' has no row source", name_.c_str()));
 }
 
-TRowProvider::~TRowProvider() = default;
+RowProvider::~RowProvider() = default;
 
-OleVariant TRowProvider::ReadPacket(TRowCursor* cursor, std::int32_t count, std::int32_t& recsOut, bool& exhausted) {
-  TObjectPtr<TClientDataSet> container = MakeObject<TClientDataSet>(nullptr);
+OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::int32_t& recsOut, bool& exhausted) {
+  ObjectPtr<TClientDataSet> container = MakeObject<TClientDataSet>(nullptr);
   source_->GetFieldDefs(container->FieldDefs());
   if (container->FieldDefs().Count() == 0) throw EDatabaseError(Fmt("Provider '%s' has no fields", name_.c_str()));
   RecordStore& store = dbcore::PacketCodec::PrepareRows(*container);
-  TRowWriter writer(store, container->FieldDefs());
+  RowWriter writer(store, container->FieldDefs());
   recsOut = 0;
   exhausted = false;
   while (cursor && (count < 0 || recsOut < count)) {
@@ -157,7 +154,8 @@ OleVariant TRowProvider::ReadPacket(TRowCursor* cursor, std::int32_t count, std:
       exhausted = true;
       break;
     }
-    RowAccess::SetSeq(store.Row(id), std::uint64_t(recsOut + 1) * kSeqGap);
+    // Spaced as the engine spaces them, so that records inserted between them later find room.
+    RowAccess::SetSeq(store.Row(id), std::uint64_t(recsOut + 1) * dbcore::kSequenceGap);
     ++recsOut;
   }
   writer.row_ = nullptr;
@@ -166,7 +164,7 @@ OleVariant TRowProvider::ReadPacket(TRowCursor* cursor, std::int32_t count, std:
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-OleVariant TRowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,
+OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,
                                     const String& commandText, const OleVariant& paramsIn) {
   const OleVariant params = Plain(paramsIn);
   if ((options & grReset) || !IsAbsent(params) || !commandText.empty() || !readOpened_) {
@@ -176,27 +174,24 @@ OleVariant TRowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, s
     readOpened_ = true;
     readDone_ = false;
   }
-  try {
-    if (count != 0 && !cursor_ && !readDone_) cursor_ = source_->OpenRows(readParams_, readCommand_);
-    bool exhausted = false;
-    OleVariant packet = ReadPacket(count != 0 ? cursor_.get() : nullptr, count, recsOut, exhausted);
-    if (exhausted) {
-      cursor_.reset();
-      readDone_ = true;
-    }
-    return packet;
-  } catch (...) {
+  // A read that fails, or that reaches the end, is over.
+  bool read = false, exhausted = false;
+  ScopeGuard endRead([&] {
+    if (read && !exhausted) return;
     cursor_.reset();
     readDone_ = true;
-    throw;
-  }
+  });
+  if (count != 0 && !cursor_ && !readDone_) cursor_ = source_->OpenRows(readParams_, readCommand_);
+  OleVariant packet = ReadPacket(count != 0 ? cursor_.get() : nullptr, count, recsOut, exhausted);
+  read = true;
+  return packet;
 }
 
-OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount) {
+OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount) {
   errorCount = 0;
   const OleVariant delta = Plain(deltaIn);
   if (IsAbsent(delta)) return OleVariant::Null();
-  TObjectPtr<TClientDataSet> holder = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> holder = MakeObject<TClientDataSet>(nullptr);
   dbcore::MemorySource bytes(BytesOf(delta, "delta"));
   dbcore::PacketCodec::Read(*holder, bytes);
   const std::vector<dbcore::PacketCodec::Change> changes = dbcore::PacketCodec::Changes(*holder);
@@ -204,9 +199,11 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
   const TFieldDefs& defs = holder->FieldDefs();
   auto tooMany = [&](std::size_t errors) { return maxErrors >= 0 && errors > std::size_t(maxErrors); };
 
-  std::vector<TRejectedChange> rejected;
+  std::vector<RejectedChange> rejected;
   source_->BeginApply();
-  try {
+  {
+    // A failure that stops the batch (EAbort, say) undoes what it applied.
+    ScopeGuard undo([&] { source_->EndApply(false); });
     for (std::size_t i = 0; i < changes.size() && !tooMany(rejected.size()); ++i) {
       const dbcore::PacketCodec::Change& c = changes[i];
       const std::uint8_t* row = store.Row(c.row);
@@ -214,37 +211,35 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
           c.original == dbcore::PacketCodec::kNoRow ? nullptr : store.Row(c.original);
       // A deleted record that was not changed before has no original row:
       // its values are those it was read with.
-      const TChangeRecord record =
-          c.kind == usInserted  ? TChangeRecord(store, defs, ukInsert, row, nullptr)
-          : c.kind == usDeleted ? TChangeRecord(store, defs, ukDelete, nullptr, original ? original : row)
-                                : TChangeRecord(store, defs, ukModify, row, original);
+      const ChangeRecord record =
+          c.kind == usInserted  ? ChangeRecord(store, defs, ukInsert, row, nullptr)
+          : c.kind == usDeleted ? ChangeRecord(store, defs, ukDelete, nullptr, original ? original : row)
+                                : ChangeRecord(store, defs, ukModify, row, original);
       try {
         source_->ApplyChange(record);
       } catch (const EAbort&) {
         throw;
       } catch (const Exception& e) {
-        rejected.push_back(TRejectedChange{std::int32_t(i), e.Message(), ErrorCodeOf(e)});
+        rejected.push_back(RejectedChange{std::int32_t(i), e.Message(), ErrorCodeOf(e)});
       } catch (const std::exception& e) {
-        rejected.push_back(TRejectedChange{std::int32_t(i), e.what(), 0});
+        rejected.push_back(RejectedChange{std::int32_t(i), e.what(), 0});
       }
     }
-  } catch (...) {
-    source_->EndApply(false);
-    throw;
+    undo.Dismiss();
   }
   source_->EndApply(!tooMany(rejected.size()));
   errorCount = std::int32_t(rejected.size());
   return WriteErrorsPacket(rejected);
 }
 
-OleVariant TRowProvider::DataRequest(const OleVariant& data) {
+OleVariant RowProvider::DataRequest(const OleVariant& data) {
   return OnDataRequest ? OnDataRequest(Plain(data)) : OleVariant::Null();
 }
 
-OleVariant TRowProvider::GetParams() const { return PackParams(params_); }
+OleVariant RowProvider::GetParams() const { return PackParams(params_); }
 
-OleVariant TRowProvider::RowRequest(const OleVariant& row, std::int32_t) {
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+OleVariant RowProvider::RowRequest(const OleVariant& row, std::int32_t) {
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetData(Plain(row));
   if (!ds->Active() || ds->IsEmpty()) throw EDatabaseError("A row request names no record");
   ds->First();
@@ -254,13 +249,13 @@ OleVariant TRowProvider::RowRequest(const OleVariant& row, std::int32_t) {
     keys.CreateParam(f->DataType(), f->FieldName(), ptInput)->SetValue(f->AsVariant());
   }
   if (keys.Count() == 0) throw EDatabaseError(Fmt("Provider '%s' has no key fields", name_.c_str()));
-  std::unique_ptr<TRowCursor> cursor = source_->OpenRows(keys, String());
+  std::unique_ptr<RowCursor> cursor = source_->OpenRows(keys, String());
   std::int32_t count = 0;
   bool exhausted = false;
   return ReadPacket(cursor.get(), -1, count, exhausted);
 }
 
-void TRowProvider::Execute(const String& commandText, OleVariant& params) {
+void RowProvider::Execute(const String& commandText, OleVariant& params) {
   if (!OnExecute) throw EDatabaseError(Fmt("Provider '%s' cannot execute commands", name_.c_str()));
   TParams p;
   UnpackParams(params, p);
@@ -268,101 +263,96 @@ void TRowProvider::Execute(const String& commandText, OleVariant& params) {
   params = PackParams(p);
 }
 
-// ---- TAppServer ----
+// ---- AppServerObject ----
 
-TAppServer::TAppServer() { AddLateBoundMembers(); }
+AppServerObject::AppServerObject() { AddLateBoundMembers(); }
 
-TRowProvider& TAppServer::AddProvider(const String& name, std::shared_ptr<TRowSource> source) {
+RowProvider& AppServerObject::AddProvider(const String& name, std::shared_ptr<RowSource> source) {
   if (name.empty()) throw EDatabaseError("A provider needs a name");
   if (FindProvider(name)) throw EDatabaseError(Fmt("Provider '%s' already exists", name.c_str()));
-  providers_.push_back(std::make_unique<TRowProvider>(name, std::move(source)));
+  providers_.push_back(std::make_unique<RowProvider>(name, std::move(source)));
   return *providers_.back();
 }
 
-TRowProvider* TAppServer::FindProvider(std::string_view name) const {
+RowProvider* AppServerObject::FindProvider(std::string_view name) const {
   for (const auto& p : providers_)
     if (SameText(p->Name(), name)) return p.get();
   return nullptr;
 }
 
-TRowProvider& TAppServer::ProviderByName(std::string_view name) const {
-  TRowProvider* p = FindProvider(name);
+RowProvider& AppServerObject::ProviderByName(std::string_view name) const {
+  RowProvider* p = FindProvider(name);
   if (!p) throw EDatabaseError(Fmt("Provider '%s' not found", String(name).c_str()));
   return *p;
 }
 
-std::vector<String> TAppServer::ProviderNames() const {
+std::vector<String> AppServerObject::ProviderNames() const {
   std::vector<String> names;
   for (const auto& p : providers_) names.push_back(p->Name());
   return names;
 }
 
-OleVariant TAppServer::ProviderNamesArray() const {
+OleVariant AppServerObject::ProviderNamesArray() const {
   std::vector<OleVariant> names;
   for (const String& n : ProviderNames()) names.push_back(OleVariant(Utf8ToWide(n)));
   return VarArrayOf(std::move(names));
 }
 
 template <class F>
-HRESULT TAppServer::Guard(F&& operation) {
-  try {
-    operation();
-    return S_OK;
-  } catch (...) {
-    return HandleSafeCallException(IAppServer::IID);
-  }
+HRESULT AppServerObject::Guard(F&& operation) {
+  return SafeCall(IAppServer::IID, {}, E_UNEXPECTED, operation);
 }
 
-HRESULT TAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
+HRESULT AppServerObject::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
                                     std::int32_t& ErrorCount, OleVariant&, OleVariant& Result) {
   Result = OleVariant();
   ErrorCount = 0;
   return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount); });
 }
 
-HRESULT TAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+HRESULT AppServerObject::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
                                   std::int32_t Options, const WideString& CommandText, OleVariant& Params,
                                   OleVariant&, OleVariant& Result) {
   Result = OleVariant();
   RecsOut = 0;
   return Guard([&] {
-    TRowProvider& provider = ProviderByName(WideToUtf8(ProviderName));
+    RowProvider& provider = ProviderByName(WideToUtf8(ProviderName));
     Result = provider.GetRecords(Count, RecsOut, Options, WideToUtf8(CommandText), Params);
   });
 }
 
-HRESULT TAppServer::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) {
+HRESULT AppServerObject::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) {
   Result = OleVariant();
   return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).DataRequest(Data); });
 }
 
-HRESULT TAppServer::AS_GetProviderNames(OleVariant& Result) {
+HRESULT AppServerObject::AS_GetProviderNames(OleVariant& Result) {
   Result = OleVariant();
   return Guard([&] { Result = ProviderNamesArray(); });
 }
 
-HRESULT TAppServer::AS_GetParams(const WideString& ProviderName, OleVariant&, OleVariant& Result) {
+HRESULT AppServerObject::AS_GetParams(const WideString& ProviderName, OleVariant&, OleVariant& Result) {
   Result = OleVariant();
   return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).GetParams(); });
 }
 
-HRESULT TAppServer::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
+HRESULT AppServerObject::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
                                   OleVariant&, OleVariant& Result) {
   Result = OleVariant();
   return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).RowRequest(Row, RequestType); });
 }
 
-HRESULT TAppServer::AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
+HRESULT AppServerObject::AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
                                OleVariant&) {
   return Guard([&] { ProviderByName(WideToUtf8(ProviderName)).Execute(WideToUtf8(CommandText), Params); });
 }
 
-HRESULT TAppServer::InterfaceSupportsErrorInfo(const GUID& iid) { return iid == IAppServer::IID ? S_OK : S_FALSE; }
+HRESULT AppServerObject::InterfaceSupportsErrorInfo(const GUID& iid) { return iid == IAppServer::IID ? S_OK : S_FALSE; }
 
-void TAppServer::AddLateBoundMembers() {
+void AppServerObject::AddLateBoundMembers() {
   // Late-bound calls pass out and in-out arguments by reference; OwnerData
   // comes back as it went.
-  auto provider = [this](const OleVariant& name) -> TRowProvider& {
+  auto provider = [this](const OleVariant& name) -> RowProvider& {
     return ProviderByName(WideToUtf8(Plain(name).AsWideString()));
   };
   AddMember(DISPID_AS_ApplyUpdates, u"AS_ApplyUpdates", DISPATCH_METHOD, 5, [provider](std::span<OleVariant> a) {

@@ -1,11 +1,11 @@
 // The provider helper: what a host uses to serve tables to client data sets
 // through the provider protocol (IAppServer).
 //
-// A host describes each table it serves as a TRowSource over its database:
+// A host describes each table it serves as a RowSource over its database:
 // the fields of its rows, the fields that identify a row, a way to read the
 // rows that match some parameters, a way to apply one insert, change or
 // delete, and a bracket (a transaction) around the changes of one delta.
-// TAppServer is an application server made of named providers, each over a
+// AppServerObject is an application server made of named providers, each over a
 // row source; it answers the seven operations of IAppServer, early-bound and
 // late-bound, in the COM error convention, and does everything else itself:
 // it writes the rows a source reads into data packets, a packet of the
@@ -13,7 +13,7 @@
 // source their changes one by one, and reports each change the source
 // refuses in an errors packet.
 //
-//   TAppServer* server = NewObject<TAppServer>();
+//   AppServerObject* server = NewObject<AppServerObject>();
 //   ComPtr<IAppServer> appServer(server);  // the reference that keeps it
 //   server->AddProvider("vorn_text", std::make_shared<TableSource>(db, "vorn_text"));
 //
@@ -45,7 +45,7 @@ class RecordStore;
 // is not written is null. Each writer converts its value to the field's type
 // (raising EConvertError for a value that does not read as that type, and
 // EDatabaseError for a number out of the field's range).
-class TRowWriter {
+class RowWriter {
  public:
   const TFieldDefs& Fields() const { return defs_; }
   void SetNull(int field);
@@ -58,8 +58,8 @@ class TRowWriter {
   void SetValue(int field, const OleVariant& value);
 
  private:
-  friend class TRowProvider;
-  TRowWriter(dbcore::RecordStore& store, const TFieldDefs& defs) : store_(store), defs_(defs) {}
+  friend class RowProvider;
+  RowWriter(dbcore::RecordStore& store, const TFieldDefs& defs) : store_(store), defs_(defs) {}
   std::uint8_t* Target(int field);
 
   dbcore::RecordStore& store_;
@@ -71,7 +71,7 @@ class TRowWriter {
 // own (the client's structure), by position; a source finds its columns by
 // their names. An insert has new values, a delete old ones (the record as the
 // client read it), a change both.
-class TChangeRecord {
+class ChangeRecord {
  public:
   TUpdateKind Kind() const { return kind_; }
   const TFieldDefs& Fields() const { return defs_; }
@@ -94,8 +94,8 @@ class TChangeRecord {
   bool Changed(int field) const;
 
  private:
-  friend class TRowProvider;
-  TChangeRecord(const dbcore::RecordStore& store, const TFieldDefs& defs, TUpdateKind kind, const std::uint8_t* newRow,
+  friend class RowProvider;
+  ChangeRecord(const dbcore::RecordStore& store, const TFieldDefs& defs, TUpdateKind kind, const std::uint8_t* newRow,
                 const std::uint8_t* oldRow)
       : store_(store), defs_(defs), kind_(kind), new_(newRow), old_(oldRow) {}
   void CheckField(int field) const;
@@ -108,20 +108,20 @@ class TChangeRecord {
 };
 
 // Reads the rows of one request, in order, one at a time.
-class TRowCursor {
+class RowCursor {
  public:
-  virtual ~TRowCursor() = default;
+  virtual ~RowCursor() = default;
   // Writes the next row into `row` and answers true, or answers false when
   // no row remains (and is not called again).
-  virtual bool Next(TRowWriter& row) = 0;
+  virtual bool Next(RowWriter& row) = 0;
 };
 
 // A table as a host serves it. Every operation may raise an Exception; the
 // provider passes it to the client (reading) or reports it as the refusal of
 // the change being applied (ApplyChange).
-class TRowSource {
+class RowSource {
  public:
-  virtual ~TRowSource() = default;
+  virtual ~RowSource() = default;
 
   // The fields of the rows, in order (name, data type, size, required); asked
   // at the start of every read.
@@ -133,7 +133,7 @@ class TRowSource {
   // sends before it opens, or one per key field, with the field's value, for
   // the records of a master record or a key search. `commandText`, when not
   // empty, is a command the client asks for in place of the table's own.
-  virtual std::unique_ptr<TRowCursor> OpenRows(const TParams& params, const String& commandText) = 0;
+  virtual std::unique_ptr<RowCursor> OpenRows(const TParams& params, const String& commandText) = 0;
 
   // The changes of one delta arrive between BeginApply and EndApply. A
   // change that ApplyChange refuses (by raising) must leave no trace;
@@ -142,21 +142,21 @@ class TRowSource {
   // error code of a refusal is that of an EUpdateError (or EDBClient,
   // EOleSysError, EOSError) raised for it, 0 for any other exception.
   virtual void BeginApply() = 0;
-  virtual void ApplyChange(const TChangeRecord& change) = 0;
+  virtual void ApplyChange(const ChangeRecord& change) = 0;
   virtual void EndApply(bool commit) = 0;
 };
 
 // One named provider of an application server: a row source, and what it
 // keeps between requests (the read in progress, its parameters).
-class TRowProvider {
+class RowProvider {
  public:
-  TRowProvider(String name, std::shared_ptr<TRowSource> source);
-  TRowProvider(const TRowProvider&) = delete;
-  TRowProvider& operator=(const TRowProvider&) = delete;
-  ~TRowProvider();
+  RowProvider(String name, std::shared_ptr<RowSource> source);
+  RowProvider(const RowProvider&) = delete;
+  RowProvider& operator=(const RowProvider&) = delete;
+  ~RowProvider();
 
   const String& Name() const { return name_; }
-  TRowSource& Source() const { return *source_; }
+  RowSource& Source() const { return *source_; }
 
   // The provider's parameters, as AS_GetParams answers them.
   TParams& Params() { return params_; }
@@ -178,14 +178,14 @@ class TRowProvider {
 
  private:
   // Writes up to `count` rows of `cursor` (all when negative) into a packet.
-  OleVariant ReadPacket(TRowCursor* cursor, std::int32_t count, std::int32_t& recsOut, bool& exhausted);
+  OleVariant ReadPacket(RowCursor* cursor, std::int32_t count, std::int32_t& recsOut, bool& exhausted);
 
   String name_;
-  std::shared_ptr<TRowSource> source_;
+  std::shared_ptr<RowSource> source_;
   TParams params_;
   // The read in progress and the request it belongs to; `readDone_` once
   // its rows are exhausted, so that a further packet of it is empty.
-  std::unique_ptr<TRowCursor> cursor_;
+  std::unique_ptr<RowCursor> cursor_;
   TParams readParams_;
   String readCommand_;
   bool readOpened_ = false;
@@ -193,17 +193,17 @@ class TRowProvider {
 };
 
 // An application server made of named providers. Hosts may derive from it
-// to offer further interfaces beside IAppServer (Implements<TAppServer, ...>).
-class TAppServer : public TDispatchObject<TInterfacedObject, IAppServer, ISupportErrorInfo> {
+// to offer further interfaces beside IAppServer (Implements<AppServerObject, ...>).
+class AppServerObject : public DispatchObject<TInterfacedObject, IAppServer, ISupportErrorInfo> {
  public:
-  TAppServer();
+  AppServerObject();
 
   // Adds a provider (names ignore letter case and must be unique).
-  TRowProvider& AddProvider(const String& name, std::shared_ptr<TRowSource> source);
+  RowProvider& AddProvider(const String& name, std::shared_ptr<RowSource> source);
   // nullptr when there is none of that name.
-  TRowProvider* FindProvider(std::string_view name) const;
+  RowProvider* FindProvider(std::string_view name) const;
   // Raises EDatabaseError "Provider '%s' not found" when there is none.
-  TRowProvider& ProviderByName(std::string_view name) const;
+  RowProvider& ProviderByName(std::string_view name) const;
   std::vector<String> ProviderNames() const;
 
   HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
@@ -229,5 +229,5 @@ class TAppServer : public TDispatchObject<TInterfacedObject, IAppServer, ISuppor
   void AddLateBoundMembers();
   OleVariant ProviderNamesArray() const;
 
-  std::vector<std::unique_ptr<TRowProvider>> providers_;
+  std::vector<std::unique_ptr<RowProvider>> providers_;
 };

@@ -100,9 +100,9 @@ void MergeParams(const OleVariant& packed, TParams& params) {
     if (TParam* p = params.FindParam(r.name)) p->SetValue(r.value);
 }
 
-OleVariant WriteErrorsPacket(const std::vector<TRejectedChange>& rejected) {
+OleVariant WriteErrorsPacket(const std::vector<RejectedChange>& rejected) {
   if (rejected.empty()) return OleVariant::Null();
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->FieldDefs().Add(kChangeField, ftInteger, 0, true);
   ds->FieldDefs().Add(kMessageField, ftWideMemo);
   ds->FieldDefs().Add(kErrorCodeField, ftInteger);
@@ -111,7 +111,7 @@ OleVariant WriteErrorsPacket(const std::vector<TRejectedChange>& rejected) {
   TField* change = ds->FieldByName(kChangeField);
   TField* message = ds->FieldByName(kMessageField);
   TField* code = ds->FieldByName(kErrorCodeField);
-  for (const TRejectedChange& r : rejected) {
+  for (const RejectedChange& r : rejected) {
     ds->Append();
     change->SetAsInteger(r.change);
     message->SetAsString(r.message);
@@ -121,14 +121,14 @@ OleVariant WriteErrorsPacket(const std::vector<TRejectedChange>& rejected) {
   return ds->Data();
 }
 
-std::vector<TRejectedChange> ReadErrorsPacket(const OleVariant& packetIn, int changeCount, int errorCount) {
+std::vector<RejectedChange> ReadErrorsPacket(const OleVariant& packetIn, int changeCount, int errorCount) {
   const OleVariant packet = packetIn.IsByRef() ? packetIn.Deref() : packetIn;
   if (packet.IsNull() || packet.IsEmpty()) {
     if (errorCount != 0) InvalidErrors(Fmt("none for %d errors", errorCount));
     return {};
   }
   if (packet.Type() != (varArray | varByte)) InvalidErrors("not a byte array");
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   try {
     ds->SetData(packet);
   } catch (const EDatabaseError& e) {
@@ -145,15 +145,15 @@ std::vector<TRejectedChange> ReadErrorsPacket(const OleVariant& packetIn, int ch
   TField* change = ds->FieldByName(kChangeField);
   TField* message = ds->FieldByName(kMessageField);
   TField* code = ds->FieldByName(kErrorCodeField);
-  std::vector<TRejectedChange> out;
+  std::vector<RejectedChange> out;
   for (ds->First(); !ds->Eof(); ds->Next()) {
     if (change->IsNull()) InvalidErrors("a rejected change without its number");
     const std::int32_t n = change->AsInteger();
     if (n < 0 || n >= changeCount) InvalidErrors(Fmt("change %d of a delta of %d", n, changeCount));
-    out.push_back(TRejectedChange{n, message->AsString(), code->IsNull() ? 0 : code->AsInteger()});
+    out.push_back(RejectedChange{n, message->AsString(), code->IsNull() ? 0 : code->AsInteger()});
   }
   std::vector<std::int32_t> numbers;
-  for (const TRejectedChange& r : out) numbers.push_back(r.change);
+  for (const RejectedChange& r : out) numbers.push_back(r.change);
   std::sort(numbers.begin(), numbers.end());
   auto twice = std::adjacent_find(numbers.begin(), numbers.end());
   if (twice != numbers.end()) InvalidErrors(Fmt("change %d rejected twice", *twice));

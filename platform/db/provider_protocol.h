@@ -48,7 +48,7 @@ void MergeParams(const OleVariant& packed, TParams& params);
 
 // One change that a provider refused: its number in the delta (the changes
 // counted from 0 in their order), the refusal's message and error code.
-struct TRejectedChange {
+struct RejectedChange {
   std::int32_t change = 0;
   String message;
   std::int32_t errorCode = 0;
@@ -56,12 +56,12 @@ struct TRejectedChange {
 
 // The errors packet: a data packet with a record (CHANGE integer, MESSAGE
 // wide memo, ERRORCODE integer) per rejected change; Null when none was.
-OleVariant WriteErrorsPacket(const std::vector<TRejectedChange>& rejected);
+OleVariant WriteErrorsPacket(const std::vector<RejectedChange>& rejected);
 // Reads the errors packet that answered a delta of `changeCount` changes
 // whose apply reported `errorCount` errors. Anything but a well-formed packet
 // of exactly `errorCount` rejections of distinct changes of that delta raises
 // EDatabaseError "Invalid errors packet: ...".
-std::vector<TRejectedChange> ReadErrorsPacket(const OleVariant& packet, int changeCount, int errorCount);
+std::vector<RejectedChange> ReadErrorsPacket(const OleVariant& packet, int changeCount, int errorCount);
 
 // Raises, for a failed IAppServer call, what the server reported: EAbort for
 // the silent abort, otherwise EOleException with the calling thread's error

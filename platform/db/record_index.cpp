@@ -1,39 +1,12 @@
 #include "platform/db/record_index.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
+
+#include "platform/rtl/text.h"
 
 namespace dbcore {
 
 namespace {
-
-// Decodes one UTF-8 code point at `i`, advancing it; malformed bytes are
-// taken one at a time so that every text still has a total order.
-char32_t NextCodePoint(std::string_view s, std::size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  if (extra == 0 || i + std::size_t(extra) >= s.size()) {
-    ++i;
-    return c;
-  }
-  char32_t cp = c & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return c;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  i += std::size_t(extra) + 1;
-  return cp;
-}
-
-char32_t Fold(char32_t cp) {
-  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
-  return char32_t(u_foldCase(UChar32(cp), U_FOLD_CASE_DEFAULT));
-}
 
 template <class T>
 int Cmp(T a, T b) {
@@ -48,24 +21,9 @@ int CompareBytes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int CompareFolded(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    char32_t x = Fold(NextCodePoint(a, i));
-    char32_t y = Fold(NextCodePoint(b, j));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return Cmp(a.size() - i, b.size() - j);
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase) {
   if (!ignoreCase) return text.substr(0, prefix.size()) == prefix;
-  std::size_t i = 0, j = 0;
-  while (j < prefix.size()) {
-    if (i >= text.size()) return false;
-    if (Fold(NextCodePoint(text, i)) != Fold(NextCodePoint(prefix, j))) return false;
-  }
-  return true;
+  return StartsText(text, prefix);
 }
 
 int CompareSlot(const RecordStore& store, std::size_t field, const std::uint8_t* a, const std::uint8_t* b,
@@ -93,7 +51,7 @@ int CompareSlot(const RecordStore& store, std::size_t field, const std::uint8_t*
       std::string_view x = RowAccess::Bytes(a, s, store.Heap());
       std::string_view y = RowAccess::Bytes(b, s, store.Heap());
       if (partial && StartsWith(x, y, caseInsensitive)) return 0;
-      if (caseInsensitive && s.kind == SlotKind::Text) return CompareFolded(x, y);
+      if (caseInsensitive && s.kind == SlotKind::Text) return CompareText(x, y);
       return CompareBytes(x, y);
     }
   }

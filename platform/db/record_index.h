@@ -20,9 +20,8 @@
 
 namespace dbcore {
 
-// Compares UTF-8 texts by code point after Unicode case folding: <0, 0, >0.
-int CompareFolded(std::string_view a, std::string_view b);
-// True when `text` begins with `prefix`, ignoring letter case when asked.
+// True when `text` begins with `prefix`, ignoring letter case (as CompareText
+// does) when asked.
 bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase);
 
 struct KeyField {

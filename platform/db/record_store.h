@@ -59,6 +59,10 @@ constexpr std::uint32_t kLogOffset = 1;
 constexpr std::uint32_t kSeqOffset = 5;
 constexpr std::uint32_t kNullOffset = 13;
 constexpr std::uint32_t kNoLogEntry = 0xFFFFFFFFu;
+// Sequence numbers of records added in turn lie this far apart, so that about
+// twenty halvings place records inserted between two others before the table
+// has to be renumbered.
+constexpr std::uint64_t kSequenceGap = std::uint64_t(1) << 20;
 
 // Status byte: the low two bits are the TUpdateStatus; the flags mark rows
 // that are not visible records.

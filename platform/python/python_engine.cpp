@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/python/python_api.h"
+#include "platform/rtl/scope_guard.h"
 
 #ifndef QAV_DEFAULT_PYTHON_LIBRARY
 #error "QAV_DEFAULT_PYTHON_LIBRARY must name the default Python run-time library"
@@ -76,12 +77,9 @@ void BindRuntime(const String& name) {
     }
     return;
   }
-  try {
-    runtime.api = BindFunctions(handle, name);
-  } catch (...) {
-    dlclose(handle);
-    throw;
-  }
+  ScopeGuard closeOnFailure([&] { dlclose(handle); });
+  runtime.api = BindFunctions(handle, name);
+  closeOnFailure.Dismiss();
   runtime.handle = handle;
 }
 

@@ -18,7 +18,7 @@ struct ModuleFunction {
   PyObject* name;           // bytes
   PyObject* documentation;  // bytes
   PyObject* qualifiedName;  // bytes: "module.function", for messages
-  TPythonRoutine routine;   // nullptr once the module object is gone
+  PythonRoutine routine;   // nullptr once the module object is gone
   PyObject* module;         // borrowed; valid while routine is set
 };
 
@@ -59,7 +59,7 @@ PyObject* CallFunction(PyObject* capsule, PyObject* args) {
 
 // A new function record, or nullptr with a Python error set.
 ModuleFunction* NewFunction(const String& moduleName, const String& name, const String& documentation,
-                            TPythonRoutine routine, PyObject* module) {
+                            PythonRoutine routine, PyObject* module) {
   auto* function = static_cast<ModuleFunction*>(Py().PyMem_Malloc(sizeof(ModuleFunction)));
   if (!function) return nullptr;
   *function = ModuleFunction{{}, nullptr, nullptr, nullptr, routine, module};
@@ -99,7 +99,7 @@ void TPythonModule::SetModuleName(const String& name) {
   moduleName_ = name;
 }
 
-void TPythonModule::AddMethod(const String& name, TPythonRoutine routine, const String& documentation) {
+void TPythonModule::AddMethod(const String& name, PythonRoutine routine, const String& documentation) {
   PendingMethod method{name, routine, documentation};
   if (!module_) {
     pending_.push_back(std::move(method));

@@ -22,7 +22,7 @@
 #include "platform/python/python_engine.h"
 
 // self is the module object; args the tuple of positional arguments.
-using TPythonRoutine = PyObject* (*)(PyObject* self, PyObject* args);
+using PythonRoutine = PyObject* (*)(PyObject* self, PyObject* args);
 
 class TPythonModule {
  public:
@@ -39,7 +39,7 @@ class TPythonModule {
 
   // Adds a function; before Initialize it waits for the module to be made,
   // after it the function joins the live module at once.
-  void AddMethod(const String& name, TPythonRoutine routine, const String& documentation);
+  void AddMethod(const String& name, PythonRoutine routine, const String& documentation);
 
   // Makes the module and enters it into the interpreter's module cache
   // (sys.modules) under ModuleName. Needs a name and an initialised engine
@@ -58,7 +58,7 @@ class TPythonModule {
  private:
   struct PendingMethod {
     String name;
-    TPythonRoutine routine;
+    PythonRoutine routine;
     String documentation;
   };
   struct PendingVar {

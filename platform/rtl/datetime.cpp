@@ -508,3 +508,96 @@ TDateTime StrToDateTime(const String& text, const TFormatSettings& settings) {
   if (!TryStrToDateTime(text, value, settings)) Invalid(text, "date and time");
   return value;
 }
+
+// ---- dates as the fixed text of storage ----
+
+namespace {
+
+String Pad(int value, int width) {
+  String digits = std::to_string(value);
+  return String(digits.size() < std::size_t(width) ? width - digits.size() : 0, '0') + digits;
+}
+
+// Reads a date "YYYY-MM-DD" or "DD.MM.YYYY", a time "H:MM[:SS[.fraction]]",
+// or a date and a time parted by a blank or "T".
+class IsoDateTimeReader {
+ public:
+  explicit IsoDateTimeReader(std::string_view text) : s_(text) {}
+
+  bool Read(TDateTime& out) {
+    TDateTime date = 0, time = 0;
+    const bool hasDate = ReadDate(date);
+    if (hasDate && pos_ < s_.size()) {
+      if (s_[pos_] != ' ' && s_[pos_] != 'T') return false;
+      ++pos_;
+    }
+    if ((!hasDate || pos_ < s_.size()) && !ReadTime(time)) return false;
+    if (pos_ != s_.size()) return false;
+    out = ComposeDateTime(date, time);
+    return true;
+  }
+
+ private:
+  bool Digits(int min, int max, int& value) {
+    int n = 0;
+    value = 0;
+    while (pos_ < s_.size() && n < max && s_[pos_] >= '0' && s_[pos_] <= '9') value = value * 10 + (s_[pos_++] - '0'), ++n;
+    return n >= min;
+  }
+  bool Char(char c) {
+    if (pos_ >= s_.size() || s_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool ReadDate(TDateTime& date) {
+    const std::size_t start = pos_;
+    int y = 0, m = 0, d = 0;
+    bool ok = Digits(4, 4, y) && Char('-') && Digits(1, 2, m) && Char('-') && Digits(1, 2, d);
+    if (!ok) {
+      pos_ = start;
+      ok = Digits(1, 2, d) && Char('.') && Digits(1, 2, m) && Char('.') && Digits(4, 4, y);
+    }
+    if (!ok || !TryEncodeDate(y, m, d, date)) {
+      pos_ = start;
+      return false;
+    }
+    return true;
+  }
+  bool ReadTime(TDateTime& time) {
+    int h, mi, sec = 0, milli = 0;
+    if (!Digits(1, 2, h) || !Char(':') || !Digits(2, 2, mi)) return false;
+    if (Char(':')) {
+      if (!Digits(2, 2, sec)) return false;
+      if (Char('.')) {
+        const std::size_t start = pos_;
+        for (int scale = 100; pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; scale /= 10)
+          milli += (s_[pos_++] - '0') * scale;
+        if (pos_ == start) return false;
+      }
+    }
+    return TryEncodeTime(h, mi, sec, milli, time);
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+String IsoDateTimeText(TDateTime value, DateTextForm form) {
+  int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
+  DecodeDate(value, y, m, d);
+  DecodeTime(value, h, n, sec, ms);
+  const String date = Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
+  String time = Pad(h, 2) + ":" + Pad(n, 2) + ":" + Pad(sec, 2);
+  if (ms) time += "." + Pad(ms, 3);
+  switch (form) {
+    case DateTextForm::Date: return date;
+    case DateTextForm::Time: return time;
+    case DateTextForm::DateTime: return date + " " + time;
+    case DateTextForm::DateAndTimeOfDay: return h || n || sec || ms ? date + " " + time : date;
+  }
+  return date;
+}
+
+bool TryParseIsoDateTime(std::string_view text, TDateTime& out) { return IsoDateTimeReader(text).Read(out); }

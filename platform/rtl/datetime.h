@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/com/currency.h"
 #include "platform/rtl/format_settings.h"
@@ -69,3 +70,20 @@ bool TryStrToTime(const String& text, TDateTime& value, const TFormatSettings& s
 TDateTime StrToDateTime(const String& text);
 TDateTime StrToDateTime(const String& text, const TFormatSettings& settings);
 bool TryStrToDateTime(const String& text, TDateTime& value, const TFormatSettings& settings);
+
+// Dates as the fixed text that storage and variants use, the same in every
+// locale: "YYYY-MM-DD", "HH:MM:SS" with ".mmm" when there are milliseconds,
+// and a date and a time parted by a blank.
+enum class DateTextForm {
+  Date,
+  Time,
+  DateTime,
+  DateAndTimeOfDay,  // the time only when it is not midnight
+};
+// Raises EConvertError "Invalid date and time value" as DecodeDate does.
+String IsoDateTimeText(TDateTime value, DateTextForm form);
+// Reads what IsoDateTimeText writes, and also a date "DD.MM.YYYY", one-digit
+// months, days and hours, fractions of a second of any length (milliseconds
+// are kept), and "T" between the date and the time; a time alone is a time of
+// 30 December 1899. False for anything else.
+bool TryParseIsoDateTime(std::string_view text, TDateTime& out);

@@ -13,6 +13,7 @@
 
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -129,16 +130,17 @@ void SaveFileAtomically(const String& FileName, const std::function<void(TStream
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) RaiseSaveError(FileName, errno);
   int error = 0;
-  try {
+  {
+    ScopeGuard abandon([&] {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+    });
     if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
       RaiseSaveError(FileName, errno);
     TSaveStream stream(fd, FileName);
     write(stream);
     if (::fsync(fd) != 0) error = errno;
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
+    abandon.Dismiss();
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;

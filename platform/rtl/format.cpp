@@ -7,24 +7,11 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/utf8.h"
 
 FormatArg::FormatArg(const WideString& text) : kind_(Kind::Text), text_(WideToUtf8(text)) {}
 
 namespace {
-
-std::size_t CharCount(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The first `count` characters of a UTF-8 text.
-String FirstChars(const String& s, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == count) break;
-  }
-  return s.substr(0, i);
-}
 
 class Formatter {
  public:
@@ -96,7 +83,7 @@ class Formatter {
     if (pos_ >= pattern_.size()) Invalid();
     ++pos_;
     const String body = Convert(type, precision);
-    const std::size_t chars = CharCount(body);
+    const std::size_t chars = Utf8Length(body);
     if (width < 0 || chars >= static_cast<std::size_t>(width)) return body;
     const String pad(static_cast<std::size_t>(width) - chars, ' ');
     return left ? body + pad : pad + body;
@@ -116,7 +103,8 @@ class Formatter {
       case 's': {
         const FormatArg& arg = NextArg();
         if (arg.kind() != FormatArg::Kind::Text) Invalid();
-        return precision < 0 ? arg.TextValue() : FirstChars(arg.TextValue(), static_cast<std::size_t>(precision));
+        if (precision < 0) return arg.TextValue();
+        return arg.TextValue().substr(0, Utf8PrefixBytes(arg.TextValue(), static_cast<std::size_t>(precision)));
       }
       default:
         Invalid();

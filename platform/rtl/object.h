@@ -5,7 +5,7 @@
 // constructor has finished, BeforeDestruction before the first destructor
 // starts, so both may call virtual operations of the whole object. Objects are
 // therefore made with NewObject<T>(...) and ended with Free (or FreeAndNil,
-// or a TObjectPtr), never with bare new and delete.
+// or a ObjectPtr), never with bare new and delete.
 //
 // TPersistent adds copying between objects of related classes (Assign).
 // TInterfacedObject is the counted IUnknown implementation: the object is
@@ -61,14 +61,9 @@ class TObject {
 // raise, the object is destroyed and the exception passes on.
 template <class T, class... Args>
 T* NewObject(Args&&... args) {
-  T* obj = new T(std::forward<Args>(args)...);
-  try {
-    obj->AfterConstruction();
-  } catch (...) {
-    delete obj;
-    throw;
-  }
-  return obj;
+  std::unique_ptr<T> obj(new T(std::forward<Args>(args)...));
+  obj->AfterConstruction();
+  return obj.release();
 }
 
 template <class T>
@@ -77,15 +72,15 @@ void FreeAndNil(T*& obj) {
 }
 
 // Sole ownership of an object, ended with Free.
-struct TObjectFree {
+struct ObjectFree {
   void operator()(TObject* obj) const { obj->Free(); }
 };
 template <class T>
-using TObjectPtr = std::unique_ptr<T, TObjectFree>;
+using ObjectPtr = std::unique_ptr<T, ObjectFree>;
 
 template <class T, class... Args>
-TObjectPtr<T> MakeObject(Args&&... args) {
-  return TObjectPtr<T>(NewObject<T>(std::forward<Args>(args)...));
+ObjectPtr<T> MakeObject(Args&&... args) {
+  return ObjectPtr<T>(NewObject<T>(std::forward<Args>(args)...));
 }
 
 class TPersistent : public TObject {

@@ -1,6 +1,8 @@
 #include "platform/rtl/text.h"
 
 #include <unicode/coll.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/locid.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -11,6 +13,7 @@
 #include <mutex>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/utf8.h"
 
 namespace {
 
@@ -139,14 +142,43 @@ AnsiString Utf8ToAnsi(std::string_view text) { return WideToAnsi(Utf8ToWide(text
 
 String AnsiToUtf8(const AnsiString& text) { return WideToUtf8(AnsiToWide(text)); }
 
+char32_t FoldCase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
+  return char32_t(u_foldCase(UChar32(cp), U_FOLD_CASE_DEFAULT));
+}
+
 int CompareText(std::string_view a, std::string_view b) {
-  return Sign(ToUnicode(a).caseCompare(ToUnicode(b), U_FOLD_CASE_DEFAULT));
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = FoldCase(NextCodePoint(a, i));
+    const char32_t y = FoldCase(NextCodePoint(b, j));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return Sign(int(i < a.size()) - int(j < b.size()));
 }
 
 bool SameText(std::string_view a, std::string_view b) { return a == b || CompareText(a, b) == 0; }
 
+bool StartsText(std::string_view text, std::string_view prefix) {
+  std::size_t i = 0, j = 0;
+  while (j < prefix.size()) {
+    if (i >= text.size()) return false;
+    if (FoldCase(NextCodePoint(text, i)) != FoldCase(NextCodePoint(prefix, j))) return false;
+  }
+  return true;
+}
+
 int CompareWideText(std::u16string_view a, std::u16string_view b) {
-  return Sign(ToUnicode(a).caseCompare(ToUnicode(b), U_FOLD_CASE_DEFAULT));
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    UChar32 x, y;
+    U16_NEXT(a.data(), i, a.size(), x);
+    U16_NEXT(b.data(), j, b.size(), y);
+    x = u_foldCase(x, U_FOLD_CASE_DEFAULT);
+    y = u_foldCase(y, U_FOLD_CASE_DEFAULT);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return Sign(int(i < a.size()) - int(j < b.size()));
 }
 
 bool SameWideText(std::u16string_view a, std::u16string_view b) {

@@ -24,9 +24,19 @@ String AnsiToUtf8(const AnsiString& text);
 AnsiString WideToAnsi(std::u16string_view text);
 WideString AnsiToWide(const AnsiString& text);
 
-// Comparison ignoring letter case under the user's locale: <0, 0 or >0.
+// Comparison ignoring letter case: <0, 0 or >0. Case is folded by Unicode's
+// simple case folding, one code point to one, the same in every locale:
+// "Да" equals "дА", while "straße" differs from "STRASSE" and "ﬁ" from "FI"
+// (full folding would expand them). It is the one rule of every comparison
+// that ignores case (names, case-insensitive indexes, Locate, filters),
+// chosen because each character folds on its own: an index compares texts
+// in place, and a partial key matches a prefix character by character.
+// Texts order by their folded code points; malformed UTF-8 bytes by their value.
+char32_t FoldCase(char32_t cp);
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
+// Whether `text` begins with `prefix`, ignoring case as CompareText does.
+bool StartsText(std::string_view text, std::string_view prefix);
 int CompareWideText(std::u16string_view a, std::u16string_view b);
 bool SameWideText(std::u16string_view a, std::u16string_view b);
 

@@ -1,3 +1,4 @@
+// COM objects and their server: class factories, the class manager's order, object and lock counts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,7 +26,7 @@ constexpr CLSID kUnknownClass = GUID::Literal("{A1B2C3D4-0001-4000-8000-00000000
 
 // Records the order of its construction steps; Initialize calls a virtual
 // operation that a derived class overrides.
-class TProbe : public Implements<TComObject, IProbe> {
+class Probe : public Implements<TComObject, IProbe> {
  public:
   std::string Log() override { return log_; }
   void Initialize() override { log_ += "Initialize(" + Kind() + ");"; }
@@ -41,13 +42,13 @@ class TProbe : public Implements<TComObject, IProbe> {
   std::string log_;
 };
 
-class TDerivedProbe : public TProbe {
+class DerivedProbe : public Probe {
  protected:
   std::string Kind() override { return "derived"; }
 };
 
 // Fails in Initialize with the exception the test sets.
-class TFailingProbe : public TProbe {
+class FailingProbe : public Probe {
  public:
   static inline std::function<void()> raise;
   void Initialize() override { raise(); }
@@ -71,8 +72,8 @@ class ComServerTest : public ::testing::Test {
 };
 
 TEST_F(ComServerTest, ClassManagerListsTheMostRecentFactoryFirst) {
-  auto first = MakeFactory(ComClass<TProbe>(), kFirstClass, "TFirst");
-  auto second = MakeFactory(ComClass<TProbe>(), kSecondClass, "TSecond");
+  auto first = MakeFactory(ComClass<Probe>(), kFirstClass, "TFirst");
+  auto second = MakeFactory(ComClass<Probe>(), kSecondClass, "TSecond");
   std::vector<CLSID> order;
   server.ClassManager().ForEachFactory([&](TComObjectFactory* f) { order.push_back(f->ClassID()); });
   EXPECT_EQ(order, (std::vector<CLSID>{kSecondClass, kFirstClass}));
@@ -83,7 +84,7 @@ TEST_F(ComServerTest, ClassManagerListsTheMostRecentFactoryFirst) {
 }
 
 TEST_F(ComServerTest, DllGetClassObjectAnswersPerClassAndInterface) {
-  auto factory = MakeFactory(ComClass<TProbe>(), kFirstClass, "TFirst");
+  auto factory = MakeFactory(ComClass<Probe>(), kFirstClass, "TFirst");
   void* sentinel = &server;
   void* obj = sentinel;
   EXPECT_EQ(server.DllGetClassObject(kUnknownClass, IClassFactory::IID, &obj), CLASS_E_CLASSNOTAVAILABLE);
@@ -97,7 +98,7 @@ TEST_F(ComServerTest, DllGetClassObjectAnswersPerClassAndInterface) {
 }
 
 TEST_F(ComServerTest, InitializeRunsBeforeAfterConstructionWithTheWholeObject) {
-  auto factory = MakeFactory(ComClass<TDerivedProbe>(), kFirstClass, "TFirst");
+  auto factory = MakeFactory(ComClass<DerivedProbe>(), kFirstClass, "TFirst");
   ComPtr<IProbe> probe;
   ASSERT_EQ(ClassObject(kFirstClass)->CreateInstance(nullptr, IProbe::IID, probe.put_void()), S_OK);
   EXPECT_EQ(probe->Log(), "Initialize(derived);AfterConstruction;");
@@ -108,7 +109,7 @@ TEST_F(ComServerTest, InitializeRunsBeforeAfterConstructionWithTheWholeObject) {
 }
 
 TEST_F(ComServerTest, CanUnloadOnlyWithoutObjectsAndLocks) {
-  auto factory = MakeFactory(ComClass<TProbe>(), kFirstClass, "TFirst");
+  auto factory = MakeFactory(ComClass<Probe>(), kFirstClass, "TFirst");
   ComPtr<IClassFactory> classObject = ClassObject(kFirstClass);
   EXPECT_EQ(server.DllCanUnloadNow(), S_OK);  // references to a factory do not count
 
@@ -132,7 +133,7 @@ TEST_F(ComServerTest, CanUnloadOnlyWithoutObjectsAndLocks) {
 
 TEST_F(ComServerTest, EachServerCountsItsOwnObjects) {
   TComServer other("OtherServer");
-  TComObjectFactory otherFactory(other, ComClass<TProbe>(), kFirstClass, "TFirst", "TFirst", ciInternal);
+  TComObjectFactory otherFactory(other, ComClass<Probe>(), kFirstClass, "TFirst", "TFirst", ciInternal);
   ComPtr<IProbe> probe;
   ComPtr<IClassFactory> classObject;
   ASSERT_EQ(other.DllGetClassObject(kFirstClass, IClassFactory::IID, classObject.put_void()), S_OK);
@@ -144,7 +145,7 @@ TEST_F(ComServerTest, EachServerCountsItsOwnObjects) {
 }
 
 TEST_F(ComServerTest, CreateInstanceRefusesAggregationAndMissingInterfaces) {
-  auto factory = MakeFactory(ComClass<TProbe>(), kFirstClass, "TFirst");
+  auto factory = MakeFactory(ComClass<Probe>(), kFirstClass, "TFirst");
   ComPtr<IClassFactory> classObject = ClassObject(kFirstClass);
   void* obj = &server;
   EXPECT_EQ(classObject->CreateInstance(classObject.get(), IUnknown::IID, &obj), CLASS_E_NOAGGREGATION);
@@ -155,7 +156,7 @@ TEST_F(ComServerTest, CreateInstanceRefusesAggregationAndMissingInterfaces) {
 }
 
 TEST_F(ComServerTest, FailuresOfConstructionBecomeResultCodesAndErrorInformation) {
-  auto factory = MakeFactory(ComClass<TFailingProbe>(), kFirstClass, "TFirst");
+  auto factory = MakeFactory(ComClass<FailingProbe>(), kFirstClass, "TFirst");
   ComPtr<IClassFactory> classObject = ClassObject(kFirstClass);
   struct Case {
     std::function<void()> raise;
@@ -168,7 +169,7 @@ TEST_F(ComServerTest, FailuresOfConstructionBecomeResultCodesAndErrorInformation
       {[] { throw EAbort(); }, SAFECALL_E_ABORT, "Operation aborted"},
   };
   for (const Case& c : cases) {
-    TFailingProbe::raise = c.raise;
+    FailingProbe::raise = c.raise;
     ComPtr<IProbe> probe;
     EXPECT_EQ(classObject->CreateInstance(nullptr, IProbe::IID, probe.put_void()), c.code);
     EXPECT_EQ(probe, nullptr);
@@ -178,7 +179,7 @@ TEST_F(ComServerTest, FailuresOfConstructionBecomeResultCodesAndErrorInformation
 }
 
 TEST_F(ComServerTest, ObjectsSupportErrorInfoForTheirInterfaces) {
-  auto factory = MakeFactory(ComClass<TProbe>(), kFirstClass, "TFirst");
+  auto factory = MakeFactory(ComClass<Probe>(), kFirstClass, "TFirst");
   ComPtr<ISupportErrorInfo> info;
   ASSERT_EQ(ClassObject(kFirstClass)->CreateInstance(nullptr, ISupportErrorInfo::IID, info.put_void()), S_OK);
   EXPECT_EQ(info->InterfaceSupportsErrorInfo(IProbe::IID), S_OK);
@@ -186,7 +187,7 @@ TEST_F(ComServerTest, ObjectsSupportErrorInfoForTheirInterfaces) {
 }
 
 TEST_F(ComServerTest, RegistrationWritesNothingForInternalClasses) {
-  auto factory = MakeFactory(ComClass<TProbe>(), kFirstClass, "TFirst");
+  auto factory = MakeFactory(ComClass<Probe>(), kFirstClass, "TFirst");
   const std::vector<CLSID> before = RegisteredClasses();
   EXPECT_EQ(server.DllRegisterServer(), S_OK);
   EXPECT_EQ(RegisteredClasses(), before);
@@ -196,7 +197,7 @@ TEST_F(ComServerTest, RegistrationWritesNothingForInternalClasses) {
 }
 
 TEST_F(ComServerTest, RegistrationEntersOtherClassesWithTheirProgID) {
-  auto factory = MakeFactory(ComClass<TProbe>(), kSecondClass, "TSecond", ciMultiInstance);
+  auto factory = MakeFactory(ComClass<Probe>(), kSecondClass, "TSecond", ciMultiInstance);
   EXPECT_EQ(factory->ProgID(), "ProbeServer.TSecond");
   ASSERT_EQ(server.DllRegisterServer(), S_OK);
   EXPECT_EQ(ProgIDToClassID("ProbeServer.TSecond"), kSecondClass);

@@ -1,3 +1,4 @@
+// Dispatch objects: members found by name, arguments in order, property puts, and calls that do not fit.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,14 +20,14 @@ constexpr DISPID kFail = 3;
 constexpr DISPID kSwap = 4;
 constexpr DISPID kAdd = 5;
 
-class TCalculator : public TDispatchObject<TInterfacedObject, ICalculator> {
+class Calculator : public DispatchObject<TInterfacedObject, ICalculator> {
  public:
   static inline std::function<void()> failure;
 
-  TCalculator() {
+  Calculator() {
     AddMember(kConcat, u"Concat", DISPATCH_METHOD, 2,
               [](std::span<OleVariant> a) { return OleVariant(a[0].AsString() + a[1].AsString()); });
-    AddMember(kName, u"Name", DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, TDispatchTable::kAnyCount,
+    AddMember(kName, u"Name", DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, DispatchTable::kAnyCount,
               [this](std::span<OleVariant> a) {
                 if (!a.empty()) name_ = a.back().AsWideString();
                 return OleVariant(name_);
@@ -53,7 +54,7 @@ class TCalculator : public TDispatchObject<TInterfacedObject, ICalculator> {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  ComPtr<ICalculator> calculator{NewObject<TCalculator>()};
+  ComPtr<ICalculator> calculator{NewObject<Calculator>()};
   IDispatch* disp() { return calculator.get(); }
 };
 
@@ -136,7 +137,7 @@ TEST_F(DispatchTest, FailingMembersRaiseOleExceptionsWithTheirMessage) {
        "inner"},
   };
   for (const Case& c : cases) {
-    TCalculator::failure = c.raise;
+    Calculator::failure = c.raise;
     try {
       DispatchInvoke(disp(), kFail, DISPATCH_METHOD);
       ADD_FAILURE() << c.message;
@@ -157,7 +158,7 @@ TEST_F(DispatchTest, TheDualInterfaceAnswersForIDispatch) {
 }
 
 TEST_F(DispatchTest, VariantsHoldCountedReferences) {
-  auto* object = dynamic_cast<TCalculator*>(calculator.get());
+  auto* object = dynamic_cast<Calculator*>(calculator.get());
   const ULONG before = object->RefCount();
   {
     OleVariant held{ComPtr<IDispatch>(disp())};

@@ -1,3 +1,4 @@
+// The thread's error information, HandleSafeCallException and the boundary guard.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,6 +95,30 @@ TEST(ErrorInfo, SafeCallExceptionAnswersTheCodeAndRecordsTheMessage) {
     EXPECT_EQ(source, u"Src");
     EXPECT_EQ(iid, kSomeInterface);
   }
+}
+
+TEST(ErrorInfo, TheGuardAnswersTheBoundaryCodeForOtherFailuresAndAlwaysRecords) {
+  struct Case {
+    std::function<HRESULT()> call;
+    HRESULT code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { return S_FALSE; }, S_FALSE, nullptr},
+      {[]() -> HRESULT { throw std::runtime_error("std failure"); }, E_FAIL, "std failure"},
+      {[]() -> HRESULT { throw EConvertError("rtl failure"); }, E_FAIL, "rtl failure"},
+      {[]() -> HRESULT { throw EOleSysError("denied", E_ACCESSDENIED); }, E_ACCESSDENIED, "denied"},
+      {[]() -> HRESULT { throw EAbort(); }, SAFECALL_E_ABORT, "Operation aborted"},
+  };
+  for (const Case& c : cases) {
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(SafeCall(kSomeInterface, "Src", E_FAIL, c.call), c.code);
+    EXPECT_EQ(TakeErrorMessage(), c.message ? c.message : "");
+  }
+  EXPECT_EQ(SafeCall(kSomeInterface, "Src", E_FAIL, [] {}), S_OK);
+  EXPECT_EQ(SafeCallOr(kSomeInterface, "Src", 5, []() -> int { throw std::out_of_range("index"); }), 5);
+  EXPECT_EQ(PeekErrorMessage(), "index");
+  EXPECT_EQ(TakeErrorMessage(), "index");
 }
 
 TEST(ErrorInfo, SafeCallExceptionKeepsTheHelpOfAnOleException) {

@@ -1,3 +1,4 @@
+// GUIDs as text: the braced upper-case form and the texts that are not GUIDs.
 #include <gtest/gtest.h>
 
 #include "platform/com/guid.h"

@@ -1,3 +1,4 @@
+// The registry stand-in: ProgIDs, and where object creation in process, local or remote finds its objects.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,9 +29,9 @@ struct IOrigin : IUnknown {
   virtual std::string Where() = 0;
 };
 
-class TOrigin : public Implements<TInterfacedObject, IOrigin> {
+class Origin : public Implements<TInterfacedObject, IOrigin> {
  public:
-  explicit TOrigin(std::string where) : where_(std::move(where)) {}
+  explicit Origin(std::string where) : where_(std::move(where)) {}
   std::string Where() override { return where_; }
 
  private:
@@ -38,11 +39,11 @@ class TOrigin : public Implements<TInterfacedObject, IOrigin> {
 };
 
 // A class object whose objects tell which registration made them.
-class TOriginFactory : public Implements<TInterfacedObject, IClassFactory> {
+class OriginFactory : public Implements<TInterfacedObject, IClassFactory> {
  public:
-  explicit TOriginFactory(std::string where) : where_(std::move(where)) {}
+  explicit OriginFactory(std::string where) : where_(std::move(where)) {}
   HRESULT CreateInstance(IUnknown*, const GUID& iid, void** obj) override {
-    ComPtr<IOrigin> origin(NewObject<TOrigin>(where_));
+    ComPtr<IOrigin> origin(NewObject<Origin>(where_));
     return origin->QueryInterface(iid, obj);
   }
   HRESULT LockServer(bool) override { return S_OK; }
@@ -53,7 +54,7 @@ class TOriginFactory : public Implements<TInterfacedObject, IClassFactory> {
 
 ClassObjectProvider ProviderFrom(const std::string& where) {
   return [where](const CLSID&, const GUID& iid, void** obj) {
-    ComPtr<IClassFactory> factory(NewObject<TOriginFactory>(where));
+    ComPtr<IClassFactory> factory(NewObject<OriginFactory>(where));
     return factory->QueryInterface(iid, obj);
   };
 }
@@ -64,14 +65,14 @@ std::string WhereOf(const ComPtr<IUnknown>& obj) {
 }
 
 // Remembers the computers it was asked for and answers with `result`.
-class TFakeActivator : public Implements<TInterfacedObject, IRemoteActivator> {
+class FakeActivator : public Implements<TInterfacedObject, IRemoteActivator> {
  public:
   HRESULT result = S_OK;
   std::vector<String> machines;
   HRESULT CreateInstance(const String& machineName, const CLSID&, const GUID& iid, void** obj) override {
     machines.push_back(machineName);
     if (FAILED(result)) return result;
-    ComPtr<IOrigin> origin(NewObject<TOrigin>("remote:" + machineName));
+    ComPtr<IOrigin> origin(NewObject<Origin>("remote:" + machineName));
     return origin->QueryInterface(iid, obj);
   }
 };
@@ -111,8 +112,8 @@ class CreationTest : public ::testing::Test {
     SetRemoteActivator(nullptr);
   }
 
-  ComPtr<TFakeActivator> InstallActivator() {
-    ComPtr<TFakeActivator> activator(NewObject<TFakeActivator>());
+  ComPtr<FakeActivator> InstallActivator() {
+    ComPtr<FakeActivator> activator(NewObject<FakeActivator>());
     SetRemoteActivator(activator.get());
     return activator;
   }
@@ -149,7 +150,7 @@ TEST_F(CreationTest, RemoteCreationNeedsAnActivator) {
 }
 
 TEST_F(CreationTest, RemoteCreationOnThisComputerMayStayInProcess) {
-  ComPtr<TFakeActivator> activator = InstallActivator();
+  ComPtr<FakeActivator> activator = InstallActivator();
   EXPECT_EQ(WhereOf(CreateRemoteComObject("", kInprocClass)), "inproc");
   EXPECT_EQ(WhereOf(CreateRemoteComObject(AnsiUpperCase(LocalComputerName()), kLocalClass)), "local");
   EXPECT_TRUE(activator->machines.empty());
@@ -158,7 +159,7 @@ TEST_F(CreationTest, RemoteCreationOnThisComputerMayStayInProcess) {
 }
 
 TEST_F(CreationTest, RemoteCreationElsewhereGoesOnlyThroughTheActivator) {
-  ComPtr<TFakeActivator> activator = InstallActivator();
+  ComPtr<FakeActivator> activator = InstallActivator();
   EXPECT_EQ(WhereOf(CreateRemoteComObject("far", kInprocClass)), "remote:far");
   activator->result = CO_E_SERVER_EXEC_FAILURE;
   const EOleSysError e = SysErrorOf([] { CreateRemoteComObject("far", kRemoteTestClass); });

@@ -1,3 +1,4 @@
+// IStream over our streams and our streams over IStream: reading, writing, seeking, copying, ownership.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,10 +108,10 @@ TEST(MemoryStream, ClonesShareTheMemoryWithTheirOwnPosition) {
 }
 
 // Tells when it is destroyed.
-class TWatchedStream : public TMemoryStream {
+class WatchedStream : public TMemoryStream {
  public:
-  explicit TWatchedStream(bool& destroyed) : destroyed_(destroyed) {}
-  ~TWatchedStream() override { destroyed_ = true; }
+  explicit WatchedStream(bool& destroyed) : destroyed_(destroyed) {}
+  ~WatchedStream() override { destroyed_ = true; }
 
  private:
   bool& destroyed_;
@@ -118,7 +119,7 @@ class TWatchedStream : public TMemoryStream {
 
 TEST(StreamAdapter, OwnsTheStreamOnlyWhenAskedTo) {
   bool destroyed = false;
-  auto* watched = NewObject<TWatchedStream>(destroyed);
+  auto* watched = NewObject<WatchedStream>(destroyed);
   { ComPtr<IStream> adapter(NewObject<TStreamAdapter>(watched, soReference)); }
   EXPECT_FALSE(destroyed);
   { ComPtr<IStream> adapter(NewObject<TStreamAdapter>(watched, soOwned)); }

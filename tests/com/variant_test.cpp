@@ -1,3 +1,4 @@
+// OleVariant: the type codes its constructors pick, conversions between types and from text, and their errors.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -12,16 +12,17 @@
 #include "data/dbTools.h"
 #include "data/qav_fields.h"
 #include "platform/db/client_dataset.h"
-#include "tests/hostdb/module_side.h"
+#include "tests/host/module_side.h"
+#include "tests/support/table_description.h"
 
 namespace data_test {
 
 // A table description over the fields of a data set and a list of index
 // descriptions; auto-increment keys are described as such.
-class TFieldsDataset : public hostdb_test::TTestDataset {
+class FieldsDataset : public TestDataset {
  public:
-  TFieldsDataset(TDataSet* fields, WideString table, std::vector<ComPtr<IQAVIndex>> indexes)
-      : TTestDataset(std::move(table)), fields_(fields), indexes_(std::move(indexes)) {}
+  FieldsDataset(TDataSet* fields, WideString table, std::vector<ComPtr<IQAVIndex>> indexes)
+      : TestDataset(std::move(table)), fields_(fields), indexes_(std::move(indexes)) {}
 
   std::int32_t Get_FieldCount() override { return fields_->FieldCount(); }
   ComPtr<IQAVField> Get_Field(std::int32_t Index) override {

@@ -7,16 +7,14 @@
 #include "tests/data/data_fixture.h"
 
 using namespace data_test;
-using hostdb_test::TTestAutoincField;
-using hostdb_test::TTestField;
 
 namespace {
 
 // A field description with a label of its own.
-class TLabelledField : public TTestField {
+class LabelledField : public TestField {
  public:
-  TLabelledField(WideString name, TFieldType type, std::int32_t size, WideString label)
-      : TTestField(std::move(name), type, size, true), label_(std::move(label)) {}
+  LabelledField(WideString name, TFieldType type, std::int32_t size, WideString label)
+      : TestField(std::move(name), type, size, true), label_(std::move(label)) {}
   WideString Get_DisplayLabel() override { return label_; }
 
  private:
@@ -24,7 +22,7 @@ class TLabelledField : public TTestField {
 };
 
 TEST(QAVField, DescribesTheFieldAndMarksAutoIncrementKeys) {
-  TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
   AddField<TQAVAutoincField>(table.get(), "ID");
   TStringField* name = AddField<TStringField>(table.get(), "NAME", 40);
   name->SetRequired(true);
@@ -32,7 +30,7 @@ TEST(QAVField, DescribesTheFieldAndMarksAutoIncrementKeys) {
   TFloatField* total = AddField<TFloatField>(table.get(), "TOTAL");
   total->SetFieldKind(fkCalculated);
 
-  TFieldsDataset dataset(table.get(), u"parts", {});
+  FieldsDataset dataset(table.get(), u"parts", {});
   ComPtr<IQAVField> idInfo = dataset.Get_Field(0);
   EXPECT_EQ(idInfo->Get_FieldName(), u"ID");
   EXPECT_EQ(idInfo->Get_DataType(), ftInteger);
@@ -67,32 +65,32 @@ TEST(CreateFieldFromInfo, ChoosesTheFieldClassAndCopiesTheDescription) {
     const char* className;  // nullptr: no field
     bool inUpdate;
   };
-  auto info = [](TTestField* i) { return ComPtr<IQAVField>(i); };
+  auto info = [](TestField* i) { return ComPtr<IQAVField>(i); };
   const TFieldClass largeint = &CreateFieldOfClass<TLargeintField>;
   const TFieldClass qavAutoinc = &CreateFieldOfClass<TQAVAutoincField>;
   const Case cases[] = {
-      {"calculated", info(NewObject<TTestField>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, false,
+      {"calculated", info(NewObject<TestField>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, false,
        nullptr, true},
       {"calculated, non-data fields wanted",
-       info(NewObject<TTestField>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, true, "TIntegerField",
+       info(NewObject<TestField>(u"C", ftInteger, 0, false, fkCalculated)), true, nullptr, true, "TIntegerField",
        true},
-      {"own auto-increment key", info(NewObject<TTestAutoincField>(u"ID")), true, nullptr, false,
+      {"own auto-increment key", info(NewObject<TestAutoincField>(u"ID")), true, nullptr, false,
        "TQAVAutoincField", false},
-      {"platform auto-increment key", info(NewObject<TTestAutoincField>(u"ID")), false, nullptr, false,
+      {"platform auto-increment key", info(NewObject<TestAutoincField>(u"ID")), false, nullptr, false,
        "TAutoIncField", false},
-      {"auto-increment key with a class", info(NewObject<TTestAutoincField>(u"ID")), true, largeint, false,
+      {"auto-increment key with a class", info(NewObject<TestAutoincField>(u"ID")), true, largeint, false,
        "TIntegerField", false},
-      {"ftAutoInc with a class", info(NewObject<TTestField>(u"ID", ftAutoInc)), true, qavAutoinc, false,
+      {"ftAutoInc with a class", info(NewObject<TestField>(u"ID", ftAutoInc)), true, qavAutoinc, false,
        "TQAVAutoincField", true},
-      {"ftAutoInc", info(NewObject<TTestField>(u"ID", ftAutoInc)), true, nullptr, false, "TAutoIncField", false},
-      {"GUID", info(NewObject<TTestField>(u"G", ftGuid, 38)), true, nullptr, false, "TQAVGUIDFIeld", true},
-      {"integer with a class", info(NewObject<TTestField>(u"N", ftInteger)), true, largeint, false,
+      {"ftAutoInc", info(NewObject<TestField>(u"ID", ftAutoInc)), true, nullptr, false, "TAutoIncField", false},
+      {"GUID", info(NewObject<TestField>(u"G", ftGuid, 38)), true, nullptr, false, "TQAVGUIDFIeld", true},
+      {"integer with a class", info(NewObject<TestField>(u"N", ftInteger)), true, largeint, false,
        "TIntegerField", true},
-      {"type without a class", info(NewObject<TTestField>(u"A", ftADT)), true, nullptr, false, nullptr, true},
-      {"unknown ordinal", info(NewObject<TTestField>(u"A", TFieldType(200))), true, nullptr, false, nullptr, true},
+      {"type without a class", info(NewObject<TestField>(u"A", ftADT)), true, nullptr, false, nullptr, true},
+      {"unknown ordinal", info(NewObject<TestField>(u"A", TFieldType(200))), true, nullptr, false, nullptr, true},
   };
   for (const Case& c : cases) {
-    TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
     TField* field = CreateFieldFromInfo(table.get(), c.info.get(), c.ownAutoinc, c.fieldClass, c.includeNonData);
     if (!c.className) {
       EXPECT_FALSE(field) << c.what;
@@ -111,8 +109,8 @@ TEST(CreateFieldFromInfo, ChoosesTheFieldClassAndCopiesTheDescription) {
 }
 
 TEST(CreateFieldFromInfo, SetsRequiredSizeAndLabelAndRefusesASizeTheClassRefuses) {
-  TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
-  ComPtr<IQAVField> info(NewObject<TLabelledField>(u"NAME", ftWideString, 30, u"Имя"));
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ComPtr<IQAVField> info(NewObject<LabelledField>(u"NAME", ftWideString, 30, u"Имя"));
   TField* field = CreateFieldFromInfo(table.get(), info.get(), true, nullptr, false);
   ASSERT_TRUE(field);
   EXPECT_EQ(field->ClassName(), "TWideStringField");
@@ -121,7 +119,7 @@ TEST(CreateFieldFromInfo, SetsRequiredSizeAndLabelAndRefusesASizeTheClassRefuses
   EXPECT_EQ(field->DisplayLabel(), "Имя");
   EXPECT_EQ(table->FindField("name"), field);
 
-  ComPtr<IQAVField> sized(NewObject<TTestField>(u"QTY", ftInteger, 4));
+  ComPtr<IQAVField> sized(NewObject<TestField>(u"QTY", ftInteger, 4));
   try {
     CreateFieldFromInfo(table.get(), sized.get(), true, nullptr, false);
     ADD_FAILURE() << "an integer field of size 4";
@@ -133,7 +131,7 @@ TEST(CreateFieldFromInfo, SetsRequiredSizeAndLabelAndRefusesASizeTheClassRefuses
 }
 
 TEST(InitFieldsFromDataset, ReplacesTheFieldsAndMarksTheFirstIndexAsKey) {
-  TObjectPtr<TClientDataSet> source = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> source = MakeObject<TClientDataSet>(nullptr);
   AddField<TQAVAutoincField>(source.get(), "ID");
   AddField<TStringField>(source.get(), "CODE", 10);
   AddField<TQAVGUIDFIeld>(source.get(), "GUID");
@@ -154,11 +152,11 @@ TEST(InitFieldsFromDataset, ReplacesTheFieldsAndMarksTheFirstIndexAsKey) {
       {"no indexes", {}, false, "", {}},
   };
   for (const Case& c : cases) {
-    TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
     AddField<TStringField>(table.get(), "OLD", 5);
     TStringList indexes;
     indexes.Add("stale");
-    ComPtr<TFieldsDataset> dataset(NewObject<TFieldsDataset>(source.get(), u"parts", c.indexes));
+    ComPtr<FieldsDataset> dataset(NewObject<FieldsDataset>(source.get(), u"parts", c.indexes));
     EXPECT_EQ(InitFieldsFromDataset(table.get(), &indexes, dataset.get(), c.firstIndexOnly, true, nullptr, false),
               table.get());
     EXPECT_EQ(indexes.Text(), c.indexList) << c.what;
@@ -178,8 +176,8 @@ TEST(InitFieldsFromDataset, ReplacesTheFieldsAndMarksTheFirstIndexAsKey) {
   }
 
   // Without a list for the index field lists, only the fields are made.
-  TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
-  ComPtr<TFieldsDataset> dataset(NewObject<TFieldsDataset>(source.get(), u"parts", std::vector{Index("ID", "ID", 3)}));
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ComPtr<FieldsDataset> dataset(NewObject<FieldsDataset>(source.get(), u"parts", std::vector{Index("ID", "ID", 3)}));
   InitFieldsFromDataset(table.get(), nullptr, dataset.get(), false, false, nullptr, true);
   ASSERT_EQ(table->FieldCount(), 5);
   EXPECT_EQ(table->Fields()[0]->ClassName(), "TAutoIncField");

@@ -16,7 +16,7 @@ using namespace data_test;
 namespace {
 
 TEST(QAVGUIDFIeld, KeepsTheThirtySixCharactersBetweenTheBraces) {
-  TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
   TQAVGUIDFIeld* field = AddField<TQAVGUIDFIeld>(table.get(), "GUID");
   EXPECT_EQ(field->Size(), 36);
   EXPECT_EQ(field->DataType(), ftGuid);
@@ -34,7 +34,7 @@ TEST(QAVGUIDFIeld, KeepsTheThirtySixCharactersBetweenTheBraces) {
 }
 
 TEST(QAVGUIDFIeld, ReadsTheBracedFormAndRefusesOtherTexts) {
-  TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
   TQAVGUIDFIeld* field = AddField<TQAVGUIDFIeld>(table.get(), "GUID", 38);
   table->CreateDataSet();
   table->Append();
@@ -53,7 +53,7 @@ TEST(QAVGUIDFIeld, ReadsTheBracedFormAndRefusesOtherTexts) {
 }
 
 TEST(QAVGUIDFIeld, AcceptsTheSizesThirtySixAndThirtyEightOnly) {
-  TObjectPtr<TQAVGUIDFIeld> field = MakeObject<TQAVGUIDFIeld>(nullptr);
+  ObjectPtr<TQAVGUIDFIeld> field = MakeObject<TQAVGUIDFIeld>(nullptr);
   for (int size : {0, 35, 37, 39}) {
     try {
       field->SetSize(size);
@@ -71,7 +71,7 @@ TEST(QAVGUIDFIeld, AcceptsTheSizesThirtySixAndThirtyEightOnly) {
 
 // A table of one text and one date field, on an appended and posted record.
 struct TextAndDate {
-  TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
   TStringField* name = AddField<TStringField>(table.get(), "NAME", 20);
   TDateField* day = AddField<TDateField>(table.get(), "DAY");
   TextAndDate() {
@@ -116,7 +116,7 @@ TEST(SetFieldDate, EditsOnlyWhenTheDateChangesAndClearsForZero) {
 }
 
 TEST(CopyFieldAttributes, CopiesToNamesakesAndLeavesTheRestAlone) {
-  TObjectPtr<TClientDataSet> source = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> source = MakeObject<TClientDataSet>(nullptr);
   TStringField* name = AddField<TStringField>(source.get(), "NAME", 20);
   TFloatField* price = AddField<TFloatField>(source.get(), "PRICE");
   TIntegerField* qty = AddField<TIntegerField>(source.get(), "QTY");
@@ -129,7 +129,7 @@ TEST(CopyFieldAttributes, CopiesToNamesakesAndLeavesTheRestAlone) {
   name->OnChange = [&](TField*) { ++changes; };
 
   for (bool copyEvents : {false, true}) {
-    TObjectPtr<TClientDataSet> dest = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> dest = MakeObject<TClientDataSet>(nullptr);
     TStringField* destName = AddField<TStringField>(dest.get(), "name", 20);
     TFloatField* destPrice = AddField<TFloatField>(dest.get(), "PRICE");
     TFloatField* destQty = AddField<TFloatField>(dest.get(), "QTY");
@@ -151,11 +151,11 @@ TEST(CopyFieldAttributes, CopiesToNamesakesAndLeavesTheRestAlone) {
 }
 
 TEST(CopyProviderFlags, CopiesTheFlagsAlone) {
-  TObjectPtr<TClientDataSet> source = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> source = MakeObject<TClientDataSet>(nullptr);
   TStringField* name = AddField<TStringField>(source.get(), "NAME", 20);
   name->SetProviderFlags({pfHidden});
   name->SetDisplayLabel("Имя");
-  TObjectPtr<TClientDataSet> dest = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> dest = MakeObject<TClientDataSet>(nullptr);
   TStringField* destName = AddField<TStringField>(dest.get(), "NAME", 20);
   TStringField* other = AddField<TStringField>(dest.get(), "OTHER", 20);
   CopyProviderFlags(source.get(), dest.get());
@@ -252,7 +252,7 @@ void ExpectFormFields(const TComponent& root) {
 }
 
 TEST(FieldClassesForForms, AFormNamingThemReads) {
-  TObjectPtr<TDataModule> root = MakeObject<TDataModule>(nullptr);
+  ObjectPtr<TDataModule> root = MakeObject<TDataModule>(nullptr);
   ReadForm(*root, kFieldsForm, "fields form");
   ExpectFormFields(*root);
 }
@@ -267,13 +267,13 @@ TEST(FieldClassesForForms, TheModuleLibraryKeepsItsRegistrations) {
     ours.push_back(FindComponentClass(name));
     ASSERT_TRUE(ours.back()) << name;
   }
-  TModuleLibrary module(String(QAV_MODULE_DIR) + "/VornTNVED.so");
+  ModuleLibrary module(String(QAV_MODULE_DIR) + "/VornTNVED.so");
   for (std::size_t i = 0; i < ours.size(); ++i) {
     const ComponentClass* loaded = FindComponentClass(names[i]);
     ASSERT_TRUE(loaded) << names[i];
     EXPECT_NE(loaded, ours[i]) << names[i];
   }
-  TObjectPtr<TDataModule> root = MakeObject<TDataModule>(nullptr);
+  ObjectPtr<TDataModule> root = MakeObject<TDataModule>(nullptr);
   ReadForm(*root, kFieldsForm, "fields form");
   ExpectFormFields(*root);
 }

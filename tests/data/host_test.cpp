@@ -16,16 +16,16 @@ namespace {
 const WideString kDatabase = u"Пояснения";
 
 TEST(ParamsThroughTheHost, AStatementChangesExactlyTheIntendedRowWithTheGivenValues) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "vorn.db3";
   fs::copy_file(String(QAV_MODULE_DIR) + "/vorn.db3", file);
-  THostFixture host;
+  HostFixture host;
   host.DeclareDatabase(kDatabase, file, false);
   const String others = "SELECT * FROM vorn_text WHERE ID <> ?1 ORDER BY ID";
   String id;
   std::vector<std::vector<String>> before;
   {
-    TRawDatabase raw(file, SQLITE_OPEN_READONLY);
+    RawDatabase raw(file, SQLITE_OPEN_READONLY);
     id = raw.Value("SELECT min(ID) FROM vorn_text");
     before = raw.Rows(others, &id);
   }
@@ -48,7 +48,7 @@ TEST(ParamsThroughTheHost, AStatementChangesExactlyTheIntendedRowWithTheGivenVal
       qav.get(), false);
   EXPECT_EQ(changed, 1);
 
-  TRawDatabase raw(file, SQLITE_OPEN_READONLY);
+  RawDatabase raw(file, SQLITE_OPEN_READONLY);
   EXPECT_EQ(raw.Rows("SELECT NAME, G, typeof(S), typeof(TEXT), hex(TEXT) FROM vorn_text WHERE ID = ?1", &id),
             (std::vector<std::vector<String>>{
                 {"It's the \"name\"; -- not SQL", "2024-03-01", "null", "blob", "010203"}}));
@@ -58,20 +58,20 @@ TEST(ParamsThroughTheHost, AStatementChangesExactlyTheIntendedRowWithTheGivenVal
 // A table as the table component describes it: an auto-increment key, a
 // GUID, a unique and a descending index (string "/uGUID" and "/dNAME").
 TEST(DescriptionsThroughTheHost, TheHostCreatesTheTableTheyDescribe) {
-  TScratchDir dir;
+  ScratchDir dir;
   const String file = dir / "parts.db3";
-  THostFixture host;
+  HostFixture host;
   host.DeclareDatabase(kDatabase, file, false);
-  TObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
   AddField<TQAVAutoincField>(table.get(), "ID");
   AddField<TQAVGUIDFIeld>(table.get(), "GUID")->SetRequired(true);
   AddField<TStringField>(table.get(), "NAME", 40);
   AddField<TFloatField>(table.get(), "TOTAL")->SetFieldKind(fkCalculated);
-  ComPtr<TFieldsDataset> dataset(NewObject<TFieldsDataset>(
+  ComPtr<FieldsDataset> dataset(NewObject<FieldsDataset>(
       table.get(), u"parts", std::vector{Index("ID", "ID", 3), Index("GUID", "GUID", 10), Index("NAME", "NAME", 12)}));
   ASSERT_EQ(host.Ask<IQAVTableList>()->RegisterTable(kDatabase, dataset.get()), 0);
 
-  TRawDatabase raw(file, SQLITE_OPEN_READONLY);
+  RawDatabase raw(file, SQLITE_OPEN_READONLY);
   EXPECT_EQ(raw.Rows("SELECT name, type, \"notnull\", pk FROM pragma_table_info('parts') ORDER BY cid"),
             (std::vector<std::vector<String>>{
                 {"ID", "INTEGER", "0", "1"}, {"GUID", "GUID", "1", "0"}, {"NAME", "VARCHAR(40)", "0", "0"}}));
@@ -88,7 +88,7 @@ TEST(DescriptionsThroughTheHost, TheHostCreatesTheTableTheyDescribe) {
   EXPECT_EQ(manager->ExecSQL(kDatabase, u"INSERT INTO parts (GUID, NAME) VALUES ('a', 'x'), ('b', 'y')", nullptr,
                              false),
             2);
-  TRawDatabase after(file, SQLITE_OPEN_READONLY);
+  RawDatabase after(file, SQLITE_OPEN_READONLY);
   EXPECT_EQ(after.Value("SELECT group_concat(ID) FROM parts"), "1,2");
 }
 

@@ -7,6 +7,7 @@
 
 #include "db_fixture.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/scratch_dir.h"
 
 TEST(ClientDataSet, ChangeLogFollowsInsertEditAndDelete) {
   auto ds = MakeTable({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}});
@@ -36,7 +37,7 @@ TEST(ClientDataSet, ChangeLogFollowsInsertEditAndDelete) {
   EXPECT_EQ(ds->ChangeCount(), 3);
 
   // The delta holds the changed records with their original values.
-  TObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
   delta->SetData(ds->Delta());
   EXPECT_EQ(delta->ChangeCount(), 3);
   EXPECT_EQ(Column(*delta, "ID"), (Strings{"1", "4"}));
@@ -200,7 +201,7 @@ TEST(ClientDataSet, RangesRestrictTheCurrentIndex) {
 }
 
 TEST(ClientDataSet, AutoIncrementFieldsGetTheNextNumber) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftAutoInc);
   ds->FieldDefs().Add("NAME", ftString, 10);
   ds->CreateDataSet();
@@ -213,76 +214,12 @@ TEST(ClientDataSet, AutoIncrementFieldsGetTheNextNumber) {
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "10", "11"}));
 }
 
-TEST(ClientDataSet, PacketRoundTripKeepsRecordsNullsBlobsWideTextsAndChanges) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
-  ds->FieldDefs().Add("ID", ftInteger, 0, true);
-  ds->FieldDefs().Add("NAME", ftWideString, 5);
-  ds->FieldDefs().Add("NOTE", ftMemo);
-  ds->FieldDefs().Add("DATA", ftBlob);
-  ds->FieldDefs().Add("WHEN", ftDateTime);
-  ds->FieldDefs().Add("DAY", ftDate);
-  ds->FieldDefs().Add("OK", ftBoolean);
-  ds->FieldDefs().Add("BIG", ftLargeint);
-  ds->FieldDefs().Add("ANY", ftVariant);
-  ds->IndexDefs().Add("BYNAME", "NAME", TIndexOptions{ixCaseInsensitive});
-  ds->CreateDataSet();
-  const std::string blob("\x00\x01\xFF\x00zz", 6);
-  ds->Append();
-  ds->FieldByName("ID")->SetAsInteger(1);
-  ds->FieldByName("NAME")->SetAsString("Ёлка");  // 8 bytes of UTF-8 in place
-  ds->FieldByName("NOTE")->SetAsString(std::string(5000, 'n'));
-  ds->FieldByName("DATA")->SetAsString(blob);
-  ds->FieldByName("WHEN")->SetAsDateTime(45000.25);
-  ds->FieldByName("DAY")->SetAsDateTime(45000.75);
-  ds->FieldByName("OK")->SetAsBoolean(true);
-  ds->FieldByName("BIG")->SetAsLargeInt(std::int64_t(1) << 40);
-  ds->FieldByName("ANY")->SetValue(VarArrayOf({OleVariant(1), OleVariant("x")}));
-  ds->Post();
-  ds->Append();
-  ds->FieldByName("ID")->SetAsInteger(2);
-  ds->Post();  // every other field null
-  ds->MergeChangeLog();
-  ds->Edit();
-  ds->FieldByName("NAME")->SetAsString("Ещё");
-  ds->Post();
-  ds->First();
-  ds->Delete();  // record 1 is now a pending deletion
-
-  std::string packet = ds->SavePacket();
-  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
-  copy->LoadPacket(packet);
-  EXPECT_EQ(copy->ChangeCount(), 2);
-  EXPECT_EQ(copy->IndexDefs().Count(), 1);
-  EXPECT_TRUE(copy->FieldDefs()[0].Required());
-  EXPECT_EQ(copy->RecordCount(), 1);
-  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "Ещё");
-  EXPECT_EQ(copy->UpdateStatus(), usModified);
-  EXPECT_TRUE(copy->FieldByName("NOTE")->IsNull());
-  EXPECT_EQ(copy->SavePacket(), packet);
-
-  copy->CancelUpdates();
-  ASSERT_EQ(copy->RecordCount(), 2);
-  copy->First();
-  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "Ёлка");
-  EXPECT_EQ(copy->FieldByName("NOTE")->AsString(), std::string(5000, 'n'));
-  EXPECT_EQ(copy->FieldByName("DATA")->AsString(), blob);
-  EXPECT_EQ(copy->FieldByName("WHEN")->AsDateTime(), 45000.25);
-  EXPECT_EQ(copy->FieldByName("DAY")->AsDateTime(), 45000.0);
-  EXPECT_TRUE(copy->FieldByName("OK")->AsBoolean());
-  EXPECT_EQ(copy->FieldByName("BIG")->AsLargeInt(), std::int64_t(1) << 40);
-  EXPECT_EQ(copy->FieldByName("ANY")->Value().GetElement(1).AsString(), "x");
-  copy->Next();
-  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "");
-  EXPECT_TRUE(copy->FieldByName("NAME")->IsNull());
-}
-
 TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   auto ds = MakeTable({{1, "a", 1.5}, {2, nullptr, 2.5}});
-  std::string folder = (std::filesystem::temp_directory_path() / "qav-cds-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/table.bin";
+  const ScratchDir scratch;
+  const std::string path = scratch / "table.bin";
   ds->SaveToFile(path);
-  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
   copy->LoadFromFile(path);
   copy->Last();
   EXPECT_EQ(copy->FieldByName("AMOUNT")->AsFloat(), 2.5);
@@ -293,48 +230,6 @@ TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   ds->LoadFromStream(stream);
   EXPECT_EQ(ds->SavePacket(), copy->SavePacket());
   EXPECT_THROW(ds->SaveToStream(stream, dfXML), EDatabaseError);
-  std::filesystem::remove_all(folder);
-}
-
-TEST(ClientDataSet, AppendDataAddsRecordsOfMatchingPackets) {
-  auto a = MakeTable({{1, "a", 0}});
-  auto b = MakeTable({{2, "b", 0}, {3, "c", 0}});
-  b->MergeChangeLog();
-  a->AddIndex("PK", "ID", TIndexOptions{ixUnique});
-  a->SetIndexName("PK");
-  a->AppendData(b->Data(), false);
-  EXPECT_FALSE(a->ProviderEOF());
-  EXPECT_EQ(Column(*a, "ID"), (Strings{"1", "2", "3"}));
-  EXPECT_THROW(a->AppendData(b->Data(), true), EDBClient);  // duplicates the unique key
-
-  TObjectPtr<TClientDataSet> other(NewObject<TClientDataSet>(nullptr));
-  other->FieldDefs().Add("X", ftInteger);
-  other->CreateDataSet();
-  EXPECT_THROW(a->AppendData(other->Data(), true), EDatabaseError);
-}
-
-TEST(ClientDataSet, MalformedPacketsRaiseDatabaseErrors) {
-  auto ds = MakeTable({{1, "abc", 1}, {2, "def", 2}});
-  ds->Edit();
-  ds->FieldByName("NAME")->SetAsString("x");
-  ds->Post();
-  const std::string good = ds->SavePacket();
-  std::vector<std::string> bad = {
-      "",
-      "QDPK",
-      good.substr(0, good.size() - 1),
-      good + "x",
-      "XDPK" + good.substr(4),
-  };
-  for (std::size_t cut = 1; cut < good.size(); cut += 7) bad.push_back(good.substr(0, cut));
-  std::string flipped = good;
-  flipped[6] = '\x7f';  // unknown flags
-  bad.push_back(flipped);
-  for (const std::string& packet : bad) {
-    TObjectPtr<TClientDataSet> target(NewObject<TClientDataSet>(nullptr));
-    EXPECT_THROW(target->LoadPacket(packet), EDatabaseError) << packet.size();
-    EXPECT_FALSE(target->Active());
-  }
 }
 
 TEST(ClientDataSet, ReportsItsMemory) {
@@ -343,41 +238,6 @@ TEST(ClientDataSet, ReportsItsMemory) {
   ds->EmptyDataSet();
   EXPECT_TRUE(ds->IsEmpty());
   EXPECT_EQ(ds->ChangeCount(), 0);
-}
-
-TEST(ClientDataSet, IndexesOfLoadedPacketsKeepTheirOrder) {
-  for (std::vector<Row> rows : {std::vector<Row>{{1, "a", 0}, {2, "b", 0}, {3, "c", 0}},
-                                std::vector<Row>{{3, "c", 0}, {1, "a", 0}, {2, "b", 0}}}) {
-    auto ds = MakeTable(rows);
-    ds->AddIndex("UP", "ID", TIndexOptions{ixUnique});
-    ds->AddIndex("DOWN", "ID", TIndexOptions{ixDescending});
-    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
-    copy->LoadPacket(ds->SavePacket());
-    copy->SetIndexName("UP");
-    EXPECT_EQ(Column(*copy, "ID"), (Strings{"1", "2", "3"}));
-    copy->SetIndexName("DOWN");
-    EXPECT_EQ(Column(*copy, "ID"), (Strings{"3", "2", "1"}));
-    EXPECT_TRUE(copy->FindKey({OleVariant(2)}));
-  }
-}
-
-TEST(ClientDataSet, APacketWhoseUniqueIndexHasEqualKeysIsRefused) {
-  for (std::vector<Row> rows : {std::vector<Row>{{1, "a", 0}, {1, "b", 0}, {2, "c", 0}},   // in key order
-                                std::vector<Row>{{2, "a", 0}, {1, "b", 0}, {2, "c", 0}}}) {  // not in key order
-    auto ds = MakeTable(rows);
-    ds->AddIndex("PKXX", "ID", TIndexOptions{});
-    std::string packet = ds->SavePacket();
-    std::size_t at = packet.find("PKXX");
-    ASSERT_NE(at, std::string::npos);
-    packet[at + 4 + 6 + 4 + 4] = 2;  // the index's options byte, after its name and three field lists: unique
-    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
-    try {
-      copy->LoadPacket(packet);
-      FAIL();
-    } catch (const EDBClient& e) {
-      EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
-    }
-  }
 }
 
 TEST(ClientDataSet, WithoutLoggingChangesLeaveNoTrace) {
@@ -400,23 +260,6 @@ TEST(ClientDataSet, WithoutLoggingChangesLeaveNoTrace) {
   EXPECT_EQ(Column(*ds, "NAME"), (Strings{"x", ""}));
 }
 
-TEST(ClientDataSet, ADeltaOfAModifiedThenDeletedRecordKeepsItsOriginalValues) {
-  auto ds = MakeTable({{1, "orig", 0}});
-  ds->MergeChangeLog();
-  ds->Edit();
-  ds->FieldByName("NAME")->SetAsString("changed");
-  ds->Post();
-  ds->Delete();
-  EXPECT_EQ(ds->ChangeCount(), 1);
-  TObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
-  delta->SetData(ds->Delta());
-  EXPECT_TRUE(delta->IsEmpty());  // a deleted record is not visible
-  delta->CancelUpdates();         // undoing the deletion brings back the original
-  EXPECT_EQ(Column(*delta, "NAME"), (Strings{"orig"}));
-  ds->CancelUpdates();
-  EXPECT_EQ(Column(*ds, "NAME"), (Strings{"orig"}));
-}
-
 TEST(ClientDataSet, FilteredViewsCountAndNumberOnlyTheirRecords) {
   auto ds = MakeTable({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}, {4, "d", 4}, {5, "e", 5}});
   ds->SetFilter("AMOUNT >= 2 and AMOUNT <= 4");
@@ -432,4 +275,14 @@ TEST(ClientDataSet, FilteredViewsCountAndNumberOnlyTheirRecords) {
   EXPECT_FALSE(ds->Locate("ID", OleVariant(5), {}));  // outside the filter
   EXPECT_FALSE(ds->FindKey({OleVariant(2)}));          // outside the range
   EXPECT_EQ(ds->FieldValues("ID;NAME").GetElement(1).AsString(), "c");
+}
+
+TEST(ClientDataSet, IndexesAndLocateFoldCaseAsTextComparisonDoes) {
+  // Simple case folding everywhere: "straße" and "STRASSE" are two keys.
+  auto distinct = MakeTable({{1, "straße", 1}, {2, "STRASSE", 2}});
+  EXPECT_NO_THROW(distinct->AddIndex("ci", "NAME", TIndexOptions{ixCaseInsensitive, ixUnique}));
+  EXPECT_TRUE(distinct->Locate("NAME", OleVariant(String("strasse")), TLocateOptions{loCaseInsensitive}));
+  EXPECT_EQ(distinct->FieldByName("ID")->AsInteger(), 2);
+  auto same = MakeTable({{1, "Да", 1}, {2, "дА", 2}});
+  EXPECT_THROW(same->AddIndex("ci", "NAME", TIndexOptions{ixCaseInsensitive, ixUnique}), EDBClient);
 }

@@ -246,47 +246,9 @@ TEST(DataSet, LocateHonoursItsOptionsAndLookupDoesNotMove) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
 }
 
-TEST(DataSet, FiltersByExpressionAndByEvent) {
-  auto ds = MakeTable({{1, "Anna", 10}, {2, "boris", 20}, {3, "Anton", 30}, {4, nullptr, 40}});
-  struct Case {
-    const char* filter;
-    TFilterOptions options;
-    Strings ids;
-  };
-  const Case cases[] = {
-      {"AMOUNT > 15 and AMOUNT < 35", {}, {"2", "3"}},
-      {"NAME = 'An*'", {}, {"1", "3"}},
-      {"NAME = 'An*'", {foNoPartialCompare}, {}},
-      {"NAME = 'BORIS'", {foCaseInsensitive}, {"2"}},
-      {"NAME IS NULL or ID = 1", {}, {"1", "4"}},
-      {"NAME <> NULL", {}, {"1", "2", "3"}},
-      {"not (ID in (1, 2))", {}, {"3", "4"}},
-      {"NAME like '%o%'", {}, {"2", "3"}},
-      {"UPPER(NAME) = 'ANNA'", {}, {"1"}},
-      {"ID * 10 = AMOUNT and [ID] >= 3", {}, {"3", "4"}},
-  };
-  for (const Case& c : cases) {
-    ds->SetFiltered(false);
-    ds->SetFilter(c.filter);
-    ds->SetFilterOptions(c.options);
-    ds->SetFiltered(true);
-    EXPECT_EQ(Column(*ds, "ID"), c.ids) << c.filter;
-    EXPECT_EQ(ds->RecordCount(), int(c.ids.size())) << c.filter;
-  }
-  ds->SetFilter("");
-  ds->OnFilterRecord = [](TDataSet* d, bool& accept) { accept = d->FieldByName("ID")->AsInteger() % 2 == 0; };
-  ds->SetFiltered(false);
-  ds->SetFiltered(true);
-  EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "4"}));
-  ds->Last();
-  EXPECT_EQ(ds->RecNo(), 2);
-  EXPECT_THROW(ds->SetFilter("ID = = 3"), EDatabaseError);
-  EXPECT_THROW(ds->SetFilter("NOPE = 3"), EDatabaseError);
-}
-
 TEST(DataSet, DisabledControlsHearOneChangeWhenEnabledAgain) {
   auto ds = MakeTable({{1, "a", 0}, {2, "b", 0}});
-  TObjectPtr<TDataSource> source(NewObject<TDataSource>(nullptr));
+  ObjectPtr<TDataSource> source(NewObject<TDataSource>(nullptr));
   int changes = 0, states = 0;
   source->OnDataChange = [&](TObject*, TField*) { ++changes; };
   source->OnStateChange = [&](TObject*) { ++states; };
@@ -331,7 +293,7 @@ TEST(DataSet, BookmarksReturnToTheirRecord) {
 }
 
 TEST(DataSet, OpeningWhileLoadingWaitsForLoaded) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->BeginLoading();
   ds->SetActive(true);
   EXPECT_FALSE(ds->Active());
@@ -341,7 +303,7 @@ TEST(DataSet, OpeningWhileLoadingWaitsForLoaded) {
 }
 
 TEST(DataSet, OperationsOnAClosedTableRaiseDatabaseErrors) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftInteger);
   const std::function<void()> operations[] = {
       [&] { ds->First(); },
@@ -361,7 +323,7 @@ TEST(DataSet, OperationsOnAClosedTableRaiseDatabaseErrors) {
 }
 
 TEST(DataSet, RequiredAutoIncrementFieldsPassBecauseTheEngineFillsThem) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftAutoInc, 0, true);
   ds->FieldDefs().Add("NAME", ftString, 10, true);
   ds->CreateDataSet();

@@ -16,8 +16,8 @@ struct Row {
   double amount;
 };
 
-inline TObjectPtr<TClientDataSet> MakeTable(const std::vector<Row>& rows = {}) {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+inline ObjectPtr<TClientDataSet> MakeTable(const std::vector<Row>& rows = {}) {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftInteger);
   ds->FieldDefs().Add("NAME", ftWideString, 20);
   ds->FieldDefs().Add("AMOUNT", ftFloat);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/db/record_index.h"
+#include "platform/rtl/text.h"
 
 using namespace dbcore;
 
@@ -128,9 +129,9 @@ TEST(RecordIndex, UniqueCheckAndSeekByPartialKey) {
   EXPECT_FALSE(index.HasDuplicate(probe.Data(), 0xFFFFFFFFu));
 }
 
-TEST(CompareFolded, IgnoresCaseOfCyrillicAndLatin) {
-  EXPECT_EQ(CompareFolded("ПРИВЕТ world", "привет WORLD"), 0);
-  EXPECT_LT(CompareFolded("abc", "ABD"), 0);
+TEST(CaseFolding, IgnoresCaseOfCyrillicAndLatin) {
+  EXPECT_EQ(CompareText("ПРИВЕТ world", "привет WORLD"), 0);
+  EXPECT_LT(CompareText("abc", "ABD"), 0);
   EXPECT_TRUE(StartsWith("Москва", "мос", true));
   EXPECT_FALSE(StartsWith("Москва", "мос", false));
 }

@@ -8,8 +8,8 @@
 namespace {
 
 // An open table with one field of each kind under test, in insert state.
-TObjectPtr<TClientDataSet> EditingTable() {
-  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+ObjectPtr<TClientDataSet> EditingTable() {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   struct Def {
     const char* name;
     TFieldType type;
@@ -150,14 +150,14 @@ TEST_F(FieldsTest, FailedConversionsRaiseClearErrors) {
 }
 
 TEST_F(FieldsTest, SizesAreChecked) {
-  TObjectPtr<TIntegerField> i(NewObject<TIntegerField>(nullptr));
+  ObjectPtr<TIntegerField> i(NewObject<TIntegerField>(nullptr));
   EXPECT_THROW(i->SetSize(4), EDatabaseError);
-  TObjectPtr<TStringField> s(NewObject<TStringField>(nullptr));
+  ObjectPtr<TStringField> s(NewObject<TStringField>(nullptr));
   EXPECT_EQ(s->Size(), 20);
   EXPECT_THROW(s->SetSize(-1), EDatabaseError);
   s->SetSize(100);
   EXPECT_EQ(s->Size(), 100);
-  TObjectPtr<TGuidField> g(NewObject<TGuidField>(nullptr));
+  ObjectPtr<TGuidField> g(NewObject<TGuidField>(nullptr));
   try {
     g->SetSize(36);
     FAIL();
@@ -205,7 +205,7 @@ TEST_F(FieldsTest, OnValidateMayRefuseAndOnChangeFollowsEachWrite) {
 }
 
 TEST_F(FieldsTest, PersistentFieldsBindByNameOnOpen) {
-  TObjectPtr<TComponent> owner(NewObject<TComponent>(nullptr));
+  ObjectPtr<TComponent> owner(NewObject<TComponent>(nullptr));
   TClientDataSet* ds = NewObject<TClientDataSet>(owner.get());
   ds->FieldDefs().Add("ID", ftInteger);
   ds->FieldDefs().Add("NAME", ftString, 10);

@@ -14,6 +14,7 @@
 
 #include "db_fixture.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +23,8 @@ namespace {
 class SaveToFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qav-save-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     path_ = (dir_ / "table.cds").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Bytes() const {
     std::ifstream in(path_, std::ios::binary);
@@ -44,7 +41,7 @@ class SaveToFile : public ::testing::Test {
   }
   // The number of records of the file, -1 when it does not load.
   int LoadedRecords() const {
-    TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+    ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
     try {
       copy->LoadFromFile(path_);
     } catch (const Exception&) {
@@ -53,11 +50,12 @@ class SaveToFile : public ::testing::Test {
     return copy->RecordCount();
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  fs::path dir_ = scratch_.Path();
   std::string path_;
 };
 
-TObjectPtr<TClientDataSet> ManyRecords(int count) {
+ObjectPtr<TClientDataSet> ManyRecords(int count) {
   std::vector<Row> rows;
   for (int i = 0; i < count; ++i) rows.push_back({i, "a name of some length", i * 0.5});
   return MakeTable(rows);

@@ -1,3 +1,4 @@
+// The form resource parser: the tree of objects and each kind of property value.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The form reader: components made in order, their properties set, references resolved, Loaded called.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,33 +27,33 @@ class FormReaderTest : public ::testing::Test {
 };
 
 TEST_F(FormReaderTest, BuildsTheModuleFromItsFormInCreationOrder) {
-  auto dm = MakeObject<TTestModule>();
+  auto dm = MakeObject<TestModule>();
   EXPECT_EQ(dm->Name(), "dm_test");
   EXPECT_EQ(dm->Tag(), 7);
   EXPECT_EQ(ComponentNames(*dm),
             (std::vector<std::string>{"conn", "orders", "ordersID", "ordersNAME", "lines"}));
   for (int i = 0; i < dm->ComponentCount(); ++i) EXPECT_EQ(dm->Components(i)->Owner(), dm.get());
-  EXPECT_EQ(dm->conn, Find<TTestConnection>(*dm, "conn"));
-  EXPECT_EQ(dm->orders, Find<TTestTable>(*dm, "orders"));
-  EXPECT_EQ(dm->lines, Find<TTestTable>(*dm, "lines"));
+  EXPECT_EQ(dm->conn, Find<FormsConnection>(*dm, "conn"));
+  EXPECT_EQ(dm->orders, Find<TestTable>(*dm, "orders"));
+  EXPECT_EQ(dm->lines, Find<TestTable>(*dm, "lines"));
 }
 
 TEST_F(FormReaderTest, SetsPropertiesOfEveryKind) {
-  auto dm = MakeObject<TTestModule>();
-  const TTestConnection& conn = *dm->conn;
+  auto dm = MakeObject<TestModule>();
+  const FormsConnection& conn = *dm->conn;
   EXPECT_EQ(conn.serverName, "Пояснения");
   EXPECT_EQ(conn.port, 5432);
   EXPECT_DOUBLE_EQ(conn.timeout, 2.5);
   EXPECT_EQ(conn.mode, tmReadWrite);
-  EXPECT_EQ(conn.options, (Set<TTestOption>{toFast, toQuiet}));
+  EXPECT_EQ(conn.options, (Set<TestOption>{toFast, toQuiet}));
   EXPECT_TRUE(conn.Connected());
 
-  const TTestTable& orders = *dm->orders;
+  const TestTable& orders = *dm->orders;
   EXPECT_EQ(orders.tableName, "orders");
   EXPECT_EQ(orders.indexes.Text(), "ID\nCODE;NAME\n");
   EXPECT_EQ(orders.connection, dm->conn);
   ASSERT_EQ(orders.fields.size(), 2u);
-  EXPECT_EQ(orders.fields[0], Find<TTestField>(*dm, "ordersID"));
+  EXPECT_EQ(orders.fields[0], Find<TestField>(*dm, "ordersID"));
   EXPECT_EQ(orders.fields[1]->fieldName, "NAME");
   EXPECT_EQ(orders.fields[1]->size, 255);
   EXPECT_EQ(orders.fields[1]->table, dm->orders);
@@ -64,7 +65,7 @@ TEST_F(FormReaderTest, SetsPropertiesOfEveryKind) {
 }
 
 TEST_F(FormReaderTest, KeepsTheLoadingStateWhileReadingThenCallsLoadedInCreationOrder) {
-  auto dm = MakeObject<TTestModule>();
+  auto dm = MakeObject<TestModule>();
   EXPECT_TRUE(dm->conn->stateAtSet.Contains(csLoading));
   EXPECT_TRUE(dm->conn->stateAtSet.Contains(csReading));
   // The streamed Connected takes effect in Loaded, once reading has ended;
@@ -80,49 +81,49 @@ TEST_F(FormReaderTest, KeepsTheLoadingStateWhileReadingThenCallsLoadedInCreation
 }
 
 TEST_F(FormReaderTest, OldCreateOrderRunsTheCreateEventInsideTheConstructor) {
-  const FormResource form("TTestModuleOld", "object dm_old: TTestModule\n"
+  const FormResource form("TTestModuleOld", "object dm_old: TestModule\n"
                                             "  OldCreateOrder = True\n"
                                             "  OnCreate = ModuleCreate\n"
                                             "end\n");
-  auto dm = MakeObject<TTestModule>(nullptr, "TTestModuleOld");
+  auto dm = MakeObject<TestModule>(nullptr, "TTestModuleOld");
   EXPECT_EQ(Log().back(), "Create during construction");
 }
 
 TEST_F(FormReaderTest, TheDestroyEventRunsWhileTheComponentsStillExist) {
-  MakeObject<TTestModule>().reset();
+  MakeObject<TestModule>().reset();
   EXPECT_EQ(Log().back(), "Destroy with 5 components");
 }
 
 TEST_F(FormReaderTest, ReferencesMayNameComponentsThatComeLaterOrNil) {
-  auto dm = MakeObject<TTestEmptyModule>();
+  auto dm = MakeObject<TestEmptyModule>();
   ReadForm(*dm,
-           "object m: TTestEmptyModule\n"
-           "  object orders: TTestTable\n"
+           "object m: TestEmptyModule\n"
+           "  object orders: TestTable\n"
            "    Master = lines\n"
            "    Connection = nil\n"
            "  end\n"
-           "  object lines: TTestTable\n"
+           "  object lines: TestTable\n"
            "    Partner = M\n"
            "  end\n"
            "end\n",
            "m");
-  EXPECT_EQ(dm->orders->master, Find<TTestTable>(*dm, "lines"));
+  EXPECT_EQ(dm->orders->master, Find<TestTable>(*dm, "lines"));
   EXPECT_EQ(dm->orders->connection, nullptr);
-  EXPECT_EQ(Find<TTestTable>(*dm, "lines")->partner, dm.get()) << "the root, by its form name";
+  EXPECT_EQ(Find<TestTable>(*dm, "lines")->partner, dm.get()) << "the root, by its form name";
 }
 
 TEST_F(FormReaderTest, PropertiesOfAncestorClassesApply) {
-  auto dm = MakeObject<TTestEmptyModule>();
-  ReadForm(*dm, "object m: TTestEmptyModule object c: TTestConnection Tag = -1001 end end", "m");
-  EXPECT_EQ(Find<TTestConnection>(*dm, "c")->Tag(), -1001);
+  auto dm = MakeObject<TestEmptyModule>();
+  ReadForm(*dm, "object m: TestEmptyModule object c: FormsConnection Tag = -1001 end end", "m");
+  EXPECT_EQ(Find<FormsConnection>(*dm, "c")->Tag(), -1001);
 }
 
 TEST_F(FormReaderTest, InheritedObjectsChangeComponentsThatExist) {
-  auto dm = MakeObject<TTestModule>();
+  auto dm = MakeObject<TestModule>();
   Log().clear();
   ReadForm(*dm,
-           "inherited dm_test: TTestModule\n"
-           "  inherited orders: TTestTable\n"
+           "inherited dm_test: TestModule\n"
+           "  inherited orders: TestTable\n"
            "    TableName = 'orders2'\n"
            "  end\n"
            "end\n",
@@ -134,8 +135,8 @@ TEST_F(FormReaderTest, InheritedObjectsChangeComponentsThatExist) {
 
 TEST_F(FormReaderTest, TheRootTakesAUniqueNameAmongItsOwnersComponents) {
   auto owner = MakeObject<TComponent>();
-  auto first = MakeObject<TTestModule>(owner.get());
-  auto second = MakeObject<TTestModule>(owner.get());
+  auto first = MakeObject<TestModule>(owner.get());
+  auto second = MakeObject<TestModule>(owner.get());
   EXPECT_EQ(first->Name(), "dm_test");
   EXPECT_EQ(second->Name(), "dm_test_1");
 }
@@ -148,51 +149,51 @@ struct Refused {
 };
 
 TEST_F(FormReaderTest, RefusedFormsSayWhereAndWhy) {
-  const std::string head = "object m: TTestEmptyModule\n";
+  const std::string head = "object m: TestEmptyModule\n";
   const std::vector<Refused> cases = {
       {"object m: TNope\nend", 1, 1, "unknown class 'TNope'"},
-      {"object m: TTestModule\nend", 1, 1, "a TTestEmptyModule cannot be read as a TTestModule"},
+      {"object m: TestModule\nend", 1, 1, "a TestEmptyModule cannot be read as a TestModule"},
       {head + "  object x: TNope\n  end\nend", 2, 3, "unknown class 'TNope'"},
-      {head + "  object c: TTestConnection\n    Colour = 1\n  end\nend", 3, 5,
-       "class 'TTestConnection' has no property 'Colour'"},
-      {head + "  object c: TTestConnection\n    ServerName = 5\n  end\nend", 3, 18,
-       "TTestConnection.ServerName: expects a string, not an integer"},
-      {head + "  object c: TTestConnection\n    Connected = 1\n  end\nend", 3, 17,
-       "TTestConnection.Connected: expects True or False, not an integer"},
-      {head + "  object c: TTestConnection\n    Mode = tmNone\n  end\nend", 3, 12,
-       "TTestConnection.Mode: 'tmNone' is not one of the property's values"},
-      {head + "  object c: TTestConnection\n    Mode = 'tmRead'\n  end\nend", 3, 12,
-       "TTestConnection.Mode: expects an enumeration value, not a string"},
-      {head + "  object c: TTestConnection\n    Options = [toFast, toSlow]\n  end\nend", 3, 15,
-       "TTestConnection.Options: 'toSlow' is not a member of the property's set"},
-      {head + "  object c: TTestConnection\n    Port = 70000\n  end\nend", 3, 12,
-       "TTestConnection.Port: 70000 is out of the range -32768..32767"},
-      {head + "  object c: TTestConnection\n    Timeout = 'x'\n  end\nend", 3, 15,
-       "TTestConnection.Timeout: expects a number, not a string"},
-      {head + "  object t: TTestTable\n    Indexes = 'ID'\n  end\nend", 3, 15,
-       "TTestTable.Indexes: expects a list of strings, not a string"},
-      {head + "  object t: TTestTable\n    Connection = nowhere\n  end\nend", 3, 18,
-       "TTestTable.Connection: the form has no component 'nowhere'"},
-      {head + "  object t: TTestTable\n    Connection = u\n  end\n  object u: TTestTable\n  end\nend", 3,
-       18, "TTestTable.Connection: component 'u' (TTestTable) does not fit the property"},
-      {head + "  object t: TTestTable\n    AfterOpen = Nope\n  end\nend", 3, 17,
-       "TTestTable.AfterOpen: the root has no published method 'Nope'"},
-      {head + "  object t: TTestTable\n    object f: TTestField\n      Size = 0\n    end\n  end\nend", 4,
-       14, "TTestField.Size: Invalid field size"},
-      {head + "  object c: TTestConnection\n  end\n  object C: TTestConnection\n  end\nend", 4, 3,
-       "TTestConnection.Name: A component named C already exists"},
-      {head + "  object t: TTestTable\n    object u: TTestTable\n    end\n  end\nend", 3, 5,
-       "a TTestTable cannot be nested inside another object"},
-      {head + "  object c: TTestConnection\n    object f: TTestField\n    end\n  end\nend", 3, 5,
-       "a TTestField cannot be nested inside 'c' (TTestConnection)"},
-      {head + "  object t: TTestTable\n    object f: TTestAbstractField\n    end\n  end\nend", 3, 5,
-       "class 'TTestAbstractField' cannot be created"},
-      {head + "  inherited zz: TTestTable\n  end\nend", 2, 3, "no inherited component 'zz'"},
-      {head + "  object orders: TTestConnection\n  end\nend", 2, 3,
-       "'orders' (TTestConnection) does not fit the published field of that name"},
+      {head + "  object c: FormsConnection\n    Colour = 1\n  end\nend", 3, 5,
+       "class 'FormsConnection' has no property 'Colour'"},
+      {head + "  object c: FormsConnection\n    ServerName = 5\n  end\nend", 3, 18,
+       "FormsConnection.ServerName: expects a string, not an integer"},
+      {head + "  object c: FormsConnection\n    Connected = 1\n  end\nend", 3, 17,
+       "FormsConnection.Connected: expects True or False, not an integer"},
+      {head + "  object c: FormsConnection\n    Mode = tmNone\n  end\nend", 3, 12,
+       "FormsConnection.Mode: 'tmNone' is not one of the property's values"},
+      {head + "  object c: FormsConnection\n    Mode = 'tmRead'\n  end\nend", 3, 12,
+       "FormsConnection.Mode: expects an enumeration value, not a string"},
+      {head + "  object c: FormsConnection\n    Options = [toFast, toSlow]\n  end\nend", 3, 15,
+       "FormsConnection.Options: 'toSlow' is not a member of the property's set"},
+      {head + "  object c: FormsConnection\n    Port = 70000\n  end\nend", 3, 12,
+       "FormsConnection.Port: 70000 is out of the range -32768..32767"},
+      {head + "  object c: FormsConnection\n    Timeout = 'x'\n  end\nend", 3, 15,
+       "FormsConnection.Timeout: expects a number, not a string"},
+      {head + "  object t: TestTable\n    Indexes = 'ID'\n  end\nend", 3, 15,
+       "TestTable.Indexes: expects a list of strings, not a string"},
+      {head + "  object t: TestTable\n    Connection = nowhere\n  end\nend", 3, 18,
+       "TestTable.Connection: the form has no component 'nowhere'"},
+      {head + "  object t: TestTable\n    Connection = u\n  end\n  object u: TestTable\n  end\nend", 3,
+       18, "TestTable.Connection: component 'u' (TestTable) does not fit the property"},
+      {head + "  object t: TestTable\n    AfterOpen = Nope\n  end\nend", 3, 17,
+       "TestTable.AfterOpen: the root has no published method 'Nope'"},
+      {head + "  object t: TestTable\n    object f: TestField\n      Size = 0\n    end\n  end\nend", 4,
+       14, "TestField.Size: Invalid field size"},
+      {head + "  object c: FormsConnection\n  end\n  object C: FormsConnection\n  end\nend", 4, 3,
+       "FormsConnection.Name: A component named C already exists"},
+      {head + "  object t: TestTable\n    object u: TestTable\n    end\n  end\nend", 3, 5,
+       "a TestTable cannot be nested inside another object"},
+      {head + "  object c: FormsConnection\n    object f: TestField\n    end\n  end\nend", 3, 5,
+       "a TestField cannot be nested inside 'c' (FormsConnection)"},
+      {head + "  object t: TestTable\n    object f: TestAbstractField\n    end\n  end\nend", 3, 5,
+       "class 'TestAbstractField' cannot be created"},
+      {head + "  inherited zz: TestTable\n  end\nend", 2, 3, "no inherited component 'zz'"},
+      {head + "  object orders: FormsConnection\n  end\nend", 2, 3,
+       "'orders' (FormsConnection) does not fit the published field of that name"},
   };
   for (const Refused& c : cases) {
-    auto dm = MakeObject<TTestEmptyModule>();
+    auto dm = MakeObject<TestEmptyModule>();
     try {
       ReadForm(*dm, c.text, "dm_test");
       ADD_FAILURE() << "accepted: " << c.text;
@@ -206,50 +207,50 @@ TEST_F(FormReaderTest, RefusedFormsSayWhereAndWhy) {
 }
 
 TEST_F(FormReaderTest, AFormThatFailsLeavesTheConstructorAndLeaksNothing) {
-  const FormResource form("TTestModuleBad", "object dm_bad: TTestModule\n"
-                                            "  object conn: TTestConnection\n"
+  const FormResource form("TTestModuleBad", "object dm_bad: TestModule\n"
+                                            "  object conn: FormsConnection\n"
                                             "    Port = 'x'\n"
                                             "  end\n"
                                             "end\n");
-  EXPECT_THROW(MakeObject<TTestModule>(nullptr, "TTestModuleBad"), EFormError);
+  EXPECT_THROW(MakeObject<TestModule>(nullptr, "TTestModuleBad"), EFormError);
 }
 
 TEST_F(FormReaderTest, ResourcesAreFoundByNameAndTheLatestRegistrationWins) {
-  auto dm = MakeObject<TTestEmptyModule>();
+  auto dm = MakeObject<TestEmptyModule>();
   try {
     ReadFormResource(*dm, "TNoSuchForm");
     ADD_FAILURE() << "read a form that was never registered";
   } catch (const EReadError& e) {
     EXPECT_EQ(e.Message(), "Resource TNoSuchForm not found");
   }
-  const FormResource earlier("TTestEmptyModule", "object first: TTestEmptyModule end");
+  const FormResource earlier("TestEmptyModule", "object first: TestEmptyModule end");
   {
-    const FormResource later("TTestEmptyModule", "object second: TTestEmptyModule end");
-    ReadFormResource(*dm, "TTestEmptyModule");
+    const FormResource later("TestEmptyModule", "object second: TestEmptyModule end");
+    ReadFormResource(*dm, "TestEmptyModule");
     EXPECT_EQ(dm->Name(), "second");
   }
-  ReadFormResource(*dm, "ttestemptymodule");
+  ReadFormResource(*dm, "testemptymodule");
   EXPECT_EQ(dm->Name(), "first");
 }
 
 TEST(ClassRegistry, ARegistrationHidesAnEarlierOneOfTheSameNameUntilItEnds) {
-  const ComponentClass* original = FindComponentClass("TTestConnection");
+  const ComponentClass* original = FindComponentClass("FormsConnection");
   ASSERT_NE(original, nullptr);
   EXPECT_NE(original->FindProperty("servername"), nullptr) << "names ignore letter case";
   EXPECT_NE(original->FindProperty("Tag"), nullptr) << "inherited from TComponent";
   {
-    const RegisteredClass replacement = ClassBuilder<TTestConnection>("TTestConnection").Register();
-    EXPECT_EQ(FindComponentClass("ttestconnection"), &replacement.Class());
+    const RegisteredClass replacement = ClassBuilder<FormsConnection>("FormsConnection").Register();
+    EXPECT_EQ(FindComponentClass("formsconnection"), &replacement.Class());
     EXPECT_EQ(replacement.Class().FindProperty("ServerName"), nullptr);
   }
-  EXPECT_EQ(FindComponentClass("TTestConnection"), original);
+  EXPECT_EQ(FindComponentClass("FormsConnection"), original);
   EXPECT_EQ(FindComponentClass("TNeverRegistered"), nullptr);
 }
 
 TEST(ClassRegistry, OnlyConstructibleClassesCanBeCreated) {
-  EXPECT_TRUE(FindComponentClass("TTestField")->CanCreate());
-  EXPECT_FALSE(FindComponentClass("TTestAbstractField")->CanCreate());
-  EXPECT_TRUE(FindComponentClass("TTestAbstractField")->CanNest()) << "nests like its ancestor";
+  EXPECT_TRUE(FindComponentClass("TestField")->CanCreate());
+  EXPECT_FALSE(FindComponentClass("TestAbstractField")->CanCreate());
+  EXPECT_TRUE(FindComponentClass("TestAbstractField")->CanNest()) << "nests like its ancestor";
 }
 
 }  // namespace

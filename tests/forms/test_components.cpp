@@ -1,3 +1,4 @@
+// The component classes the form tests read from resources, registered by name.
 #include "tests/forms/test_components.h"
 
 #include "platform/forms/class_registry.h"
@@ -8,18 +9,18 @@ std::vector<std::string>& Log() {
   return log;
 }
 
-void TTestConnection::Loaded() {
+void FormsConnection::Loaded() {
   TComponent::Loaded();
   Log().push_back("Loaded " + Name());
   if (streamedConnected_) SetConnected(true);
 }
 
-void TTestConnection::SetServerName(const String& value) {
+void FormsConnection::SetServerName(const String& value) {
   serverName = value;
   stateAtSet = ComponentState();
 }
 
-void TTestConnection::SetConnected(bool value) {
+void FormsConnection::SetConnected(bool value) {
   if (ComponentState().Contains(csReading)) {
     streamedConnected_ = value;
     return;
@@ -28,96 +29,96 @@ void TTestConnection::SetConnected(bool value) {
   connected_ = value;
 }
 
-void TTestTable::Loaded() {
+void TestTable::Loaded() {
   TComponent::Loaded();
   Log().push_back("Loaded " + Name());
 }
 
-void TTestField::Loaded() {
+void TestField::Loaded() {
   TComponent::Loaded();
   Log().push_back("Loaded " + Name());
 }
 
-void TTestField::SetSize(std::int32_t value) {
+void TestField::SetSize(std::int32_t value) {
   if (value <= 0) throw EDatabaseError("Invalid field size");
   size = value;
 }
 
-TTestModule::TTestModule(TComponent* AOwner, std::string_view form) : TDataModule(AOwner) {
+TestModule::TestModule(TComponent* AOwner, std::string_view form) : TDataModule(AOwner) {
   InitForm(form);
   constructed = true;
 }
 
-void TTestModule::Loaded() {
+void TestModule::Loaded() {
   TDataModule::Loaded();
   Log().push_back("Loaded " + Name());
 }
 
-void TTestModule::ModuleCreate(TObject*) {
+void TestModule::ModuleCreate(TObject*) {
   Log().push_back(constructed ? "Create after construction" : "Create during construction");
 }
 
-void TTestModule::ModuleDestroy(TObject*) {
+void TestModule::ModuleDestroy(TObject*) {
   Log().push_back("Destroy with " + std::to_string(ComponentCount()) + " components");
 }
 
-void TTestModule::OrdersAfterOpen(TObject* Sender) {
+void TestModule::OrdersAfterOpen(TObject* Sender) {
   Log().push_back("AfterOpen " + static_cast<TComponent*>(Sender)->Name());
 }
 
 namespace {
 
-const EnumNames<TTestMode> modeNames = {"tmRead", "tmWrite", "tmReadWrite"};
-const EnumNames<TTestOption> optionNames = {"toFast", "toSafe", "toQuiet"};
+const EnumNames<TestMode> modeNames = {"tmRead", "tmWrite", "tmReadWrite"};
+const EnumNames<TestOption> optionNames = {"toFast", "toSafe", "toQuiet"};
 
 const RegisteredClass connectionClass =
-    ClassBuilder<TTestConnection>("TTestConnection", "TComponent")
-        .Property("ServerName", &TTestConnection::SetServerName)
-        .Property("Connected", &TTestConnection::SetConnected)
-        .Property("Port", &TTestConnection::port)
-        .Property("Timeout", [](TTestConnection& c, double v) { c.timeout = v; })
-        .Property("Mode", &TTestConnection::mode, modeNames)
-        .Property("Options", &TTestConnection::options, optionNames)
+    ClassBuilder<FormsConnection>("FormsConnection", "TComponent")
+        .Property("ServerName", &FormsConnection::SetServerName)
+        .Property("Connected", &FormsConnection::SetConnected)
+        .Property("Port", &FormsConnection::port)
+        .Property("Timeout", [](FormsConnection& c, double v) { c.timeout = v; })
+        .Property("Mode", &FormsConnection::mode, modeNames)
+        .Property("Options", &FormsConnection::options, optionNames)
         .Register();
 
-const RegisteredClass tableClass = ClassBuilder<TTestTable>("TTestTable", "TComponent")
-                                       .Property("TableName", &TTestTable::tableName)
-                                       .Property("Indexes", &TTestTable::SetIndexes)
-                                       .Property("Connection", &TTestTable::SetConnection)
-                                       .Property("Master", &TTestTable::SetMaster)
-                                       .Property("Partner", [](TTestTable& t, TComponent* c) { t.partner = c; })
-                                       .Property("AfterOpen", &TTestTable::AfterOpen)
+const RegisteredClass tableClass = ClassBuilder<TestTable>("TestTable", "TComponent")
+                                       .Property("TableName", &TestTable::tableName)
+                                       .Property("Indexes", &TestTable::SetIndexes)
+                                       .Property("Connection", &TestTable::SetConnection)
+                                       .Property("Master", &TestTable::SetMaster)
+                                       .Property("Partner", [](TestTable& t, TComponent* c) { t.partner = c; })
+                                       .Property("AfterOpen", &TestTable::AfterOpen)
                                        .Register();
 
-const RegisteredClass fieldClass = ClassBuilder<TTestField>("TTestField", "TComponent")
-                                       .Property("FieldName", &TTestField::fieldName)
-                                       .Property("Size", &TTestField::SetSize)
-                                       .NestsIn(&TTestField::SetTable)
+const RegisteredClass fieldClass = ClassBuilder<TestField>("TestField", "TComponent")
+                                       .Property("FieldName", &TestField::fieldName)
+                                       .Property("Size", &TestField::SetSize)
+                                       .NestsIn(&TestField::SetTable)
                                        .Register();
 
 const RegisteredClass abstractFieldClass =
-    ClassBuilder<TTestAbstractField>("TTestAbstractField", "TTestField").Register();
+    ClassBuilder<TestAbstractField>("TestAbstractField", "TestField").Register();
 
-const RegisteredClass moduleClass = ClassBuilder<TTestModule>("TTestModule", "TDataModule")
-                                        .Component("conn", &TTestModule::conn)
-                                        .Component("orders", &TTestModule::orders)
-                                        .Component("lines", &TTestModule::lines)
-                                        .Method("ModuleCreate", &TTestModule::ModuleCreate)
-                                        .Method("ModuleDestroy", &TTestModule::ModuleDestroy)
-                                        .Method("OrdersAfterOpen", &TTestModule::OrdersAfterOpen)
+const RegisteredClass moduleClass = ClassBuilder<TestModule>("TestModule", "TDataModule")
+                                        .Component("conn", &TestModule::conn)
+                                        .Component("orders", &TestModule::orders)
+                                        .Component("lines", &TestModule::lines)
+                                        .Method("ModuleCreate", &TestModule::ModuleCreate)
+                                        .Method("ModuleDestroy", &TestModule::ModuleDestroy)
+                                        .Method("OrdersAfterOpen", &TestModule::OrdersAfterOpen)
                                         .Register();
 
 const RegisteredClass emptyModuleClass =
-    ClassBuilder<TTestEmptyModule>("TTestEmptyModule", "TDataModule")
-        .Component("orders", &TTestEmptyModule::orders)
+    ClassBuilder<TestEmptyModule>("TestEmptyModule", "TDataModule")
+        .Component("orders", &TestEmptyModule::orders)
         .Register();
 
-const FormResource moduleForm("TTestModule", R"(
-object dm_test: TTestModule
+const FormResource moduleForm("TestModule", R"(
+object dm_test: TestModule
   OnCreate = ModuleCreate
   OnDestroy = ModuleDestroy
   Tag = 7
-  object conn: TTestConnection
+  object conn: FormsConnection
     ServerName = 'Пояснения'
     Connected = True
     Port = 5432
@@ -125,21 +126,21 @@ object dm_test: TTestModule
     Mode = tmReadWrite
     Options = [toFast, toQuiet]
   end
-  object orders: TTestTable
+  object orders: TestTable
     TableName = 'orders'
     Indexes = ('ID' 'CODE;NAME')
     Connection = conn
     AfterOpen = OrdersAfterOpen
-    object ordersID: TTestField
+    object ordersID: TestField
       FieldName = 'ID'
       Size = 4
     end
-    object ordersNAME: TTestField
+    object ordersNAME: TestField
       FieldName = 'NAME'
       Size = 255
     end
   end
-  object lines: TTestTable
+  object lines: TestTable
     TableName = 'lines'
     Connection = conn
     Master = orders

@@ -12,10 +12,10 @@
 // What happened, in order: "Loaded conn", "Connect conn", "Create", ...
 std::vector<std::string>& Log();
 
-enum TTestMode { tmRead, tmWrite, tmReadWrite };
-enum TTestOption { toFast, toSafe, toQuiet };
+enum TestMode { tmRead, tmWrite, tmReadWrite };
+enum TestOption { toFast, toSafe, toQuiet };
 
-class TTestConnection : public TComponent {
+class FormsConnection : public TComponent {
  public:
   using TComponent::TComponent;
   void Loaded() override;
@@ -28,8 +28,8 @@ class TTestConnection : public TComponent {
   String serverName;
   std::int16_t port = 0;
   double timeout = 0;
-  TTestMode mode = tmRead;
-  Set<TTestOption> options;
+  TestMode mode = tmRead;
+  Set<TestOption> options;
   // The component states seen when ServerName was set.
   TComponentState stateAtSet;
 
@@ -38,72 +38,72 @@ class TTestConnection : public TComponent {
   bool streamedConnected_ = false;
 };
 
-class TTestField;
+class TestField;
 
-class TTestTable : public TComponent {
+class TestTable : public TComponent {
  public:
   using TComponent::TComponent;
   void Loaded() override;
 
   void SetIndexes(TStrings* value) { indexes.Assign(value); }
-  void SetConnection(TTestConnection* value) { connection = value; }
-  void SetMaster(TTestTable* value) { master = value; }
+  void SetConnection(FormsConnection* value) { connection = value; }
+  void SetMaster(TestTable* value) { master = value; }
 
   String tableName;
   TStringList indexes;
-  TTestConnection* connection = nullptr;
-  TTestTable* master = nullptr;
+  FormsConnection* connection = nullptr;
+  TestTable* master = nullptr;
   TComponent* partner = nullptr;
-  std::vector<TTestField*> fields;
+  std::vector<TestField*> fields;
   TNotifyEvent AfterOpen;
 };
 
-class TTestField : public TComponent {
+class TestField : public TComponent {
  public:
   using TComponent::TComponent;
   void Loaded() override;
 
-  void SetTable(TTestTable* value) {
+  void SetTable(TestTable* value) {
     table = value;
     value->fields.push_back(this);
   }
   // Refuses sizes that are not positive.
   void SetSize(std::int32_t value);
 
-  TTestTable* table = nullptr;
+  TestTable* table = nullptr;
   String fieldName;
   std::int32_t size = 0;
 };
 
 // A field class that may not be created by forms.
-class TTestAbstractField : public TTestField {
+class TestAbstractField : public TestField {
  public:
   virtual void Validate() = 0;
 
  protected:
-  using TTestField::TTestField;
+  using TestField::TestField;
 };
 
-// Reads its form (by default the one registered as "TTestModule") in its
+// Reads its form (by default the one registered as "TestModule") in its
 // constructor.
-class TTestModule : public TDataModule {
+class TestModule : public TDataModule {
  public:
-  explicit TTestModule(TComponent* AOwner = nullptr, std::string_view form = "TTestModule");
+  explicit TestModule(TComponent* AOwner = nullptr, std::string_view form = "TestModule");
   void Loaded() override;
 
   void ModuleCreate(TObject* Sender);
   void ModuleDestroy(TObject* Sender);
   void OrdersAfterOpen(TObject* Sender);
 
-  TTestConnection* conn = nullptr;
-  TTestTable* orders = nullptr;
-  TTestTable* lines = nullptr;
+  FormsConnection* conn = nullptr;
+  TestTable* orders = nullptr;
+  TestTable* lines = nullptr;
   bool constructed = false;
 };
 
 // A module that reads nothing itself: tests read forms into it.
-class TTestEmptyModule : public TDataModule {
+class TestEmptyModule : public TDataModule {
  public:
   using TDataModule::TDataModule;
-  TTestTable* orders = nullptr;
+  TestTable* orders = nullptr;
 };

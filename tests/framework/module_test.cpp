@@ -17,12 +17,12 @@ TComServer& TestServer() {
   return server;
 }
 
-class TTestModule;
+class TestModule;
 TComObjectFactory& TestFactory();
 
 // A module object whose event mask, initialisation result and failures the
 // test chooses.
-class TTestModule : public TQAVModule {
+class TestModule : public TQAVModule {
  public:
   static inline std::uint32_t nextEvents = 0;
   static inline HRESULT initResult = S_OK;
@@ -43,7 +43,7 @@ class TTestModule : public TQAVModule {
   HRESULT InitModule() override {
     ++initCount;
     sawServerInInit = GlobalServer() != nullptr;
-    if (GlobalServer()) actionsSeenInInit = static_cast<THostServer*>(GlobalServer().get())->Registrations().size();
+    if (GlobalServer()) actionsSeenInInit = static_cast<HostServer*>(GlobalServer().get())->Registrations().size();
     if (initFailure) throw Exception(initFailure);
     return initResult;
   }
@@ -55,21 +55,21 @@ class TTestModule : public TQAVModule {
 };
 
 TComObjectFactory& TestFactory() {
-  static TComObjectFactory factory(TestServer(), ComClass<TTestModule>(),
-                                   GUID::Literal("{6A2D6F0E-9D38-4C8B-9E1C-3F1C2B8E5A11}"), "TTestModule",
-                                   "TTestModule", ciInternal, tmApartment);
+  static TComObjectFactory factory(TestServer(), ComClass<TestModule>(),
+                                   GUID::Literal("{6A2D6F0E-9D38-4C8B-9E1C-3F1C2B8E5A11}"), "TestModule",
+                                   "TestModule", ciInternal, tmApartment);
   return factory;
 }
 
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TTestModule::nextEvents = 0;
-    TTestModule::initResult = S_OK;
-    TTestModule::initFailure = nullptr;
-    TTestModule::hookFailure = nullptr;
-    TTestModule::tablesActive = true;
-    host = ComPtr<THostServer>(NewObject<THostServer>());
+    TestModule::nextEvents = 0;
+    TestModule::initResult = S_OK;
+    TestModule::initFailure = nullptr;
+    TestModule::hookFailure = nullptr;
+    TestModule::tablesActive = true;
+    host = ComPtr<HostServer>(NewObject<HostServer>());
     host->SetEchoReports(false);
   }
   void TearDown() override {
@@ -79,12 +79,12 @@ class ModuleTest : public ::testing::Test {
   }
 
   // A new module object made through a class factory, as a module library does.
-  TTestModule* Create(std::uint32_t events) {
-    TTestModule::nextEvents = events;
+  TestModule* Create(std::uint32_t events) {
+    TestModule::nextEvents = events;
     ComPtr<IQAVModule> created;
     EXPECT_EQ(TestFactory().CreateInstance(nullptr, IQAVModule::IID, created.put_void()), S_OK);
     module = created;
-    return static_cast<TTestModule*>(created.get());
+    return static_cast<TestModule*>(created.get());
   }
 
   std::vector<String> RegisteredNames() const {
@@ -93,7 +93,7 @@ class ModuleTest : public ::testing::Test {
     return names;
   }
 
-  ComPtr<THostServer> host;
+  ComPtr<HostServer> host;
   ComPtr<IQAVModule> module;
 };
 
@@ -109,7 +109,7 @@ TEST_F(ModuleTest, FreshModuleAnswersZeroesAndAnEmptyVersion) {
 }
 
 TEST_F(ModuleTest, SetServerFillsTheCacheRunsInitThenRegisters) {
-  TTestModule* m = Create(0);
+  TestModule* m = Create(0);
   EXPECT_EQ(module->setServer(host.get()), S_OK);
   EXPECT_EQ(GlobalServer().get(), static_cast<IQAVServer*>(host.get()));
   EXPECT_TRUE(m->sawServerInInit);
@@ -126,14 +126,15 @@ TEST_F(ModuleTest, SetServerFillsTheCacheRunsInitThenRegisters) {
 TEST_F(ModuleTest, AllTwelveBitsRegisterInTableOrder) {
   Create(0xFFF);
   module->setServer(host.get());
-  std::vector<String> expected;
-  for (const auto& row : kModuleEvents) expected.push_back(row.name);
+  const std::vector<String> expected = {"BEFORESTOPSERVER", "STOPSERVER",    "STARTPROCESSING", "STOPPROCESSING",
+                                        "NOWINDOW",         "SERVERSTART",   "SERVERSTARTED",   "CLOSETABLES",
+                                        "PYTHONINIT",       "CREATETABLES",  "OPENTABLES",      "ACTIVETABLES"};
   EXPECT_EQ(RegisteredNames(), expected);
 }
 
 TEST_F(ModuleTest, SetServerParamKeepsTheModeAndAlwaysSucceeds) {
   Create(0);
-  TTestModule::initResult = E_ACCESSDENIED;
+  TestModule::initResult = E_ACCESSDENIED;
   EXPECT_EQ(module.Query<IQAVModule2>()->setServerParam(host.get(), 5), S_OK);
   EXPECT_EQ(module.Query<IQAVModule2>()->getServerParam(), 5);
   EXPECT_EQ(module->setServer(host.get()), E_ACCESSDENIED);
@@ -141,21 +142,21 @@ TEST_F(ModuleTest, SetServerParamKeepsTheModeAndAlwaysSucceeds) {
 
 TEST_F(ModuleTest, SetServerParamLeavesNoErrorInformationOfAFailure) {
   Create(0);
-  TTestModule::initFailure = "База недоступна";
+  TestModule::initFailure = "База недоступна";
   EXPECT_EQ(module.Query<IQAVModule2>()->setServerParam(host.get(), 1), S_OK);
   EXPECT_EQ(TakeErrorMessage(), "");
 }
 
 TEST_F(ModuleTest, FailureInInitModuleIsReportedAndRegistersNothing) {
   Create(0x1);
-  TTestModule::initFailure = "База недоступна";
+  TestModule::initFailure = "База недоступна";
   EXPECT_TRUE(FAILED(module->setServer(host.get())));
   EXPECT_EQ(TakeErrorMessage(), "База недоступна");
   EXPECT_TRUE(host->Registrations().empty());
 }
 
 TEST_F(ModuleTest, SetServerNilStillRunsInitAndRegistersNothing) {
-  TTestModule* m = Create(0x1);
+  TestModule* m = Create(0x1);
   module->setServer(host.get());
   host->Shutdown();
   EXPECT_EQ(module->setServer(nullptr), S_OK);
@@ -166,13 +167,13 @@ TEST_F(ModuleTest, SetServerNilStillRunsInitAndRegistersNothing) {
 }
 
 TEST_F(ModuleTest, FailingHandlerReachesTheErrorReportOnceUnchanged) {
-  TTestModule* m = Create(0x1);
+  TestModule* m = Create(0x1);
   module->setServer(host.get());
-  TTestModule::hookFailure = "Сбой: 'STOP'";
+  TestModule::hookFailure = "Сбой: 'STOP'";
   EXPECT_EQ(host->FireWithResult(u"STOPSERVER", 42), 42);
   EXPECT_EQ(m->stopCount, 1);
   ASSERT_EQ(host->Reports().size(), 1u);
-  EXPECT_EQ(host->Reports()[0].kind, THostServer::Report::kError);
+  EXPECT_EQ(host->Reports()[0].kind, HostServer::Report::kError);
   EXPECT_EQ(host->Reports()[0].text, u"Сбой: 'STOP'");
 }
 
@@ -181,9 +182,9 @@ TEST_F(ModuleTest, FailingHandlerWithoutAHostIsUnexpected) {
   module->setServer(host.get());
   ComPtr<IQAVAction> action = host->Registrations()[0].action;
   ClearHostCache();
-  TTestModule::hookFailure = "no host";
+  TestModule::hookFailure = "no host";
   EXPECT_EQ(action->DoAction(nullptr), E_UNEXPECTED);
-  TTestModule::hookFailure = nullptr;
+  TestModule::hookFailure = nullptr;
   EXPECT_EQ(action->DoAction(nullptr), S_OK);
 }
 
@@ -191,7 +192,7 @@ TEST_F(ModuleTest, ActiveTablesSetsTheResultFromTablesActive) {
   Create(0x800);
   module->setServer(host.get());
   EXPECT_EQ(host->FireWithResult(u"ACTIVETABLES", 7), S_OK);
-  TTestModule::tablesActive = false;
+  TestModule::tablesActive = false;
   EXPECT_EQ(host->FireWithResult(u"ACTIVETABLES", 7), E_FAIL);
 }
 
@@ -199,8 +200,8 @@ TEST_F(ModuleTest, ServerStartedAttachesToTheHostWindows) {
   Create(0);
   module->setServer(host.get());
   host->FireAction(u"SERVERSTARTED", nullptr);
-  EXPECT_EQ(Application().Handle(), THostServer::kAppWnd);
-  EXPECT_EQ(Application().MainFormHandle(), THostServer::kMainFormWnd);
+  EXPECT_EQ(Application().Handle(), HostServer::kAppWnd);
+  EXPECT_EQ(Application().MainFormHandle(), HostServer::kMainFormWnd);
   host->Refuse(IHostMainForm::IID);
   EXPECT_EQ(Application().MainFormHandle(), 0);
 }
@@ -213,15 +214,15 @@ TEST_F(ModuleTest, DestroyingAModuleKeepsTheMainFormHandlerOfAnotherThatAttached
   Create(0);
   module->setServer(host.get());
   host->FireAction(u"SERVERSTARTED", nullptr);
-  ASSERT_EQ(Application().MainFormHandle(), THostServer::kMainFormWnd);
+  ASSERT_EQ(Application().MainFormHandle(), HostServer::kMainFormWnd);
   first = nullptr;
-  EXPECT_EQ(Application().MainFormHandle(), THostServer::kMainFormWnd);
+  EXPECT_EQ(Application().MainFormHandle(), HostServer::kMainFormWnd);
   module = nullptr;
   EXPECT_FALSE(Application().OnGetMainFormHandle);
 }
 
 TEST_F(ModuleTest, ActionsOfADestroyedModuleReachNothing) {
-  TTestModule::hookFailure = "must not run";
+  TestModule::hookFailure = "must not run";
   Create(0x1);
   module->setServer(host.get());
   module = nullptr;

@@ -1,3 +1,4 @@
+// The framework's version and string tools.
 #include <gtest/gtest.h>
 
 #include "framework/strtools.h"

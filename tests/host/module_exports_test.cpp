@@ -10,7 +10,9 @@
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/error_info.h"
 #include "platform/rtl/text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ const GUID kAutoload = GUID::Literal("{16D4F613-1053-4553-8C29-FA9D53EB139C}");
 const String kLibrary = String(QAV_MODULE_DIR) + "/VornTNVED.so";
 
 // A host whose LoadModule provides nothing.
-class TRefusingServer : public THostServer {
+class RefusingServer : public HostServer {
  public:
   ComPtr<IUnknown> LoadModule(GUID) override { return nullptr; }
 };
@@ -27,7 +29,7 @@ class TRefusingServer : public THostServer {
 }  // namespace
 
 TEST(ModuleExports, ListsItsClassesMostRecentFirst) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   const std::vector<GUID> ids = library.ClassIDs();
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[0], kAutoload);
@@ -35,7 +37,7 @@ TEST(ModuleExports, ListsItsClassesMostRecentFirst) {
 }
 
 TEST(ModuleExports, ServesOnlyItsOwnClasses) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   void* obj = reinterpret_cast<void*>(1);
   EXPECT_EQ(library.GetClassObject(GUID::Literal("{00020400-0000-0000-C000-000000000046}"), IClassFactory::IID, &obj),
             CLASS_E_CLASSNOTAVAILABLE);
@@ -46,7 +48,7 @@ TEST(ModuleExports, ServesOnlyItsOwnClasses) {
 }
 
 TEST(ModuleExports, ManagerNameIsTheTitleInWindows1251BeforeSetServer) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   ComPtr<IQAVModule> module = library.CreateObject(kManager).Query<IQAVModule>();
   ASSERT_TRUE(module);
   std::vector<char> buffer(64, 'x');
@@ -60,7 +62,7 @@ TEST(ModuleExports, ManagerNameIsTheTitleInWindows1251BeforeSetServer) {
 }
 
 TEST(ModuleExports, CanUnloadOnlyWhenNoObjectLives) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   EXPECT_EQ(library.CanUnloadNow(), S_OK);
   ComPtr<IUnknown> manager = library.CreateObject(kManager);
   EXPECT_EQ(library.CanUnloadNow(), S_FALSE);
@@ -72,7 +74,7 @@ TEST(ModuleExports, CanUnloadOnlyWhenNoObjectLives) {
 }
 
 TEST(ModuleExports, SessionStartsTheManagerThroughTheAutoloader) {
-  THostSession session;
+  HostSession session;
   session.Server().SetEchoReports(false);
   session.LoadFolder(QAV_MODULE_DIR);
   session.StartModules();
@@ -97,27 +99,35 @@ TEST(ModuleExports, SessionStartsTheManagerThroughTheAutoloader) {
 }
 
 TEST(ModuleExports, AutoloaderFailsWhenTheHostProvidesNothing) {
-  TModuleLibrary library(kLibrary);
+  ModuleLibrary library(kLibrary);
   ComPtr<IQAVAutoloader> autoloader = library.CreateObject(kAutoload).Query<IQAVAutoloader>();
   ASSERT_TRUE(autoloader);
-  ComPtr<TRefusingServer> server(NewObject<TRefusingServer>());
+  ComPtr<RefusingServer> server(NewObject<RefusingServer>());
   EXPECT_EQ(autoloader->LoadModules(server.get()), E_FAIL);
   EXPECT_EQ(autoloader->LoadModules(nullptr), E_FAIL);
 }
 
+TEST(ModuleExports, AModuleTheHostCannotLoadLeavesItsReasonAsErrorInformation) {
+  const ComPtr<HostServer> server(NewObject<HostServer>());
+  server->SetEchoReports(false);
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(server->LoadModule(kManager), nullptr);
+  EXPECT_EQ(TakeErrorMessage(), "No loaded module serves the class " + GUIDToString(kManager));
+  server->Shutdown();
+}
+
 TEST(ModuleExports, ARelativePathIsMadeAbsoluteBeforeLoadingLinksKept) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("qav-module-link-" + std::to_string(getpid()));
+  const ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.Path();
   std::filesystem::create_directories(dir / "link");
   std::filesystem::create_symlink(kLibrary, dir / "link/VornTNVED.so");
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   {
-    TModuleLibrary library("link/VornTNVED.so");
+    ModuleLibrary library("link/VornTNVED.so");
     std::filesystem::current_path(cwd);
     EXPECT_EQ(library.Path(), (dir / "link/VornTNVED.so").string());
     EXPECT_EQ(library.ClassIDs().size(), 2u);
   }
   std::filesystem::current_path(cwd);
-  std::filesystem::remove_all(dir);
 }

@@ -1,9 +1,7 @@
 // Showing notes end to end: the built module folder, loaded by the host and
 // asked for codes through IQAVVorn, and qavhost run as a user runs it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/text.h"
+#include "tests/support/run_qavhost.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,50 +27,16 @@ namespace {
 const String kModuleDir = QAV_MODULE_DIR;
 const String kQavhost = String(QAV_BINARY_DIR) + "/bin/qavhost";
 
-String ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& path, const String& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-fs::path NewTempDir(const String& name) {
-  const fs::path dir = fs::temp_directory_path() / ("qav-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-struct RunResult {
-  int exitCode = -1;
-  String out;
-  String err;
-};
-
-// Runs qavhost with the arguments (no shell) and environment additions.
-RunResult RunQavhost(const std::vector<String>& args, const std::vector<String>& env = {}) {
-  const fs::path dir = NewTempDir("run");
-  String command = "env";
-  for (const String& e : env) command += " '" + e + "'";
-  command += " '" + kQavhost + "'";
-  for (const String& a : args) {
-    String quoted;
-    for (char c : a) quoted += c == '\'' ? String("'\\''") : String(1, c);
-    command += " '" + quoted + "'";
-  }
-  command += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
-  const int status = std::system(command.c_str());
-  RunResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(dir / "out");
-  r.err = ReadFile(dir / "err");
-  fs::remove_all(dir);
-  return r;
+// Runs qavhost with the arguments and environment additions, its output
+// in a folder of its own.
+RunResult RunInScratch(std::vector<String> args, const std::vector<String>& env = {}) {
+  const ScratchDir scratch;
+  return RunQavhost(scratch.Path(), std::move(args), env);
 }
 
 // A module folder beside the built one: the library linked in, the sample
@@ -97,62 +63,62 @@ fs::path CountingModuleFolder(const fs::path& folder) {
 }  // namespace
 
 TEST(ShowCode, SampleCodeGivesAPageWithCaptionAndNotes) {
-  const fs::path out = NewTempDir("pages");
-  const RunResult r = RunQavhost({"show", "0101", "--out", out.string()});
+  const ScratchDir scratch;
+  const fs::path out = scratch.Path();
+  const RunResult r = RunInScratch({"show", "0101", "--out", out.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, (out / "tnved-0101.html").string() + "\n");
 
-  const String page = ReadFile(out / "tnved-0101.html");
+  const String page = ReadWholeFile(out / "tnved-0101.html");
   TDateTime modified = 0;
   ASSERT_TRUE(FileAge(kModuleDir + "/vorn.db3", modified));
   EXPECT_NE(page.find("Ворнель. Версия " QAV_PROJECT_VERSION " от " + FormatDateTime("dd.mm.yyyy", modified)),
             String::npos);
   EXPECT_NE(page.find("Лошади, ослы, мулы и лошаки живые"), String::npos);
-  fs::remove_all(out);
 }
 
 TEST(ShowCode, ImportsOnceCallsTwiceAndPassesAnEmptyCode) {
-  const fs::path root = NewTempDir("counting");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   const fs::path log = CountingModuleFolder(root / "module");
-  const RunResult r = RunQavhost({"show", "0101", "", "--module", (root / "module").string(), "--out",
+  const RunResult r = RunInScratch({"show", "0101", "", "--module", (root / "module").string(), "--out",
                                   (root / "pages").string()},
                                  {"QAV_TEST_LOG=" + log.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\nshow ''\n");
+  EXPECT_EQ(ReadWholeFile(log), "package\nimport\nshow '0101'\nshow ''\n");
   // The scripts' call back into the module: the caption with the version.
-  EXPECT_EQ(ReadFile(root / "pages/page.html").rfind("Ворнель. Версия " QAV_PROJECT_VERSION " от ", 0), 0u);
-  fs::remove_all(root);
+  EXPECT_EQ(ReadWholeFile(root / "pages/page.html").rfind("Ворнель. Версия " QAV_PROJECT_VERSION " от ", 0), 0u);
 }
 
 TEST(ShowCode, FolderNameCannotChangeWhatRuns) {
-  const fs::path root = NewTempDir("quoted");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   const fs::path marker = root / "ran";
   // Were the folder pasted into a Python command, this name would run code.
   const String name = "m\"\\\n\");open(\"" + marker.string() + "\",\"w\")#";
   const fs::path log = CountingModuleFolder(root / name);
-  const RunResult r = RunQavhost({"show", "0101", "--module", (root / name).string(), "--out",
+  const RunResult r = RunInScratch({"show", "0101", "--module", (root / name).string(), "--out",
                                   (root / "pages").string()},
                                  {"QAV_TEST_LOG=" + log.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\n");
+  EXPECT_EQ(ReadWholeFile(log), "package\nimport\nshow '0101'\n");
   EXPECT_FALSE(fs::exists(marker));
-  fs::remove_all(root);
 }
 
 TEST(ShowCode, WithoutAPythonRunTimeTheModuleStartsAndShowingFails) {
-  const RunResult info = RunQavhost({"info"}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
+  const RunResult info = RunInScratch({"info"}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_EQ(info.err, "");
-  const fs::path out = NewTempDir("nopython");
+  const ScratchDir scratch;
+  const fs::path out = scratch.Path();
   const RunResult show =
-      RunQavhost({"show", "0101", "--out", out.string()}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
+      RunInScratch({"show", "0101", "--out", out.string()}, {"QAV_PYTHON_LIBRARY=/nonexistent/libpython3.so"});
   EXPECT_EQ(show.exitCode, 1);
   EXPECT_NE(show.err.find("No Python engine was created"), String::npos) << show.err;
-  fs::remove_all(out);
 }
 
 TEST(Qavhost, CommandLine) {
-  const RunResult help = RunQavhost({"--help"});
+  const RunResult help = RunInScratch({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: qavhost"), String::npos);
   struct Case {
@@ -169,11 +135,11 @@ TEST(Qavhost, CommandLine) {
       {{"info", "--module", "/nonexistent/folder"}, 1, "does not exist"},
   };
   for (const Case& c : cases) {
-    const RunResult r = RunQavhost(c.args);
+    const RunResult r = RunInScratch(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.message;
     EXPECT_NE(r.err.find(c.message), String::npos) << r.err;
   }
-  const RunResult info = RunQavhost({"info"});
+  const RunResult info = RunInScratch({"info"});
   EXPECT_EQ(info.exitCode, 0) << info.err;
   for (const char* line : {"Module: Ворнель", "  {16D4F613-1053-4553-8C29-FA9D53EB139C}",
                            "  {E04AD161-51BD-41D2-9F02-6441651D9A6C}", "  Id: VornTNVED",
@@ -200,27 +166,28 @@ void SetMarch5th2019(const fs::path& path, bool ofTheLinkItself) {
 }  // namespace
 
 TEST(ShowCode, DatabaseDateIsDayMonthYearUnderAnyLocale) {
-  const fs::path root = NewTempDir("date");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   const fs::path log = CountingModuleFolder(root / "module");
   // The database is reached through a link; its target's time counts.
   fs::rename(root / "module/vorn.db3", root / "notes.db3");
   fs::create_symlink(root / "notes.db3", root / "module/vorn.db3");
   SetMarch5th2019(root / "notes.db3", false);
   for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8"}) {
-    const RunResult r = RunQavhost({"show", "0101", "--module", (root / "module").string(), "--out",
+    const RunResult r = RunInScratch({"show", "0101", "--module", (root / "module").string(), "--out",
                                     (root / "pages").string()},
                                    {"QAV_TEST_LOG=" + log.string(), String("LC_ALL=") + locale,
                                     String("LANG=") + locale});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadFile(root / "pages/page.html"), "Ворнель. Версия " QAV_PROJECT_VERSION " от 05.03.2019") << locale;
+    EXPECT_EQ(ReadWholeFile(root / "pages/page.html"), "Ворнель. Версия " QAV_PROJECT_VERSION " от 05.03.2019") << locale;
   }
-  fs::remove_all(root);
 }
 
 TEST(Qavhost, TestInstallationMarkerSuffixesTheModuleKey) {
   // A copy of the host program in a folder of its own, beside its libraries
   // (a copy, not a link: the temporary folder may be on another file system).
-  const fs::path root = NewTempDir("marker");
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   fs::create_directories(root / "bin");
   fs::copy_file(kQavhost, root / "bin/qavhost");
   fs::create_directory_symlink(String(QAV_BINARY_DIR) + "/lib", root / "lib");
@@ -238,5 +205,4 @@ TEST(Qavhost, TestInstallationMarkerSuffixesTheModuleKey) {
   EXPECT_EQ(idLine(), "  Id: VornTNVED_TEST\n");
   fs::remove(root / "bin/.test");
   EXPECT_EQ(idLine(), "  Id: VornTNVED\n");
-  fs::remove_all(root);
 }

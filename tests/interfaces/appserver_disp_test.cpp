@@ -1,3 +1,4 @@
+// The late-bound IAppServerDisp: each operation by its identifier, its arguments and the errors it raises.
 #include <gtest/gtest.h>
 
 #include <functional>

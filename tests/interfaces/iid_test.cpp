@@ -1,3 +1,4 @@
+// The identifiers of the host-declared interfaces.
 #include <gtest/gtest.h>
 
 #include <string>

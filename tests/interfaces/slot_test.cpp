@@ -1,3 +1,4 @@
+// The vtable slot of every interface operation, in the order the host and the module declare them.
 #include <gtest/gtest.h>
 
 #include <string>

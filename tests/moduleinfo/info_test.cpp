@@ -12,9 +12,9 @@
 namespace {
 
 // An information object with a chosen id, as another module's would be.
-class TNamedInfo : public TBASEInfo {
+class NamedInfo : public TBASEInfo {
  public:
-  explicit TNamedInfo(WideString id) : id_(std::move(id)) {}
+  explicit NamedInfo(WideString id) : id_(std::move(id)) {}
   WideString GetId() override { return id_; }
   WideString GetCaption() override { return u"Модуль"; }
   WideString GetVersion() override { return u"3.0.1.39"; }
@@ -25,19 +25,19 @@ class TNamedInfo : public TBASEInfo {
 
 // A host that asks the new object for its update request while registering
 // it, as a host calling back from inside RegisterModuleInfo would.
-class TCallingBackServer : public THostServer {
+class CallingBackServer : public HostServer {
  public:
   HRESULT RegisterModuleInfo(IModuleInfo* Info) override {
     ComPtr<IUpdateRequest> request;
     if (Supports(Info, request)) stateDuringRegistration = request->GetState();
-    return THostServer::RegisterModuleInfo(Info);
+    return HostServer::RegisterModuleInfo(Info);
   }
   bool stateDuringRegistration = true;
 };
 
 // A host whose module list takes a reference and drops it again, as a
 // smart-pointer copy or a QueryInterface inside Add does.
-class TDroppingServer : public THostServer {
+class TDroppingServer : public HostServer {
  public:
   HRESULT Add(IModuleInfo* Info) override {
     ComPtr<IModuleInfo> copy(Info);
@@ -46,10 +46,10 @@ class TDroppingServer : public THostServer {
 };
 
 // A host whose module list keeps the object and then fails.
-class TFailingServer : public THostServer {
+class TFailingServer : public HostServer {
  public:
   HRESULT Add(IModuleInfo* Info) override {
-    THostServer::Add(Info);
+    HostServer::Add(Info);
     throw Exception("the module list is full");
   }
 };
@@ -57,7 +57,7 @@ class TFailingServer : public THostServer {
 class InfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host = ComPtr<THostServer>(NewObject<THostServer>());
+    host = ComPtr<HostServer>(NewObject<HostServer>());
     host->SetEchoReports(false);
     GlobalServer() = host.get();
   }
@@ -65,7 +65,7 @@ class InfoTest : public ::testing::Test {
     ClearHostCache();
     host->Shutdown();
   }
-  ComPtr<THostServer> host;
+  ComPtr<HostServer> host;
 };
 
 template <class I>
@@ -105,7 +105,7 @@ TEST_F(InfoTest, NotesInfoRegistersWithTheRegistryAndTheList) {
 }
 
 TEST_F(InfoTest, UpdateRequestLivesInTheHostsConfiguration) {
-  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"mod"));
+  ComPtr<IModuleInfo> info(NewObject<NamedInfo>(u"mod"));
   ComPtr<IUpdateRequest> request = As<IUpdateRequest>(info);
   EXPECT_TRUE(request->GetState());  // the default "Да" is asked for
   request->SetState(false);
@@ -118,7 +118,7 @@ TEST_F(InfoTest, UpdateRequestLivesInTheHostsConfiguration) {
 }
 
 TEST_F(InfoTest, StatesOfOneObject) {
-  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"mod"));
+  ComPtr<IModuleInfo> info(NewObject<NamedInfo>(u"mod"));
   As<IUpdatable>(info)->SetState(false);
   EXPECT_TRUE(As<IUpdatable>(info)->GetState());
   As<IDownloadable>(info)->SetState(false);
@@ -130,7 +130,7 @@ TEST_F(InfoTest, StatesOfOneObject) {
 }
 
 TEST_F(InfoTest, ConfigurationIsTakenLastOfAll) {
-  ComPtr<TCallingBackServer> calling(NewObject<TCallingBackServer>());
+  ComPtr<CallingBackServer> calling(NewObject<CallingBackServer>());
   calling->SetEchoReports(false);
   GlobalServer() = calling.get();
   TVornInfo::create();
@@ -144,7 +144,7 @@ TEST_F(InfoTest, AListThatDropsItsReferenceLeavesTheObjectAlive) {
   ComPtr<TDroppingServer> dropping(NewObject<TDroppingServer>());
   dropping->SetEchoReports(false);
   GlobalServer() = dropping.get();
-  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"dropped"));
+  ComPtr<IModuleInfo> info(NewObject<NamedInfo>(u"dropped"));
   EXPECT_EQ(info->GetId(), u"dropped");
   EXPECT_EQ(As<IShortVersion>(info)->ShortVersion(info->GetVersion()), u"01.39");
   ClearHostCache();
@@ -155,7 +155,7 @@ TEST_F(InfoTest, AListThatFailsInsideAddKeepsNoFreedObject) {
   ComPtr<TFailingServer> failing(NewObject<TFailingServer>());
   failing->SetEchoReports(false);
   GlobalServer() = failing.get();
-  EXPECT_THROW(NewObject<TNamedInfo>(u"refused"), Exception);
+  EXPECT_THROW(NewObject<NamedInfo>(u"refused"), Exception);
   ComPtr<IModuleInfo> found;
   failing->Find(u"refused", found);
   EXPECT_FALSE(found);
@@ -173,9 +173,9 @@ TEST_F(InfoTest, WithoutAHostNothingHoldsTheObject) {
 }
 
 TEST_F(InfoTest, AnnounceHandsTheCatalogueEntryCaptionAndParam) {
-  ComPtr<IModuleInfo> info(NewObject<TNamedInfo>(u"mod"));
+  ComPtr<IModuleInfo> info(NewObject<NamedInfo>(u"mod"));
   EXPECT_EQ(info->Announce(7), S_OK);  // no entry: nothing to call
-  TModuleEntry* entry = host->AddCatalogueEntry(u"mod");
+  ModuleEntry* entry = host->AddCatalogueEntry(u"mod");
   EXPECT_EQ(info->Announce(7), S_OK);
   ASSERT_EQ(entry->Accepted().size(), 1u);
   EXPECT_EQ(entry->Accepted()[0].first, u"Модуль: 1.39");
@@ -184,8 +184,8 @@ TEST_F(InfoTest, AnnounceHandsTheCatalogueEntryCaptionAndParam) {
 
 TEST_F(InfoTest, ModuleListKeepsOneEntryPerId) {
   ComPtr<IModuleList> list(NewObject<TModuleInfoList>());
-  ComPtr<IModuleInfo> a(NewObject<TNamedInfo>(u"a")), b(NewObject<TNamedInfo>(u"b")),
-      a2(NewObject<TNamedInfo>(u"a"));
+  ComPtr<IModuleInfo> a(NewObject<NamedInfo>(u"a")), b(NewObject<NamedInfo>(u"b")),
+      a2(NewObject<NamedInfo>(u"a"));
   EXPECT_EQ(list->Add(nullptr), S_OK);
   EXPECT_EQ(host->GetActionCount(u"STOPSERVER"), 0);
   list->Add(a.get());
@@ -211,7 +211,7 @@ TEST_F(InfoTest, ModuleListKeepsOneEntryPerId) {
 
 TEST_F(InfoTest, StopServerEmptiesTheListWhichThenRegistersAgain) {
   ComPtr<IModuleList> list(NewObject<TModuleInfoList>());
-  ComPtr<IModuleInfo> a(NewObject<TNamedInfo>(u"a"));
+  ComPtr<IModuleInfo> a(NewObject<NamedInfo>(u"a"));
   ComPtr<IEnumInfo> e;
   EXPECT_EQ(list->Enumerate(e), S_FALSE);
   list->Add(a.get());

@@ -12,8 +12,8 @@
 namespace {
 
 // The records of a packet, as a client opened on it sees them.
-TObjectPtr<TClientDataSet> Opened(const OleVariant& packet) {
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+ObjectPtr<TClientDataSet> Opened(const OleVariant& packet) {
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetData(packet);
   return ds;
 }
@@ -43,7 +43,7 @@ TEST(AppServer, AnswersPacketsOfTheRequestedSizeUntilTheRowsRunOut) {
   };
   for (const Case& c : cases) {
     int recs = 0;
-    TObjectPtr<TClientDataSet> ds = Opened(GetRecords(t, c.count, c.options, recs));
+    ObjectPtr<TClientDataSet> ds = Opened(GetRecords(t, c.count, c.options, recs));
     EXPECT_EQ(recs, c.recsOut) << c.count << "/" << c.options;
     EXPECT_EQ(Column(*ds, "ID"), c.ids) << c.count << "/" << c.options;
     EXPECT_EQ(ds->FieldDefs().Count(), 3);
@@ -55,7 +55,7 @@ TEST(AppServer, ReadsTheRowsThatTheParametersSelect) {
   TParams params;
   params.CreateParam(ftInteger, "QTY", ptInput)->SetValue(OleVariant(std::int32_t(2)));
   int recs = 0;
-  TObjectPtr<TClientDataSet> ds = Opened(GetRecords(t, -1, grReset, recs, PackParams(params)));
+  ObjectPtr<TClientDataSet> ds = Opened(GetRecords(t, -1, grReset, recs, PackParams(params)));
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "5", "8"}));
   ASSERT_EQ(t.source->reads.size(), 1u);
   EXPECT_EQ(t.source->reads[0].params.at(0).name, "QTY");
@@ -68,7 +68,7 @@ TEST(AppServer, ReadsTheRowsThatTheParametersSelect) {
 
 TEST(AppServer, AppliesADeltaAndReportsEachRefusedChangeWithItsMessageAndCode) {
   ServedTable t(3);
-  TObjectPtr<TClientDataSet> client = t.Client();
+  ObjectPtr<TClientDataSet> client = t.Client();
   client->Open();
   client->Locate("ID", OleVariant(std::int32_t(2)), {});
   client->Edit();
@@ -88,7 +88,7 @@ TEST(AppServer, AppliesADeltaAndReportsEachRefusedChangeWithItsMessageAndCode) {
   std::int32_t errorCount = -1;
   ASSERT_EQ(t.appServer->AS_ApplyUpdates(u"items", client->Delta(), -1, errorCount, owner, errors), S_OK);
   EXPECT_EQ(errorCount, 1);
-  const std::vector<TRejectedChange> rejected = ReadErrorsPacket(errors, 4, errorCount);
+  const std::vector<RejectedChange> rejected = ReadErrorsPacket(errors, 4, errorCount);
   ASSERT_EQ(rejected.size(), 1u);
   EXPECT_EQ(rejected[0].change, 1);  // the second change of the log
   EXPECT_EQ(rejected[0].message, "Key violation.");
@@ -108,7 +108,7 @@ TEST(AppServer, KeepsNoChangeOnceRefusalsExceedMaxErrors) {
   };
   for (const Case c : {Case{0, false}, Case{1, true}, Case{-1, true}}) {
     ServedTable t(2);
-    TObjectPtr<TClientDataSet> client = t.Client();
+    ObjectPtr<TClientDataSet> client = t.Client();
     client->Open();
     client->Append();
     client->FieldByName("ID")->SetAsInteger(7);
@@ -147,7 +147,7 @@ TEST(AppServer, LateBoundCallsGiveWhatEarlyBoundOnesGive) {
   IAppServerDisp disp(ComPtr<IDispatch>(t.appServer.get()));
   OleVariant owner = OleVariant(String("mine")), params = OleVariant::Null();
   std::int32_t recs = 0;
-  TObjectPtr<TClientDataSet> ds = Opened(disp.AS_GetRecords(u"items", 3, recs, grReset, u"", params, owner));
+  ObjectPtr<TClientDataSet> ds = Opened(disp.AS_GetRecords(u"items", 3, recs, grReset, u"", params, owner));
   EXPECT_EQ(recs, 3);
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "2", "3"}));
   EXPECT_EQ(owner.AsString(), "mine");
@@ -175,7 +175,7 @@ TEST(AppServer, LateBoundCallsGiveWhatEarlyBoundOnesGive) {
 
 TEST(AppServer, RowRequestsParametersDataRequestsAndCommandsReachTheProvider) {
   ServedTable t(3);
-  TRowProvider& p = t.server->ProviderByName("ITEMS");  // names ignore letter case
+  RowProvider& p = t.server->ProviderByName("ITEMS");  // names ignore letter case
   p.Params().CreateParam(ftString, "MODE", ptInput)->SetValue(OleVariant("fast"));
   p.OnDataRequest = [](const OleVariant& data) { return OleVariant(data.AsInteger() * 2); };
   p.OnExecute = [](const String& command, TParams& params) {
@@ -200,10 +200,10 @@ TEST(AppServer, RowRequestsParametersDataRequestsAndCommandsReachTheProvider) {
 
   // A row request names a record by its key and gets it as the source has it now.
   t.source->SetValue({OleVariant(std::int32_t(2))}, "NAME", OleVariant(String("fresh")));
-  TObjectPtr<TClientDataSet> row = t.Client();
+  ObjectPtr<TClientDataSet> row = t.Client();
   row->Open();
   row->Locate("ID", OleVariant(std::int32_t(2)), {});
-  TObjectPtr<TClientDataSet> one = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> one = MakeObject<TClientDataSet>(nullptr);
   for (int i = 0; i < 3; ++i) one->FieldDefs().AddFieldDef() = row->FieldDefs()[i];
   one->CreateDataSet();
   one->Append();
@@ -219,11 +219,11 @@ TEST(AppServer, EachChangeGivesTheSourceItsKindAndTheValuesOfItsSides) {
     std::vector<std::string> newValues, oldValues;  // "null" for a null side
     std::vector<bool> changed;
   };
-  class Watching : public TMemoryRowSource {
+  class Watching : public MemoryRowSource {
    public:
-    using TMemoryRowSource::TMemoryRowSource;
+    using MemoryRowSource::MemoryRowSource;
     std::vector<Seen> seen;
-    void ApplyChange(const TChangeRecord& c) override {
+    void ApplyChange(const ChangeRecord& c) override {
       Seen s{c.Kind(), {}, {}, {}};
       for (const char* name : {"ID", "NAME", "QTY"}) {
         const int f = c.FieldIndex(name);
@@ -233,17 +233,17 @@ TEST(AppServer, EachChangeGivesTheSourceItsKindAndTheValuesOfItsSides) {
       }
       EXPECT_EQ(c.FieldIndex("nothing"), -1);
       seen.push_back(s);
-      TMemoryRowSource::ApplyChange(c);
+      MemoryRowSource::ApplyChange(c);
     }
   };
   auto source = std::make_shared<Watching>(ItemFields(), "ID");
   for (int id = 1; id <= 2; ++id)
     source->AddRow({OleVariant(std::int32_t(id)), OleVariant(String("item" + std::to_string(id))),
                     OleVariant(std::int32_t(id))});
-  TAppServer* server = NewObject<TAppServer>();
+  AppServerObject* server = NewObject<AppServerObject>();
   ComPtr<IAppServer> ref(server);
   server->AddProvider("items", source);
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetAppServer(ref);
   ds->SetProviderName("items");
   ds->Open();

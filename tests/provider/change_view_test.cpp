@@ -1,4 +1,4 @@
-// The values of a change read in place (TChangeRecord::NewView, OldView)
+// The values of a change read in place (ChangeRecord::NewView, OldView)
 // stand for the same values as the variants NewValue and OldValue give, in
 // every storable field type: the kind each type reads as, and its value.
 #include <gtest/gtest.h>
@@ -104,13 +104,13 @@ void ExpectSame(const dbcore::ValueView& view, const OleVariant& value, Kind exp
 }
 
 // Compares the views of every change it applies with the variants.
-class ViewingSource : public TMemoryRowSource {
+class ViewingSource : public MemoryRowSource {
  public:
-  explicit ViewingSource(const std::vector<ViewCase>& cases) : TMemoryRowSource(FieldsOf(cases), "ID"), cases_(cases) {}
+  explicit ViewingSource(const std::vector<ViewCase>& cases) : MemoryRowSource(FieldsOf(cases), "ID"), cases_(cases) {}
 
   int compared = 0;
 
-  void ApplyChange(const TChangeRecord& change) override {
+  void ApplyChange(const ChangeRecord& change) override {
     const std::string kind = change.Kind() == ukInsert ? "insert" : change.Kind() == ukModify ? "modify" : "delete";
     for (const ViewCase& c : cases_) {
       const int field = change.FieldIndex(c.name);
@@ -118,7 +118,7 @@ class ViewingSource : public TMemoryRowSource {
       ExpectSame(change.OldView(field), change.OldValue(field), c.kind, kind + " old " + c.name);
       ++compared;
     }
-    TMemoryRowSource::ApplyChange(change);
+    MemoryRowSource::ApplyChange(change);
   }
 
  private:
@@ -130,10 +130,10 @@ class ViewingSource : public TMemoryRowSource {
 TEST(ChangeViews, EveryFieldTypeReadsInPlaceAsItsVariant) {
   const std::vector<ViewCase> cases = Cases();
   auto source = std::make_shared<ViewingSource>(cases);
-  TAppServer* server = NewObject<TAppServer>();
+  AppServerObject* server = NewObject<AppServerObject>();
   ComPtr<IAppServer> keep(server);
   server->AddProvider("p", source);
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetAppServer(keep);
   ds->SetProviderName("p");
   ds->Open();

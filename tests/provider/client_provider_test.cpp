@@ -42,7 +42,7 @@ TEST(ClientProvider, OpensWithAllRecordsOrTheFirstPacketOrTheStructureOnly) {
   };
   const Case cases[] = {{-1, 10, true}, {4, 4, false}, {10, 10, false}, {25, 10, true}, {0, 0, false}};
   for (const Case& c : cases) {
-    TObjectPtr<TClientDataSet> ds = t.Client(c.packetRecords);
+    ObjectPtr<TClientDataSet> ds = t.Client(c.packetRecords);
     ds->SetFetchOnDemand(false);
     ds->Open();
     EXPECT_EQ(ds->RecordCount(), c.recordCount) << c.packetRecords;
@@ -54,7 +54,7 @@ TEST(ClientProvider, OpensWithAllRecordsOrTheFirstPacketOrTheStructureOnly) {
 
 TEST(ClientProvider, FetchesFurtherPacketsOnDemandOrWhenAsked) {
   ServedTable t(10);
-  TObjectPtr<TClientDataSet> ds = t.Client(4);
+  ObjectPtr<TClientDataSet> ds = t.Client(4);
   ds->Open();
   EXPECT_EQ(ds->RecordCount(), 4);
   ds->MoveBy(4);  // past the fourth record: the next packet comes
@@ -65,7 +65,7 @@ TEST(ClientProvider, FetchesFurtherPacketsOnDemandOrWhenAsked) {
   EXPECT_TRUE(ds->ProviderEOF());
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
 
-  TObjectPtr<TClientDataSet> manual = t.Client(4);
+  ObjectPtr<TClientDataSet> manual = t.Client(4);
   manual->SetFetchOnDemand(false);
   manual->Open();
   manual->Last();
@@ -79,7 +79,7 @@ TEST(ClientProvider, FetchesFurtherPacketsOnDemandOrWhenAsked) {
 
 TEST(ClientProvider, RecordsFetchedInPacketsJoinTheLocalIndexes) {
   ServedTable t(100);
-  TObjectPtr<TClientDataSet> ds = t.Client(5);
+  ObjectPtr<TClientDataSet> ds = t.Client(5);
   ds->IndexDefs().Add("BYID", "ID", TIndexOptions{ixUnique});
   ds->SetIndexFieldNames("QTY;ID");
   ds->Open();
@@ -98,7 +98,7 @@ TEST(ClientProvider, RecordsFetchedInPacketsJoinTheLocalIndexes) {
 
 TEST(ClientProvider, SendsItsParametersAndCommandText) {
   ServedTable t(9);
-  TObjectPtr<TClientDataSet> ds = t.Client();
+  ObjectPtr<TClientDataSet> ds = t.Client();
   ds->Params().CreateParam(ftInteger, "QTY", ptInput)->SetValue(OleVariant(std::int32_t(1)));
   ds->Open();
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "4", "7"}));
@@ -115,7 +115,7 @@ TEST(ClientProvider, SendsItsParametersAndCommandText) {
 
 TEST(ClientProvider, AppliesInsertsChangesAndDeletesAndEmptiesTheLog) {
   ServedTable t(3);
-  TObjectPtr<TClientDataSet> ds = t.Client();
+  ObjectPtr<TClientDataSet> ds = t.Client();
   ds->Open();
   Append(*ds, 4, "four");
   SetQty(*ds, 2, 50);
@@ -131,7 +131,7 @@ TEST(ClientProvider, AppliesInsertsChangesAndDeletesAndEmptiesTheLog) {
   EXPECT_EQ(rows[1][2].AsInteger(), 50);
   EXPECT_EQ(rows[2][1].AsString(), "four");
   // What the client shows is what a fresh client reads.
-  TObjectPtr<TClientDataSet> fresh = t.Client();
+  ObjectPtr<TClientDataSet> fresh = t.Client();
   fresh->Open();
   EXPECT_EQ(Column(*fresh, "ID"), Column(*ds, "ID"));
   EXPECT_EQ(ds->ApplyUpdates(-1), 0);  // nothing left to send
@@ -140,7 +140,7 @@ TEST(ClientProvider, AppliesInsertsChangesAndDeletesAndEmptiesTheLog) {
 
 TEST(ClientProvider, ARejectedChangeReachesOnReconcileErrorAndStaysInTheLog) {
   ServedTable t(3);
-  TObjectPtr<TClientDataSet> ds = t.Client();
+  ObjectPtr<TClientDataSet> ds = t.Client();
   ds->Open();
   SetQty(*ds, 1, 10);
   Append(*ds, 3, "duplicate");  // the server has a 3
@@ -185,7 +185,7 @@ TEST(ClientProvider, TheReconcileActionDecidesWhatBecomesOfTheRejectedChange) {
   for (const Case c : {Case{raSkip, 1, 20}, Case{raCorrect, 1, 20}, Case{raMerge, 0, 20}, Case{raCancel, 0, 2},
                        Case{raRefresh, 0, 2}}) {
     ServedTable t(3);
-    TObjectPtr<TClientDataSet> ds = t.Client();
+    ObjectPtr<TClientDataSet> ds = t.Client();
     ds->Open();
     SetQty(*ds, 2, 20);
     t.source->SetValue({OleVariant(std::int32_t(2))}, "QTY", OleVariant(std::int32_t(7)));
@@ -201,7 +201,7 @@ TEST(ClientProvider, TheReconcileActionDecidesWhatBecomesOfTheRejectedChange) {
 
 TEST(ClientProvider, AnExceptionOfTheHandlerGoesToTheApplicationAndEndsTheReconciliation) {
   ServedTable t(3);
-  TObjectPtr<TClientDataSet> ds = t.Client();
+  ObjectPtr<TClientDataSet> ds = t.Client();
   ds->Open();
   Append(*ds, 1, "dup one");
   Append(*ds, 2, "dup two");
@@ -221,7 +221,7 @@ TEST(ClientProvider, AnExceptionOfTheHandlerGoesToTheApplicationAndEndsTheReconc
 
 TEST(ClientProvider, PastMaxErrorsEveryChangeStaysInTheLog) {
   ServedTable t(3);
-  TObjectPtr<TClientDataSet> ds = t.Client();
+  ObjectPtr<TClientDataSet> ds = t.Client();
   ds->Open();
   Append(*ds, 8, "eight");
   Append(*ds, 1, "dup");
@@ -232,7 +232,7 @@ TEST(ClientProvider, PastMaxErrorsEveryChangeStaysInTheLog) {
 
 TEST(ClientProvider, RefreshRefusesPendingChangesAndOtherwiseReadsAnew) {
   ServedTable t(3);
-  TObjectPtr<TClientDataSet> ds = t.Client();
+  ObjectPtr<TClientDataSet> ds = t.Client();
   ds->Open();
   SetQty(*ds, 1, 11);
   try {
@@ -252,13 +252,13 @@ TEST(ClientProvider, RefreshRefusesPendingChangesAndOtherwiseReadsAnew) {
 }
 
 TEST(ClientProvider, WithoutAProviderOpeningAndApplyingSayWhatIsMissing) {
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetProviderName("items");
   EXPECT_FALSE(ds->HasAppServer());
   EXPECT_THROW(ds->Open(), EDatabaseError);
 
   ServedTable t(1);
-  TObjectPtr<TClientDataSet> wrong = t.Client();
+  ObjectPtr<TClientDataSet> wrong = t.Client();
   wrong->SetProviderName("other");
   try {
     wrong->Open();

@@ -12,7 +12,7 @@ namespace {
 
 const char* const kForm = R"(
 object dm_goods: TDataModule
-  object goods_conn: TFormTestConnection
+  object goods_conn: FormTestConnection
   end
   object titems: TClientDataSet
     RemoteServer = goods_conn
@@ -60,16 +60,16 @@ end
 )";
 
 // A connection the form can name; its connect step takes the test's server.
-class TFormTestConnection : public TestConnection {
+class FormTestConnection : public TestConnection {
  public:
   using TestConnection::TestConnection;
 };
 
 const RegisteredClass formTestConnectionClass =
-    ClassBuilder<TFormTestConnection>("TFormTestConnection", "TCustomRemoteServer").Register();
+    ClassBuilder<FormTestConnection>("FormTestConnection", "TCustomRemoteServer").Register();
 
-std::shared_ptr<TMemoryRowSource> MakeParts() {
-  auto parts = std::make_shared<TMemoryRowSource>(
+std::shared_ptr<MemoryRowSource> MakeParts() {
+  auto parts = std::make_shared<MemoryRowSource>(
       std::vector<TFieldDef>{TFieldDef("ITEM", ftInteger, 0, true), TFieldDef("PART", ftInteger, 0, true),
                              TFieldDef("NAME", ftWideString, 20, false)},
       "ITEM;PART");
@@ -87,10 +87,10 @@ TEST(FormDataModule, BuildsConnectionTablesAndFieldsAndOpensThemAfterReading) {
   served.server->AddProvider("parts", MakeParts());
   TestConnection::formTarget = served.appServer;
 
-  TObjectPtr<TDataModule> module = MakeObject<TDataModule>(nullptr);
+  ObjectPtr<TDataModule> module = MakeObject<TDataModule>(nullptr);
   ReadForm(*module, kForm, "dm_goods");
 
-  auto* conn = dynamic_cast<TFormTestConnection*>(module->FindComponent("goods_conn"));
+  auto* conn = dynamic_cast<FormTestConnection*>(module->FindComponent("goods_conn"));
   auto* items = dynamic_cast<TClientDataSet*>(module->FindComponent("titems"));
   auto* parts = dynamic_cast<TClientDataSet*>(module->FindComponent("tparts"));
   ASSERT_TRUE(conn && items && parts);
@@ -125,7 +125,7 @@ TEST(FormDataModule, BuildsConnectionTablesAndFieldsAndOpensThemAfterReading) {
 }
 
 TEST(FormDataModule, FieldPropertiesAreCheckedWhereTheFormSetsThem) {
-  TObjectPtr<TDataModule> module = MakeObject<TDataModule>(nullptr);
+  ObjectPtr<TDataModule> module = MakeObject<TDataModule>(nullptr);
   try {
     ReadForm(*module, "object m: TDataModule\n  object t: TClientDataSet\n    object f: TIntegerField\n"
                       "      ProviderFlags = [pfInKey, pfSomewhere]\n    end\n  end\nend\n",

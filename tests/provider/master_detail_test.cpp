@@ -21,8 +21,8 @@ std::shared_ptr<RecordingSource> MakeLines() {
 }
 
 // Orders 1..3 held by the client itself.
-TObjectPtr<TClientDataSet> MakeOrders() {
-  TObjectPtr<TClientDataSet> orders = MakeObject<TClientDataSet>(nullptr);
+ObjectPtr<TClientDataSet> MakeOrders() {
+  ObjectPtr<TClientDataSet> orders = MakeObject<TClientDataSet>(nullptr);
   orders->FieldDefs().Add("ID", ftInteger);
   orders->CreateDataSet();
   for (int id = 1; id <= 3; ++id) {
@@ -35,12 +35,12 @@ TObjectPtr<TClientDataSet> MakeOrders() {
 }
 
 struct OrderLines {
-  TObjectPtr<TClientDataSet> orders = MakeOrders();
-  TObjectPtr<TDataSource> source = MakeObject<TDataSource>(nullptr);
+  ObjectPtr<TClientDataSet> orders = MakeOrders();
+  ObjectPtr<TDataSource> source = MakeObject<TDataSource>(nullptr);
   std::shared_ptr<RecordingSource> lines = MakeLines();
-  TAppServer* server = NewObject<TAppServer>();
+  AppServerObject* server = NewObject<AppServerObject>();
   ComPtr<IAppServer> appServer{server};
-  TObjectPtr<TClientDataSet> detail = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> detail = MakeObject<TClientDataSet>(nullptr);
 
   explicit OrderLines(int packetRecords) {
     server->AddProvider("lines", lines);

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "provider_fixture.h"
+#include "tests/support/answering_server.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr int kNoNumber = INT32_MIN;
 // numbers (null for kNoNumber), in a structure that the caller may alter.
 OleVariant ErrorsLike(const std::vector<int>& changes, TFieldType changeType = ftInteger,
                       const char* messageName = "MESSAGE") {
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->FieldDefs().Add("CHANGE", changeType);
   ds->FieldDefs().Add(messageName, ftWideMemo);
   ds->FieldDefs().Add("ERRORCODE", ftInteger);
@@ -38,19 +39,6 @@ OleVariant ErrorsLike(const std::vector<int>& changes, TFieldType changeType = f
   }
   return ds->Data();
 }
-
-// A server whose every apply answers with the given errors packet.
-class AnsweringServer : public TAppServer {
- public:
-  OleVariant answer;
-  std::int32_t errorCount = 1;
-  HRESULT AS_ApplyUpdates(const WideString&, const OleVariant&, std::int32_t, std::int32_t& ErrorCount, OleVariant&,
-                          OleVariant& Result) override {
-    ErrorCount = errorCount;
-    Result = answer;
-    return S_OK;
-  }
-};
 
 }  // namespace
 
@@ -102,8 +90,8 @@ TEST(Protocol, MalformedParametersAreRefusedWithTheReason) {
 }
 
 TEST(Protocol, TheErrorsPacketCarriesEachRejectedChange) {
-  const std::vector<TRejectedChange> rejected = {{0, "first", 7}, {3, "Пояснения", -2}};
-  const std::vector<TRejectedChange> back = ReadErrorsPacket(WriteErrorsPacket(rejected), 4, 2);
+  const std::vector<RejectedChange> rejected = {{0, "first", 7}, {3, "Пояснения", -2}};
+  const std::vector<RejectedChange> back = ReadErrorsPacket(WriteErrorsPacket(rejected), 4, 2);
   ASSERT_EQ(back.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(back[i].change, rejected[i].change);
@@ -150,7 +138,8 @@ TEST(Protocol, AMalformedErrorsPacketFromAServerFailsTheApplyAndKeepsTheLog) {
   ComPtr<IAppServer> ref(server);
   server->AddProvider("items", MakeItems(2));
   server->answer = Bytes("not an errors packet");
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  server->errorCount = 1;
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetAppServer(ref);
   ds->SetProviderName("items");
   ds->Open();
@@ -167,7 +156,7 @@ TEST(Protocol, AMalformedErrorsPacketFromAServerFailsTheApplyAndKeepsTheLog) {
 }
 
 TEST(Protocol, APacketOfRecordsFromAServerHoldsNoChangeLog) {
-  class LoggingServer : public TAppServer {
+  class LoggingServer : public AppServerObject {
    public:
     OleVariant packet;
     HRESULT AS_GetRecords(const WideString&, std::int32_t, std::int32_t& RecsOut, std::int32_t, const WideString&,
@@ -177,7 +166,7 @@ TEST(Protocol, APacketOfRecordsFromAServerHoldsNoChangeLog) {
       return S_OK;
     }
   };
-  TObjectPtr<TClientDataSet> changed = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> changed = MakeObject<TClientDataSet>(nullptr);
   changed->FieldDefs().Add("ID", ftInteger);
   changed->CreateDataSet();
   changed->Append();
@@ -187,7 +176,7 @@ TEST(Protocol, APacketOfRecordsFromAServerHoldsNoChangeLog) {
   auto* server = NewObject<LoggingServer>();
   ComPtr<IAppServer> ref(server);
   server->packet = changed->Data();
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetAppServer(ref);
   ds->SetProviderName("any");
   try {

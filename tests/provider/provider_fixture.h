@@ -17,9 +17,9 @@
 #include "platform/db/remote_server.h"
 
 // Records the parameters of every read it opens.
-class RecordingSource : public TMemoryRowSource {
+class RecordingSource : public MemoryRowSource {
  public:
-  using TMemoryRowSource::TMemoryRowSource;
+  using MemoryRowSource::MemoryRowSource;
 
   struct Param {
     std::string name;
@@ -33,21 +33,21 @@ class RecordingSource : public TMemoryRowSource {
   std::vector<Read> reads;
   int applies = 0;
 
-  std::unique_ptr<TRowCursor> OpenRows(const TParams& params, const String& commandText) override {
+  std::unique_ptr<RowCursor> OpenRows(const TParams& params, const String& commandText) override {
     Read r;
     for (int i = 0; i < params.Count(); ++i)
       r.params.push_back({params[i]->Name(), params[i]->Value(), params[i]->DataType()});
     r.commandText = commandText;
     reads.push_back(r);
-    if (commandText.empty()) return TMemoryRowSource::OpenRows(params, commandText);
+    if (commandText.empty()) return MemoryRowSource::OpenRows(params, commandText);
     // A command selects by QTY in this table: "QTY=<n>".
     TParams byQty;
     byQty.CreateParam(ftInteger, "QTY", ptInput)->SetValue(OleVariant(std::int32_t(std::stoi(commandText.substr(4)))));
-    return TMemoryRowSource::OpenRows(byQty, String());
+    return MemoryRowSource::OpenRows(byQty, String());
   }
   void BeginApply() override {
     ++applies;
-    TMemoryRowSource::BeginApply();
+    MemoryRowSource::BeginApply();
   }
 };
 
@@ -67,16 +67,16 @@ inline std::shared_ptr<RecordingSource> MakeItems(int count) {
 
 struct ServedTable {
   std::shared_ptr<RecordingSource> source;
-  TAppServer* server = nullptr;
+  AppServerObject* server = nullptr;
   ComPtr<IAppServer> appServer;
 
-  explicit ServedTable(int rows) : source(MakeItems(rows)), server(NewObject<TAppServer>()), appServer(server) {
+  explicit ServedTable(int rows) : source(MakeItems(rows)), server(NewObject<AppServerObject>()), appServer(server) {
     server->AddProvider("items", source);
   }
 
   // A client data set (owned by the caller) reading "items" of this server.
-  TObjectPtr<TClientDataSet> Client(int packetRecords = -1) const {
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> Client(int packetRecords = -1) const {
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(appServer);
     ds->SetProviderName("items");
     ds->SetPacketRecords(packetRecords);

@@ -13,7 +13,7 @@ namespace {
 struct Connection {
   ServedTable table{3};
   std::vector<std::string> journal;
-  TObjectPtr<TestConnection> conn = MakeObject<TestConnection>(nullptr);
+  ObjectPtr<TestConnection> conn = MakeObject<TestConnection>(nullptr);
 
   Connection() {
     conn->target = table.appServer;
@@ -23,8 +23,8 @@ struct Connection {
     conn->BeforeDisconnect = [this](TObject*) { journal.push_back("BeforeDisconnect"); };
     conn->AfterDisconnect = [this](TObject*) { journal.push_back("AfterDisconnect"); };
   }
-  TObjectPtr<TClientDataSet> Client() {
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> Client() {
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetRemoteServer(conn.get());
     ds->SetProviderName("items");
     return ds;
@@ -35,7 +35,7 @@ const RegisteredClass testConnectionClass =
     ClassBuilder<TestConnection>("TTestRemoteServer", "TCustomRemoteServer").Register();
 
 // An object that answers IDispatch but not IAppServer.
-class PlainDispatch : public TDispatchObject<TInterfacedObject> {};
+class PlainDispatch : public DispatchObject<TInterfacedObject> {};
 
 }  // namespace
 
@@ -55,7 +55,7 @@ TEST(RemoteServer, ConnectingAndDisconnectingRunTheirStepsBetweenTheirEvents) {
 
 TEST(RemoteServer, AttachedDataSetsFetchThroughItAndForgetTheServerWhenItDisconnects) {
   Connection c;
-  TObjectPtr<TClientDataSet> ds = c.Client();
+  ObjectPtr<TClientDataSet> ds = c.Client();
   EXPECT_EQ(c.conn->DataSetCount(), 1);
   EXPECT_EQ(c.conn->DataSets(0), ds.get());
   ds->Open();  // connects for the purpose
@@ -80,7 +80,7 @@ TEST(RemoteServer, AttachedDataSetsFetchThroughItAndForgetTheServerWhenItDisconn
 
 TEST(RemoteServer, ADataSetOutlivesItsConnection) {
   Connection c;
-  TObjectPtr<TClientDataSet> ds = c.Client();
+  ObjectPtr<TClientDataSet> ds = c.Client();
   ds->Open();
   c.conn.reset();
   EXPECT_EQ(ds->RemoteServer(), nullptr);
@@ -106,7 +106,7 @@ TEST(RemoteServer, GetServerAnswersIAppServerOrSaysWhyNot) {
   EXPECT_TRUE(c.conn->GetServerList().IsNull());
 
   ComPtr<IDispatch> plain(NewObject<PlainDispatch>());
-  TObjectPtr<TestConnection> other = MakeObject<TestConnection>(nullptr);
+  ObjectPtr<TestConnection> other = MakeObject<TestConnection>(nullptr);
   other->target = nullptr;
   EXPECT_THROW(other->GetServer(), EDatabaseError);  // connecting left nothing
   struct PlainConnection : TCustomRemoteServer {
@@ -114,7 +114,7 @@ TEST(RemoteServer, GetServerAnswersIAppServerOrSaysWhyNot) {
     ComPtr<IDispatch> held;
     void DoConnect() override { SetAppServer(OleVariant(held)); }
   };
-  TObjectPtr<PlainConnection> wrongKind = MakeObject<PlainConnection>(nullptr);
+  ObjectPtr<PlainConnection> wrongKind = MakeObject<PlainConnection>(nullptr);
   wrongKind->held = plain;
   EXPECT_THROW(wrongKind->GetServer(), EIntfCastError);
 }
@@ -143,7 +143,7 @@ TEST(RemoteServer, TheLoginDialogHookAsksAndARefusalIsTheSilentAbort) {
 TEST(RemoteServer, AConnectionReadFromAFormAsConnectedConnectsOnceTheFormIsRead) {
   ServedTable table(2);
   TestConnection::formTarget = table.appServer;
-  TObjectPtr<TDataModule> module = MakeObject<TDataModule>(nullptr);
+  ObjectPtr<TDataModule> module = MakeObject<TDataModule>(nullptr);
   ReadForm(*module, R"(
 object module: TDataModule
   object conn: TTestRemoteServer

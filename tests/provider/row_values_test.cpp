@@ -53,16 +53,16 @@ std::vector<TFieldDef> FieldsOf(const std::vector<TypedValue>& values) {
 }
 
 // A source with one row whose cursor writes it through `write`.
-class WritingSource : public TMemoryRowSource {
+class WritingSource : public MemoryRowSource {
  public:
-  WritingSource(std::vector<TFieldDef> fields, std::function<void(TRowWriter&)> write)
-      : TMemoryRowSource(fields, fields[0].Name), write_(std::move(write)) {}
+  WritingSource(std::vector<TFieldDef> fields, std::function<void(RowWriter&)> write)
+      : MemoryRowSource(fields, fields[0].Name), write_(std::move(write)) {}
 
-  std::unique_ptr<TRowCursor> OpenRows(const TParams&, const String&) override {
-    struct Once : TRowCursor {
-      std::function<void(TRowWriter&)> write;
+  std::unique_ptr<RowCursor> OpenRows(const TParams&, const String&) override {
+    struct Once : RowCursor {
+      std::function<void(RowWriter&)> write;
       bool done = false;
-      bool Next(TRowWriter& row) override {
+      bool Next(RowWriter& row) override {
         if (done) return false;
         write(row);
         return done = true;
@@ -74,14 +74,14 @@ class WritingSource : public TMemoryRowSource {
   }
 
  private:
-  std::function<void(TRowWriter&)> write_;
+  std::function<void(RowWriter&)> write_;
 };
 
-TObjectPtr<TClientDataSet> OpenOn(std::shared_ptr<TRowSource> source, ComPtr<IAppServer>& keep) {
-  TAppServer* server = NewObject<TAppServer>();
+ObjectPtr<TClientDataSet> OpenOn(std::shared_ptr<RowSource> source, ComPtr<IAppServer>& keep) {
+  AppServerObject* server = NewObject<AppServerObject>();
   keep = server;
   server->AddProvider("p", std::move(source));
-  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetAppServer(keep);
   ds->SetProviderName("p");
   ds->Open();
@@ -92,13 +92,13 @@ TObjectPtr<TClientDataSet> OpenOn(std::shared_ptr<TRowSource> source, ComPtr<IAp
 
 TEST(RowValues, EveryStorableTypeGoesToTheClientAndComesBackTheSame) {
   const std::vector<TypedValue> values = Values();
-  auto source = std::make_shared<TMemoryRowSource>(FieldsOf(values), "ID");
+  auto source = std::make_shared<MemoryRowSource>(FieldsOf(values), "ID");
   std::vector<OleVariant> row{OleVariant(std::int32_t(1))};
   for (const TypedValue& v : values) row.push_back(v.value);
   source->AddRow(row);
 
   ComPtr<IAppServer> server;
-  TObjectPtr<TClientDataSet> ds = OpenOn(source, server);
+  ObjectPtr<TClientDataSet> ds = OpenOn(source, server);
   ASSERT_EQ(ds->RecordCount(), 1);
   for (const TypedValue& v : values) {
     TField* f = ds->FieldByName(v.name);
@@ -120,7 +120,7 @@ TEST(RowValues, TheTypedWritersConvertToTheFieldsType) {
   const std::vector<TFieldDef> fields{TFieldDef("ID", ftInteger, 0, true), TFieldDef("AMOUNT", ftFloat, 0, false),
                                       TFieldDef("LABEL", ftWideString, 10, false),
                                       TFieldDef("WHEN", ftDate, 0, false), TFieldDef("ON", ftBoolean, 0, false)};
-  auto source = std::make_shared<WritingSource>(fields, [](TRowWriter& row) {
+  auto source = std::make_shared<WritingSource>(fields, [](RowWriter& row) {
     row.SetText(0, "42");
     row.SetInteger(1, 3);
     row.SetFloat(2, 1.5);
@@ -128,7 +128,7 @@ TEST(RowValues, TheTypedWritersConvertToTheFieldsType) {
     row.SetText(4, "True");
   });
   ComPtr<IAppServer> server;
-  TObjectPtr<TClientDataSet> ds = OpenOn(source, server);
+  ObjectPtr<TClientDataSet> ds = OpenOn(source, server);
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 42);
   EXPECT_EQ(ds->FieldByName("AMOUNT")->AsFloat(), 3.0);
   EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "1.5");
@@ -140,22 +140,22 @@ TEST(RowValues, AValueThatAFieldCannotTakeFailsTheRead) {
   struct Case {
     const char* what;
     TFieldDef field;
-    std::function<void(TRowWriter&)> write;
+    std::function<void(RowWriter&)> write;
   };
   const Case cases[] = {
       {"a small integer out of range", TFieldDef("ID", ftSmallint, 0, true),
-       [](TRowWriter& row) { row.SetInteger(0, 40000); }},
+       [](RowWriter& row) { row.SetInteger(0, 40000); }},
       {"a text that is no number", TFieldDef("ID", ftInteger, 0, true),
-       [](TRowWriter& row) { row.SetText(0, "forty"); }},
+       [](RowWriter& row) { row.SetText(0, "forty"); }},
       {"a field that is not there", TFieldDef("ID", ftInteger, 0, true),
-       [](TRowWriter& row) { row.SetInteger(1, 1); }},
+       [](RowWriter& row) { row.SetInteger(1, 1); }},
   };
   for (const Case& c : cases) {
     auto source = std::make_shared<WritingSource>(std::vector<TFieldDef>{c.field}, c.write);
-    TAppServer* server = NewObject<TAppServer>();
+    AppServerObject* server = NewObject<AppServerObject>();
     ComPtr<IAppServer> ref(server);
     server->AddProvider("p", source);
-    TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(ref);
     ds->SetProviderName("p");
     EXPECT_THROW(ds->Open(), EOleException) << c.what;
@@ -164,7 +164,7 @@ TEST(RowValues, AValueThatAFieldCannotTakeFailsTheRead) {
 }
 
 TEST(RowValues, ATableInMemoryKeepsValuesInTheFormOfTheirFieldsType) {
-  TMemoryRowSource table(ItemFields(), "ID");
+  MemoryRowSource table(ItemFields(), "ID");
   table.AddRow({OleVariant(String("7")), OleVariant(std::int32_t(5)), OleVariant(2.0)});
   const std::vector<OleVariant> row = table.Find({OleVariant(std::int32_t(7))});
   ASSERT_EQ(row.size(), 3u);
@@ -177,11 +177,11 @@ TEST(RowValues, ATableInMemoryKeepsValuesInTheFormOfTheirFieldsType) {
 
 TEST(RowValues, AChangesValuesReadInPlaceAreItsVariantValues) {
   const std::vector<TypedValue> values = Values();
-  class Viewing : public TMemoryRowSource {
+  class Viewing : public MemoryRowSource {
    public:
-    using TMemoryRowSource::TMemoryRowSource;
+    using MemoryRowSource::MemoryRowSource;
     int compared = 0;
-    void ApplyChange(const TChangeRecord& c) override {
+    void ApplyChange(const ChangeRecord& c) override {
       for (int f = 0; f < c.Fields().Count(); ++f) {
         const dbcore::ValueView view = c.NewView(f);
         const OleVariant value = c.NewValue(f);
@@ -207,12 +207,12 @@ TEST(RowValues, AChangesValuesReadInPlaceAreItsVariantValues) {
         ++compared;
       }
       EXPECT_EQ(c.OldView(0).kind, dbcore::ValueView::Kind::Null);  // an insert has no old side
-      TMemoryRowSource::ApplyChange(c);
+      MemoryRowSource::ApplyChange(c);
     }
   };
   auto source = std::make_shared<Viewing>(FieldsOf(values), "ID");
   ComPtr<IAppServer> server;
-  TObjectPtr<TClientDataSet> ds = OpenOn(source, server);
+  ObjectPtr<TClientDataSet> ds = OpenOn(source, server);
   ds->Append();
   ds->FieldByName("ID")->SetAsInteger(1);
   for (const TypedValue& v : values) ds->FieldByName(v.name)->SetAsVariant(v.value);

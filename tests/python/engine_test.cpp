@@ -1,3 +1,4 @@
+// The Python engine: loading the run time, its settings, running code from any thread.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

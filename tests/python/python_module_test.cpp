@@ -1,3 +1,4 @@
+// Python modules made from C++: functions scripts call, values they read, and their life time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

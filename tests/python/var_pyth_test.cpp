@@ -1,3 +1,4 @@
+// The variant bridge to Python values: texts, calls, imports and Python errors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

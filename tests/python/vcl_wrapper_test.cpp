@@ -1,3 +1,4 @@
+// The application wrapper that scripts reach the host's handles through.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// The notes module's script bridge: the script folder, the vorn_tnved module and ShowNotes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -5,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "notes/vorn_func.h"
 #include "notes/vorn_main.h"
 #include "python_support.h"
+#include "tests/support/scratch_dir.h"
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -72,13 +75,12 @@ class ScriptBridge : public ::testing::Test {
     LinkAtomically(QAV_MODULE_DIR "/vorn.db3", moduleFolder_ / "vorn.db3");
     SetupScripts();
 
-    char pattern[] = "/tmp/qav-notes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    outputDir_ = pattern;
+    output_ = std::make_unique<ScratchDir>();
+    outputDir_ = output_->Path();
     Engine().ExecString("import os\ndef set_output_dir(path):\n    os.environ['VORN_OUTPUT_DIR'] = path\n");
     Import("__main__").GetAttr("set_output_dir").Call(PyVariant::FromString(outputDir_.string()));
   }
-  static void TearDownTestSuite() { fs::remove_all(outputDir_); }
+  static void TearDownTestSuite() { output_.reset(); }
 
   // Where show_html puts the page of `code`.
   static fs::path PageOf(const std::string& code) {
@@ -87,10 +89,12 @@ class ScriptBridge : public ::testing::Test {
 
   static fs::path moduleFolder_;
   static fs::path outputDir_;
+  static std::unique_ptr<ScratchDir> output_;
 };
 
 fs::path ScriptBridge::moduleFolder_;
 fs::path ScriptBridge::outputDir_;
+std::unique_ptr<ScratchDir> ScriptBridge::output_;
 
 TEST_F(ScriptBridge, ScriptsImportTheModuleFunctions) {
   String database;
@@ -179,9 +183,8 @@ TEST(ScriptPath, NoCharacterOfTheFolderChangesWhatRuns) {
       "line\nbreak",
       "all\")\nimport sys; sys.qav_injected = 1  # \\\n\\\"\nsys.qav_injected = 2\n",
   };
-  char pattern[] = "/tmp/qav-script-path-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const ScratchDir scratch;
+  const fs::path root = scratch.Path();
   Engine().ExecString("import sys");
   for (std::size_t i = 0; i < std::size(folders); ++i) {
     SCOPED_TRACE(folders[i]);
@@ -196,7 +199,6 @@ TEST(ScriptPath, NoCharacterOfTheFolderChangesWhatRuns) {
     EXPECT_EQ(PyEval("__import__('" + package + "').value"), "probe " + std::to_string(i));
   }
   EXPECT_EQ(PyEval("hasattr(sys, 'qav_injected')"), "False");
-  fs::remove_all(root);
 }
 
 TEST(ScriptBridgeWithoutPython, SetUpIsSilentAndShowingFailsWithNoEngine) {

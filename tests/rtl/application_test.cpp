@@ -1,3 +1,4 @@
+// The application object: one per process, its main-form handle and its exception handler.
 #include <gtest/gtest.h>
 
 #include "platform/rtl/application.h"

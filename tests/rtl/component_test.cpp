@@ -1,3 +1,4 @@
+// TComponent: ownership, names, notifications and interfaces of components.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,12 +19,12 @@ struct Event {
 };
 
 // A component that logs its notifications and its destruction.
-class TLogged : public TComponent {
+class Logged : public TComponent {
  public:
-  TLogged(TComponent* owner, const String& name, std::vector<Event>& log) : TComponent(owner), log_(log) {
+  Logged(TComponent* owner, const String& name, std::vector<Event>& log) : TComponent(owner), log_(log) {
     SetName(name);
   }
-  ~TLogged() override { log_.push_back({Name(), "", opRemove}); }
+  ~Logged() override { log_.push_back({Name(), "", opRemove}); }
   using TComponent::Notification;
 
  protected:
@@ -41,9 +42,9 @@ class TLogged : public TComponent {
 TEST(Component, OwnerKeepsCreationOrderAndDestroysInReverse) {
   std::vector<Event> log;
   auto* owner = NewObject<TComponent>();
-  NewObject<TLogged>(owner, "A", log);
-  NewObject<TLogged>(owner, "B", log);
-  NewObject<TLogged>(owner, "C", log);
+  NewObject<Logged>(owner, "A", log);
+  NewObject<Logged>(owner, "B", log);
+  NewObject<Logged>(owner, "C", log);
   ASSERT_EQ(owner->ComponentCount(), 3);
   EXPECT_EQ(owner->Components(0)->Name(), "A");
   EXPECT_EQ(owner->Components(2)->Name(), "C");
@@ -57,7 +58,7 @@ TEST(Component, OwnerKeepsCreationOrderAndDestroysInReverse) {
 }
 
 TEST(Component, BadIndexRaisesTheListIndexError) {
-  TObjectPtr<TComponent> owner = MakeObject<TComponent>();
+  ObjectPtr<TComponent> owner = MakeObject<TComponent>();
   for (int index : {-1, 0}) {
     try {
       owner->Components(index);
@@ -69,7 +70,7 @@ TEST(Component, BadIndexRaisesTheListIndexError) {
 }
 
 TEST(Component, NamesMustBeIdentifiers) {
-  TObjectPtr<TComponent> c = MakeObject<TComponent>();
+  ObjectPtr<TComponent> c = MakeObject<TComponent>();
   for (const char* good : {"a", "_x", "Table1", "vorn_conn", ""}) {
     EXPECT_NO_THROW(c->SetName(good)) << good;
     EXPECT_EQ(c->Name(), good);
@@ -85,8 +86,8 @@ TEST(Component, NamesMustBeIdentifiers) {
 }
 
 TEST(Component, NamesAreUniqueUnderOneOwnerIgnoringCase) {
-  TObjectPtr<TComponent> owner = MakeObject<TComponent>();
-  TObjectPtr<TComponent> other = MakeObject<TComponent>();
+  ObjectPtr<TComponent> owner = MakeObject<TComponent>();
+  ObjectPtr<TComponent> other = MakeObject<TComponent>();
   auto* a = NewObject<TComponent>(owner.get());
   a->SetName("Table");
   auto* b = NewObject<TComponent>(owner.get());
@@ -110,12 +111,12 @@ TEST(Component, NamesAreUniqueUnderOneOwnerIgnoringCase) {
 
 TEST(Component, InsertAndRemoveAreToldToOwnerAndSiblings) {
   std::vector<Event> log;
-  auto* owner = NewObject<TLogged>(nullptr, "Owner", log);
-  auto* a = NewObject<TLogged>(owner, "A", log);
+  auto* owner = NewObject<Logged>(nullptr, "Owner", log);
+  auto* a = NewObject<Logged>(owner, "A", log);
   // Told once A is complete: A's own override hears it, and A has its name.
   EXPECT_EQ(log, (std::vector<Event>{{"Owner", "A", opInsert}, {"A", "A", opInsert}}));
   log.clear();
-  auto* b = NewObject<TLogged>(nullptr, "B", log);
+  auto* b = NewObject<Logged>(nullptr, "B", log);
   owner->InsertComponent(b);
   owner->RemoveComponent(a);
   EXPECT_EQ(a->Owner(), nullptr);
@@ -131,8 +132,8 @@ TEST(Component, InsertAndRemoveAreToldToOwnerAndSiblings) {
 
 TEST(Component, FreeNotificationTellsTheLinkedComponentOnce) {
   std::vector<Event> log;
-  auto* watcher = NewObject<TLogged>(nullptr, "Watcher", log);
-  auto* watched = NewObject<TLogged>(nullptr, "Watched", log);
+  auto* watcher = NewObject<Logged>(nullptr, "Watcher", log);
+  auto* watched = NewObject<Logged>(nullptr, "Watched", log);
   watched->FreeNotification(watcher);
   watched->FreeNotification(watcher);
   log.clear();
@@ -145,9 +146,9 @@ TEST(Component, FreeNotificationTellsTheLinkedComponentOnce) {
 
 TEST(Component, FreeNotificationEndsWhenEitherSideGoesOrIsRemoved) {
   std::vector<Event> log;
-  auto* a = NewObject<TLogged>(nullptr, "A", log);
-  auto* b = NewObject<TLogged>(nullptr, "B", log);
-  auto* c = NewObject<TLogged>(nullptr, "C", log);
+  auto* a = NewObject<Logged>(nullptr, "A", log);
+  auto* b = NewObject<Logged>(nullptr, "B", log);
+  auto* c = NewObject<Logged>(nullptr, "C", log);
   a->FreeNotification(b);
   a->FreeNotification(c);
   b->Free();  // the watcher goes first: a must forget it
@@ -159,7 +160,7 @@ TEST(Component, FreeNotificationEndsWhenEitherSideGoesOrIsRemoved) {
 }
 
 TEST(Component, LoadingStateLastsUntilLoaded) {
-  TObjectPtr<TComponent> c = MakeObject<TComponent>();
+  ObjectPtr<TComponent> c = MakeObject<TComponent>();
   EXPECT_TRUE(c->ComponentState().Empty());
   c->BeginLoading();
   EXPECT_EQ(c->ComponentState(), (TComponentState{csLoading, csReading}));
@@ -169,7 +170,7 @@ TEST(Component, LoadingStateLastsUntilLoaded) {
 }
 
 TEST(Component, DesigningPassesToOwnedComponents) {
-  TObjectPtr<TComponent> owner = MakeObject<TComponent>();
+  ObjectPtr<TComponent> owner = MakeObject<TComponent>();
   auto* early = NewObject<TComponent>(owner.get());
   owner->SetDesigning(true);
   auto* late = NewObject<TComponent>(owner.get());
@@ -182,9 +183,9 @@ TEST(Component, DesigningPassesToOwnedComponents) {
 namespace {
 
 // Sees, while it is destroyed, whether its owner is marked as destroying.
-class TProbe : public TComponent {
+class Probe : public TComponent {
  public:
-  TProbe(TComponent* owner, bool& ownerDestroying) : TComponent(owner), seen_(ownerDestroying) {}
+  Probe(TComponent* owner, bool& ownerDestroying) : TComponent(owner), seen_(ownerDestroying) {}
   void BeforeDestruction() override {
     seen_ = Owner() == nullptr && ComponentState().Contains(csDestroying);
     TComponent::BeforeDestruction();
@@ -199,7 +200,7 @@ class TProbe : public TComponent {
 TEST(Component, OwnedComponentsAreMarkedDestroyingAndUnlinkedBeforeTheirEnd) {
   bool seen = false;
   auto* owner = NewObject<TComponent>();
-  NewObject<TProbe>(owner, seen);
+  NewObject<Probe>(owner, seen);
   owner->Free();
   EXPECT_TRUE(seen);
 }
@@ -211,7 +212,7 @@ struct IProbe : IUnknown {
   virtual int Answer() = 0;
 };
 
-class TProbeComponent : public Implements<TComponent, IProbe> {
+class ProbeComponent : public Implements<TComponent, IProbe> {
  public:
   using Implements::Implements;
   int Answer() override { return 42; }
@@ -220,8 +221,8 @@ class TProbeComponent : public Implements<TComponent, IProbe> {
 }  // namespace
 
 TEST(Component, InterfacesOfAComponentDoNotCountItsLife) {
-  TObjectPtr<TComponent> owner = MakeObject<TComponent>();
-  auto* c = NewObject<TProbeComponent>(owner.get());
+  ObjectPtr<TComponent> owner = MakeObject<TComponent>();
+  auto* c = NewObject<ProbeComponent>(owner.get());
   c->SetTag(1001);
   {
     ComPtr<IUnknown> unknown(static_cast<TComponent*>(c));

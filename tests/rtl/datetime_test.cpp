@@ -1,3 +1,4 @@
+// TDateTime: encoding and decoding, formats, reading dates and times as text.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -226,4 +227,39 @@ TEST(DateTimeClock, UnixTimeIsShownInLocalTime) {
   const TDateTime today = Date();
   EXPECT_EQ(today, std::trunc(today));
   EXPECT_LE(today, Now());
+}
+
+TEST(IsoDateText, OneGrammarForStorageAndVariants) {
+  const TDateTime moment = EncodeDate(2024, 3, 9) + EncodeTime(7, 5, 3, 40);
+  EXPECT_EQ(IsoDateTimeText(moment, DateTextForm::Date), "2024-03-09");
+  EXPECT_EQ(IsoDateTimeText(moment, DateTextForm::Time), "07:05:03.040");
+  EXPECT_EQ(IsoDateTimeText(moment, DateTextForm::DateTime), "2024-03-09 07:05:03.040");
+  EXPECT_EQ(IsoDateTimeText(EncodeDate(2024, 3, 9), DateTextForm::DateAndTimeOfDay), "2024-03-09");
+  EXPECT_EQ(IsoDateTimeText(EncodeDate(2024, 3, 9), DateTextForm::DateTime), "2024-03-09 00:00:00");
+  EXPECT_THROW(IsoDateTimeText(-1e9, DateTextForm::Date), EConvertError);
+
+  struct Case {
+    const char* text;
+    bool ok;
+    TDateTime value;
+  };
+  const Case cases[] = {
+      {"2024-03-09", true, EncodeDate(2024, 3, 9)},
+      {"9.3.2024", true, EncodeDate(2024, 3, 9)},
+      {"2024-03-09T07:05", true, EncodeDate(2024, 3, 9) + EncodeTime(7, 5, 0, 0)},
+      {"2024-03-09 07:05:03.04", true, moment},
+      {"2024-03-09 07:05:03.0409", true, moment},
+      {"7:05", true, EncodeTime(7, 5, 0, 0)},
+      {"2024-02-30", false, 0},
+      {"2024-03-09 25:00", false, 0},
+      {"2024-03-09 07:05:03.", false, 0},
+      {"09/03/2024", false, 0},
+  };
+  for (const Case& c : cases) {
+    TDateTime value = 0;
+    EXPECT_EQ(TryParseIsoDateTime(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_NEAR(value, c.value, 1e-9) << c.text;
+    }
+  }
 }

@@ -1,3 +1,4 @@
+// File names and files: the parts of a path, existence, ages, folders.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,24 +11,19 @@
 #include "locale_fixture.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qav-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  String Path(const String& name) const { return dir_ + "/" + name; }
+  String Path(const String& name) const { return dir_ / name; }
   String Touch(const String& name) const {
     std::ofstream(Path(name)) << "x";
     return Path(name);
   }
 
-  String dir_;
+  ScratchDir dir_;
 };
 
 // Sets a path's modification time, of the link itself when `ofLink`.
@@ -72,12 +68,12 @@ TEST(FileNames, ExtensionsAndDelimiters) {
 TEST_F(Files, ExistenceFollowsSymbolicLinks) {
   const String file = Touch("f");
   ASSERT_EQ(symlink(file.c_str(), Path("to-file").c_str()), 0);
-  ASSERT_EQ(symlink(dir_.c_str(), Path("to-dir").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.Name().c_str(), Path("to-dir").c_str()), 0);
   ASSERT_EQ(symlink(Path("gone").c_str(), Path("dangling").c_str()), 0);
   EXPECT_TRUE(FileExists(file));
   EXPECT_TRUE(FileExists(Path("to-file")));
   EXPECT_FALSE(FileExists(Path("dangling")));
-  EXPECT_FALSE(FileExists(dir_));
+  EXPECT_FALSE(FileExists(dir_.Name()));
   EXPECT_FALSE(FileExists(""));
   EXPECT_TRUE(DirectoryExists(Path("to-dir")));
   EXPECT_FALSE(DirectoryExists(file));

@@ -1,3 +1,4 @@
+// Format: its patterns, arguments and errors.
 #include <gtest/gtest.h>
 
 #include <vector>

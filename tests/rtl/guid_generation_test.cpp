@@ -1,3 +1,4 @@
+// CreateGUID: version-four identifiers, a new one each call.
 #include <gtest/gtest.h>
 
 #include <set>

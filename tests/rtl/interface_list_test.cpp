@@ -1,3 +1,4 @@
+// TInterfaceList: the references it holds, its index errors, its use from several threads.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,16 +10,16 @@
 namespace {
 
 // Counts how many of its kind are alive.
-class TCounted : public TInterfacedObject {
+class Counted : public TInterfacedObject {
  public:
-  explicit TCounted(int& alive) : alive_(alive) { ++alive_; }
-  ~TCounted() override { --alive_; }
+  explicit Counted(int& alive) : alive_(alive) { ++alive_; }
+  ~Counted() override { --alive_; }
 
  private:
   int& alive_;
 };
 
-ComPtr<IUnknown> Make(int& alive) { return ComPtr<IUnknown>(NewObject<TCounted>(alive)); }
+ComPtr<IUnknown> Make(int& alive) { return ComPtr<IUnknown>(NewObject<Counted>(alive)); }
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+// Module services: the file names of the running program and of loaded libraries.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -9,6 +10,7 @@
 #include "platform/rtl/files.h"
 #include "platform/rtl/guid_generation.h"
 #include "platform/rtl/modules.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -48,9 +50,8 @@ TEST(Modules, ALibraryLoadedByARelativePathHasItsFullPath) {
   for (const char* c : candidates)
     if (FileExists(c)) source = c;
   if (source.empty()) GTEST_SKIP() << "no libutil.so.1 to copy";
-  char pattern[] = "/tmp/qav-modules-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const String dir = std::filesystem::canonical(pattern).string();
+  const ScratchDir scratch;
+  const String dir = scratch.Name();
   std::filesystem::copy_file(source, dir + "/libqavcopy.so");
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -63,7 +64,6 @@ TEST(Modules, ALibraryLoadedByARelativePathHasItsFullPath) {
   EXPECT_EQ(LoadedModuleFileName("libqavcopy"), dir + "/libqavcopy.so");
   EXPECT_EQ(ModuleFileNameOf(map->l_ld), dir + "/libqavcopy.so");
   dlclose(handle);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Modules, ALibraryLoadedThroughASymbolicLinkIsTheLinkWhateverTheSpelling) {
@@ -71,9 +71,8 @@ TEST(Modules, ALibraryLoadedThroughASymbolicLinkIsTheLinkWhateverTheSpelling) {
   // folder is the folder of the file the host loaded, the link's.
   const String fixture = String(QAV_FIXTURE_DIR) + "/qav_other_translation.so";
   ASSERT_TRUE(FileExists(fixture));
-  char pattern[] = "/tmp/qav-modules-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const String dir = std::filesystem::canonical(pattern).string();
+  const ScratchDir scratch;
+  const String dir = scratch.Name();
   std::filesystem::create_directories(dir + "/target");
   std::filesystem::create_directories(dir + "/link");
   std::filesystem::copy_file(fixture, dir + "/target/libqavtarget.so");
@@ -87,5 +86,4 @@ TEST(Modules, ALibraryLoadedThroughASymbolicLinkIsTheLinkWhateverTheSpelling) {
   EXPECT_EQ(LoadedModuleFileName("libqavlink.so"), dir + "/link/libqavlink.so");
   std::filesystem::current_path(cwd);
   dlclose(handle);
-  std::filesystem::remove_all(dir);
 }

@@ -1,3 +1,4 @@
+// Numbers as text and text as numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// TObject and TPersistent: construction hooks, class names, Free and Assign.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,10 +9,10 @@
 namespace {
 
 // Records the order of construction hooks, through virtual calls.
-class THooked : public TObject {
+class Hooked : public TObject {
  public:
-  explicit THooked(std::vector<String>& log) : log_(log) { log_.push_back("ctor"); }
-  ~THooked() override { log_.push_back("dtor"); }
+  explicit Hooked(std::vector<String>& log) : log_(log) { log_.push_back("ctor"); }
+  ~Hooked() override { log_.push_back("dtor"); }
   void AfterConstruction() override { log_.push_back("after:" + Kind()); }
   void BeforeDestruction() override { log_.push_back("before:" + Kind()); }
   virtual String Kind() const { return "base"; }
@@ -20,16 +21,16 @@ class THooked : public TObject {
   std::vector<String>& log_;
 };
 
-class TDerivedHooked : public THooked {
+class DerivedHooked : public Hooked {
  public:
-  using THooked::THooked;
+  using Hooked::Hooked;
   String Kind() const override { return "derived"; }
 };
 
-class TFailing : public TObject {
+class Failing : public TObject {
  public:
-  explicit TFailing(bool& destroyed) : destroyed_(destroyed) {}
-  ~TFailing() override { destroyed_ = true; }
+  explicit Failing(bool& destroyed) : destroyed_(destroyed) {}
+  ~Failing() override { destroyed_ = true; }
   void AfterConstruction() override { throw EAbort(); }
 
  private:
@@ -40,28 +41,28 @@ class TFailing : public TObject {
 
 TEST(Object, HooksRunAroundTheWholeObject) {
   std::vector<String> log;
-  TDerivedHooked* obj = NewObject<TDerivedHooked>(log);
+  DerivedHooked* obj = NewObject<DerivedHooked>(log);
   obj->Free();
   EXPECT_EQ(log, (std::vector<String>{"ctor", "after:derived", "before:derived", "dtor"}));
 }
 
 TEST(Object, FailingAfterConstructionDestroysTheObject) {
   bool destroyed = false;
-  EXPECT_THROW(NewObject<TFailing>(destroyed), EAbort);
+  EXPECT_THROW(NewObject<Failing>(destroyed), EAbort);
   EXPECT_TRUE(destroyed);
 }
 
 TEST(Object, ClassNameIsTheMostDerivedClassWithoutNamespaces) {
   std::vector<String> log;
-  TObjectPtr<THooked> obj = MakeObject<TDerivedHooked>(log);
-  EXPECT_EQ(obj->ClassName(), "TDerivedHooked");
+  ObjectPtr<Hooked> obj = MakeObject<DerivedHooked>(log);
+  EXPECT_EQ(obj->ClassName(), "DerivedHooked");
   obj.reset();
   EXPECT_EQ(log.back(), "dtor");
 }
 
 TEST(Object, FreeAndNilIsSafeOnNil) {
   std::vector<String> log;
-  THooked* obj = NewObject<THooked>(log);
+  Hooked* obj = NewObject<Hooked>(log);
   FreeAndNil(obj);
   FreeAndNil(obj);
   EXPECT_EQ(obj, nullptr);
@@ -69,8 +70,8 @@ TEST(Object, FreeAndNilIsSafeOnNil) {
 }
 
 TEST(Persistent, AssignWithoutSupportNamesBothClasses) {
-  TObjectPtr<TPersistent> a = MakeObject<TPersistent>();
-  TObjectPtr<TPersistent> b = MakeObject<TPersistent>();
+  ObjectPtr<TPersistent> a = MakeObject<TPersistent>();
+  ObjectPtr<TPersistent> b = MakeObject<TPersistent>();
   try {
     a->Assign(b.get());
     FAIL();
@@ -94,13 +95,13 @@ struct INotOffered : IUnknown {
   static constexpr GUID IID = GUID::Literal("{6A1B0E52-3C1D-4F7B-9A51-2B7E0C3D4F03}");
 };
 
-class TFooBar : public Implements<TInterfacedObject, IFoo, IBar> {
+class FooBar : public Implements<TInterfacedObject, IFoo, IBar> {
  public:
-  explicit TFooBar(bool& freed) : freed_(freed) {
+  explicit FooBar(bool& freed) : freed_(freed) {
     // A reference taken and dropped while constructing must not free the object.
     ComPtr<IFoo> self(this);
   }
-  ~TFooBar() override { freed_ = true; }
+  ~FooBar() override { freed_ = true; }
   int Foo() override { return 1; }
   int Bar() override { return 2; }
 
@@ -112,7 +113,7 @@ class TFooBar : public Implements<TInterfacedObject, IFoo, IBar> {
 
 TEST(InterfacedObject, CountStartsAtZeroAndTheLastReleaseFrees) {
   bool freed = false;
-  TFooBar* obj = NewObject<TFooBar>(freed);
+  FooBar* obj = NewObject<FooBar>(freed);
   EXPECT_EQ(obj->RefCount(), 0u);
   {
     ComPtr<IFoo> foo(obj);
@@ -124,7 +125,7 @@ TEST(InterfacedObject, CountStartsAtZeroAndTheLastReleaseFrees) {
 
 TEST(InterfacedObject, QueryInterfaceFindsTheListedInterfacesOnly) {
   bool freed = false;
-  ComPtr<IFoo> foo(NewObject<TFooBar>(freed));
+  ComPtr<IFoo> foo(NewObject<FooBar>(freed));
   ComPtr<IBar> bar = foo.Query<IBar>();
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->Bar(), 2);

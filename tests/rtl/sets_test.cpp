@@ -1,3 +1,4 @@
+// Sets of enumeration values.
 #include <gtest/gtest.h>
 
 #include "platform/rtl/sets.h"

@@ -1,3 +1,4 @@
+// Memory and file streams: reading, writing, seeking, copying and file modes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,21 +6,16 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 // A fresh directory for the test's files, removed afterwards.
 class StreamFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qav-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  String Path(const char* name) const { return dir_ + "/" + name; }
+  String Path(const char* name) const { return dir_ / name; }
 
-  String dir_;
+  ScratchDir dir_;
 };
 
 }  // namespace

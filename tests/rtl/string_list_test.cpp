@@ -1,3 +1,4 @@
+// TStringList: names and values, sorting and searching, text and line breaks.
 #include <gtest/gtest.h>
 
 #include <vector>

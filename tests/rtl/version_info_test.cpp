@@ -1,3 +1,4 @@
+// Version blocks: parsing them and finding them in library files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "platform/rtl/files.h"
 #include "platform/rtl/modules.h"
 #include "platform/rtl/version_info.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -139,19 +141,13 @@ namespace {
 
 class VersionFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qav-version-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   String Write(const char* name, ElfImage& image) {
-    const String path = dir_ + "/" + name;
+    const String path = dir_ / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.bytes().data()), static_cast<std::streamsize>(image.bytes().size()));
     return path;
   }
-  String dir_;
+  ScratchDir dir_;
 };
 
 }  // namespace
@@ -159,12 +155,12 @@ class VersionFiles : public ::testing::Test {
 TEST_F(VersionFiles, ReadByPath) {
   ElfImage image = ModuleImage(String("QAVVERSION 1\n[040904B0]\nFileVersion=7.7.7.7\n") + '\0');
   const String path = Write("other.so", image);
-  ASSERT_EQ(symlink(path.c_str(), (dir_ + "/link.so").c_str()), 0);
+  ASSERT_EQ(symlink(path.c_str(), (dir_ / "link.so").c_str()), 0);
   EXPECT_EQ(VersionInfoValue(path, "040904B0", "FileVersion"), "7.7.7.7");
-  EXPECT_EQ(VersionInfoValue(dir_ + "/link.so", "040904B0", "FileVersion"), "7.7.7.7");
+  EXPECT_EQ(VersionInfoValue(dir_ / "link.so", "040904B0", "FileVersion"), "7.7.7.7");
   EXPECT_EQ(VersionInfoValue(path, "041904E3", "FileVersion"), "");
-  EXPECT_EQ(VersionInfoValue(dir_ + "/missing.so", "040904B0", "FileVersion"), "");
-  EXPECT_EQ(VersionInfoValue(dir_, "040904B0", "FileVersion"), "");
+  EXPECT_EQ(VersionInfoValue(dir_ / "missing.so", "040904B0", "FileVersion"), "");
+  EXPECT_EQ(VersionInfoValue(dir_.Name(), "040904B0", "FileVersion"), "");
   VersionInfo info;
   EXPECT_FALSE(GetFileVersionInfo(HostProgramPath(), info));
 }

@@ -78,6 +78,8 @@ class OutputFolderCase(unittest.TestCase):
     doing alone (other tests write into the shared temporary folder)."""
 
     def setUp(self):
+        # The output folder sits alone in a folder of the test's own, so that
+        # what appears beside it can only come from the test.
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.output_dir = os.path.join(folder.name, "pages")

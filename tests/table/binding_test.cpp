@@ -13,8 +13,8 @@ namespace {
 const WideString kStore = u"Склад";
 
 // A table of the database "Склад" as a data module declares it.
-TObjectPtr<TcdsTable> GoodsDeclaration(TComponent* owner = nullptr) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(owner);
+ObjectPtr<TcdsTable> GoodsDeclaration(TComponent* owner = nullptr) {
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(owner);
   const std::tuple<const char*, TFieldType, int> fields[] = {
       {"ID", ftInteger, 0}, {"CODE", ftString, 6}, {"NAME", ftString, 40}};
   for (const auto& [name, type, size] : fields) {
@@ -33,8 +33,8 @@ TObjectPtr<TcdsTable> GoodsDeclaration(TComponent* owner = nullptr) {
 // A host serving "goods" with three rows, and the data module's alias bound to it.
 struct Store {
   HostForTables host;
-  TObjectPtr<TcdsTable> declared = GoodsDeclaration();
-  TObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
+  ObjectPtr<TcdsTable> declared = GoodsDeclaration();
+  ObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
 
   Store() {
     host.Configure(kStore, "store.db3", false);
@@ -72,7 +72,7 @@ TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
   ComPtr<IQAVTableinfo> info = store.Info();
   ASSERT_TRUE(info);
 
-  TObjectPtr<TcdsTable> table = TcdsTable::CreateWithInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get(),
+  ObjectPtr<TcdsTable> table = TcdsTable::CreateWithInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get(),
                                                           nullptr);
   auto* alias = dynamic_cast<TQAVAlias*>(table->RemoteServer());
   ASSERT_NE(alias, nullptr);
@@ -110,7 +110,7 @@ TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
 TEST(TableBinding, FromTableInfoThroughTheDataModulesAliasAndADescription) {
   Store store;
   ComPtr<IQAVTableinfo> info = store.Info();
-  TObjectPtr<TcdsTable> table =
+  ObjectPtr<TcdsTable> table =
       TcdsTable::CreateWithInfo(info.get(), store.alias.get(), nullptr, store.declared.get());
   EXPECT_EQ(table->RemoteServer(), store.alias.get());
   // The description gave the fields and the index strings.
@@ -123,7 +123,7 @@ TEST(TableBinding, FromTableInfoThroughTheDataModulesAliasAndADescription) {
   EXPECT_EQ(table->IndexValEx("NAME", "CODE", {"C2"}, ""), "Шурупы");
 
   // A table made from it reads the same provider; open when it is open.
-  TObjectPtr<TcdsTable> copy = TcdsTable::CreateWithTable(table.get());
+  ObjectPtr<TcdsTable> copy = TcdsTable::CreateWithTable(table.get());
   EXPECT_TRUE(copy->Active());
   EXPECT_EQ(copy->ProviderName(), "prv_goods");
   EXPECT_EQ(copy->TableName(), "goods");
@@ -143,7 +143,7 @@ TEST(TableBinding, FromTableInfoThroughTheDataModulesAliasAndADescription) {
 TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServer) {
   Store store;
   ComPtr<IQAVTableinfo> info = store.Info();
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   table->InitFromTableInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get());
 
   // The same GUID in small letters is another text.
@@ -171,19 +171,19 @@ TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServe
 
 TEST(TableBinding, AClonesSourceMayGoFirst) {
   Store store;
-  TObjectPtr<TcdsTable> source = TcdsTable::CreateWithInfo(store.Info().get(), store.alias.get(), nullptr, nullptr);
+  ObjectPtr<TcdsTable> source = TcdsTable::CreateWithInfo(store.Info().get(), store.alias.get(), nullptr, nullptr);
   source->Open();
   int refreshes = 0;
   source->BeforeRefresh = [&](TDataSet*) { ++refreshes; };
   {
-    TObjectPtr<TcdsTable> clone = TcdsTable::CreateWithTable(source.get());
+    ObjectPtr<TcdsTable> clone = TcdsTable::CreateWithTable(source.get());
     clone->SetCloneSource(source.get());
     EXPECT_EQ(clone->CloneSource(), source.get());
   }
   // A clone that applied nothing leaves its source alone.
   EXPECT_EQ(refreshes, 0);
 
-  TObjectPtr<TcdsTable> clone = TcdsTable::CreateWithTable(source.get());
+  ObjectPtr<TcdsTable> clone = TcdsTable::CreateWithTable(source.get());
   clone->SetCloneSource(source.get());
   source.reset();
   EXPECT_EQ(clone->CloneSource(), nullptr);

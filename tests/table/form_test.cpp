@@ -49,7 +49,7 @@ const RegisteredClass tableFormDmClass =
 }  // namespace
 
 TEST(TableForm, ReadsEveryPublishedPropertyOfTheTable) {
-  TObjectPtr<TableFormDm> dm = MakeObject<TableFormDm>(nullptr);
+  ObjectPtr<TableFormDm> dm = MakeObject<TableFormDm>(nullptr);
   ReadForm(*dm, kForm, "dm_form");
   auto* goods = dynamic_cast<TcdsTable*>(dm->FindComponent("goods"));
   auto* master = dynamic_cast<TcdsTable*>(dm->FindComponent("master"));
@@ -86,9 +86,9 @@ TEST(TableForm, ReadsEveryPublishedPropertyOfTheTable) {
 }
 
 TEST(TableForm, TheDetailTableListIsReplacedWhenWrittenAndForgetsTablesThatGo) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
-  TObjectPtr<TcdsTable> a = MakeObject<TcdsTable>(nullptr);
-  TObjectPtr<TcdsTable> b = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> a = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> b = MakeObject<TcdsTable>(nullptr);
   EXPECT_EQ(table->SelfRef(), table.get());
   const std::vector<TcdsTable*> both = {a.get(), b.get()};
   table->SetTableList(&both);

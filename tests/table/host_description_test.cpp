@@ -56,7 +56,7 @@ TEST(IndexDescription, NumberCountsAsSignedEightBits) {
 }
 
 TEST(IndexDescription, TheNotesTableDescribesItsThreeIndexesToTheHost) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   IQAVDataset* dataset = table.get();
   EXPECT_EQ(dataset->Get_IndexCount(), 0);
   table->Indexes()->Add("ID");
@@ -80,7 +80,7 @@ TEST(IndexDescription, TheNotesTableDescribesItsThreeIndexesToTheHost) {
 }
 
 TEST(IndexDescription, KeyFieldsFollowTheFirstIndexString) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   TStringList strings;
   strings.Add("ID;CODE");
   strings.Add("CODE");
@@ -99,7 +99,7 @@ TEST(IndexDescription, KeyFieldsFollowTheFirstIndexString) {
 }
 
 TEST(HostDescription, NamesProviderAndUpdateMethodOfANewTable) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   IQAVDataset* dataset = table.get();
   EXPECT_EQ(dataset->AUpdateType(), 0);
   EXPECT_EQ(static_cast<IQAVUpdateType*>(table.get())->get_UpdateType(), 0);
@@ -132,7 +132,7 @@ TEST(HostDescription, NamesProviderAndUpdateMethodOfANewTable) {
 }
 
 TEST(HostDescription, FieldDescriptionsInFieldOrder) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   auto* id = NewObject<TQAVAutoincField>(table.get());
   id->SetFieldName("ID");
   id->SetDataSet(table.get());
@@ -177,7 +177,7 @@ TEST(HostDescription, FieldDescriptionsInFieldOrder) {
 }
 
 TEST(HostDescription, GuidFieldsOfTheDataAreTheModulesGuidFieldClass) {
-  TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
   table->FieldDefs().Add("ID", ftInteger);
   table->FieldDefs().Add("UID", ftGuid, 38);
   table->CreateDataSet();
@@ -188,7 +188,7 @@ TEST(HostDescription, GuidFieldsOfTheDataAreTheModulesGuidFieldClass) {
 
 TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
   Goods goods(3);
-  TObjectPtr<TcdsTable> table = goods.Table();
+  ObjectPtr<TcdsTable> table = goods.Table();
   IQAVPdoxUpdateTable* pdox = table.get();
   int valChecks = 0, beforeUpdates = 0;
   table->OnValCheck = [&](TDataSet* ds) { valChecks += ds == table.get(); };

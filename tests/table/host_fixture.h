@@ -14,21 +14,16 @@
 #include "host/host_dialogs.h"
 #include "host/host_server.h"
 #include "platform/rtl/text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace table_test {
 
 class HostForTables {
  public:
   HostForTables()
-      : server_(NewObject<THostServer>()),
-        databases_(NewObject<THostDatabases>(server_->Config())),
-        dialogs_(NewObject<THostDialogs>()) {
-    static int made = 0;
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() / ("qav-" + String(info->test_suite_name()) + "-" + info->name() +
-                                                     "-" + std::to_string(getpid()) + "-" + std::to_string(++made));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+      : server_(NewObject<HostServer>()),
+        databases_(NewObject<HostDatabases>(server_->Config())),
+        dialogs_(NewObject<HostDialogs>()) {
     server_->SetEchoReports(false);
     dialogs_->SetEcho(false);
     databases_->ContributeTo(*server_);
@@ -38,15 +33,14 @@ class HostForTables {
   ~HostForTables() {
     server_->Shutdown();
     ClearHostCache();
-    std::filesystem::remove_all(dir_);
   }
   HostForTables(const HostForTables&) = delete;
   HostForTables& operator=(const HostForTables&) = delete;
 
-  THostServer& Server() { return *server_; }
+  HostServer& Server() { return *server_; }
   IQAVServer* Host() { return server_.get(); }
-  THostDatabases& Databases() { return *databases_; }
-  THostDialogs& Dialogs() { return *dialogs_; }
+  HostDatabases& Databases() { return *databases_; }
+  HostDialogs& Dialogs() { return *dialogs_; }
   String Path(const String& name) const { return (dir_ / name).string(); }
 
   template <class I>
@@ -66,10 +60,11 @@ class HostForTables {
   }
 
  private:
-  ComPtr<THostServer> server_;
-  ComPtr<THostDatabases> databases_;
-  ComPtr<THostDialogs> dialogs_;
-  std::filesystem::path dir_;
+  ComPtr<HostServer> server_;
+  ComPtr<HostDatabases> databases_;
+  ComPtr<HostDialogs> dialogs_;
+  ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.Path();
 };
 
 }  // namespace table_test

@@ -16,7 +16,7 @@ String Current(TcdsTable& table, const char* field = "ID") { return table.FieldB
 
 TEST(TableOrder, SetIndexStringSelectsAnIndexOverTheFieldsIgnoringCaseOrCreatesOne) {
   Goods goods(5);
-  TObjectPtr<TcdsTable> table = goods.Table();
+  ObjectPtr<TcdsTable> table = goods.Table();
   table->AddIndex("byCode", "CODE", TIndexOptions{});
   table->Open();
 
@@ -50,7 +50,7 @@ TEST(TableOrder, SetIndexStringSelectsAnIndexOverTheFieldsIgnoringCaseOrCreatesO
 
 TEST(TableOrder, TheCurrentFieldListKeepsItsRangeAnyOtherCancelsIt) {
   Goods goods(5);
-  TObjectPtr<TcdsTable> table = goods.Table();
+  ObjectPtr<TcdsTable> table = goods.Table();
   table->SetIndexFieldNames("ID");
   table->Open();
   const TIndexData fields = table->getIndexstring();
@@ -73,7 +73,7 @@ TEST(TableOrder, TheCurrentFieldListKeepsItsRangeAnyOtherCancelsIt) {
 
 TEST(TableSearch, MyFindKeyStaysOnTheCurrentRecordWithoutSearching) {
   Goods goods(5);
-  TObjectPtr<TcdsTable> table = goods.Table();
+  ObjectPtr<TcdsTable> table = goods.Table();
   table->SetIndexFieldNames("ID");
   table->Open();
   int scrolls = 0;
@@ -103,7 +103,7 @@ TEST(TableSearch, MyFindKeyStaysOnTheCurrentRecordWithoutSearching) {
 
 TEST(TableSearch, MyFindKeyOfATableThatFetchesNothingUpFrontFetchesTheRecord) {
   Goods goods(50);
-  TObjectPtr<TcdsTable> table = goods.Table(0);
+  ObjectPtr<TcdsTable> table = goods.Table(0);
   table->SetIndexFieldNames("CODE");
   table->Open();
   EXPECT_EQ(table->RecordCount(), 0);
@@ -121,7 +121,7 @@ TEST(TableSearch, MyFindKeyOfATableThatFetchesNothingUpFrontFetchesTheRecord) {
 
 TEST(TableSearch, AKeyOfFewerValuesThanIndexFieldsFetchesByTheFieldsGiven) {
   Goods goods(20);
-  TObjectPtr<TcdsTable> table = goods.Table(0);
+  ObjectPtr<TcdsTable> table = goods.Table(0);
   table->SetIndexFieldNames("CODE;NAME");
   table->Open();
   EXPECT_TRUE(table->FindKey2({"C12"}));
@@ -131,7 +131,7 @@ TEST(TableSearch, AKeyOfFewerValuesThanIndexFieldsFetchesByTheFieldsGiven) {
 
 TEST(TableSearch, IndexValExFindsAFieldByKeyAndLeavesTheOrder) {
   Goods goods(5);
-  TObjectPtr<TcdsTable> table = goods.Table();
+  ObjectPtr<TcdsTable> table = goods.Table();
   table->SetIndexFieldNames("ID");
   // Opens the table itself.
   EXPECT_EQ(table->IndexValEx("NAME", "CODE", {"C3"}, "нет"), "Товар 3");
@@ -155,7 +155,7 @@ TEST(TableSearch, IndexValExFindsAFieldByKeyAndLeavesTheOrder) {
 
 TEST(TableKeys, KeyValuesAreAnArrayOfTheKeyFieldsAndFindTheirRecordAgain) {
   Goods goods(5);
-  TObjectPtr<TcdsTable> table = goods.Table();
+  ObjectPtr<TcdsTable> table = goods.Table();
   table->Open();
   table->Next();
   table->Next();
@@ -197,7 +197,7 @@ TEST(TableKeys, KeyValuesAreAnArrayOfTheKeyFieldsAndFindTheirRecordAgain) {
 }
 
 TEST(TableSearch, KeyValueTextOfEveryItemKind) {
-  TObjectPtr<TStringList> object = MakeObject<TStringList>();
+  ObjectPtr<TStringList> object = MakeObject<TStringList>();
   const ComPtr<IUnknown> unknown(static_cast<IUnknown*>(NewObject<TInterfacedObject>()));
   const std::pair<TVarRec, const char*> cases[] = {
       {TVarRec(42), "42"},

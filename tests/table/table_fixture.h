@@ -17,26 +17,26 @@ namespace table_test {
 using Strings = std::vector<String>;
 
 struct Goods {
-  std::shared_ptr<TMemoryRowSource> source;
+  std::shared_ptr<MemoryRowSource> source;
   ComPtr<IAppServer> appServer;
 
   // Rows with IDs 1..count, CODE "C<ID>" and NAME "Товар <ID>".
   explicit Goods(int count)
-      : source(std::make_shared<TMemoryRowSource>(
+      : source(std::make_shared<MemoryRowSource>(
             std::vector<TFieldDef>{TFieldDef("ID", ftInteger, 0, true), TFieldDef("CODE", ftString, 6, false),
                                    TFieldDef("NAME", ftString, 40, false)},
             "ID")) {
     for (int id = 1; id <= count; ++id)
       source->AddRow({OleVariant(std::int32_t(id)), OleVariant(String("C" + std::to_string(id))),
                       OleVariant(String("Товар " + std::to_string(id)))});
-    TAppServer* server = NewObject<TAppServer>();
+    AppServerObject* server = NewObject<AppServerObject>();
     appServer = ComPtr<IAppServer>(server);
     server->AddProvider("goods", source);
   }
 
   // A closed table of the provider, with the index strings "ID", "CODE".
-  TObjectPtr<TcdsTable> Table(int packetRecords = -1) const {
-    TObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TcdsTable> Table(int packetRecords = -1) const {
+    ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
     table->SetAppServer(appServer);
     table->SetProviderName("goods");
     table->SetPacketRecords(packetRecords);

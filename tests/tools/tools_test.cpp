@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,12 +22,8 @@ namespace {
 class Tools : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qav-tools-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     fs::create_directories(dir_ / "bin");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Writes an executable shell script.
   void Script(const fs::path& path, const std::string& body) {
@@ -46,7 +44,8 @@ class Tools : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  fs::path dir_ = scratch_.Path();
   const std::string source_ = QAV_SOURCE_DIR;
 };
 

@@ -1,0 +1,203 @@
+// What the connection tests share: the reference host serving a copy of the
+// notes database with its vorn_text table registered as the data module
+// registers it, servers that answer only late binding, and a scope that
+// enters a class into the registry stand-in for one test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "host/host_appserver.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/dispatch_object.h"
+#include "platform/com/registry.h"
+#include "tests/host/module_side.h"
+
+namespace connect_test {
+
+using namespace hostdb_test;
+using Strings = std::vector<String>;
+
+inline const WideString kNotes = u"Пояснения";
+inline const String kNotesProvider = "prv_vorn_text";
+
+// The notes table as the notes data module describes it.
+inline ComPtr<TestDataset> NotesText() {
+  ComPtr<TestDataset> d(NewObject<TestDataset>(u"vorn_text", u"Пояснения. Текст"));
+  d->Field(u"ID", ftInteger, 0, true)
+      ->Field(u"S", ftString, 2)
+      ->Field(u"G", ftString, 2)
+      ->Field(u"P", ftString, 2)
+      ->Field(u"CODE", ftString, 6)
+      ->Field(u"NAME", ftString, 255)
+      ->Field(u"TEXT", ftMemo)
+      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
+  return d;
+}
+
+// Each row of vorn_text as "ID|CODE|NAME", in ID order.
+inline Strings NotesRows(TClientDataSet& ds) {
+  Strings rows;
+  for (ds.First(); !ds.Eof(); ds.Next())
+    rows.push_back(ds.FieldByName("ID")->AsString() + "|" + ds.FieldByName("CODE")->AsString() + "|" +
+                   ds.FieldByName("NAME")->AsString());
+  return rows;
+}
+
+inline Strings NotesRows(const String& file) {
+  RawDatabase raw(file, SQLITE_OPEN_READONLY);
+  Strings rows;
+  for (const auto& r : raw.Rows("SELECT ID, ifnull(CODE, ''), ifnull(NAME, '') FROM vorn_text ORDER BY ID"))
+    rows.push_back(r[0] + "|" + r[1] + "|" + r[2]);
+  return rows;
+}
+
+// A client data set of the notes provider over `server`.
+inline ObjectPtr<TClientDataSet> NotesClient(TCustomRemoteServer* server) {
+  ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ds->SetRemoteServer(server);
+  ds->SetProviderName(kNotesProvider);
+  return ds;
+}
+
+// The host with the notes database declared read-only over a copy of the
+// module's vorn.db3, and vorn_text registered, as the notes data module does
+// it: settings first, then the alias (given by the test), then the table.
+class NotesOverHost {
+ public:
+  NotesOverHost() {
+    fs::copy_file(QAV_MODULE_DIR "/vorn.db3", file_);
+    original_ = ReadWholeFile(file_);
+    ComPtr<IQAVDBConfig> config = host_.Ask<IQAVDBConfig>();
+    config->WriteValue(kNotes, u"sqlite.file", Utf8ToWide(file_));
+    config->WriteValue(kNotes, u"readonly", u"Да");
+  }
+
+  // Hands the host the alias; the notes table follows.
+  void Declare(IQAVAlias* alias) {
+    ASSERT_EQ(host_.Ask<IQAVAliasList>()->RegisterAlias(alias), 0);
+    ComPtr<TestDataset> text = NotesText();
+    ASSERT_EQ(host_.Register(kNotes, text.get()), 0);
+    ASSERT_EQ(WideToUtf8(text->Get_ProviderName()), kNotesProvider);
+  }
+
+  HostFixture& Host() { return host_; }
+  ComPtr<IQAVServer2> Server2() { return host_.Ask<IQAVServer2>(); }
+  const String& File() const { return file_; }
+  bool FileUnchanged() const { return ReadWholeFile(file_) == original_; }
+
+  // A new application server of the database whose server GUID is `guid`.
+  ComPtr<IUnknown> NewAppServer(const GUID& guid) { return Server2()->CreateServerObject(guid); }
+
+ private:
+  ScratchDir dir_;
+  String file_ = dir_ / "vorn.db3";
+  String original_;
+  HostFixture host_;
+};
+
+// A server that offers nothing but IDispatch: each call goes to the
+// dispatch interface of the server it stands for.
+class LateBoundServer : public Implements<TInterfacedObject, IDispatch> {
+ public:
+  explicit LateBoundServer(ComPtr<IDispatch> inner) : inner_(std::move(inner)) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override { return inner_->GetTypeInfoCount(count); }
+  HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) override {
+    return inner_->GetTypeInfo(index, lcid, info);
+  }
+  HRESULT GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count, LCID lcid,
+                        DISPID* ids) override {
+    return inner_->GetIDsOfNames(riid, names, count, lcid, ids);
+  }
+  HRESULT Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
+                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
+    return inner_->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+  }
+
+ private:
+  ComPtr<IDispatch> inner_;
+};
+
+inline ComPtr<IUnknown> LateBoundOnly(const ComPtr<IUnknown>& server) {
+  ComPtr<IDispatch> dispatch;
+  EXPECT_TRUE(Supports(server, dispatch));
+  return ComPtr<IUnknown>(static_cast<IDispatch*>(NewObject<LateBoundServer>(dispatch)));
+}
+
+// A class object whose objects are made by a function.
+class FunctionFactory : public Implements<TInterfacedObject, IClassFactory> {
+ public:
+  using Make = std::function<ComPtr<IUnknown>()>;
+  explicit FunctionFactory(Make make) : make_(std::move(make)) {}
+  HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** obj) override {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    const ComPtr<IUnknown> made = make_();
+    return made ? made->QueryInterface(iid, obj) : E_FAIL;
+  }
+  HRESULT LockServer(bool) override { return S_OK; }
+
+ private:
+  Make make_;
+};
+
+// A class registered in process (with a ProgID when one is given) for the
+// life of the scope.
+class ClassRegistration {
+ public:
+  ClassRegistration(const CLSID& clsid, FunctionFactory::Make make, String progID = {})
+      : clsid_(clsid), progID_(std::move(progID)) {
+    RegisterClassObject(clsid_, CLSCTX_INPROC_SERVER, [make](const CLSID&, const GUID& iid, void** obj) {
+      ComPtr<IClassFactory> factory(NewObject<FunctionFactory>(make));
+      return factory->QueryInterface(iid, obj);
+    });
+    if (!progID_.empty()) RegisterProgID(progID_, clsid_);
+  }
+  ~ClassRegistration() {
+    if (!progID_.empty()) UnregisterProgID(progID_);
+    UnregisterClassObject(clsid_, CLSCTX_INPROC_SERVER);
+  }
+  ClassRegistration(const ClassRegistration&) = delete;
+  ClassRegistration& operator=(const ClassRegistration&) = delete;
+
+ private:
+  CLSID clsid_;
+  String progID_;
+};
+
+// A plain dispatch object, for connections that only need something to hold.
+inline ComPtr<IUnknown> PlainDispatch() {
+  return ComPtr<IUnknown>(static_cast<IDispatch*>(NewObject<DispatchObject<TInterfacedObject>>()));
+}
+
+// The message of the exception of class E that `f` raises.
+template <class E, class F>
+String MessageOf(F f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  return "(no exception)";
+}
+
+// The description of the calling thread's error information, and the
+// interface it names.
+struct RecordedError {
+  String description;
+  GUID iid;
+};
+
+inline RecordedError TakeRecordedError() {
+  ComPtr<IErrorInfo> info;
+  RecordedError recorded{"(none)", GUID{}};
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return recorded;
+  WideString description;
+  info->GetDescription(&description);
+  recorded.description = WideToUtf8(description);
+  info->GetGUID(&recorded.iid);
+  return recorded;
+}
+
+}  // namespace connect_test

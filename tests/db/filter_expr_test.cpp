@@ -1,0 +1,43 @@
+// Filter expressions of a client table (the Filter text) beside the OnFilterRecord event.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+#include "platform/rtl/string_list.h"
+
+TEST(DataSet, FiltersByExpressionAndByEvent) {
+  auto ds = MakeTable({{1, "Anna", 10}, {2, "boris", 20}, {3, "Anton", 30}, {4, nullptr, 40}});
+  struct Case {
+    const char* filter;
+    TFilterOptions options;
+    Strings ids;
+  };
+  const Case cases[] = {
+      {"AMOUNT > 15 and AMOUNT < 35", {}, {"2", "3"}},
+      {"NAME = 'An*'", {}, {"1", "3"}},
+      {"NAME = 'An*'", {foNoPartialCompare}, {}},
+      {"NAME = 'BORIS'", {foCaseInsensitive}, {"2"}},
+      {"NAME IS NULL or ID = 1", {}, {"1", "4"}},
+      {"NAME <> NULL", {}, {"1", "2", "3"}},
+      {"not (ID in (1, 2))", {}, {"3", "4"}},
+      {"NAME like '%o%'", {}, {"2", "3"}},
+      {"UPPER(NAME) = 'ANNA'", {}, {"1"}},
+      {"ID * 10 = AMOUNT and [ID] >= 3", {}, {"3", "4"}},
+  };
+  for (const Case& c : cases) {
+    ds->SetFiltered(false);
+    ds->SetFilter(c.filter);
+    ds->SetFilterOptions(c.options);
+    ds->SetFiltered(true);
+    EXPECT_EQ(Column(*ds, "ID"), c.ids) << c.filter;
+    EXPECT_EQ(ds->RecordCount(), int(c.ids.size())) << c.filter;
+  }
+  ds->SetFilter("");
+  ds->OnFilterRecord = [](TDataSet* d, bool& accept) { accept = d->FieldByName("ID")->AsInteger() % 2 == 0; };
+  ds->SetFiltered(false);
+  ds->SetFiltered(true);
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "4"}));
+  ds->Last();
+  EXPECT_EQ(ds->RecNo(), 2);
+  EXPECT_THROW(ds->SetFilter("ID = = 3"), EDatabaseError);
+  EXPECT_THROW(ds->SetFilter("NOPE = 3"), EDatabaseError);
+}

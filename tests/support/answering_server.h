@@ -1,0 +1,20 @@
+// AnsweringServer: an application server whose every apply answers with a
+// given errors packet and error count, for tests and fuzz targets of how a
+// client reconciles what a server says.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/db/provider.h"
+
+class AnsweringServer : public AppServerObject {
+ public:
+  OleVariant answer;
+  std::int32_t errorCount = 0;
+  HRESULT AS_ApplyUpdates(const WideString&, const OleVariant&, std::int32_t, std::int32_t& ErrorCount, OleVariant&,
+                          OleVariant& Result) override {
+    ErrorCount = errorCount;
+    Result = answer;
+    return S_OK;
+  }
+};
