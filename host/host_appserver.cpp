@@ -28,6 +28,13 @@ TCopy CopyOf(TFieldType type) {
   }
 }
 
+// Field names as a ";"-separated list.
+String FieldList(const std::vector<String>& names) {
+  String list;
+  for (const String& name : names) list += (list.empty() ? "" : ";") + name;
+  return list;
+}
+
 class THostRowCursor : public TRowCursor {
  public:
   THostRowCursor(std::unique_ptr<TSqliteRowReader> reader, const std::vector<TColumnDef>& fields)
@@ -88,9 +95,24 @@ class THostRowSource : public TRowSource {
 
   String KeyFields() override {
     const TTableSchema& schema = Served().schema;
-    String names;
-    for (int field : schema.KeyFields()) names += (names.empty() ? "" : ";") + schema.fields[std::size_t(field)].name;
-    return names;
+    std::vector<String> names;
+    for (int field : schema.KeyFields()) names.push_back(schema.fields[std::size_t(field)].name);
+    return FieldList(names);
+  }
+
+  // The table's ordinary indexes under the names of its description; a
+  // full-text index is the host's alone.
+  void GetIndexDefs(TIndexDefs& defs) override {
+    defs.Clear();
+    for (const TTableIndex& index : Served().schema.indexes) {
+      if (index.options & kIndexFullText) continue;
+      TIndexOptions options;
+      if (index.options & kIndexPrimary) options.Include(ixPrimary);
+      if (index.options & kIndexUnique) options.Include(ixUnique);
+      if (index.options & kIndexDescending) options.Include(ixDescending);
+      if (index.options & kIndexCaseInsensitive) options.Include(ixCaseInsensitive);
+      defs.Add(index.name, FieldList(index.fields), options);
+    }
   }
 
   std::unique_ptr<TRowCursor> OpenRows(const TParams& params, const String& commandText) override {

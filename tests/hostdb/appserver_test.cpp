@@ -344,6 +344,9 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   ServedStore store(3);
   TObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
+  // The client keeps the table's primary index and would refuse the
+  // duplicate itself; without it, the server is the one to refuse it.
+  ds->DeleteIndex("ID");
   Rename(*ds, 1, "kept");
   Append(*ds, 2, "duplicate");
   Rename(*ds, 3, "gone meanwhile");
