@@ -1,0 +1,121 @@
+// The indexes of a table the host serves reach the client data sets that
+// open it: under the names of the module's index descriptions, with their
+// options, without the full-text one; and a keyed fetch through the host's
+// application server leaves the client's packet read where it was.
+#include <gtest/gtest.h>
+
+#include "db/indexed_items.h"
+#include "hostdb/module_side.h"
+
+using namespace hostdb_test;
+
+namespace {
+
+const WideString kNotes = u"Пояснения";
+const WideString kProvider = u"prv_vorn_text";
+
+// The notes table as the notes module describes it, with one more index.
+ComPtr<TTestDataset> NotesText() {
+  ComPtr<TTestDataset> d(NewObject<TTestDataset>(u"vorn_text", u"Пояснения. Текст"));
+  d->Field(u"ID", ftInteger, 0, true)
+      ->Field(u"S", ftString, 2)
+      ->Field(u"CODE", ftString, 10)
+      ->Field(u"NAME", ftString, 255)
+      ->Field(u"TEXT", ftMemo, 1)
+      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique)
+      ->Index(u"CODE", u"CODE", kIndexCaseInsensitive)
+      ->Index(u"sIndex_2", u"S; NAME", kIndexDescending | kIndexUnique)
+      ->Index(u"TEXT", u"TEXT", kIndexCaseInsensitive | kIndexFullText);
+  return d;
+}
+
+// The host serving a new notes database with rows 1..count (codes "c<ID>"
+// in falling order, so that the CODE order is not the ID order).
+struct ServedNotes {
+  TScratchDir dir;
+  String file = dir / "notes.db3";
+  THostFixture host;
+  ComPtr<TTestAlias> alias;
+  TObjectPtr<THostConnection> connection;
+
+  explicit ServedNotes(int count) {
+    alias = host.DeclareDatabase(kNotes, file, false);
+    EXPECT_EQ(host.Register(kNotes, NotesText().get()), 0);
+    TRawDatabase raw(file);
+    for (int id = 1; id <= count; ++id)
+      raw.Exec("INSERT INTO vorn_text VALUES (" + std::to_string(id) + ", 'S" + std::to_string(id % 2) + "', 'c" +
+               std::to_string(100 - id) + "', 'name" + std::to_string(id) + "', 'text')");
+    connection = MakeObject<THostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  }
+  template <class T = TClientDataSet>
+  TObjectPtr<T> Client(int packetRecords = -1) {
+    TObjectPtr<T> ds = MakeObject<T>(nullptr);
+    ds->SetRemoteServer(connection.get());
+    ds->SetProviderName(WideToUtf8(kProvider));
+    ds->SetPacketRecords(packetRecords);
+    return ds;
+  }
+};
+
+Strings Ids(int from, int to) {
+  Strings ids;
+  for (int id = from; id <= to; ++id) ids.push_back(std::to_string(id));
+  return ids;
+}
+
+}  // namespace
+
+TEST(PacketIndex, ATableOpenedThroughTheHostKeepsTheIndexesOfItsDescription) {
+  ServedNotes notes(4);
+  TObjectPtr<TClientDataSet> ds = notes.Client();
+  ds->SetIndexName("ID");
+  ds->Open();
+  Strings indexes;
+  for (int i = 0; i < ds->IndexDefs().Count(); ++i) {
+    const TIndexDef& d = ds->IndexDefs()[i];
+    indexes.push_back(d.Name + "(" + d.Fields + ")" + (d.Options.Contains(ixPrimary) ? "P" : "") +
+                      (d.Options.Contains(ixUnique) ? "U" : "") + (d.Options.Contains(ixDescending) ? "D" : "") +
+                      (d.Options.Contains(ixCaseInsensitive) ? "C" : ""));
+  }
+  EXPECT_EQ(indexes, (Strings{"ID(ID)PU", "CODE(CODE)C", "sIndex_2(S;NAME)UD"}));
+  EXPECT_EQ(Column(*ds, "ID"), Ids(1, 4));
+  EXPECT_EQ(ColumnIn(*ds, "CODE", "ID"), (Strings{"4", "3", "2", "1"}));
+  EXPECT_EQ(ColumnIn(*ds, "sIndex_2", "ID"), (Strings{"3", "1", "4", "2"}));
+  ds->SetIndexName("ID");
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(3);
+  try {
+    ds->Post();
+    FAIL() << "a duplicate key was posted";
+  } catch (const EDBClient& e) {
+    EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
+    EXPECT_EQ(e.Message(), "Key violation.");
+  }
+  ds->Cancel();
+  EXPECT_EQ(ds->ChangeCount(), 0);
+}
+
+TEST(PacketIndex, SearchesOfATableReadInPacketsSeeEveryRowOfTheHost) {
+  ServedNotes notes(7);
+  TObjectPtr<TClientDataSet> ds = notes.Client(2);
+  ds->SetIndexName("CODE");
+  ds->Open();
+  ASSERT_EQ(ds->RecordCount(), 2);
+  EXPECT_TRUE(ds->Locate("CODE", OleVariant(String("C93")), {loCaseInsensitive}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+  EXPECT_EQ(ds->RecordCount(), 7);
+  EXPECT_TRUE(ds->FindKey({OleVariant(String("c95"))}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 5);
+}
+
+TEST(PacketIndex, AKeyedFetchThroughTheHostLeavesThePacketReadWhereItWas) {
+  ServedNotes notes(7);
+  TObjectPtr<TKeyedClient> ds = notes.Client<TKeyedClient>(2);
+  ds->SetFetchOnDemand(false);
+  ds->Open();
+  ds->FetchKey("CODE", OleVariant(String("c94")));
+  ds->FetchKey("ID", OleVariant(std::int32_t(1)));
+  EXPECT_EQ(ds->RecordCount(), 3);
+  while (!ds->ProviderEOF()) ds->GetNextPacket();
+  EXPECT_EQ(ColumnIn(*ds, "ID", "ID"), Ids(1, 7));
+}
