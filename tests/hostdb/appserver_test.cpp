@@ -375,6 +375,7 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   // Allowed no rejection, a delta is undone whole.
   TObjectPtr<TClientDataSet> strict = store.connection->Client(kGoods);
   strict->Open();
+  strict->DeleteIndex("ID");
   Rename(*strict, 1, "undone");
   Append(*strict, 2, "duplicate");
   seen.clear();
