@@ -3,6 +3,7 @@
 #include "platform/db/client_dataset.h"
 
 #include "platform/db/client_dataset_internal.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 using dbcore::HasDuplicates;
@@ -104,6 +105,15 @@ std::size_t TClientDataSet::AppendRows(std::string_view packet, bool skipHeld) {
       store_->FreeRow(row);
       return true;
     });
+  // A packet that a unique index refuses leaves none of its records behind.
+  ScopeGuard undo([&] {
+    for (std::uint32_t row : rows) {
+      insertionOrder_.EraseRow(row);
+      for (auto& ix : indexes_) ix->order.EraseRow(row);
+      if (fieldListIndex_) fieldListIndex_->order.EraseRow(row);
+      store_->FreeRow(row);
+    }
+  });
   for (std::uint32_t row : rows) {
     AssignSequence(row, true);
     NoteAutoIncrements(store_->Row(row));
@@ -125,6 +135,7 @@ std::size_t TClientDataSet::AppendRows(std::string_view packet, bool skipHeld) {
     }
     if (fieldListIndex_) fieldListIndex_->order.Build(all);
   }
+  undo.Dismiss();
   if (curRow_ != kNoRow) pos_ = current_->FindRow(curRow_);
   return received;
 }

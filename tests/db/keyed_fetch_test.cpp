@@ -89,3 +89,25 @@ TEST(KeyedFetch, ARecordHeldAlreadyIsNotAddedAgain) {
   EXPECT_EQ(ColumnIn(*ds, "ID", "ID"), (Strings{"1", "2", "3", "4", "5", "7"}));
   EXPECT_EQ(ds->ChangeCount(), 0);
 }
+
+TEST(KeyedFetch, APacketThatAUniqueIndexRefusesLeavesNoRecordBehind) {
+  // Few records held have the orders built anew, many have the packet's
+  // records join them one by one.
+  for (int held : {5, 40}) {
+    IndexedItems t(held, {MakeIndexDef("ID", "ID", {ixPrimary, ixUnique}), MakeIndexDef("BYNAME", "NAME", {ixUnique})});
+    TObjectPtr<TKeyedClient> ds = t.Client<TKeyedClient>();
+    ds->Open();
+    t.rows->AddRow({Id(held + 1), OleVariant(String("item2")), Id(0)});
+    try {
+      ds->FetchKey("ID", Id(held + 1));
+      ADD_FAILURE() << "a duplicate name was added";
+    } catch (const EDBClient& e) {
+      EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
+    }
+    EXPECT_EQ(ds->RecordCount(), held);
+    EXPECT_EQ(ColumnIn(*ds, "ID", "ID"), AllIds(held));
+    EXPECT_EQ(ColumnIn(*ds, "BYNAME", "ID").size(), std::size_t(held));
+    ds->SetIndexName("");
+    EXPECT_EQ(Column(*ds, "ID"), AllIds(held));
+  }
+}
