@@ -8,6 +8,8 @@
 // CODE, as the host's index descriptions give them.
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "bench/ratio.h"
 #include "platform/db/client_dataset.h"
@@ -85,5 +87,11 @@ BENCHMARK(BM_FindKey_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   Table();
   Codes();
-  return qavbench::RunWithRatios(argc, argv, {{"BM_Locate_IndexedField", "BM_FindKey_Reference", 2}});
+  // The two take turns, so that a load on the machine that comes and goes
+  // weighs on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  return qavbench::RunWithRatios(int(args.size()), args.data(),
+                                 {{"BM_Locate_IndexedField", "BM_FindKey_Reference", 2}});
 }
