@@ -84,6 +84,30 @@ class TKeyedClient : public TClientDataSet {
   }
 };
 
+// Each index definition as "NAME(FIELDS)" and its options' letters
+// (Primary, Unique, Descending, Case-insensitive).
+inline std::vector<std::string> Indexes(TClientDataSet& ds) {
+  std::vector<std::string> out;
+  for (int i = 0; i < ds.IndexDefs().Count(); ++i) {
+    const TIndexDef& d = ds.IndexDefs()[i];
+    out.push_back(d.Name + "(" + d.Fields + ")" + (d.Options.Contains(ixPrimary) ? "P" : "") +
+                  (d.Options.Contains(ixUnique) ? "U" : "") + (d.Options.Contains(ixDescending) ? "D" : "") +
+                  (d.Options.Contains(ixCaseInsensitive) ? "C" : ""));
+  }
+  return out;
+}
+
+// Posting the record being edited fails with the engine's key violation.
+inline void ExpectKeyViolationAtPost(TClientDataSet& ds) {
+  try {
+    ds.Post();
+    ADD_FAILURE() << "a duplicate key was posted";
+  } catch (const EDBClient& e) {
+    EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
+    EXPECT_EQ(e.Message(), "Key violation.");
+  }
+}
+
 // The values of `field` of every record held, in the order of `index`.
 inline std::vector<std::string> ColumnIn(TClientDataSet& ds, const char* index, const char* field) {
   ds.SetIndexName(index);

@@ -5,25 +5,6 @@
 
 #include "db/indexed_items.h"
 
-namespace {
-
-String Describe(const TIndexDef& d) {
-  String options;
-  if (d.Options.Contains(ixPrimary)) options += "P";
-  if (d.Options.Contains(ixUnique)) options += "U";
-  if (d.Options.Contains(ixDescending)) options += "D";
-  if (d.Options.Contains(ixCaseInsensitive)) options += "C";
-  return d.Name + "(" + d.Fields + ")" + options;
-}
-
-Strings Indexes(TClientDataSet& ds) {
-  Strings out;
-  for (int i = 0; i < ds.IndexDefs().Count(); ++i) out.push_back(Describe(ds.IndexDefs()[i]));
-  return out;
-}
-
-}  // namespace
-
 TEST(ProviderIndexes, AClientOpensWithTheSourcesIndexesAndSelectsThemByName) {
   IndexedItems t(5, {MakeIndexDef("ID", "ID", {ixPrimary, ixUnique}), MakeIndexDef("NAME", "NAME", {ixDescending}),
                      MakeIndexDef("sIndex_2", "QTY;ID", {ixCaseInsensitive})});
@@ -45,13 +26,7 @@ TEST(ProviderIndexes, AUniquePrimaryIndexRefusesADuplicateKeyAtPost) {
   ds->Append();
   ds->FieldByName("ID")->SetAsInteger(2);
   ds->FieldByName("NAME")->SetAsString("again");
-  try {
-    ds->Post();
-    FAIL() << "a duplicate key was posted";
-  } catch (const EDBClient& e) {
-    EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
-    EXPECT_EQ(e.Message(), "Key violation.");
-  }
+  ExpectKeyViolationAtPost(*ds);
   EXPECT_EQ(ds->State(), dsInsert);
   ds->FieldByName("ID")->SetAsInteger(4);
   ds->Post();

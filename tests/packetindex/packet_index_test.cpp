@@ -70,27 +70,14 @@ TEST(PacketIndex, ATableOpenedThroughTheHostKeepsTheIndexesOfItsDescription) {
   TObjectPtr<TClientDataSet> ds = notes.Client();
   ds->SetIndexName("ID");
   ds->Open();
-  Strings indexes;
-  for (int i = 0; i < ds->IndexDefs().Count(); ++i) {
-    const TIndexDef& d = ds->IndexDefs()[i];
-    indexes.push_back(d.Name + "(" + d.Fields + ")" + (d.Options.Contains(ixPrimary) ? "P" : "") +
-                      (d.Options.Contains(ixUnique) ? "U" : "") + (d.Options.Contains(ixDescending) ? "D" : "") +
-                      (d.Options.Contains(ixCaseInsensitive) ? "C" : ""));
-  }
-  EXPECT_EQ(indexes, (Strings{"ID(ID)PU", "CODE(CODE)C", "sIndex_2(S;NAME)UD"}));
+  EXPECT_EQ(Indexes(*ds), (Strings{"ID(ID)PU", "CODE(CODE)C", "sIndex_2(S;NAME)UD"}));
   EXPECT_EQ(Column(*ds, "ID"), Ids(1, 4));
   EXPECT_EQ(ColumnIn(*ds, "CODE", "ID"), (Strings{"4", "3", "2", "1"}));
   EXPECT_EQ(ColumnIn(*ds, "sIndex_2", "ID"), (Strings{"3", "1", "4", "2"}));
   ds->SetIndexName("ID");
   ds->Append();
   ds->FieldByName("ID")->SetAsInteger(3);
-  try {
-    ds->Post();
-    FAIL() << "a duplicate key was posted";
-  } catch (const EDBClient& e) {
-    EXPECT_EQ(e.ErrorCode(), kKeyViolationCode);
-    EXPECT_EQ(e.Message(), "Key violation.");
-  }
+  ExpectKeyViolationAtPost(*ds);
   ds->Cancel();
   EXPECT_EQ(ds->ChangeCount(), 0);
 }
