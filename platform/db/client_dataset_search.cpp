@@ -45,7 +45,9 @@ TClientDataSet::Narrowing TClientDataSet::NarrowingFor(const std::vector<TField*
       const SlotKind kind = store_->Layout()[keys[i].field].kind;
       if (ignoreCase && kind == SlotKind::Text && !keys[i].caseInsensitive) break;
       if (partial && ComparesPartially(kind)) {
-        if (kind == SlotKind::Text || kind == SlotKind::Bytes) {
+        // A prefix narrows a text in either case, but bytes only where
+        // neither side ignores letter case: their order never does.
+        if (kind == SlotKind::Text || (kind == SlotKind::Bytes && !ignoreCase && !keys[i].caseInsensitive)) {
           n.count = i + 1;
           n.partialLast = true;
         }
