@@ -106,3 +106,41 @@ TEST(PacketIndex, AKeyedFetchThroughTheHostLeavesThePacketReadWhereItWas) {
   while (!ds->ProviderEOF()) ds->GetNextPacket();
   EXPECT_EQ(ColumnIn(*ds, "ID", "ID"), Ids(1, 7));
 }
+
+// The notes database as the module ships it, described as the notes module
+// describes its text table (index strings "ID", "CODE", "/tTEXT"), served
+// read-only: its client selects IndexName "ID" and searches by CODE.
+TEST(PacketIndex, TheNotesTextTableSelectsItsIndexesByName) {
+  TScratchDir dir;
+  const String file = dir / "vorn.db3";
+  std::filesystem::copy_file(String(QAV_MODULE_DIR) + "/vorn.db3", file);
+  THostFixture host;
+  ComPtr<TTestAlias> alias = host.DeclareDatabase(kNotes, file, true);
+  ComPtr<TTestDataset> text(NewObject<TTestDataset>(u"vorn_text", u"Пояснения. Текст"));
+  text->Field(u"ID", ftInteger, 0, true)
+      ->Field(u"S", ftString, 2)
+      ->Field(u"G", ftString, 2)
+      ->Field(u"P", ftString, 2)
+      ->Field(u"CODE", ftString, 6)
+      ->Field(u"NAME", ftString, 255)
+      ->Field(u"TEXT", ftMemo)
+      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique)
+      ->Index(u"CODE", u"CODE", kIndexCaseInsensitive)
+      ->Index(u"TEXT", u"TEXT", kIndexCaseInsensitive | kIndexFullText);
+  ASSERT_EQ(host.Register(kNotes, text.get()), 0);
+  TObjectPtr<THostConnection> connection = MakeObject<THostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+  ds->SetRemoteServer(connection.get());
+  ds->SetProviderName(WideToUtf8(text->Get_ProviderName()));
+  ds->SetIndexName("ID");
+  ds->Open();
+
+  TRawDatabase raw(file, SQLITE_OPEN_READONLY);
+  Strings ids;
+  for (const auto& row : raw.Rows("SELECT ID FROM vorn_text ORDER BY ID")) ids.push_back(row[0]);
+  EXPECT_EQ(Indexes(*ds), (Strings{"ID(ID)PU", "CODE(CODE)C"}));
+  EXPECT_EQ(Column(*ds, "ID"), ids);
+  ds->SetIndexName("CODE");
+  ASSERT_TRUE(ds->FindKey({OleVariant(String("0101"))}));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), raw.Value("SELECT NAME FROM vorn_text WHERE CODE = '0101'"));
+}
