@@ -111,7 +111,8 @@ OleVariant Values(const Query& q) { return q.values.size() == 1 ? q.values[0] : 
 void ExpectSameAsReading(TClientDataSet& ds, const std::string& setting) {
   for (const Query& q : kQueries)
     for (TLocateOptions options : kOptions) {
-      const std::string where = setting + " " + q.fields + " options " + std::to_string(options.Contains(loCaseInsensitive)) +
+      const std::string where = setting + " " + q.fields + " options " +
+                                std::to_string(options.Contains(loCaseInsensitive)) +
                                 std::to_string(options.Contains(loPartialKey)) + " value " +
                                 (q.values[0].IsNull() ? String("null") : q.values[0].AsString());
       const auto [expected, next] = ReadTheView(ds, q, options);

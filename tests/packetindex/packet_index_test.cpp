@@ -14,18 +14,21 @@ namespace {
 const WideString kNotes = u"Пояснения";
 const WideString kProvider = u"prv_vorn_text";
 
-// The notes table as the notes module describes it, with one more index.
-ComPtr<TTestDataset> NotesText() {
+// The notes text table as the notes module describes it (index strings
+// "ID", "CODE", "/tTEXT"), with one more index when asked.
+ComPtr<TTestDataset> NotesText(bool extraIndex) {
   ComPtr<TTestDataset> d(NewObject<TTestDataset>(u"vorn_text", u"Пояснения. Текст"));
   d->Field(u"ID", ftInteger, 0, true)
       ->Field(u"S", ftString, 2)
-      ->Field(u"CODE", ftString, 10)
+      ->Field(u"G", ftString, 2)
+      ->Field(u"P", ftString, 2)
+      ->Field(u"CODE", ftString, 6)
       ->Field(u"NAME", ftString, 255)
-      ->Field(u"TEXT", ftMemo, 1)
+      ->Field(u"TEXT", ftMemo)
       ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique)
-      ->Index(u"CODE", u"CODE", kIndexCaseInsensitive)
-      ->Index(u"sIndex_2", u"S; NAME", kIndexDescending | kIndexUnique)
-      ->Index(u"TEXT", u"TEXT", kIndexCaseInsensitive | kIndexFullText);
+      ->Index(u"CODE", u"CODE", kIndexCaseInsensitive);
+  if (extraIndex) d->Index(u"sIndex_2", u"S; NAME", kIndexDescending | kIndexUnique);
+  d->Index(u"TEXT", u"TEXT", kIndexCaseInsensitive | kIndexFullText);
   return d;
 }
 
@@ -40,11 +43,13 @@ struct ServedNotes {
 
   explicit ServedNotes(int count) {
     alias = host.DeclareDatabase(kNotes, file, false);
-    EXPECT_EQ(host.Register(kNotes, NotesText().get()), 0);
+    EXPECT_EQ(host.Register(kNotes, NotesText(true).get()), 0);
     TRawDatabase raw(file);
-    for (int id = 1; id <= count; ++id)
-      raw.Exec("INSERT INTO vorn_text VALUES (" + std::to_string(id) + ", 'S" + std::to_string(id % 2) + "', 'c" +
-               std::to_string(100 - id) + "', 'name" + std::to_string(id) + "', 'text')");
+    for (int id = 1; id <= count; ++id) {
+      const String n = std::to_string(id);
+      raw.Exec("INSERT INTO vorn_text (ID, S, CODE, NAME, TEXT) VALUES (" + n + ", 'S" + std::to_string(id % 2) +
+               "', 'c" + std::to_string(100 - id) + "', 'name" + n + "', 'text')");
+    }
     connection = MakeObject<THostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
   }
   template <class T = TClientDataSet>
@@ -107,28 +112,18 @@ TEST(PacketIndex, AKeyedFetchThroughTheHostLeavesThePacketReadWhereItWas) {
   EXPECT_EQ(ColumnIn(*ds, "ID", "ID"), Ids(1, 7));
 }
 
-// The notes database as the module ships it, described as the notes module
-// describes its text table (index strings "ID", "CODE", "/tTEXT"), served
-// read-only: its client selects IndexName "ID" and searches by CODE.
+// The notes database as the module ships it, served read-only: the client
+// of its text table selects IndexName "ID" and searches by CODE.
 TEST(PacketIndex, TheNotesTextTableSelectsItsIndexesByName) {
   TScratchDir dir;
   const String file = dir / "vorn.db3";
   std::filesystem::copy_file(String(QAV_MODULE_DIR) + "/vorn.db3", file);
   THostFixture host;
   ComPtr<TTestAlias> alias = host.DeclareDatabase(kNotes, file, true);
-  ComPtr<TTestDataset> text(NewObject<TTestDataset>(u"vorn_text", u"Пояснения. Текст"));
-  text->Field(u"ID", ftInteger, 0, true)
-      ->Field(u"S", ftString, 2)
-      ->Field(u"G", ftString, 2)
-      ->Field(u"P", ftString, 2)
-      ->Field(u"CODE", ftString, 6)
-      ->Field(u"NAME", ftString, 255)
-      ->Field(u"TEXT", ftMemo)
-      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique)
-      ->Index(u"CODE", u"CODE", kIndexCaseInsensitive)
-      ->Index(u"TEXT", u"TEXT", kIndexCaseInsensitive | kIndexFullText);
+  ComPtr<TTestDataset> text = NotesText(false);
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
-  TObjectPtr<THostConnection> connection = MakeObject<THostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  TObjectPtr<THostConnection> connection =
+      MakeObject<THostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
   TObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetRemoteServer(connection.get());
   ds->SetProviderName(WideToUtf8(text->Get_ProviderName()));
