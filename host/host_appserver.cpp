@@ -28,6 +28,13 @@ CopyMode CopyOf(TFieldType type) {
   }
 }
 
+// Field names as a ";"-separated list.
+String FieldList(const std::vector<String>& names) {
+  String list;
+  for (const String& name : names) list += (list.empty() ? "" : ";") + name;
+  return list;
+}
+
 class HostRowCursor : public RowCursor {
  public:
   HostRowCursor(std::unique_ptr<SqliteRowReader> reader, const std::vector<ColumnDef>& fields)
@@ -88,9 +95,24 @@ class HostRowSource : public RowSource {
 
   String KeyFields() override {
     const TableSchema& schema = Served().schema;
-    String names;
-    for (int field : schema.KeyFields()) names += (names.empty() ? "" : ";") + schema.fields[std::size_t(field)].name;
-    return names;
+    std::vector<String> names;
+    for (int field : schema.KeyFields()) names.push_back(schema.fields[std::size_t(field)].name);
+    return FieldList(names);
+  }
+
+  // The table's ordinary indexes under the names of its description; a
+  // full-text index is the host's alone.
+  void GetIndexDefs(TIndexDefs& defs) override {
+    defs.Clear();
+    for (const TableIndex& index : Served().schema.indexes) {
+      if (index.options & kIndexFullText) continue;
+      TIndexOptions options;
+      if (index.options & kIndexPrimary) options.Include(ixPrimary);
+      if (index.options & kIndexUnique) options.Include(ixUnique);
+      if (index.options & kIndexDescending) options.Include(ixDescending);
+      if (index.options & kIndexCaseInsensitive) options.Include(ixCaseInsensitive);
+      defs.Add(index.name, FieldList(index.fields), options);
+    }
   }
 
   std::unique_ptr<RowCursor> OpenRows(const TParams& params, const String& commandText) override {

@@ -12,8 +12,9 @@
 // - reading: the parameters a client sends select the rows whose fields
 //   equal their values (a Null value selects none, which is what a detail
 //   table sends before its master has a record); the rows come a packet at
-//   a time, in key order. A command text is refused: SQL runs through the
-//   database manager.
+//   a time, in key order, with the ordinary indexes of the table's
+//   description (not the full-text ones) for the clients to keep. A command
+//   text is refused: SQL runs through the database manager.
 // - applying: the changes of one delta go into one savepoint (a transaction
 //   of their own, or part of one begun with StartTransaction), rows found by
 //   the original values of the key fields of the table's description. Each

@@ -106,7 +106,13 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   // Adds the records of a packet with the same fields; `hitEOF` records that
   // no more packets will follow.
   void AppendData(const OleVariant& data, bool hitEOF);
-  void AddDataPacket(const OleVariant& data, bool hitEOF) { AppendData(data, hitEOF); }
+  // Adds the records of a packet the provider gave beside the data set's own
+  // packet read (a key search's, say: DoGetRecords(-1, 0, "", params)).
+  // Records the data set holds already (the same key in its primary index)
+  // are not added again, now or when the packet read brings them later; and
+  // data seen to its end stays so, whatever `hitEOF` says. The packet read
+  // itself goes on where it was (docs/provider.md).
+  void AddDataPacket(const OleVariant& data, bool hitEOF);
   bool ProviderEOF() const { return provider_.eof; }
   // Only dfBinary is supported; the others raise EDatabaseError.
   void SaveToStream(TStream& stream, TDataPacketFormat format = dfBinary) const;
@@ -137,7 +143,10 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   int IndexFieldCount() const { return int(currentFields_.size()); }
   TField* IndexFields(int i) const;
 
-  // Key search in the current index.
+  // Key search in the current index. GotoKey, GotoNearest, FindKey and
+  // FindNearest, like Locate and Lookup, first fetch the records still on
+  // the server when the data set fetches on demand in packets
+  // (FetchOnDemand, PacketRecords > 0), so that they search every record.
   void SetKey();
   void EditKey();
   bool GotoKey();
@@ -161,6 +170,12 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   void SetRange(const std::vector<OleVariant>& startValues, const std::vector<OleVariant>& endValues);
   bool HasRange() const { return range_.active; }
 
+  // Locate and Lookup go through an index whose leading fields are the
+  // located ones when there is one that can narrow the search under the
+  // options (a case-insensitive search needs case-insensitive text fields),
+  // and compare each record it yields under the options; otherwise they read
+  // the current order. Either way they find the first matching record of the
+  // current order.
   bool Locate(const String& keyFields, const OleVariant& keyValues, TLocateOptions options) override;
   OleVariant Lookup(const String& keyFields, const OleVariant& keyValues, const String& resultFields) override;
 
@@ -284,6 +299,8 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
     int packetRecords = -1;
     bool fetchOnDemand = true;
     bool eof = true;  // the provider has no more records to give
+    // Records were added beside the open packet read, which may bring them again.
+    bool rowsBesideRead = false;
   };
   // Follows the master's data source for the master/detail link.
   class MasterLink : public TDataLink {
@@ -352,8 +369,11 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   void NoteAutoIncrements(const std::uint8_t* image);
   std::vector<std::uint32_t> VisibleRowsInInsertionOrder() const;
   // Adds the records of a packet and places them in every order; the cursor
-  // keeps its record. Returns how many there were.
-  std::size_t AppendRows(std::string_view packet);
+  // keeps its record. With `skipHeld`, records whose key the primary index
+  // holds already are left out. Returns how many the packet held.
+  std::size_t AppendRows(std::string_view packet, bool skipHeld = false);
+  // After records were added: the cursor settles and the data sources hear of it.
+  void ShowAddedRecords();
   // Removes every record and the change log.
   void ClearRecords();
   // Undoes one change of the log and puts its record back in the orders.
@@ -370,6 +390,11 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   std::size_t FetchNextPacket();
   // While navigating: whether the provider has more to give on demand.
   bool CanFetchOnDemand() const;
+  // Fetches every packet the provider has still to give on demand; how many
+  // records they held.
+  std::size_t FetchRestOnDemand();
+  // Before a search: the records still on the server come first.
+  void FetchRestForSearch();
   void RefreshFromProvider();
   // Reconciles the answer to a delta of `changes` (their log positions).
   int Reconcile(const OleVariant& errors, int errorCount, int maxErrors, const std::vector<std::uint32_t>& changes);
@@ -392,8 +417,17 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   void FillKey(KeyIndex which, const std::vector<OleVariant>& values);
   std::size_t KeyCount(const KeyBufferState& k) const;
   bool SeekKey(const KeyBufferState& k, bool nearest);
+  // The first record of the current order whose fields match: its row and
+  // its position in the current order.
   bool FindMatch(const String& keyFields, const OleVariant& keyValues, TLocateOptions options,
-                 std::uint32_t& found);
+                 std::uint32_t& found, dbcore::RowOrder::Pos& at);
+  // How an index narrows a search of `fields` under Locate's options.
+  struct Narrowing {
+    const dbcore::RecordIndex* index = nullptr;
+    std::size_t count = 0;     // leading key fields compared
+    bool partialLast = false;  // the last of them as a prefix
+  };
+  Narrowing NarrowingFor(const std::vector<TField*>& fields, bool ignoreCase, bool partial) const;
 
   std::unique_ptr<dbcore::RecordStore> store_;
   dbcore::RecordIndex insertionOrder_;

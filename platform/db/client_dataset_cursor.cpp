@@ -112,8 +112,7 @@ bool TClientDataSet::CursorFirst() {
 }
 
 bool TClientDataSet::CursorLast() {
-  while (CanFetchOnDemand() && FetchNextPacket() > 0) {
-  }
+  FetchRestOnDemand();
   if (SettleBackward(RangeEnd())) return true;
   ClearCursor();
   return false;

@@ -73,6 +73,7 @@ bool TClientDataSet::SeekKey(const KeyBufferState& k, bool nearest) {
 
 bool TClientDataSet::GotoKey() {
   CheckBrowseMode();
+  FetchRestForSearch();
   DoBeforeScroll();
   if (!SeekKey(keys_[kiLookup], false)) return false;
   SetCursorFlags(false, false);
@@ -83,6 +84,7 @@ bool TClientDataSet::GotoKey() {
 
 void TClientDataSet::GotoNearest() {
   CheckBrowseMode();
+  FetchRestForSearch();
   DoBeforeScroll();
   bool found = SeekKey(keys_[kiLookup], true);
   if (!found) found = CursorLast();

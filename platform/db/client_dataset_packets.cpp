@@ -4,6 +4,7 @@
 
 #include "platform/db/client_dataset_internal.h"
 #include "platform/rtl/files.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 using dbcore::HasDuplicates;
@@ -67,16 +68,53 @@ void TClientDataSet::AppendData(const OleVariant& data, bool hitEOF) {
   std::span<const std::uint8_t> bytes = VarArrayBytes(data);
   AppendRows(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   provider_.eof = hitEOF;
+  ShowAddedRecords();
+}
+
+void TClientDataSet::AddDataPacket(const OleVariant& data, bool hitEOF) {
+  if (!Active()) {
+    AppendData(data, hitEOF);
+    return;
+  }
+  CheckBrowseMode();
+  std::span<const std::uint8_t> bytes = VarArrayBytes(data);
+  if (AppendRows(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), true) && !provider_.eof)
+    provider_.rowsBesideRead = true;
+  provider_.eof = provider_.eof || hitEOF;
+  ShowAddedRecords();
+}
+
+void TClientDataSet::ShowAddedRecords() {
   CursorResync();
   SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
   DataEvent(deDataSetChange);
 }
 
-std::size_t TClientDataSet::AppendRows(std::string_view packet) {
+std::size_t TClientDataSet::AppendRows(std::string_view packet, bool skipHeld) {
   ObjectPtr<TClientDataSet> incoming(NewObject<TClientDataSet>(nullptr));
   dbcore::MemorySource source(packet);
   dbcore::PacketCodec::Read(*incoming, source);
   std::vector<std::uint32_t> rows = dbcore::PacketCodec::AppendRows(*incoming, FieldDefs(), *store_);
+  const std::size_t received = rows.size();
+  // The primary index's key names a record.
+  const dbcore::RecordIndex* primary = nullptr;
+  for (const auto& ix : indexes_)
+    if (skipHeld && !primary && ix->def.Options.Contains(ixPrimary)) primary = &ix->order;
+  if (primary)
+    std::erase_if(rows, [&](std::uint32_t row) {
+      if (!primary->HasDuplicate(store_->Row(row), row)) return false;
+      store_->FreeRow(row);
+      return true;
+    });
+  // A packet that a unique index refuses leaves none of its records behind.
+  ScopeGuard undo([&] {
+    for (std::uint32_t row : rows) {
+      insertionOrder_.EraseRow(row);
+      for (auto& ix : indexes_) ix->order.EraseRow(row);
+      if (fieldListIndex_) fieldListIndex_->order.EraseRow(row);
+      store_->FreeRow(row);
+    }
+  });
   for (std::uint32_t row : rows) {
     AssignSequence(row, true);
     NoteAutoIncrements(store_->Row(row));
@@ -98,8 +136,9 @@ std::size_t TClientDataSet::AppendRows(std::string_view packet) {
     }
     if (fieldListIndex_) fieldListIndex_->order.Build(all);
   }
+  undo.Dismiss();
   if (curRow_ != kNoRow) pos_ = current_->FindRow(curRow_);
-  return rows.size();
+  return received;
 }
 
 std::vector<std::uint32_t> TClientDataSet::PacketRows() const { return VisibleRowsInInsertionOrder(); }

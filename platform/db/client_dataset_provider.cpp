@@ -98,18 +98,17 @@ void TClientDataSet::OpenFromProvider() {
   int recs = 0;
   const OleVariant data = DoGetRecords(provider_.packetRecords, recs, grMetaData | grReset, Utf8ToWide(provider_.commandText), params);
   MergeParams(params, params_);
-  // A provider's packets carry no indexes: the local ones stay.
+  // The packet brings the source's indexes; the local ones of other names stay.
   std::vector<TIndexDef> local;
   for (int i = 0; i < indexDefs_.Count(); ++i) local.push_back(indexDefs_[i]);
   dbcore::MemorySource source(PacketBytes(data));
   dbcore::PacketCodec::Read(*this, source);
   if (log_.Count()) DatabaseError("Invalid data packet: a provider's packet holds no change log", this);
-  if (indexDefs_.Count() == 0 && !local.empty()) {
-    for (const TIndexDef& d : local) indexDefs_.AddIndexDef() = d;
-    presorted_.clear();
-  }
+  for (const TIndexDef& d : local)
+    if (indexDefs_.IndexOf(d.Name) < 0) indexDefs_.AddIndexDef() = d;
   haveData_ = true;
   provider_.eof = provider_.packetRecords < 0 || (provider_.packetRecords > 0 && recs < provider_.packetRecords);
+  provider_.rowsBesideRead = false;
 }
 
 std::size_t TClientDataSet::FetchNextPacket() {
@@ -118,11 +117,25 @@ std::size_t TClientDataSet::FetchNextPacket() {
   int recs = 0;
   const OleVariant data = DoGetRecords(provider_.packetRecords, recs, 0, WideString(), params);
   provider_.eof = provider_.packetRecords < 0 || recs < provider_.packetRecords;
-  return AppendRows(PacketBytes(data));
+  return AppendRows(PacketBytes(data), provider_.rowsBesideRead);
 }
 
 bool TClientDataSet::CanFetchOnDemand() const {
   return provider_.fetchOnDemand && !provider_.eof && provider_.packetRecords > 0 && CanFetch() && State() == dsBrowse;
+}
+
+std::size_t TClientDataSet::FetchRestOnDemand() {
+  std::size_t total = 0;
+  while (CanFetchOnDemand()) {
+    const std::size_t n = FetchNextPacket();
+    if (n == 0) break;
+    total += n;
+  }
+  return total;
+}
+
+void TClientDataSet::FetchRestForSearch() {
+  if (FetchRestOnDemand()) ShowAddedRecords();
 }
 
 int TClientDataSet::GetNextPacket() {
@@ -130,14 +143,13 @@ int TClientDataSet::GetNextPacket() {
   CheckBrowseMode();
   if (provider_.eof || !CanFetch()) return 0;
   const std::size_t n = FetchNextPacket();
-  CursorResync();
-  SetCursorFlags(currentRecord_ == nullptr, currentRecord_ == nullptr);
-  DataEvent(deDataSetChange);
+  ShowAddedRecords();
   return int(n);
 }
 
 void TClientDataSet::RefreshFromProvider() {
   ClearRecords();
+  provider_.rowsBesideRead = false;
   if (link_.active && provider_.packetRecords != -1) {
     provider_.eof = false;
     CheckDetailRecords();

@@ -544,7 +544,10 @@ RecordStore& PacketCodec::PrepareRows(PacketTable& table) {
   std::vector<TFieldDef> fields;
   const TFieldDefs& defs = table.PacketFieldDefs();
   for (int i = 0; i < defs.Count(); ++i) fields.push_back(defs[i]);
-  return table.ResetStructure(fields, {});
+  std::vector<TIndexDef> indexes;
+  const TIndexDefs& indexDefs = table.PacketIndexDefs();
+  for (int i = 0; i < indexDefs.Count(); ++i) indexes.push_back(indexDefs[i]);
+  return table.ResetStructure(fields, indexes);
 }
 
 std::vector<PacketCodec::Change> PacketCodec::Changes(const PacketTable& table) {

@@ -132,7 +132,8 @@ class PacketCodec {
   static std::vector<std::uint32_t> AppendRows(const PacketTable& incoming, const TFieldDefs& fields, RecordStore& store);
 
   // For a provider that writes the records of a packet itself: gives the
-  // table an empty store laid out from its field definitions, for the caller
+  // table an empty store laid out from its field definitions (keeping its
+  // index definitions, which the packet carries), for the caller
   // to fill with rows of status usUnmodified whose sequence numbers rise;
   // Write then makes the packet of them.
   static RecordStore& PrepareRows(PacketTable& table);

@@ -33,6 +33,28 @@ std::string_view BytesOf(const OleVariant& v, const char* what) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Drops the indexes a client could not keep: over a field the rows lack or a
+// blob, or named as an earlier one is.
+void KeepableIndexes(const TFieldDefs& fields, TIndexDefs& indexes) {
+  for (int i = indexes.Count() - 1; i >= 0; --i) {
+    const TIndexDef& def = indexes[i];
+    std::vector<String> names = dbtext::SplitNames(def.Fields);
+    bool keep = !def.Name.empty() && !names.empty() && indexes.IndexOf(def.Name) == i;
+    for (const String& name : names) {
+      const int f = fields.IndexOf(name);
+      keep = keep && f >= 0 && !IsBlobType(fields[f].DataType);
+    }
+    if (!keep) indexes.Delete(i);
+  }
+}
+
+// Whether a request is a read of its own beside the open one: all the rows
+// that some parameters select, without a reset or a command (the key search
+// of a client table, the records of a master record).
+bool IsSideRead(std::int32_t count, std::int32_t options, const String& commandText, const OleVariant& params) {
+  return count < 0 && !(options & grReset) && commandText.empty() && !IsAbsent(params);
+}
+
 }  // namespace
 
 // ---- RowWriter ----
@@ -142,6 +164,8 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
   ObjectPtr<TClientDataSet> container = MakeObject<TClientDataSet>(nullptr);
   source_->GetFieldDefs(container->FieldDefs());
   if (container->FieldDefs().Count() == 0) throw EDatabaseError(Fmt("Provider '%s' has no fields", name_.c_str()));
+  source_->GetIndexDefs(container->IndexDefs());
+  KeepableIndexes(container->FieldDefs(), container->IndexDefs());
   RecordStore& store = dbcore::PacketCodec::PrepareRows(*container);
   RowWriter writer(store, container->FieldDefs());
   recsOut = 0;
@@ -167,6 +191,13 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
 OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,
                                     const String& commandText, const OleVariant& paramsIn) {
   const OleVariant params = Plain(paramsIn);
+  if (IsSideRead(count, options, commandText, params)) {
+    TParams sideParams;
+    UnpackParams(params, sideParams);
+    std::unique_ptr<RowCursor> cursor = source_->OpenRows(sideParams, commandText);
+    bool exhausted = false;
+    return ReadPacket(cursor.get(), -1, recsOut, exhausted);
+  }
   if ((options & grReset) || !IsAbsent(params) || !commandText.empty() || !readOpened_) {
     UnpackParams(params, readParams_);
     readCommand_ = commandText;

@@ -128,6 +128,11 @@ class RowSource {
   virtual void GetFieldDefs(TFieldDefs& defs) = 0;
   // The ";"-separated names of the fields that identify a row.
   virtual String KeyFields() = 0;
+  // The indexes of the table that a client keeps as its local indexes (name,
+  // ";"-separated fields, options), asked with the fields; none by default.
+  // The provider passes on those a client can keep: over fields of the rows
+  // that are not blobs, with names that do not repeat.
+  virtual void GetIndexDefs(TIndexDefs& defs) { defs.Clear(); }
   // The rows that `params` select. The parameters a client sends are named
   // after fields: the single parameter with a Null value that a detail table
   // sends before it opens, or one per key field, with the field's value, for
@@ -184,7 +189,9 @@ class RowProvider {
   std::shared_ptr<RowSource> source_;
   TParams params_;
   // The read in progress and the request it belongs to; `readDone_` once
-  // its rows are exhausted, so that a further packet of it is empty.
+  // its rows are exhausted, so that a further packet of it is empty. A
+  // request for all the rows that some parameters select, without grReset,
+  // is read on its own and leaves this read as it was.
   std::unique_ptr<RowCursor> cursor_;
   TParams readParams_;
   String readCommand_;

@@ -233,10 +233,10 @@ void RecordIndex::EraseRow(std::uint32_t row) {
   if (!order_.AtEnd(p)) order_.Erase(p);
 }
 
-RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bool after) const {
+RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bool after, bool partialLast) const {
   const RecordStore& store = *key_.Store();
   return order_.LowerBound([&](std::uint32_t r) {
-    int c = key_.Compare(store.Row(r), probe, count);
+    int c = key_.Compare(store.Row(r), probe, count, partialLast);
     return after ? c <= 0 : c < 0;
   });
 }

@@ -186,8 +186,10 @@ class RecordIndex {
   RowOrder::Pos InsertRow(std::uint32_t row);
   RowOrder::Pos FindRow(std::uint32_t row) const;
   void EraseRow(std::uint32_t row);
-  // First position whose key is not less than `probe` on the first `count` fields.
-  RowOrder::Pos Seek(const std::uint8_t* probe, std::size_t count, bool after = false) const;
+  // First position whose key is not less than `probe` on the first `count`
+  // fields (with `after`: greater than it); with `partialLast`, a key whose
+  // last compared text begins with the probe's counts as equal.
+  RowOrder::Pos Seek(const std::uint8_t* probe, std::size_t count, bool after = false, bool partialLast = false) const;
   // Whether the full key of a row differs from that of an image.
   bool KeyChanged(std::uint32_t row, const std::uint8_t* image) const {
     return key_.Compare(key_.Store()->Row(row), image) != 0;

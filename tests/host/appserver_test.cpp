@@ -345,6 +345,9 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   ServedStore store(3);
   ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
+  // The client keeps the table's primary index and would refuse the
+  // duplicate itself; without it, the server is the one to refuse it.
+  ds->DeleteIndex("ID");
   Rename(*ds, 1, "kept");
   Append(*ds, 2, "duplicate");
   Rename(*ds, 3, "gone meanwhile");
@@ -373,6 +376,7 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   // Allowed no rejection, a delta is undone whole.
   ObjectPtr<TClientDataSet> strict = store.connection->Client(kGoods);
   strict->Open();
+  strict->DeleteIndex("ID");
   Rename(*strict, 1, "undone");
   Append(*strict, 2, "duplicate");
   seen.clear();
