@@ -149,10 +149,11 @@ TEST(NotesDataModule, ItsTablesAreServedByTheHostThroughItsAlias) {
   EXPECT_EQ(images.ProviderName(), "prv_vorn_images");
   EXPECT_TRUE(dm->vorn_conn->Server());
 
-  // The text table's form selects the client index "ID"; the host's packets
-  // bring no indexes, so the table is ordered by the field list instead.
-  text.SetIndexFieldNames("ID");
+  // The text table's form selects the client index "ID", which the host's
+  // packets bring under the name of the table's index description.
+  ASSERT_EQ(text.IndexName(), "ID");
   text.Open();
+  EXPECT_EQ(text.IndexName(), "ID");
   EXPECT_TRUE(dm->vorn_conn->Connected());
   EXPECT_EQ(text.RecordCount(), RowsInFile(notes.host.Path("vorn.db3"), "vorn_text"));
   images.Open();
