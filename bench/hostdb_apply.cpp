@@ -18,9 +18,9 @@ using namespace hostdb_bench;
 constexpr int kInserts = 10'000;
 
 void BM_Apply_ThroughTheHostsAppServer(benchmark::State& state) {
-  TStoreFile file("qav-bench-hostdb-apply");
-  TRawStore(file.Path()).CreateGoodsTable("goods");
-  THostStore host(file.Path(), {u"goods"});
+  StoreFile file("qav-bench-hostdb-apply");
+  RawStore(file.Path()).CreateGoodsTable("goods");
+  HostStore host(file.Path(), {u"goods"});
   const std::vector<Good> goods = MakeGoods(1, kInserts);
   ComPtr<IAppServer> appServer = host.NewAppServer();
   for (auto _ : state) {
@@ -48,8 +48,8 @@ void BM_Apply_ThroughTheHostsAppServer(benchmark::State& state) {
 }
 
 void BM_Apply_RawSqlitePreparedInsertsReference(benchmark::State& state) {
-  TStoreFile file("qav-bench-hostdb-apply-raw");
-  TRawStore raw(file.Path());
+  StoreFile file("qav-bench-hostdb-apply-raw");
+  RawStore raw(file.Path());
   raw.CreateGoodsTable("goods");
   const std::vector<Good> goods = MakeGoods(1, kInserts);
   for (auto _ : state) {

@@ -17,9 +17,9 @@ using namespace hostdb_bench;
 constexpr int kRows = 1'000'000;
 
 const std::string& StorePath() {
-  static TStoreFile file("qav-bench-hostdb-open");
+  static StoreFile file("qav-bench-hostdb-open");
   static const bool filled = [] {
-    TRawStore raw(file.Path());
+    RawStore raw(file.Path());
     raw.CreateGoodsTable("goods");
     raw.InsertGoods("goods", MakeGoods(1, kRows));
     return true;
@@ -29,7 +29,7 @@ const std::string& StorePath() {
 }
 
 void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) {
-  THostStore host(StorePath(), {u"goods"});
+  HostStore host(StorePath(), {u"goods"});
   for (auto _ : state) {
     ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(host.NewAppServer());
@@ -43,7 +43,7 @@ void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) {
 }
 
 void BM_Open_RawSqliteStepLoopReference(benchmark::State& state) {
-  TRawStore raw(StorePath());
+  RawStore raw(StorePath());
   for (auto _ : state) {
     std::vector<Good> goods = ReadGoodsRaw(raw, "goods");
     state.PauseTiming();

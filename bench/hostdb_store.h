@@ -46,15 +46,15 @@ inline std::vector<Good> MakeGoods(std::int64_t first, int count) {
 }
 
 // Plain SQLite, for the references and for setting up.
-class TRawStore {
+class RawStore {
  public:
-  explicit TRawStore(const std::string& path) {
+  explicit RawStore(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
       throw std::runtime_error("cannot open " + path);
   }
-  ~TRawStore() { sqlite3_close(db_); }
-  TRawStore(const TRawStore&) = delete;
-  TRawStore& operator=(const TRawStore&) = delete;
+  ~RawStore() { sqlite3_close(db_); }
+  RawStore(const RawStore&) = delete;
+  RawStore& operator=(const RawStore&) = delete;
   sqlite3* Handle() const { return db_; }
 
   void Exec(const std::string& sql) {
@@ -105,9 +105,9 @@ inline ComPtr<TestDataset> GoodsDescription(const WideString& table) {
 }
 
 // A host serving the database "Store" of `path`, its tables registered.
-class THostStore {
+class HostStore {
  public:
-  THostStore(const std::string& path, const std::vector<WideString>& tables)
+  HostStore(const std::string& path, const std::vector<WideString>& tables)
       : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
@@ -119,7 +119,7 @@ class THostStore {
         throw std::runtime_error("the host refused the table " + WideToUtf8(table));
     }
   }
-  ~THostStore() { server_->Shutdown(); }
+  ~HostStore() { server_->Shutdown(); }
 
   // Runs SQL on the host's own connection to the store.
   void Execute(const std::string& sql) { databases_->ExecSQL(u"Store", Utf8ToWide(sql), nullptr, false); }
@@ -147,7 +147,7 @@ class THostStore {
 
 // The goods of `table` read with plain SQLite into a vector of structs: the
 // reference way of reading rows into memory.
-inline std::vector<Good> ReadGoodsRaw(TRawStore& raw, const std::string& table) {
+inline std::vector<Good> ReadGoodsRaw(RawStore& raw, const std::string& table) {
   std::vector<Good> goods;
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(raw.Handle(), ("SELECT ID, CODE, NAME, PRICE, QTY FROM " + table + " ORDER BY ID").c_str(), -1,
@@ -165,13 +165,13 @@ inline std::vector<Good> ReadGoodsRaw(TRawStore& raw, const std::string& table) 
 }
 
 // A file of its own in the temporary folder, removed afterwards.
-class TStoreFile {
+class StoreFile {
  public:
-  explicit TStoreFile(const std::string& name)
+  explicit StoreFile(const std::string& name)
       : path_((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".db3")).string()) {
     std::filesystem::remove(path_);
   }
-  ~TStoreFile() { std::filesystem::remove(path_); }
+  ~StoreFile() { std::filesystem::remove(path_); }
   const std::string& Path() const { return path_; }
 
  private:

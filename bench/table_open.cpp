@@ -23,9 +23,9 @@ constexpr int kRows = 1'000'000;
 constexpr int kSearches = 1'000;
 
 const std::string& StorePath() {
-  static TStoreFile file("qav-bench-table-open");
+  static StoreFile file("qav-bench-table-open");
   static const bool filled = [] {
-    TRawStore raw(file.Path());
+    RawStore raw(file.Path());
     raw.CreateGoodsTable("goods");
     raw.InsertGoods("goods", MakeGoods(1, kRows));
     return true;
@@ -35,7 +35,7 @@ const std::string& StorePath() {
 }
 
 // An alias bound to the host's server for the store, as a data module binds it.
-ObjectPtr<TQAVAlias> StoreAlias(THostStore& host) {
+ObjectPtr<TQAVAlias> StoreAlias(HostStore& host) {
   ObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
   alias->SetDatabasename("Store");
   alias->SetServer(host.Server2().get());
@@ -54,7 +54,7 @@ ObjectPtr<TcdsTable> GoodsTable(TQAVAlias& alias) {
 }
 
 void BM_Open_TcdsTableThroughItsAlias(benchmark::State& state) {
-  THostStore host(StorePath(), {u"goods"});
+  HostStore host(StorePath(), {u"goods"});
   ObjectPtr<TQAVAlias> alias = StoreAlias(host);
   for (auto _ : state) {
     ObjectPtr<TcdsTable> table = GoodsTable(*alias);
@@ -68,7 +68,7 @@ void BM_Open_TcdsTableThroughItsAlias(benchmark::State& state) {
 }
 
 void BM_Open_ClientDataSetThroughTheHost(benchmark::State& state) {
-  THostStore host(StorePath(), {u"goods"});
+  HostStore host(StorePath(), {u"goods"});
   for (auto _ : state) {
     ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(host.NewAppServer());
@@ -82,7 +82,7 @@ void BM_Open_ClientDataSetThroughTheHost(benchmark::State& state) {
 }
 
 void BM_Open_RawSqliteStepLoopReference(benchmark::State& state) {
-  TRawStore raw(StorePath());
+  RawStore raw(StorePath());
   for (auto _ : state) {
     std::vector<Good> goods = ReadGoodsRaw(raw, "goods");
     state.PauseTiming();
@@ -101,7 +101,7 @@ std::vector<std::int32_t> RandomKeys() {
 }
 
 void BM_Search_MyFindKeyOfRandomKeys(benchmark::State& state) {
-  THostStore host(StorePath(), {u"goods"});
+  HostStore host(StorePath(), {u"goods"});
   ObjectPtr<TQAVAlias> alias = StoreAlias(host);
   ObjectPtr<TcdsTable> table = GoodsTable(*alias);
   table->Open();

@@ -12,25 +12,25 @@ namespace {
 
 enum TFuzzMode { fmOne, fmTwo, fmThree };
 
-class TFuzzTable : public TComponent {
+class FuzzTable : public TComponent {
  public:
   using TComponent::TComponent;
   void SetLines(TStrings* value) { lines.Assign(value); }
   TStringList lines;
   String text;
-  TFuzzTable* master = nullptr;
+  FuzzTable* master = nullptr;
   TNotifyEvent AfterOpen;
 };
 
-class TFuzzField : public TComponent {
+class FuzzField : public TComponent {
  public:
   using TComponent::TComponent;
-  void SetTable(TFuzzTable* value) { table = value; }
+  void SetTable(FuzzTable* value) { table = value; }
   void SetSize(std::int32_t value) {
     if (value < 0) throw EDatabaseError("Invalid field size");
     size = value;
   }
-  TFuzzTable* table = nullptr;
+  FuzzTable* table = nullptr;
   std::int32_t size = 0;
   std::int8_t small = 0;
   double ratio = 0;
@@ -39,52 +39,52 @@ class TFuzzField : public TComponent {
   Set<TFuzzMode> modes;
 };
 
-class TFuzzAbstract : public TFuzzField {
+class FuzzAbstract : public FuzzField {
  public:
   virtual void Check() = 0;
 
  protected:
-  using TFuzzField::TFuzzField;
+  using FuzzField::FuzzField;
 };
 
-class TFuzzModule : public TDataModule {
+class FuzzModule : public TDataModule {
  public:
   using TDataModule::TDataModule;
   void Handler(TObject*) {}
-  TFuzzTable* main = nullptr;
+  FuzzTable* main = nullptr;
 };
 
 const EnumNames<TFuzzMode> modeNames = {"fmOne", "fmTwo", "fmThree"};
 
-const RegisteredClass tableClass = ClassBuilder<TFuzzTable>("TFuzzTable", "TComponent")
-                                       .Property("Lines", &TFuzzTable::SetLines)
-                                       .Property("Text", &TFuzzTable::text)
-                                       .Property("Master", [](TFuzzTable& t, TFuzzTable* m) { t.master = m; })
-                                       .Property("AfterOpen", &TFuzzTable::AfterOpen)
+const RegisteredClass tableClass = ClassBuilder<FuzzTable>("FuzzTable", "TComponent")
+                                       .Property("Lines", &FuzzTable::SetLines)
+                                       .Property("Text", &FuzzTable::text)
+                                       .Property("Master", [](FuzzTable& t, FuzzTable* m) { t.master = m; })
+                                       .Property("AfterOpen", &FuzzTable::AfterOpen)
                                        .Register();
 
-const RegisteredClass fieldClass = ClassBuilder<TFuzzField>("TFuzzField", "TComponent")
-                                       .Property("Size", &TFuzzField::SetSize)
-                                       .Property("Small", &TFuzzField::small)
-                                       .Property("Ratio", &TFuzzField::ratio)
-                                       .Property("Flag", &TFuzzField::flag)
-                                       .Property("Mode", &TFuzzField::mode, modeNames)
-                                       .Property("Modes", &TFuzzField::modes, modeNames)
-                                       .NestsIn(&TFuzzField::SetTable)
+const RegisteredClass fieldClass = ClassBuilder<FuzzField>("FuzzField", "TComponent")
+                                       .Property("Size", &FuzzField::SetSize)
+                                       .Property("Small", &FuzzField::small)
+                                       .Property("Ratio", &FuzzField::ratio)
+                                       .Property("Flag", &FuzzField::flag)
+                                       .Property("Mode", &FuzzField::mode, modeNames)
+                                       .Property("Modes", &FuzzField::modes, modeNames)
+                                       .NestsIn(&FuzzField::SetTable)
                                        .Register();
 
-const RegisteredClass abstractClass = ClassBuilder<TFuzzAbstract>("TFuzzAbstract", "TFuzzField").Register();
+const RegisteredClass abstractClass = ClassBuilder<FuzzAbstract>("FuzzAbstract", "FuzzField").Register();
 
-const RegisteredClass moduleClass = ClassBuilder<TFuzzModule>("TFuzzModule", "TDataModule")
-                                        .Component("main", &TFuzzModule::main)
-                                        .Method("Handler", &TFuzzModule::Handler)
+const RegisteredClass moduleClass = ClassBuilder<FuzzModule>("FuzzModule", "TDataModule")
+                                        .Component("main", &FuzzModule::main)
+                                        .Method("Handler", &FuzzModule::Handler)
                                         .Register();
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  ObjectPtr<TFuzzModule> module = MakeObject<TFuzzModule>();
+  ObjectPtr<FuzzModule> module = MakeObject<FuzzModule>();
   try {
     ReadForm(*module, text, "fuzz");
   } catch (const EFormError&) {

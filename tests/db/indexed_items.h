@@ -71,7 +71,7 @@ struct IndexedItems {
 // Fetches the records of a key the way the table component's key search
 // does: one [name, value, data type] triple per key field, all the matching
 // records, appended without marking the end of the data.
-class TKeyedClient : public TClientDataSet {
+class KeyedClient : public TClientDataSet {
  public:
   using TClientDataSet::TClientDataSet;
 

@@ -49,7 +49,7 @@ TEST(KeyedFetch, TheProviderAnswersItOnItsOwnAndGoesOnWithTheOpenRead) {
 TEST(KeyedFetch, LeavesTheClientsPacketReadWhereItWasAndNoRecordTwice) {
   IndexedItems t(10);
   for (bool onDemand : {false, true}) {
-    ObjectPtr<TKeyedClient> ds = t.Client<TKeyedClient>(3);
+    ObjectPtr<KeyedClient> ds = t.Client<KeyedClient>(3);
     ds->SetFetchOnDemand(onDemand);
     ds->Open();
     ds->FetchKey("ID", Id(8));
@@ -66,7 +66,7 @@ TEST(KeyedFetch, LeavesTheClientsPacketReadWhereItWasAndNoRecordTwice) {
 TEST(KeyedFetch, DataReadToItsEndStaysComplete) {
   IndexedItems t(5);
   for (int packetRecords : {-1, 2}) {
-    ObjectPtr<TKeyedClient> ds = t.Client<TKeyedClient>(packetRecords);
+    ObjectPtr<KeyedClient> ds = t.Client<KeyedClient>(packetRecords);
     ds->Open();
     ds->Last();
     ASSERT_TRUE(ds->ProviderEOF()) << packetRecords;
@@ -78,7 +78,7 @@ TEST(KeyedFetch, DataReadToItsEndStaysComplete) {
 
 TEST(KeyedFetch, ARecordHeldAlreadyIsNotAddedAgain) {
   IndexedItems t(5);
-  ObjectPtr<TKeyedClient> ds = t.Client<TKeyedClient>(-1);
+  ObjectPtr<KeyedClient> ds = t.Client<KeyedClient>(-1);
   ds->Open();
   ds->FetchKey("QTY", Id(1));  // items 1 and 4, both held
   EXPECT_EQ(ds->RecordCount(), 5);
@@ -95,7 +95,7 @@ TEST(KeyedFetch, APacketThatAUniqueIndexRefusesLeavesNoRecordBehind) {
   // records join them one by one.
   for (int held : {5, 40}) {
     IndexedItems t(held, {MakeIndexDef("ID", "ID", {ixPrimary, ixUnique}), MakeIndexDef("BYNAME", "NAME", {ixUnique})});
-    ObjectPtr<TKeyedClient> ds = t.Client<TKeyedClient>();
+    ObjectPtr<KeyedClient> ds = t.Client<KeyedClient>();
     ds->Open();
     t.rows->AddRow({Id(held + 1), OleVariant(String("item2")), Id(0)});
     try {

@@ -102,7 +102,7 @@ TEST(PacketIndex, SearchesOfATableReadInPacketsSeeEveryRowOfTheHost) {
 
 TEST(PacketIndex, AKeyedFetchThroughTheHostLeavesThePacketReadWhereItWas) {
   ServedNotes notes(7);
-  ObjectPtr<TKeyedClient> ds = notes.Client<TKeyedClient>(2);
+  ObjectPtr<KeyedClient> ds = notes.Client<KeyedClient>(2);
   ds->SetFetchOnDemand(false);
   ds->Open();
   ds->FetchKey("CODE", OleVariant(String("c94")));

@@ -37,7 +37,7 @@ class CallingBackServer : public HostServer {
 
 // A host whose module list takes a reference and drops it again, as a
 // smart-pointer copy or a QueryInterface inside Add does.
-class TDroppingServer : public HostServer {
+class DroppingServer : public HostServer {
  public:
   HRESULT Add(IModuleInfo* Info) override {
     ComPtr<IModuleInfo> copy(Info);
@@ -46,7 +46,7 @@ class TDroppingServer : public HostServer {
 };
 
 // A host whose module list keeps the object and then fails.
-class TFailingServer : public HostServer {
+class FailingServer : public HostServer {
  public:
   HRESULT Add(IModuleInfo* Info) override {
     HostServer::Add(Info);
@@ -141,7 +141,7 @@ TEST_F(InfoTest, ConfigurationIsTakenLastOfAll) {
 }
 
 TEST_F(InfoTest, AListThatDropsItsReferenceLeavesTheObjectAlive) {
-  ComPtr<TDroppingServer> dropping(NewObject<TDroppingServer>());
+  ComPtr<DroppingServer> dropping(NewObject<DroppingServer>());
   dropping->SetEchoReports(false);
   GlobalServer() = dropping.get();
   ComPtr<IModuleInfo> info(NewObject<NamedInfo>(u"dropped"));
@@ -152,7 +152,7 @@ TEST_F(InfoTest, AListThatDropsItsReferenceLeavesTheObjectAlive) {
 }
 
 TEST_F(InfoTest, AListThatFailsInsideAddKeepsNoFreedObject) {
-  ComPtr<TFailingServer> failing(NewObject<TFailingServer>());
+  ComPtr<FailingServer> failing(NewObject<FailingServer>());
   failing->SetEchoReports(false);
   GlobalServer() = failing.get();
   EXPECT_THROW(NewObject<NamedInfo>(u"refused"), Exception);
