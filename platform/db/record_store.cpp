@@ -231,29 +231,31 @@ void RecordStore::FreeRow(std::uint32_t id) {
   free_.push_back(id);
 }
 
-void RecordStore::FreeBlock::operator()(std::uint8_t* p) const { std::free(p); }
+void RecordStore::FreeBlock::operator()(std::uint8_t* p) const {
+  if (mapped) munmap(p, mapped);
+  else std::free(p);
+}
 
 RecordStore::~RecordStore() = default;
 
 void RecordStore::AllocateRows(std::uint32_t count) {
   Clear();
   if (!count) return;
-  // One block in huge pages where the system offers them: a table loaded at
-  // once then costs a few page faults instead of one per 4 KiB.
-  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  // One mapping, faulted in by the kernel in one call: a table loaded at once
+  // costs no page fault per 4 KiB while it is filled. It does not ask for huge
+  // pages: where the kernel compacts memory to find them, a load would now
+  // and then take ten times as long as the one before.
   const std::size_t pageBytes = std::size_t(kPageRows) * layout_.RowSize();
   const std::size_t pages = (std::size_t(count) + kPageRows - 1) / kPageRows;
-  const std::size_t bytes = (pages * pageBytes + kHuge - 1) / kHuge * kHuge;
-  auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, bytes));
-  if (!block) throw std::bad_alloc();
-  madvise(block, bytes, MADV_HUGEPAGE);
-  blocks_.emplace_back(block);
+  const std::size_t bytes = pages * pageBytes;
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  auto* block = static_cast<std::uint8_t*>(mapping);
+  blocks_.emplace_back(block, FreeBlock{bytes});
   blockBytes_ = bytes;
   for (std::size_t i = 0; i < pages; ++i) pages_.push_back(block + i * pageBytes);
   allocated_ = count;
 }
-
-
 
 void RecordStore::WriteRow(std::uint32_t id, const std::uint8_t* buffer) {
   std::uint8_t* row = Row(id);

@@ -240,9 +240,10 @@ class RecordStore {
  private:
   RecordLayout layout_;
   ValueHeap heap_;
-  // Pages point into blocks of memory: one page each as the table grows,
-  // one block for all pages of a bulk load.
+  // Pages point into blocks of memory: one page each as the table grows
+  // (from malloc), one mapping of `mapped` bytes for all pages of a bulk load.
   struct FreeBlock {
+    std::size_t mapped = 0;
     void operator()(std::uint8_t* p) const;
   };
   std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
