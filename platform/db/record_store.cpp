@@ -59,28 +59,6 @@ bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t&
   return true;
 }
 
-static std::uint32_t SlotWidth(const Slot& s) {
-  switch (s.kind) {
-    case SlotKind::Int8:
-    case SlotKind::UInt8:
-    case SlotKind::Bool: return 1;
-    case SlotKind::Int16:
-    case SlotKind::UInt16: return 2;
-    case SlotKind::Int32:
-    case SlotKind::UInt32:
-    case SlotKind::Float32:
-    case SlotKind::Date:
-    case SlotKind::Time:
-    case SlotKind::Blob:
-    case SlotKind::Variant: return 4;
-    case SlotKind::Int64:
-    case SlotKind::Float64: return 8;
-    case SlotKind::Text:
-    case SlotKind::Bytes: return 2 + s.capacity;
-  }
-  return 0;
-}
-
 std::size_t RecordLayout::Add(SlotKind kind, std::uint32_t capacity) {
   if (IsOutOfLineKind(kind)) outOfLine_.push_back(slots_.size());
   slots_.push_back(Slot{kind, 0, capacity});

@@ -51,6 +51,29 @@ struct Slot {
   std::uint32_t capacity;  // in-place bytes for Text and Bytes
 };
 
+// The bytes a slot takes in a row image.
+inline std::uint32_t SlotWidth(const Slot& s) {
+  switch (s.kind) {
+    case SlotKind::Int8:
+    case SlotKind::UInt8:
+    case SlotKind::Bool: return 1;
+    case SlotKind::Int16:
+    case SlotKind::UInt16: return 2;
+    case SlotKind::Int32:
+    case SlotKind::UInt32:
+    case SlotKind::Float32:
+    case SlotKind::Date:
+    case SlotKind::Time:
+    case SlotKind::Blob:
+    case SlotKind::Variant: return 4;
+    case SlotKind::Int64:
+    case SlotKind::Float64: return 8;
+    case SlotKind::Text:
+    case SlotKind::Bytes: return 2 + s.capacity;
+  }
+  return 0;
+}
+
 // Row header layout: byte 0 the status, bytes 1..4 the change-log position,
 // bytes 5..12 the sequence number that places the record in the order of
 // insertion, then the null bitmap (a set bit means null).
@@ -209,8 +232,8 @@ class RecordStore {
     return id < allocated_ && !(Row(id)[kStatusOffset] & kFreeFlag);
   }
   std::uint32_t Allocated() const { return allocated_; }
-  // Bulk loading: makes rows 0..count-1 (their content undefined) in an empty
-  // store, for the caller to fill page by page; then SettleRow for each row
+  // Bulk loading: makes rows 0..count-1 (zero-filled) in an empty store, for
+  // the caller to fill page by page; then SettleRow for each row
   // rebuilds the free list and the value references, and the heap's Settle
   // frees the values no row holds.
   void AllocateRows(std::uint32_t count);
