@@ -160,6 +160,8 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
     if (event == deUpdateState) disabledStateChanged_ = true;
     return;
   }
+  // A scan without controls goes by twice a record: no copy to make then.
+  if (dataSources_.empty()) return;
   for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, field);
 }
 

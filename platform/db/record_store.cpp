@@ -130,17 +130,6 @@ void ValueHeap::Clear() {
   free_.clear();
 }
 
-std::string_view RowAccess::Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap) {
-  if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return heap.Get(Load<Handle>(row, s));
-  std::uint16_t len = Load<std::uint16_t>(row, s);
-  if (len == kOutOfLine) {
-    Handle h;
-    std::memcpy(&h, row + s.offset + 2, sizeof h);
-    return heap.Get(h);
-  }
-  return std::string_view(reinterpret_cast<const char*>(row + s.offset + 2), len);
-}
-
 Handle RowAccess::HandleOf(const std::uint8_t* row, const Slot& s) {
   if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return Load<Handle>(row, s);
   if (s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) return 0;

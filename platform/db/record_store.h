@@ -172,7 +172,12 @@ class RowAccess {
     std::memcpy(row + s.offset, &v, sizeof v);
   }
   // Text, Bytes, Blob and Variant slots: the value's bytes (empty for null).
-  static std::string_view Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap);
+  static std::string_view Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap) {
+    if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return heap.Get(Load<Handle>(row, s));
+    std::uint16_t len = Load<std::uint16_t>(row, s);
+    if (len == kOutOfLine) return heap.Get(Load<Handle>(row + 2, s));
+    return std::string_view(reinterpret_cast<const char*>(row + s.offset + 2), len);
+  }
   // Replaces the value of a Text, Bytes, Blob or Variant slot, releasing a
   // heap value it held; clears the null bit.
   static void SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, ValueHeap& heap,
