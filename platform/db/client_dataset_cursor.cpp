@@ -9,12 +9,6 @@
 using dbcore::RowAccess;
 using dbcore::RowOrder;
 
-void TClientDataSet::SetCursor(RowOrder::Pos pos) {
-  pos_ = pos;
-  curRow_ = current_->Order().RowAt(pos);
-  currentRecord_ = store_->Row(curRow_);
-}
-
 void TClientDataSet::ClearCursor() {
   curRow_ = kNoRow;
   currentRecord_ = nullptr;
@@ -128,6 +122,10 @@ bool TClientDataSet::CursorNext() {
     if (SimpleView()) {
       if (!o.AtEnd(p)) {
         SetCursor(p);
+        // A scan reads the next record soon: its row is on its way meanwhile.
+        RowOrder::Pos next = p;
+        o.Next(next);
+        if (!o.AtEnd(next)) __builtin_prefetch(store_->Row(o.RowAt(next)));
         return true;
       }
     } else if (SettleForward(p)) {
