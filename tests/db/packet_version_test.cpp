@@ -150,3 +150,32 @@ TEST_F(PacketVersion, CurrentVersionRoundTrips) {
   expected->SetIndexName("PK");
   ExpectSameTable(*ds, *expected);
 }
+
+TEST_F(PacketVersion, RecordsTakeWhatTheirValuesNeed) {
+  TObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("NAME", ftString, 60);
+  ds->FieldDefs().Add("NOTE", ftString, 60);
+  ds->CreateDataSet();
+  constexpr int kRecords = 1000;
+  for (int i = 0; i < kRecords; ++i) {
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(i);
+    ds->FieldByName("NAME")->SetAsString("x");
+    ds->Post();
+  }
+  ds->MergeChangeLog();
+  // Per record: the status, a one-byte sequence step, one byte of nulls, the
+  // integer, and the text's length and byte; NOTE, null, takes nothing.
+  const std::size_t perRecord = 1 + 1 + 1 + 4 + 1 + 1;
+  const std::string packet = ds->SavePacket();
+  EXPECT_GE(packet.size(), kRecords * perRecord);
+  EXPECT_LT(packet.size(), kRecords * perRecord + 200);
+  TObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  copy->LoadPacket(packet);
+  EXPECT_EQ(copy->RecordCount(), kRecords);
+  copy->Last();
+  EXPECT_EQ(copy->FieldByName("ID")->AsInteger(), kRecords - 1);
+  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "x");
+  EXPECT_TRUE(copy->FieldByName("NOTE")->IsNull());
+}
