@@ -122,10 +122,6 @@ bool TClientDataSet::CursorNext() {
     if (SimpleView()) {
       if (!o.AtEnd(p)) {
         SetCursor(p);
-        // A scan reads the next record soon: its row is on its way meanwhile.
-        RowOrder::Pos next = p;
-        o.Next(next);
-        if (!o.AtEnd(next)) __builtin_prefetch(store_->Row(o.RowAt(next)));
         return true;
       }
     } else if (SettleForward(p)) {
