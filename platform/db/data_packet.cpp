@@ -319,8 +319,9 @@ void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& si
 std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
   std::string out;
   const RecordStore& store = table.PacketStore();
-  // Rows take at most their image's width, and mostly far less.
-  out.reserve(256 + std::size_t(store.LiveRows()) * store.Layout().RowSize() / 2);
+  // Room for the rows at their images' width, which they mostly stay under
+  // (the pages of room not written are never touched).
+  out.reserve(256 + std::size_t(store.LiveRows()) * store.Layout().RowSize());
   StringSink sink(out);
   Write(table, deltaOnly, sink);
   return out;
