@@ -106,6 +106,7 @@ std::vector<std::int32_t> RandomIds(std::size_t n) {
 std::string TempPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
 std::size_t memoryBytesWithLog = 0;
+std::size_t fileBytes = 0;
 
 void BM_AppendPost_ClientTable(benchmark::State& state) {
   Records();
@@ -210,7 +211,8 @@ void BM_SaveToFile_ClientTable(benchmark::State& state) {
   TClientDataSet& ds = SharedTable();
   std::string path = TempPath("qav_bench_table.qdp");
   for (auto _ : state) ds.SaveToFile(path);
-  state.counters["bytes"] = double(std::filesystem::file_size(path));
+  fileBytes = std::filesystem::file_size(path);
+  state.counters["bytes"] = double(fileBytes);
 }
 
 // The payload: every record's values, back to back.
@@ -292,7 +294,6 @@ BENCHMARK(BM_LoadFromFile_ClientTable)->Iterations(1)->Repetitions(kRepetitions)
 BENCHMARK(BM_LoadFromFile_ReadReference)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile_ReadIntoReusedBufferReference)->Iterations(1)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,16 +304,16 @@ int main(int argc, char** argv) {
     const char* what;
     const char* subject;
     const char* reference;
-    double limit;
+    double limit;  // 0: shown for information
   };
   const Goal goals[] = {
       {"append and post, unique index on ID / SQLite", "BM_AppendPost_ClientTable", "BM_AppendPost_SQLiteReference", 1},
       {"FindKey of random IDs / std::map::find", "BM_FindKey_ClientTable", "BM_FindKey_MapReference", 3},
-      {"full scan reading every field / vector scan", "BM_Scan_ClientTable", "BM_Scan_VectorReference", 5},
-      {"SaveToFile / one-call durable write of the payload", "BM_SaveToFile_ClientTable", "BM_SaveToFile_WriteReference", 3},
-      {"LoadFromFile / one-call read of the payload", "BM_LoadFromFile_ClientTable", "BM_LoadFromFile_ReadReference", 3},
+      {"full scan reading every field / vector scan", "BM_Scan_ClientTable", "BM_Scan_VectorReference", 2},
+      {"SaveToFile / one-call durable write of the payload", "BM_SaveToFile_ClientTable", "BM_SaveToFile_WriteReference", 2},
+      {"LoadFromFile / one-call read of the payload", "BM_LoadFromFile_ClientTable", "BM_LoadFromFile_ReadReference", 2},
       {"LoadFromFile / the same read into a reused buffer", "BM_LoadFromFile_ClientTable",
-       "BM_LoadFromFile_ReadIntoReusedBufferReference", 3},
+       "BM_LoadFromFile_ReadIntoReusedBufferReference", 0},
   };
   int missed = 0;
   std::printf("\nRatios of medians (goal in brackets):\n");
@@ -320,15 +321,26 @@ int main(int argc, char** argv) {
     auto s = reporter.medians.find(g.subject), r = reporter.medians.find(g.reference);
     if (s == reporter.medians.end() || r == reporter.medians.end()) continue;
     double ratio = s->second / r->second;
-    missed += ratio > g.limit;
-    std::printf("  %-50s %6.2f  [<= %.0f] %s\n", g.what, ratio, g.limit, ratio <= g.limit ? "met" : "NOT MET");
+    missed += g.limit > 0 && ratio > g.limit;
+    if (g.limit > 0)
+      std::printf("  %-50s %6.2f  [<= %.1f] %s\n", g.what, ratio, g.limit, ratio <= g.limit ? "met" : "NOT MET");
+    else
+      std::printf("  %-50s %6.2f  (for information)\n", g.what, ratio);
+    std::printf("    %-48s %s\n    %-48s %s\n", g.subject, qavbench::SpreadText(reporter, g.subject).c_str(), g.reference,
+                qavbench::SpreadText(reporter, g.reference).c_str());
+  }
+  if (fileBytes) {
+    double ratio = double(fileBytes) / double(PayloadBytes());
+    std::printf("  %-50s %6.2f  [<= 1.1] %s  (%zu bytes)\n", "table file bytes / payload bytes", ratio,
+                ratio <= 1.1 ? "met" : "NOT MET", fileBytes);
+    missed += ratio > 1.1;
   }
   if (reporter.medians.count("BM_FindKey_ClientTable") || memoryBytesWithLog) {
     double payload = double(PayloadBytes()) / kRecords;
     double merged = double(SharedTable().MemoryBytes()) / kRecords;
-    missed += merged / payload > 2;
-    std::printf("  %-50s %6.2f  [<= 2] %s  (%.1f bytes per record, payload %.1f)\n",
-                "memory per record / payload, change log merged", merged / payload, merged / payload <= 2 ? "met" : "NOT MET",
+    missed += merged / payload > 1.4;
+    std::printf("  %-50s %6.2f  [<= 1.4] %s  (%.1f bytes per record, payload %.1f)\n",
+                "memory per record / payload, change log merged", merged / payload, merged / payload <= 1.4 ? "met" : "NOT MET",
                 merged, payload);
     if (memoryBytesWithLog) {
       double logged = double(memoryBytesWithLog) / kRecords;

@@ -345,7 +345,11 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   void OrderChanged();
 
   // Cursor.
-  void SetCursor(dbcore::RowOrder::Pos pos);
+  void SetCursor(dbcore::RowOrder::Pos pos) {
+    pos_ = pos;
+    curRow_ = current_->Order().RowAt(pos);
+    currentRecord_ = store_->Row(curRow_);
+  }
   void ClearCursor();
   bool Visible(const std::uint8_t* row);
   bool InRange(const std::uint8_t* row, bool checkStart, bool checkEnd) const;

@@ -9,12 +9,6 @@
 using dbcore::RowAccess;
 using dbcore::RowOrder;
 
-void TClientDataSet::SetCursor(RowOrder::Pos pos) {
-  pos_ = pos;
-  curRow_ = current_->Order().RowAt(pos);
-  currentRecord_ = store_->Row(curRow_);
-}
-
 void TClientDataSet::ClearCursor() {
   curRow_ = kNoRow;
   currentRecord_ = nullptr;

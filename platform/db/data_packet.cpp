@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/db/packet_rows.h"
 #include "platform/db/record_index.h"
 #include "platform/db/variant_codec.h"
 #include "platform/rtl/exceptions.h"
@@ -23,6 +24,12 @@ constexpr std::uint32_t kMaxNameBytes = 1024;
 constexpr std::size_t kSinkBuffer = 1 << 16;
 
 enum FieldFlags : std::uint8_t { kRequired = 1, kReadOnly = 2, kHidden = 4 };
+
+// A change log entry as the packet holds it.
+struct PacketLogEntry {
+  std::uint8_t kind;
+  std::uint32_t row, original;
+};
 
 [[noreturn]] void Fail(const char* what) { ByteReader::Fail(what); }
 
@@ -52,9 +59,8 @@ T GetValue(PacketSource& source) {
   return v;
 }
 
-// The structure section: field and index definitions, and the row width
-// that the layout rules give them.
-std::string StructureBytes(const PacketTable& table, std::uint32_t rowSize) {
+// The structure section: field and index definitions.
+std::string StructureBytes(const PacketTable& table) {
   std::string out;
   ByteWriter w(out);
   const TFieldDefs& defs = table.PacketFieldDefs();
@@ -78,7 +84,6 @@ std::string StructureBytes(const PacketTable& table, std::uint32_t rowSize) {
     w.Put<std::uint8_t>(IndexOptionBits(d.Options));
     w.Put<std::int32_t>(d.GroupingLevel);
   }
-  w.Put<std::uint32_t>(rowSize);
   return out;
 }
 
@@ -89,13 +94,15 @@ String ReadName(ByteReader& r) {
 }
 
 struct Structure {
+  std::uint16_t version = 0;
   std::vector<TFieldDef> fields;
   std::vector<TIndexDef> indexes;
-  std::uint32_t rowSize = 0;
+  std::uint32_t rowSize = 0;  // version 1 only: the width of its row images
 };
 
-Structure ParseStructure(ByteReader& r) {
+Structure ParseStructure(ByteReader& r, std::uint16_t version) {
   Structure h;
+  h.version = version;
   std::uint32_t n = r.Get<std::uint32_t>();
   if (n == 0 || n > kMaxFields) Fail("bad field count");
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -132,7 +139,7 @@ Structure ParseStructure(ByteReader& r) {
       if (SameText(other.Name, d.Name)) Fail("duplicate index name");
     h.indexes.push_back(std::move(d));
   }
-  h.rowSize = r.Get<std::uint32_t>();
+  if (version == 1) h.rowSize = r.Get<std::uint32_t>();
   if (!r.AtEnd()) Fail("bad structure section");
   return h;
 }
@@ -213,21 +220,13 @@ std::vector<std::unique_ptr<IntKeyOrderCheck>> IndexOrderChecks(const Structure&
   return checks;
 }
 
-void WriteHeader(PacketSink& sink, const PacketTable& table, bool delta, std::uint32_t rowSize) {
+void WriteHeader(PacketSink& sink, const PacketTable& table, bool delta) {
   sink.Put(kMagic, 4);
   PutValue<std::uint16_t>(sink, PacketCodec::kVersion);
   PutValue<std::uint16_t>(sink, delta ? kDeltaFlag : 0);
-  std::string structure = StructureBytes(table, rowSize);
+  std::string structure = StructureBytes(table);
   PutValue<std::uint32_t>(sink, std::uint32_t(structure.size()));
   sink.Put(structure.data(), structure.size());
-}
-
-void WriteValues(PacketSink& sink, const std::vector<std::string_view>& values) {
-  PutValue<std::uint32_t>(sink, std::uint32_t(values.size()));
-  for (std::string_view v : values) {
-    PutValue<std::uint32_t>(sink, std::uint32_t(v.size()));
-    sink.Put(v.data(), v.size());
-  }
 }
 
 }  // namespace
@@ -274,61 +273,45 @@ void StreamSource::Get(void* data, std::size_t size) {
 void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& sink) {
   const RecordStore& store = table.PacketStore();
   const ChangeLog& log = table.PacketLog();
-  const RecordLayout& layout = store.Layout();
-  const std::uint32_t rowSize = layout.RowSize();
-  WriteHeader(sink, table, deltaOnly, rowSize);
+  WriteHeader(sink, table, deltaOnly);
 
-  if (!deltaOnly) {
-    // The rows as they are, page by page, and the values by their handles.
-    PutValue<std::uint32_t>(sink, store.Allocated());
-    for (std::size_t p = 0; p < store.PageCount(); ++p)
-      sink.Put(store.Page(p), std::size_t(store.RowsInPage(p)) * rowSize);
-    std::vector<std::string_view> values(store.Heap().Count());
-    for (std::size_t h = 0; h < values.size(); ++h) values[h] = store.Heap().Get(Handle(h + 1));
-    WriteValues(sink, values);
-    PutValue<std::uint32_t>(sink, std::uint32_t(log.Count()));
+  // The rows in the packet's order, and the changes naming them by their
+  // number there: every row but the free ones, or in a delta the rows of
+  // the log only.
+  std::vector<std::uint32_t> rows;
+  std::vector<PacketLogEntry> changes;
+  changes.reserve(log.Count());
+  if (deltaOnly) {
     for (const auto& e : log.Entries()) {
       if (e.kind == usUnmodified) continue;
-      PutValue<std::uint8_t>(sink, e.kind);
-      PutValue<std::uint32_t>(sink, e.row);
-      PutValue<std::uint32_t>(sink, e.original == ChangeLog::kNoRow ? kNone : e.original);
+      std::uint32_t n = std::uint32_t(rows.size());
+      rows.push_back(e.row);
+      if (e.original != ChangeLog::kNoRow) rows.push_back(e.original);
+      changes.push_back(PacketLogEntry{std::uint8_t(e.kind), n, e.original == ChangeLog::kNoRow ? kNone : n + 1});
     }
-    sink.Put(kEndMarker, 4);
-    return;
+  } else {
+    std::vector<std::uint32_t> number(store.Allocated(), kNone);
+    rows.reserve(store.LiveRows());
+    for (std::uint32_t id = 0; id < store.Allocated(); ++id)
+      if (!(RowAccess::Status(store.Row(id)) & kFreeFlag)) {
+        number[id] = std::uint32_t(rows.size());
+        rows.push_back(id);
+      }
+    for (const auto& e : log.Entries())
+      if (e.kind != usUnmodified)
+        changes.push_back(PacketLogEntry{std::uint8_t(e.kind), number[e.row],
+                                         e.original == ChangeLog::kNoRow ? kNone : number[e.original]});
   }
 
-  // A delta: the rows of the log only, renumbered, with their values.
-  std::vector<std::uint32_t> rows;
-  for (const auto& e : log.Entries()) {
-    if (e.kind == usUnmodified) continue;
-    rows.push_back(e.row);
-    if (e.original != ChangeLog::kNoRow) rows.push_back(e.original);
-  }
   PutValue<std::uint32_t>(sink, std::uint32_t(rows.size()));
-  std::vector<std::string_view> values;
-  std::vector<std::uint8_t> image(rowSize);
-  for (std::uint32_t row : rows) {
-    std::memcpy(image.data(), store.Row(row), rowSize);
-    for (std::size_t i = 0; i < layout.Count(); ++i) {
-      const Slot& s = layout[i];
-      Handle h = IsOutOfLineKind(s.kind) && !RowAccess::IsNull(image.data(), i) ? RowAccess::HandleOf(image.data(), s) : 0;
-      if (!h) continue;
-      values.push_back(store.Heap().Get(h));
-      Handle renumbered = Handle(values.size());
-      // Text and byte slots hold their length marker before the handle.
-      std::memcpy(image.data() + s.offset + (s.kind == SlotKind::Text || s.kind == SlotKind::Bytes ? 2 : 0), &renumbered,
-                  sizeof renumbered);
-    }
-    sink.Put(image.data(), rowSize);
-  }
-  WriteValues(sink, values);
-  PutValue<std::uint32_t>(sink, std::uint32_t(log.Count()));
-  std::uint32_t n = 0;
-  for (const auto& e : log.Entries()) {
-    if (e.kind == usUnmodified) continue;
+  CompactRowWriter writer(store, sink);
+  for (std::uint32_t row : rows) writer.Write(store.Row(row));
+  writer.Flush();
+  PutValue<std::uint32_t>(sink, std::uint32_t(changes.size()));
+  for (const PacketLogEntry& e : changes) {
     PutValue<std::uint8_t>(sink, e.kind);
-    PutValue<std::uint32_t>(sink, n++);
-    PutValue<std::uint32_t>(sink, e.original == ChangeLog::kNoRow ? kNone : n++);
+    PutValue<std::uint32_t>(sink, e.row);
+    PutValue<std::uint32_t>(sink, e.original);
   }
   sink.Put(kEndMarker, 4);
 }
@@ -336,7 +319,9 @@ void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& si
 std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
   std::string out;
   const RecordStore& store = table.PacketStore();
-  out.reserve(256 + std::size_t(store.Allocated()) * store.Layout().RowSize());
+  // Room for the rows at their images' width, which they mostly stay under
+  // (the pages of room not written are never touched).
+  out.reserve(256 + std::size_t(store.LiveRows()) * store.Layout().RowSize());
   StringSink sink(out);
   Write(table, deltaOnly, sink);
   return out;
@@ -344,11 +329,6 @@ std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
 
 namespace {
 
-// A change log entry as the packet holds it.
-struct PacketLogEntry {
-  std::uint8_t kind;
-  std::uint32_t row, original;
-};
 // The bytes of one log entry: its kind, its row and its original's row.
 constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
 
@@ -366,12 +346,12 @@ Structure ReadStructure(PacketSource& source) {
   std::string structureBytes(structureSize, '\0');
   source.Get(structureBytes.data(), structureSize);
   ByteReader sr(structureBytes);
-  return ParseStructure(sr);
+  return ParseStructure(sr, version);
 }
 
-// The rows, read straight into the store's pages after checking that they
-// are there; returns their number.
-std::uint32_t ReadRows(PacketSource& source, RecordStore& store) {
+// Version 1: the row images, read straight into the store's pages after
+// checking that they are there; returns their number.
+std::uint32_t ReadRowImages(PacketSource& source, RecordStore& store) {
   const std::uint32_t rowSize = store.Layout().RowSize();
   std::uint32_t rowCount = GetValue<std::uint32_t>(source);
   if (std::uint64_t(rowCount) * rowSize > source.Remaining()) Fail("more records than data");
@@ -381,7 +361,7 @@ std::uint32_t ReadRows(PacketSource& source, RecordStore& store) {
   return rowCount;
 }
 
-// The out-of-line values, into the store's heap; returns their number.
+// Version 1: the out-of-line values, into the store's heap; returns their number.
 std::uint32_t ReadValues(PacketSource& source, RecordStore& store) {
   // Each value takes at least its 4-byte length.
   std::uint32_t valueCount = GetValue<std::uint32_t>(source);
@@ -395,6 +375,17 @@ std::uint32_t ReadValues(PacketSource& source, RecordStore& store) {
   }
   store.Heap().Load(std::move(values));
   return valueCount;
+}
+
+// From version 2: the rows in their compact encoding, checked as they are
+// decoded; returns their number.
+std::uint32_t ReadCompactRows(BufferedSource& source, RecordStore& store) {
+  CompactRowReader reader(store, source);
+  std::uint32_t rowCount = GetValue<std::uint32_t>(source);
+  if (rowCount > source.Remaining() / reader.MinRowBytes()) Fail("more records than data");
+  store.AllocateRows(rowCount);
+  for (std::uint32_t id = 0; id < rowCount; ++id) reader.Read(store.Row(id));
+  return rowCount;
 }
 
 // The change log and the end marker, which must end the packet.
@@ -422,10 +413,12 @@ struct RowScan {
   std::vector<LoadedOrder> indexOrders;
 };
 
-// Every row: a known status, consistent nulls, values in range; and whether
+// Every row of version 1: a known status, consistent nulls, values in range
+// (rows of later versions were checked as they were decoded); and whether
 // the records come in their order of insertion and in each index's order.
 RowScan CheckRows(RecordStore& store, std::uint32_t rowCount, std::uint32_t valueCount, const Structure& h) {
   const RecordLayout& layout = store.Layout();
+  const bool images = h.version == 1;
   RowChecker checker(layout, valueCount);
   std::vector<std::uint8_t> variantChecked(valueCount, 0);
   std::vector<std::unique_ptr<IntKeyOrderCheck>> orderChecks = IndexOrderChecks(h, layout);
@@ -435,14 +428,16 @@ RowScan CheckRows(RecordStore& store, std::uint32_t rowCount, std::uint32_t valu
   for (std::uint32_t id = 0; id < rowCount; ++id) {
     std::uint8_t* row = store.Row(id);
     std::uint8_t status = row[kStatusOffset];
-    if (status == kFreeFlag) {
+    if (images) {
+      if (status == kFreeFlag) {
+        store.SettleRow(id);
+        continue;
+      }
+      if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
+      checker.Check(row, variantChecked, store.Heap());
       store.SettleRow(id);
-      continue;
+      RowAccess::SetLogPos(row, kNoLogEntry);
     }
-    if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
-    checker.Check(row, variantChecked, store.Heap());
-    store.SettleRow(id);
-    RowAccess::SetLogPos(row, kNoLogEntry);
     if (status == usUnmodified || status == usModified || status == usInserted) {
       std::uint64_t seq = RowAccess::Seq(row);
       if (!scan.visible.empty() && seq <= lastSeq) scan.inOrder = false;
@@ -500,10 +495,16 @@ std::vector<ChangeLog::Entry> CheckLog(const std::vector<PacketLogEntry>& log, c
 void PacketCodec::Read(PacketTable& table, PacketSource& source) {
   Structure h = ReadStructure(source);
   RecordStore& store = table.ResetStructure(h.fields, h.indexes);
-  if (h.rowSize != store.Layout().RowSize()) Fail("record width differs from the field list");
-  std::uint32_t rowCount = ReadRows(source, store);
-  std::uint32_t valueCount = ReadValues(source, store);
-  std::vector<PacketLogEntry> log = ReadLogAndEnd(source, rowCount);
+  std::uint32_t rowCount = 0, valueCount = 0;
+  BufferedSource buffered(source);
+  if (h.version == 1) {
+    if (h.rowSize != store.Layout().RowSize()) Fail("record width differs from the field list");
+    rowCount = ReadRowImages(source, store);
+    valueCount = ReadValues(source, store);
+  } else {
+    rowCount = ReadCompactRows(buffered, store);
+  }
+  std::vector<PacketLogEntry> log = ReadLogAndEnd(buffered, rowCount);
   RowScan scan = CheckRows(store, rowCount, valueCount, h);
   std::vector<ChangeLog::Entry> entries = CheckLog(log, store, rowCount, scan.changed);
   store.Heap().Settle();

@@ -2,9 +2,9 @@
 // local indexes), its records and its change log, in the versioned format
 // that docs/data-packet-format.md describes.
 //
-// Records travel as the engine's own fixed-width row images, so that saving
-// and loading a table move whole pages of rows rather than single values;
-// out-of-line values follow them in a list that the rows refer to by number.
+// Records travel by what they hold (packet_rows.h), written and read in
+// large blocks; packets of version 1, which carried the engine's fixed-width
+// row images and a list of out-of-line values, are still read.
 //
 // Reading checks everything before it trusts it: a truncated, inconsistent or
 // hostile packet raises EDatabaseError ("Invalid data packet: ...") and never
@@ -118,7 +118,7 @@ class PacketTable {
 
 class PacketCodec {
  public:
-  static constexpr std::uint16_t kVersion = 1;
+  static constexpr std::uint16_t kVersion = 2;
 
   // The table's whole content, or with `deltaOnly` its changed records only
   // (with their original values).

@@ -121,9 +121,7 @@ void TDataSet::SetState(TDataSetState state) {
   DataEvent(deUpdateState);
 }
 
-void TDataSet::CheckActive() const {
-  if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset", this);
-}
+void TDataSet::InactiveError() const { DatabaseError("Cannot perform this operation on a closed dataset", this); }
 
 void TDataSet::CheckInactive() const {
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset", this);
@@ -155,7 +153,7 @@ void TDataSet::CheckOperation(const std::function<void()>& operation, const TDat
   }
 }
 
-void TDataSet::DataEvent(TDataEvent event, TField* field) {
+void TDataSet::SendDataEvent(TDataEvent event, TField* field) {
   if (disableCount_ > 0) {
     if (event == deUpdateState) disabledStateChanged_ = true;
     return;
@@ -357,9 +355,7 @@ void TDataSet::Resync() {
   DataEvent(deDataSetChange);
 }
 
-void TDataSet::CheckBrowseMode() {
-  CheckActive();
-  DataEvent(deCheckBrowseMode);
+void TDataSet::EndEditing() {
   switch (state_) {
     case dsEdit:
     case dsInsert:

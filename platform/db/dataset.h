@@ -55,7 +55,9 @@ class TDataSet : public TComponent {
   TDataSetState State() const { return state_; }
   void Loaded() override;
   // Raise "Cannot perform this operation on a closed (open) dataset".
-  void CheckActive() const;
+  void CheckActive() const {
+    if (!Active()) InactiveError();
+  }
   void CheckInactive() const;
 
   // Navigation over the visible records (those inside the range and accepted
@@ -91,7 +93,12 @@ class TDataSet : public TComponent {
   void Cancel();
   void Delete();
   void Refresh();
-  void CheckBrowseMode();
+  // Every move passes here: browsing, it costs a few tests.
+  void CheckBrowseMode() {
+    CheckActive();
+    DataEvent(deCheckBrowseMode);
+    if (state_ != dsBrowse) EndEditing();
+  }
   // True once a field of the edited record has been written.
   bool Modified() const { return modified_; }
   virtual bool CanModify() const;
@@ -240,7 +247,10 @@ class TDataSet : public TComponent {
   // Runs an operation that may fail with a database error, giving an error
   // handler the choice of failing, aborting silently or retrying.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& handler);
-  void DataEvent(TDataEvent event, TField* field = nullptr);
+  // A scan without controls passes here twice a record: that costs a test.
+  void DataEvent(TDataEvent event, TField* field = nullptr) {
+    if (disableCount_ > 0 || !dataSources_.empty()) SendDataEvent(event, field);
+  }
   // Puts Bof and Eof right after the cursor moved.
   void SetCursorFlags(bool bof, bool eof) {
     bof_ = bof;
@@ -273,6 +283,10 @@ class TDataSet : public TComponent {
 
  private:
   friend class TFieldDef;
+  void SendDataEvent(TDataEvent event, TField* field);
+  [[noreturn]] void InactiveError() const;
+  // Posts or cancels an edit, an insert or a key being set.
+  void EndEditing();
   void BeginInsertAppend(bool append);
   void OpenCursor();
   void CloseCursor();
@@ -300,6 +314,11 @@ inline const std::uint8_t* TField::Record() const {
   if (slot_ < 0) return nullptr;
   const std::uint8_t* r = dataSet_->ActiveRecord();
   return r && !dbcore::RowAccess::IsNull(r, std::size_t(slot_)) ? r : nullptr;
+}
+
+inline std::string_view TField::RawBytes() const {
+  const std::uint8_t* r = Record();
+  return r ? dbcore::RowAccess::Bytes(r, SlotInfo(), *heap_) : std::string_view();
 }
 
 // Links a data set to whatever follows it (controls, detail data sets):

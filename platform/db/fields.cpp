@@ -60,11 +60,6 @@ int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) :
 
 bool TField::IsBlob() const { return IsBlobType(dataType_); }
 
-std::string_view TField::RawBytes() const {
-  const std::uint8_t* r = Record();
-  return r ? RowAccess::Bytes(r, SlotInfo(), *heap_) : std::string_view();
-}
-
 bool TField::IsNull() const { return Record() == nullptr; }
 
 void TField::Write(

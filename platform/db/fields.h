@@ -143,7 +143,7 @@ class TField : public TComponent {
   virtual int DefaultDisplayWidth() const { return 10; }
   [[noreturn]] void AccessError(const char* typeName) const;
   // The record image and slot to read, or nullptr when there is no value.
-  // (Defined in dataset.h, where the data set is complete.)
+  // (Record and RawBytes are defined in dataset.h, where the data set is complete.)
   const std::uint8_t* Record() const;
   const dbcore::Slot& SlotInfo() const { return *slotInfo_; }
   std::string_view RawBytes() const;

@@ -59,28 +59,6 @@ bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t&
   return true;
 }
 
-static std::uint32_t SlotWidth(const Slot& s) {
-  switch (s.kind) {
-    case SlotKind::Int8:
-    case SlotKind::UInt8:
-    case SlotKind::Bool: return 1;
-    case SlotKind::Int16:
-    case SlotKind::UInt16: return 2;
-    case SlotKind::Int32:
-    case SlotKind::UInt32:
-    case SlotKind::Float32:
-    case SlotKind::Date:
-    case SlotKind::Time:
-    case SlotKind::Blob:
-    case SlotKind::Variant: return 4;
-    case SlotKind::Int64:
-    case SlotKind::Float64: return 8;
-    case SlotKind::Text:
-    case SlotKind::Bytes: return 2 + s.capacity;
-  }
-  return 0;
-}
-
 std::size_t RecordLayout::Add(SlotKind kind, std::uint32_t capacity) {
   if (IsOutOfLineKind(kind)) outOfLine_.push_back(slots_.size());
   slots_.push_back(Slot{kind, 0, capacity});
@@ -152,17 +130,6 @@ void ValueHeap::Clear() {
   free_.clear();
 }
 
-std::string_view RowAccess::Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap) {
-  if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return heap.Get(Load<Handle>(row, s));
-  std::uint16_t len = Load<std::uint16_t>(row, s);
-  if (len == kOutOfLine) {
-    Handle h;
-    std::memcpy(&h, row + s.offset + 2, sizeof h);
-    return heap.Get(h);
-  }
-  return std::string_view(reinterpret_cast<const char*>(row + s.offset + 2), len);
-}
-
 Handle RowAccess::HandleOf(const std::uint8_t* row, const Slot& s) {
   if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return Load<Handle>(row, s);
   if (s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) return 0;
@@ -231,29 +198,31 @@ void RecordStore::FreeRow(std::uint32_t id) {
   free_.push_back(id);
 }
 
-void RecordStore::FreeBlock::operator()(std::uint8_t* p) const { std::free(p); }
+void RecordStore::FreeBlock::operator()(std::uint8_t* p) const {
+  if (mapped) munmap(p, mapped);
+  else std::free(p);
+}
 
 RecordStore::~RecordStore() = default;
 
 void RecordStore::AllocateRows(std::uint32_t count) {
   Clear();
   if (!count) return;
-  // One block in huge pages where the system offers them: a table loaded at
-  // once then costs a few page faults instead of one per 4 KiB.
-  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  // One mapping, faulted in by the kernel in one call: a table loaded at once
+  // costs no page fault per 4 KiB while it is filled. It does not ask for huge
+  // pages: where the kernel compacts memory to find them, a load would now
+  // and then take ten times as long as the one before.
   const std::size_t pageBytes = std::size_t(kPageRows) * layout_.RowSize();
   const std::size_t pages = (std::size_t(count) + kPageRows - 1) / kPageRows;
-  const std::size_t bytes = (pages * pageBytes + kHuge - 1) / kHuge * kHuge;
-  auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, bytes));
-  if (!block) throw std::bad_alloc();
-  madvise(block, bytes, MADV_HUGEPAGE);
-  blocks_.emplace_back(block);
+  const std::size_t bytes = pages * pageBytes;
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  auto* block = static_cast<std::uint8_t*>(mapping);
+  blocks_.emplace_back(block, FreeBlock{bytes});
   blockBytes_ = bytes;
   for (std::size_t i = 0; i < pages; ++i) pages_.push_back(block + i * pageBytes);
   allocated_ = count;
 }
-
-
 
 void RecordStore::WriteRow(std::uint32_t id, const std::uint8_t* buffer) {
   std::uint8_t* row = Row(id);

@@ -51,6 +51,29 @@ struct Slot {
   std::uint32_t capacity;  // in-place bytes for Text and Bytes
 };
 
+// The bytes a slot takes in a row image.
+inline std::uint32_t SlotWidth(const Slot& s) {
+  switch (s.kind) {
+    case SlotKind::Int8:
+    case SlotKind::UInt8:
+    case SlotKind::Bool: return 1;
+    case SlotKind::Int16:
+    case SlotKind::UInt16: return 2;
+    case SlotKind::Int32:
+    case SlotKind::UInt32:
+    case SlotKind::Float32:
+    case SlotKind::Date:
+    case SlotKind::Time:
+    case SlotKind::Blob:
+    case SlotKind::Variant: return 4;
+    case SlotKind::Int64:
+    case SlotKind::Float64: return 8;
+    case SlotKind::Text:
+    case SlotKind::Bytes: return 2 + s.capacity;
+  }
+  return 0;
+}
+
 // Row header layout: byte 0 the status, bytes 1..4 the change-log position,
 // bytes 5..12 the sequence number that places the record in the order of
 // insertion, then the null bitmap (a set bit means null).
@@ -149,7 +172,12 @@ class RowAccess {
     std::memcpy(row + s.offset, &v, sizeof v);
   }
   // Text, Bytes, Blob and Variant slots: the value's bytes (empty for null).
-  static std::string_view Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap);
+  static std::string_view Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap) {
+    if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return heap.Get(Load<Handle>(row, s));
+    std::uint16_t len = Load<std::uint16_t>(row, s);
+    if (len == kOutOfLine) return heap.Get(Load<Handle>(row + 2, s));
+    return std::string_view(reinterpret_cast<const char*>(row + s.offset + 2), len);
+  }
   // Replaces the value of a Text, Bytes, Blob or Variant slot, releasing a
   // heap value it held; clears the null bit.
   static void SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, ValueHeap& heap,
@@ -209,8 +237,8 @@ class RecordStore {
     return id < allocated_ && !(Row(id)[kStatusOffset] & kFreeFlag);
   }
   std::uint32_t Allocated() const { return allocated_; }
-  // Bulk loading: makes rows 0..count-1 (their content undefined) in an empty
-  // store, for the caller to fill page by page; then SettleRow for each row
+  // Bulk loading: makes rows 0..count-1 (zero-filled) in an empty store, for
+  // the caller to fill page by page; then SettleRow for each row
   // rebuilds the free list and the value references, and the heap's Settle
   // frees the values no row holds.
   void AllocateRows(std::uint32_t count);
@@ -240,9 +268,10 @@ class RecordStore {
  private:
   RecordLayout layout_;
   ValueHeap heap_;
-  // Pages point into blocks of memory: one page each as the table grows,
-  // one block for all pages of a bulk load.
+  // Pages point into blocks of memory: one page each as the table grows
+  // (from malloc), one mapping of `mapped` bytes for all pages of a bulk load.
   struct FreeBlock {
+    std::size_t mapped = 0;
     void operator()(std::uint8_t* p) const;
   };
   std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;

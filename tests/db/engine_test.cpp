@@ -87,6 +87,42 @@ TEST(RowOrder, KeepsOrderAndOrdinalsThroughManySplitsAndErases) {
   EXPECT_EQ(order.RowAt(order.Find(mirror[1234])), mirror[1234]);
 }
 
+TEST(RowOrder, LowerBoundFindsEachPlaceThroughSplitsAndErases) {
+  // The rows stand for their own keys: the order is kept sorted by placing
+  // each row where LowerBound says.
+  RowOrder order;
+  std::vector<std::uint32_t> mirror;
+  std::mt19937 rng(11);
+  auto place = [&](std::uint32_t row) { return order.LowerBound([&](std::uint32_t r) { return r < row; }); };
+  for (int i = 0; i < 20000; ++i) {
+    std::uint32_t row = rng() % 100000;
+    order.Insert(place(row), row);
+    mirror.insert(std::lower_bound(mirror.begin(), mirror.end(), row), row);
+    if (i % 3 == 0) {
+      std::uint32_t gone = mirror[rng() % mirror.size()];
+      RowOrder::Pos at = place(gone);
+      ASSERT_TRUE(order.IsValid(at));
+      ASSERT_EQ(order.RowAt(at), gone);
+      order.Erase(at);
+      mirror.erase(std::lower_bound(mirror.begin(), mirror.end(), gone));
+    }
+    if (i % 7 == 0 && !order.Empty()) {  // the last row goes: a search for it ends past every row
+      std::uint32_t last = order.RowAt(order.Last());
+      order.Erase(order.Last());
+      mirror.pop_back();
+      RowOrder::Pos p = place(last);
+      ASSERT_TRUE(order.IsValid(p) || order.AtEnd(p));
+    }
+  }
+  ASSERT_EQ(order.ToVector(), mirror);
+  for (std::uint32_t probe : {0u, mirror.front(), mirror[mirror.size() / 2], mirror.back(), 100000u}) {
+    RowOrder::Pos p = place(probe);
+    EXPECT_TRUE(order.IsValid(p) || order.AtEnd(p)) << probe;
+    std::size_t expected = std::size_t(std::lower_bound(mirror.begin(), mirror.end(), probe) - mirror.begin());
+    EXPECT_EQ(order.OrdinalOf(p), expected) << probe;
+  }
+}
+
 TEST(RecordIndex, OrdersByEachOptionAndFindsEveryRow) {
   struct Case {
     bool descending, caseInsensitive;

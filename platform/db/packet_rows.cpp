@@ -1,0 +1,153 @@
+#include "platform/db/packet_rows.h"
+
+#include <algorithm>
+
+#include "platform/db/variant_codec.h"
+
+namespace dbcore {
+
+namespace {
+
+constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+[[noreturn]] void Fail(const char* what) { ByteReader::Fail(what); }
+
+// Sequence numbers are written as their step from the row before less the
+// usual gap, zigzag-coded: rows appended in turn then take one byte.
+std::uint64_t ZigZag(std::uint64_t step) {
+  std::int64_t d = std::int64_t(step - kSequenceGap);
+  return (std::uint64_t(d) << 1) ^ std::uint64_t(d >> 63);
+}
+
+std::uint64_t UnZigZag(std::uint64_t z) { return ((z >> 1) ^ (~(z & 1) + 1)) + kSequenceGap; }
+
+}  // namespace
+
+void BufferedSource::Get(void* data, std::size_t size) {
+  if (size <= std::size_t(end_ - pos_)) {
+    std::memcpy(data, pos_, size);
+    pos_ += size;
+    return;
+  }
+  // A large read goes past the buffer.
+  if (size > Remaining()) Fail("unexpected end of data");
+  std::size_t held = std::size_t(end_ - pos_);
+  if (held) std::memcpy(data, pos_, held);
+  pos_ = end_;
+  inner_.Get(static_cast<std::uint8_t*>(data) + held, size - held);
+}
+
+void BufferedSource::Fill(std::size_t size) {
+  if (size > Remaining()) Fail("unexpected end of data");
+  std::size_t held = std::size_t(end_ - pos_);
+  std::size_t want = std::max(size, kBlock);
+  if (buffer_.size() < want) {
+    std::vector<std::uint8_t> bigger(want);
+    if (held) std::memcpy(bigger.data(), pos_, held);
+    buffer_.swap(bigger);
+  } else if (held) {
+    std::memmove(buffer_.data(), pos_, held);
+  }
+  std::size_t more = std::size_t(std::min<std::uint64_t>(want - held, inner_.Remaining()));
+  inner_.Get(buffer_.data() + held, more);
+  pos_ = buffer_.data();
+  end_ = pos_ + held + more;
+}
+
+std::uint64_t BufferedSource::LongVarint() {
+  std::uint64_t v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    std::uint8_t b = *Take(1);
+    if (shift == 63 && b > 1) break;
+    v |= std::uint64_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return v;
+  }
+  Fail("bad number");
+}
+
+CompactRowWriter::CompactRowWriter(const RecordStore& store, PacketSink& sink) : store_(store), sink_(sink) {
+  buffer_.reserve(kBlock + 4096);
+}
+
+void CompactRowWriter::PutLongVarint(std::uint64_t v) {
+  char bytes[10];
+  std::size_t n = 0;
+  while (v >= 0x80) {
+    bytes[n++] = char(v | 0x80);
+    v >>= 7;
+  }
+  bytes[n++] = char(v);
+  buffer_.append(bytes, n);
+}
+
+void CompactRowWriter::Write(const std::uint8_t* row) {
+  const RecordLayout& layout = store_.Layout();
+  buffer_.push_back(char(row[kStatusOffset]));
+  std::uint64_t seq = RowAccess::Seq(row);
+  PutVarint(ZigZag(seq - lastSeq_));
+  lastSeq_ = seq;
+  buffer_.append(reinterpret_cast<const char*>(row + kNullOffset), layout.NullBytes());
+  for (std::size_t i = 0; i < layout.Count(); ++i) {
+    if (RowAccess::IsNull(row, i)) continue;
+    const Slot& s = layout[i];
+    if (!IsOutOfLineKind(s.kind)) {
+      buffer_.append(reinterpret_cast<const char*>(row + s.offset), SlotWidth(s));
+      continue;
+    }
+    std::string_view bytes = RowAccess::Bytes(row, s, store_.Heap());
+    PutVarint(bytes.size());
+    if (bytes.size() >= kBlock) {
+      Flush();
+      sink_.Put(bytes.data(), bytes.size());
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+  if (buffer_.size() >= kBlock) Flush();
+}
+
+void CompactRowWriter::Flush() {
+  if (buffer_.empty()) return;
+  sink_.Put(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void CompactRowReader::Read(std::uint8_t* row) {
+  const RecordLayout& layout = store_.Layout();
+  std::uint8_t status = *source_.Take(1);
+  if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
+  row[kStatusOffset] = status;
+  RowAccess::SetLogPos(row, kNoLogEntry);
+  std::uint64_t seq = lastSeq_ + UnZigZag(source_.Varint());
+  RowAccess::SetSeq(row, seq);
+  lastSeq_ = seq;
+  const std::size_t n = layout.Count();
+  std::memcpy(row + kNullOffset, source_.Take(layout.NullBytes()), layout.NullBytes());
+  if (n % 8 && (row[kNullOffset + n / 8] >> (n % 8))) Fail("null bits set past the last field");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (RowAccess::IsNull(row, i)) continue;
+    const Slot& s = layout[i];
+    if (!IsOutOfLineKind(s.kind)) {
+      std::memcpy(row + s.offset, source_.Take(SlotWidth(s)), SlotWidth(s));
+      if (s.kind == SlotKind::Bool && row[s.offset] > 1) Fail("bad Boolean value");
+      if (s.kind == SlotKind::Time) {
+        std::int32_t ms = RowAccess::Load<std::int32_t>(row, s);
+        if (ms < 0 || ms >= 86400000) Fail("bad time value");
+      }
+      continue;
+    }
+    std::uint64_t len = source_.Varint();
+    std::string_view bytes(reinterpret_cast<const char*>(source_.Take(std::size_t(len))), std::size_t(len));
+    if (s.kind == SlotKind::Variant && !bytes.empty()) DecodeVariant(bytes);
+    if ((s.kind == SlotKind::Text || s.kind == SlotKind::Bytes) && bytes.size() <= s.capacity) {
+      // In place, as RowAccess::SetBytes would put it; the rest of the slot is zero already.
+      RowAccess::StoreRaw<std::uint16_t>(row, s, std::uint16_t(bytes.size()));
+      std::memcpy(row + s.offset + 2, bytes.data(), bytes.size());
+      continue;
+    }
+    RowAccess::SetNullBit(row, i, true);
+    RowAccess::SetBytes(row, i, s, store_.Heap(), bytes);
+  }
+}
+
+}  // namespace dbcore

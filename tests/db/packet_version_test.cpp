@@ -1,0 +1,181 @@
+// Table files of every packet version load field for field: a file of
+// version 1 (fixed-width row images) kept as written, and the current
+// version written and read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/db/client_dataset.h"
+#include "platform/db/data_packet.h"
+
+namespace {
+
+// Every kind of value that has a field class, with nulls, empty and full
+// texts, Cyrillic, memos in and out of line and variants.
+ObjectPtr<TClientDataSet> EveryKindTable() {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("CODE", ftString, 10);
+  ds->FieldDefs().Add("NAME", ftWideString, 20);
+  ds->FieldDefs().Add("AMOUNT", ftFloat);
+  ds->FieldDefs().Add("FLAG", ftBoolean);
+  ds->FieldDefs().Add("DAY", ftDate);
+  ds->FieldDefs().Add("AT", ftTime);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->FieldDefs().Add("BIG", ftLargeint);
+  ds->FieldDefs().Add("MONEY", ftCurrency);
+  ds->FieldDefs().Add("SMALL", ftSmallint);
+  ds->FieldDefs().Add("NOTE", ftMemo);
+  ds->FieldDefs().Add("V", ftVariant);
+  ds->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+  ds->IndexDefs().Add("BY_NAME", "NAME", TIndexOptions{ixCaseInsensitive});
+  ds->CreateDataSet();
+  struct Values {
+    int id;
+    const char* code;  // nullptr: every field but ID null
+    const char* name;
+    double amount;
+    int small;
+    const char* note;
+  };
+  const Values rows[] = {
+      {1, "A1", "Первый", 1.5, -7, "short note"},
+      {2, "LONGERCODE", "a name well past the forty bytes of its slot", -0.25, 32767, ""},
+      {3, nullptr, nullptr, 0, 0, nullptr},
+      {4, "", "", 1e300, -32768, "заметка, которая длиннее слота"},
+      {5, "Ж", "Ёлка", 3, 0, "x"},
+  };
+  for (const Values& r : rows) {
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(r.id);
+    if (r.code) {
+      ds->FieldByName("CODE")->SetAsString(r.code);
+      ds->FieldByName("NAME")->SetAsString(r.name);
+      ds->FieldByName("AMOUNT")->SetAsFloat(r.amount);
+      ds->FieldByName("FLAG")->SetAsBoolean(r.id % 2);
+      ds->FieldByName("DAY")->SetAsDateTime(45000 + r.id);
+      ds->FieldByName("AT")->SetAsDateTime(0.25 * r.id / 5);
+      ds->FieldByName("WHEN")->SetAsDateTime(45000.5 + r.id);
+      ds->FieldByName("BIG")->SetAsLargeInt(std::int64_t(1) << (40 + r.id));
+      ds->FieldByName("MONEY")->SetAsCurrency(Currency::FromScaled(123456 * r.id));
+      ds->FieldByName("SMALL")->SetAsInteger(r.small);
+      ds->FieldByName("NOTE")->SetAsString(r.note);
+      ds->FieldByName("V")->SetAsVariant(r.id % 2 ? OleVariant(r.name) : OleVariant(r.amount));
+    }
+    ds->Post();
+  }
+  ds->MergeChangeLog();
+  // A change log of each kind: a modified, a deleted (modified before) and an inserted record.
+  ds->Locate("ID", OleVariant(2), {});
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("изменено");
+  ds->FieldByName("NOTE")->Clear();
+  ds->Post();
+  ds->Locate("ID", OleVariant(5), {});
+  ds->Edit();
+  ds->FieldByName("CODE")->SetAsString("B5");
+  ds->Post();
+  ds->Delete();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(6);
+  ds->FieldByName("CODE")->SetAsString("NEW");
+  ds->Post();
+  return ds;
+}
+
+// Every field of every visible record, in the current order, as text ("<null>" for null).
+std::vector<std::string> Cells(TClientDataSet& ds) {
+  std::vector<std::string> out;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    out.push_back("status " + std::to_string(int(ds.UpdateStatus())));
+    for (TField* f : ds.Fields()) out.push_back(f->FieldName() + "=" + (f->IsNull() ? "<null>" : f->AsString()));
+  }
+  return out;
+}
+
+std::string FixturePath() { return std::string(QAV_SOURCE_DIR) + "/tests/fixtures/table_v1.qdp"; }
+
+class PacketVersion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qav_packet_version_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+// The version field of a table file.
+std::uint16_t FileVersion(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[6] = {};
+  in.read(head, sizeof head);
+  return std::uint16_t(std::uint8_t(head[4]) | std::uint8_t(head[5]) << 8);
+}
+
+// The loaded table holds what `expected` holds, with and without its changes.
+void ExpectSameTable(TClientDataSet& loaded, TClientDataSet& expected) {
+  EXPECT_EQ(Cells(loaded), Cells(expected));
+  EXPECT_EQ(loaded.ChangeCount(), expected.ChangeCount());
+  loaded.CancelUpdates();
+  expected.CancelUpdates();
+  EXPECT_EQ(Cells(loaded), Cells(expected));
+  EXPECT_TRUE(loaded.FindKey({OleVariant(2)}));
+  EXPECT_EQ(loaded.FieldByName("NAME")->AsString(), "a name well past the");  // cut to its 20 characters
+}
+
+TEST_F(PacketVersion, FileOfVersion1LoadsFieldForField) {
+  ASSERT_EQ(FileVersion(FixturePath()), 1);
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->LoadFromFile(FixturePath());
+  ds->SetIndexName("PK");
+  ObjectPtr<TClientDataSet> expected = EveryKindTable();
+  expected->SetIndexName("PK");
+  ExpectSameTable(*ds, *expected);
+}
+
+TEST_F(PacketVersion, CurrentVersionRoundTrips) {
+  std::string path = (dir_ / "table.qdp").string();
+  EveryKindTable()->SaveToFile(path);
+  EXPECT_EQ(FileVersion(path), dbcore::PacketCodec::kVersion);
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->LoadFromFile(path);
+  ds->SetIndexName("PK");
+  ObjectPtr<TClientDataSet> expected = EveryKindTable();
+  expected->SetIndexName("PK");
+  ExpectSameTable(*ds, *expected);
+}
+
+TEST_F(PacketVersion, RecordsTakeWhatTheirValuesNeed) {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("NAME", ftString, 60);
+  ds->FieldDefs().Add("NOTE", ftString, 60);
+  ds->CreateDataSet();
+  constexpr int kRecords = 1000;
+  for (int i = 0; i < kRecords; ++i) {
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(i);
+    ds->FieldByName("NAME")->SetAsString("x");
+    ds->Post();
+  }
+  ds->MergeChangeLog();
+  // Per record: the status, a one-byte sequence step, one byte of nulls, the
+  // integer, and the text's length and byte; NOTE, null, takes nothing.
+  const std::size_t perRecord = 1 + 1 + 1 + 4 + 1 + 1;
+  const std::string packet = ds->SavePacket();
+  EXPECT_GE(packet.size(), kRecords * perRecord);
+  EXPECT_LT(packet.size(), kRecords * perRecord + 200);
+  ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  copy->LoadPacket(packet);
+  EXPECT_EQ(copy->RecordCount(), kRecords);
+  copy->Last();
+  EXPECT_EQ(copy->FieldByName("ID")->AsInteger(), kRecords - 1);
+  EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "x");
+  EXPECT_TRUE(copy->FieldByName("NOTE")->IsNull());
+}
