@@ -121,6 +121,7 @@ class THostRowSource : public TRowSource {
       throw EUpdateError("The change was not applied: an earlier failure ended the transaction (" + lost_ + ")",
                          SQLITE_ABORT);
     const TRowChange& rowChange = RowChange(change);
+    assigned_.clear();
     try {
       applying_->Apply(rowChange);
     } catch (const ESqliteError& e) {
@@ -128,7 +129,14 @@ class THostRowSource : public TRowSource {
       if (batch_ && !applying_->Database().InTransaction()) lost_ = e.Message();
       throw EUpdateError(e.Message(), e.Code());
     }
+    // An auto-increment key is the row id, which the database numbered.
+    if (rowChange.kind == TChangeKind::kInsert)
+      for (const TColumnDef& field : applying_->Fields())
+        if (field.autoIncrement)
+          assigned_.emplace_back(field.name, OleVariant(applying_->Database().LastInsertRowId()));
   }
+
+  std::vector<std::pair<String, OleVariant>> AssignedValues() override { return std::move(assigned_); }
 
   void EndApply(bool commit) override {
     // The rows keep the connection that the savepoint needs, so they go last.
@@ -246,6 +254,8 @@ class THostRowSource : public TRowSource {
   const TFieldDefs* columnsOf_ = nullptr;
   std::vector<int> columns_;
   TRowChange row_{TChangeKind::kInsert, {}, {}};
+  // The values the database gave the row of the last insert.
+  std::vector<std::pair<String, OleVariant>> assigned_;
 };
 
 }  // namespace

@@ -483,6 +483,8 @@ std::int64_t TSqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
 
 std::int64_t TSqliteDatabase::TotalChanges() const { return sqlite3_total_changes64(db_); }
 
+std::int64_t TSqliteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
 bool TSqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 String TSqliteDatabase::ReadOnlyMessage() const {

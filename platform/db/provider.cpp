@@ -192,7 +192,8 @@ OleVariant TRowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, s
   }
 }
 
-OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount) {
+OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount,
+                                      OleVariant& assigned) {
   errorCount = 0;
   const OleVariant delta = Plain(deltaIn);
   if (IsAbsent(delta)) return OleVariant::Null();
@@ -205,6 +206,7 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
   auto tooMany = [&](std::size_t errors) { return maxErrors >= 0 && errors > std::size_t(maxErrors); };
 
   std::vector<TRejectedChange> rejected;
+  std::vector<OleVariant> given;
   source_->BeginApply();
   try {
     for (std::size_t i = 0; i < changes.size() && !tooMany(rejected.size()); ++i) {
@@ -220,6 +222,9 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
                                 : TChangeRecord(store, defs, ukModify, row, original);
       try {
         source_->ApplyChange(record);
+        if (c.kind == usInserted)
+          for (auto& [name, value] : source_->AssignedValues())
+            given.push_back(VarArrayOf({OleVariant(std::int32_t(i)), OleVariant(Utf8ToWide(name)), std::move(value)}));
       } catch (const EAbort&) {
         throw;
       } catch (const Exception& e) {
@@ -232,8 +237,10 @@ OleVariant TRowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t ma
     source_->EndApply(false);
     throw;
   }
-  source_->EndApply(!tooMany(rejected.size()));
+  const bool kept = !tooMany(rejected.size());
+  source_->EndApply(kept);
   errorCount = std::int32_t(rejected.size());
+  if (kept && !given.empty()) assigned = VarArrayOf(std::move(given));
   return WriteErrorsPacket(rejected);
 }
 
@@ -314,10 +321,12 @@ HRESULT TAppServer::Guard(F&& operation) {
 }
 
 HRESULT TAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                                    std::int32_t& ErrorCount, OleVariant&, OleVariant& Result) {
+                                    std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) {
   Result = OleVariant();
   ErrorCount = 0;
-  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount); });
+  return Guard([&] {
+    Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount, OwnerData);
+  });
 }
 
 HRESULT TAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
@@ -361,14 +370,16 @@ HRESULT TAppServer::InterfaceSupportsErrorInfo(const GUID& iid) { return iid == 
 
 void TAppServer::AddLateBoundMembers() {
   // Late-bound calls pass out and in-out arguments by reference; OwnerData
-  // comes back as it went.
+  // comes back as it went, but for the values an apply gave inserted rows.
   auto provider = [this](const OleVariant& name) -> TRowProvider& {
     return ProviderByName(WideToUtf8(Plain(name).AsWideString()));
   };
   AddMember(DISPID_AS_ApplyUpdates, u"AS_ApplyUpdates", DISPATCH_METHOD, 5, [provider](std::span<OleVariant> a) {
     std::int32_t errors = 0;
-    OleVariant result = provider(a[0]).ApplyUpdates(a[1], Plain(a[2]).AsInteger(), errors);
+    OleVariant assigned = Plain(a[4]);
+    OleVariant result = provider(a[0]).ApplyUpdates(a[1], Plain(a[2]).AsInteger(), errors, assigned);
     a[3].AssignThroughRef(OleVariant(errors));
+    a[4].AssignThroughRef(assigned);
     return result;
   });
   AddMember(DISPID_AS_GetRecords, u"AS_GetRecords", DISPATCH_METHOD, 7, [provider](std::span<OleVariant> a) {
