@@ -400,7 +400,8 @@ void TcdsTable::Loaded() {
 void TcdsTable::DoBeforeOpen() {
   Implements::DoBeforeOpen();
   FDriverType.clear();
-  if (!FNullMasterValues || MasterFields().empty() || IndexFieldNames().empty()) return;
+  // Only a linked table asks for none of its records before its master has one.
+  if (!FNullMasterValues || !MasterSource() || MasterFields().empty() || IndexFieldNames().empty()) return;
   Params().Clear();
   const std::vector<String> names = SplitAtSemicolons(IndexFieldNames());
   if (!names.empty()) Params().CreateParam(ftUnknown, names[0], ptInput)->SetValue(OleVariant::Null());
@@ -721,6 +722,8 @@ void TcdsTable::SetMasterSource(TDataSource* AMasterSource, const String& AMaste
     TClientDataSet::SetMasterSource(nullptr);
     SetMasterFields(AMasterFields);
     SetPacketRecords(-1);
+    // The null master value of the link would select none of all the records.
+    Params().Clear();
   }
   if (refreshdata && Active()) CustomRefresh(false);
 }

@@ -303,7 +303,8 @@ class TcdsTable
   using TClientDataSet::SetMasterSource;
   // Changes the link of a linked table (else EEmptyMasterInfo): to another
   // master fetched on demand (PacketRecords 0), or to none (all records,
-  // PacketRecords -1); refreshes an open table when `refreshdata` is set.
+  // PacketRecords -1, without the link's null parameter); refreshes an open
+  // table when `refreshdata` is set.
   void SetMasterSource(TDataSource* AMasterSource, const String& AMasterFields, bool refreshdata);
   // Fetches the records of the master's current record anew; they replace
   // those held for it (refused while changes are pending, as a refresh is).
