@@ -165,6 +165,8 @@ class THostStore {
 
   // Runs SQL on the host's own connection to the store.
   void Execute(const std::string& sql) { databases_->ExecSQL(u"Store", Utf8ToWide(sql), nullptr, false); }
+  // The host's server, as a module's data module meets it.
+  IQAVServer* Server() const { return server_.get(); }
 
   // A new application server of the store, as an alias gets it.
   ComPtr<IAppServer> NewAppServer() {
