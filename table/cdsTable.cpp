@@ -548,7 +548,10 @@ void TcdsTable::WriteThrough() {
 bool TcdsTable::BulkApplyDue() const { return FDriverType == "BDE" && ChangeCount() % 200 == 0; }
 
 void TcdsTable::ApplyIfChanged(int MaxErrors) {
-  if (FNoApply || (!RemoteServer() && !HasAppServer())) return;
+  if (FNoApply || (!RemoteServer() && !HasAppServer()) || !Active()) return;
+  // A pending edit is posted first (and applied by its own post), so that
+  // the count below is that of the changes this apply sends.
+  CheckBrowseMode();
   const int changes = ChangeCount();
   if (changes == 0) return;
   const int rejected = ApplyUpdates(MaxErrors);

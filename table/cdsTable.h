@@ -249,8 +249,9 @@ class TcdsTable
   // The data set's post, then the write-through rule (WriteThrough), then
   // DoAfterApplyPost and DoAutoIncRefresh.
   void Post() override;
-  // Sends the change log unless NoApply is set, the table has no server or
-  // the log is empty; AppliedRecords grows by the changes the server accepted.
+  // Sends the change log, a pending edit posted first, unless NoApply is
+  // set, the table is closed or has no server, or the log is empty;
+  // AppliedRecords grows by the changes the server accepted.
   void ApplyIfChanged(int MaxErrors);
   // Bulk mode: posts and deletes apply only every 200 changes on a "BDE"
   // connection, not at all otherwise. BeginUpdate resets AppliedRecords.

@@ -280,3 +280,45 @@ TEST(WriteThrough, PostErrorsEndAsKeyViolationOrTheSilentAbort) {
   TObjectPtr<TClientDataSet> other = MakeObject<TClientDataSet>(nullptr);
   EXPECT_EQ(KeyViolationMessage(other.get()), "Дублирование записей.\r\nТаблица \"\"");
 }
+
+TEST(WriteThrough, ApplyingWhileEditingCountsThePendingRecordOnce) {
+  Store store;
+  TObjectPtr<TcdsTable> table = store.Table();
+  table->Open();
+  table->BeginUpdate();
+  Store::Add(*table, 1, "C1", "Гвозди");
+  table->Append();
+  table->FieldByName("ID")->SetAsInteger(2);
+  table->ApplyIfChanged(-1);
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(table->AppliedRecords(), 2);
+  EXPECT_EQ(RowsInFile(store.File(), "goods"), 2);
+  EXPECT_EQ(table->EndUpdate(), 2);
+}
+
+TEST(WriteThrough, AnAutoIncrementInsertRefreshesTheTableOnlyOnABdeConnectionOutsideBulk) {
+  for (const char16_t* driver : {u"", u"BDE"}) {
+    SCOPED_TRACE(WideToUtf8(driver));
+    Store store(driver);
+    TObjectPtr<TcdsTable> declared = MakeObject<TcdsTable>(nullptr);
+    Store::Declare(*declared, "parts", {{"ID", ftAutoInc, 0}, {"NAME", ftString, 40}});
+    ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+    TObjectPtr<TcdsTable> table = store.Table("prv_parts", "parts");
+    int refreshes = 0;
+    table->AfterRefresh = [&](TDataSet*) { ++refreshes; };
+    table->Open();
+    table->Append();
+    table->FieldByName("NAME")->SetAsString("деталь");
+    table->Post();
+    const int expected = driver[0] ? 1 : 0;
+    EXPECT_EQ(refreshes, expected);
+    EXPECT_EQ(table->RecordCount(), 1);
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 1);
+    table->BeginUpdate();
+    table->Append();
+    table->FieldByName("NAME")->SetAsString("ещё одна");
+    table->Post();
+    EXPECT_EQ(table->EndUpdate(), 1);
+    EXPECT_EQ(refreshes, expected);
+  }
+}
