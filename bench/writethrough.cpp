@@ -44,6 +44,13 @@ struct BoundStore {
     table->SetIndexFieldNames("ID");
   }
 
+  // An open table over an empty store.
+  void Empty() {
+    table->Close();
+    host.Execute("DELETE FROM goods");
+    table->Open();
+  }
+
   void Post(const Good& g) {
     table->Append();
     table->Fields()[0]->SetAsLargeInt(g.id);
@@ -93,9 +100,7 @@ void BM_SinglePosts_WriteThrough(benchmark::State& state) {
   const std::vector<Good> goods = MakeGoods(1, kSingles);
   for (auto _ : state) {
     state.PauseTiming();
-    store.table->Close();
-    store.host.Execute("DELETE FROM goods");
-    store.table->Open();
+    store.Empty();
     state.ResumeTiming();
     for (const Good& g : goods) store.Post(g);
     if (store.table->AppliedRecords() % kSingles != 0) state.SkipWithError("a post was not applied");
@@ -121,9 +126,7 @@ void BM_BulkPosts_EndUpdate(benchmark::State& state) {
   const std::vector<Good> goods = MakeGoods(1, kBulk);
   for (auto _ : state) {
     state.PauseTiming();
-    store.table->Close();
-    store.host.Execute("DELETE FROM goods");
-    store.table->Open();
+    store.Empty();
     state.ResumeTiming();
     store.table->BeginUpdate();
     for (const Good& g : goods) store.Post(g);

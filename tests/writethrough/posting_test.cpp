@@ -5,6 +5,21 @@
 
 using namespace writethrough_test;
 
+namespace {
+
+// Appends and posts a notes text with the next ID and the code 9999; the ID.
+int PostNewNote(TcdsTable& text) {
+  text.Last();
+  const int id = text.FieldByName("ID")->AsInteger() + 1;
+  text.Append();
+  text.FieldByName("ID")->SetAsInteger(id);
+  text.FieldByName("CODE")->SetAsString("9999");
+  text.Post();
+  return id;
+}
+
+}  // namespace
+
 TEST(WriteThrough, EveryPostAndDeleteIsInTheFileAtOnceAndTheEventsFollowEachPost) {
   Store store;
   TObjectPtr<TcdsTable> table = store.Table();
@@ -197,12 +212,7 @@ TEST(WriteThrough, AReadOnlyNotesDatabaseRefusesAPostWithAMessageAndKeepsItsFile
   text.SetIndexFieldNames("ID");
   text.Open();
   ShownErrors shown;
-  text.Last();
-  const int last = text.FieldByName("ID")->AsInteger();
-  text.Append();
-  text.FieldByName("ID")->SetAsInteger(last + 1);
-  text.FieldByName("CODE")->SetAsString("9999");
-  text.Post();
+  PostNewNote(text);
   ASSERT_EQ(shown.messages.size(), 1u);
   EXPECT_EQ(shown.applyErrors, 1);
   EXPECT_TRUE(shown.messages[0].starts_with("vorn_text ")) << shown.messages[0];
@@ -239,14 +249,8 @@ TEST(WriteThrough, ADuplicateKeyOnANotesTableRaisesKeyViolationAndNothingReaches
 
   // Another key goes to the file.
   text.Cancel();
-  text.Last();
-  const int last = text.FieldByName("ID")->AsInteger();
-  text.Append();
-  text.FieldByName("ID")->SetAsInteger(last + 1);
-  text.FieldByName("CODE")->SetAsString("9999");
-  text.Post();
-  EXPECT_EQ(FileRows(notes.File(), "SELECT CODE FROM vorn_text WHERE ID = " + std::to_string(last + 1)),
-            Strings{"9999"});
+  const int id = PostNewNote(text);
+  EXPECT_EQ(FileRows(notes.File(), "SELECT CODE FROM vorn_text WHERE ID = " + std::to_string(id)), Strings{"9999"});
 }
 
 TEST(WriteThrough, PostErrorsEndAsKeyViolationOrTheSilentAbort) {

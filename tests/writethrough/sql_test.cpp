@@ -5,13 +5,27 @@
 
 using namespace writethrough_test;
 
-TEST(TableSql, DeleteXSendsTheKeyedDeleteWithItsValuesAsParametersAndRefreshes) {
-  Notes notes(false);
+namespace {
+
+// The notes text table open in ID order on a writable copy, its refreshes counted.
+struct OpenText {
+  Notes notes{false};
   TcdsTable& text = notes.Text();
-  text.SetIndexFieldNames("ID");
-  text.Open();
   int refreshes = 0;
-  text.AfterRefresh = [&](TDataSet*) { ++refreshes; };
+  OpenText() {
+    text.SetIndexFieldNames("ID");
+    text.Open();
+    text.AfterRefresh = [this](TDataSet*) { ++refreshes; };
+  }
+};
+
+}  // namespace
+
+TEST(TableSql, DeleteXSendsTheKeyedDeleteWithItsValuesAsParametersAndRefreshes) {
+  OpenText open;
+  Notes& notes = open.notes;
+  TcdsTable& text = open.text;
+  const int& refreshes = open.refreshes;
   const int before = text.RecordCount();
   ASSERT_EQ(FileRows(notes.File(), "SELECT count(*) FROM vorn_text WHERE ID = 5"), Strings{"1"});
 
@@ -84,12 +98,10 @@ TEST(TableSql, RunSqlLiveGivesAnOpenTableOfTheQueryWithTheManagersTableInfo) {
 }
 
 TEST(TableSql, RunSqlStatementsRefreshTheProviderWhenTheyChangeSomethingAndTheTableWhenAsked) {
-  Notes notes(false);
-  TcdsTable& text = notes.Text();
-  text.SetIndexFieldNames("ID");
-  text.Open();
-  int refreshes = 0;
-  text.AfterRefresh = [&](TDataSet*) { ++refreshes; };
+  OpenText open;
+  Notes& notes = open.notes;
+  TcdsTable& text = open.text;
+  const int& refreshes = open.refreshes;
 
   EXPECT_FALSE(text.runSQL(u"UPDATE vorn_text SET NAME = NAME WHERE ID = -1", false, true, 0));
   EXPECT_EQ(refreshes, 1);
