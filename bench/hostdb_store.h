@@ -165,15 +165,20 @@ class THostStore {
 
   // Runs SQL on the host's own connection to the store.
   void Execute(const std::string& sql) { databases_->ExecSQL(u"Store", Utf8ToWide(sql), nullptr, false); }
-  // The host's server, as a module's data module meets it.
-  IQAVServer* Server() const { return server_.get(); }
+
+  // The host's server interface that an alias binds to, and the store's
+  // server GUID that the alias list hands the alias.
+  ComPtr<IQAVServer2> Server2() {
+    ComPtr<IQAVServer2> factory;
+    Supports(static_cast<IQAVServer*>(server_.get()), factory);
+    return factory;
+  }
+  GUID ServerGUID() { return databases_->FindDatabase(u"Store")->ServerGUID(); }
 
   // A new application server of the store, as an alias gets it.
   ComPtr<IAppServer> NewAppServer() {
-    ComPtr<IQAVServer2> factory;
-    Supports(static_cast<IQAVServer*>(server_.get()), factory);
     ComPtr<IAppServer> appServer;
-    Supports(factory->CreateServerObject(databases_->FindDatabase(u"Store")->ServerGUID()), appServer);
+    Supports(Server2()->CreateServerObject(ServerGUID()), appServer);
     return appServer;
   }
 

@@ -31,12 +31,8 @@ struct BoundStore {
   // The host creates the table as it takes its description.
   explicit BoundStore(const std::string& name) : file(name), host(file.Path(), {u"goods"}) {
     alias->SetDatabasename("Store");
-    ComPtr<IQAVAliasList> aliases;
-    ComPtr<IQAVServer2> server2;
-    Supports(host.Server(), aliases);
-    Supports(host.Server(), server2);
-    if (aliases->RegisterAlias(alias.get()) != 0) throw std::runtime_error("the host refused the alias");
-    alias->SetServer(server2.get());
+    alias->SetServerGUID(GUIDToString(host.ServerGUID()));
+    alias->SetServer(host.Server2().get());
     table->SetRemoteServer(alias.get());
     table->SetProviderName("prv_goods");
     table->SetTableName("goods");
