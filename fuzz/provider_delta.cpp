@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RowProvider provider("t", table);
   const OleVariant delta = VarArrayFromBytes(std::span<const std::uint8_t>(data, size));
   std::int32_t errorCount = -1;
-  OleVariant errors;
+  OleVariant errors, assigned;
   try {
-    errors = provider.ApplyUpdates(delta, -1, errorCount);
+    errors = provider.ApplyUpdates(delta, -1, errorCount, assigned);
   } catch (const EDatabaseError&) {
     if (table->RowCount() != 4) std::abort();
     return 0;

@@ -143,6 +143,7 @@ class HostRowSource : public RowSource {
       throw EUpdateError("The change was not applied: an earlier failure ended the transaction (" + lost_ + ")",
                          SQLITE_ABORT);
     const SqliteRowChange& rowChange = RowChange(change);
+    assigned_.clear();
     try {
       applying_->Apply(rowChange);
     } catch (const ESqliteError& e) {
@@ -150,7 +151,14 @@ class HostRowSource : public RowSource {
       if (batch_ && !applying_->Database().InTransaction()) lost_ = e.Message();
       throw EUpdateError(e.Message(), e.Code());
     }
+    // An auto-increment key is the row id, which the database numbered.
+    if (rowChange.kind == ChangeKind::kInsert)
+      for (const ColumnDef& field : applying_->Fields())
+        if (field.autoIncrement)
+          assigned_.emplace_back(field.name, OleVariant(applying_->Database().LastInsertRowId()));
   }
+
+  std::vector<std::pair<String, OleVariant>> AssignedValues() override { return std::move(assigned_); }
 
   void EndApply(bool commit) override {
     // The rows keep the connection that the savepoint needs, so they go last.
@@ -268,6 +276,8 @@ class HostRowSource : public RowSource {
   const TFieldDefs* columnsOf_ = nullptr;
   std::vector<int> columns_;
   SqliteRowChange row_{ChangeKind::kInsert, {}, {}};
+  // The values the database gave the row of the last insert.
+  std::vector<std::pair<String, OleVariant>> assigned_;
 };
 
 }  // namespace

@@ -20,7 +20,8 @@
 //   the original values of the key fields of the table's description. Each
 //   change SQLite refuses is reported with SQLite's message and extended
 //   result code; a read-only database refuses every change and its file is
-//   not touched.
+//   not touched. The number the database gives the auto-increment key of an
+//   inserted row goes back to the client with the apply reply.
 // A provider whose table, query or view is gone (DropTable, CloseDatabase)
 // answers every request with an error.
 //

@@ -414,6 +414,8 @@ std::int64_t SqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
 
 std::int64_t SqliteDatabase::TotalChanges() const { return sqlite3_total_changes64(db_); }
 
+std::int64_t SqliteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
 bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 String SqliteDatabase::ReadOnlyMessage() const {

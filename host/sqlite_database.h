@@ -182,6 +182,8 @@ class SqliteDatabase {
   // all of them since the connection opened (triggers included).
   std::int64_t Changes() const;
   std::int64_t TotalChanges() const;
+  // The row id of the row the last successful INSERT added.
+  std::int64_t LastInsertRowId() const;
   bool InTransaction() const;
   // The message with which a read-only database refuses a change.
   String ReadOnlyMessage() const;

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "data/qav_dbparams.h"
 #include "framework/strtools.h"
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/application.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/guid_generation.h"
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
@@ -46,6 +50,11 @@ TcdsTable::TcdsTable(TComponent* AOwner)
       Fpk_fields(MakeObject<TStringList>()) {
   Fpk_fields->SetDelimiter(';');
   FIndexes->OnChange = [this](TObject*) { IndexesChanged(); };
+  OnPostError = [this](TDataSet* DataSet, EDatabaseError& E, TDataAction& Action) {
+    PostErrorHandler(DataSet, E, Action);
+  };
+  OnReconcileError = [this](TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind,
+                            TReconcileAction& Action) { ReconcileErrorHandler(DataSet, E, UpdateKind, Action); };
 }
 
 TcdsTable::~TcdsTable() { FreeOwnedServer(); }
@@ -331,6 +340,421 @@ bool TcdsTable::gotokeyvalues(const OleVariant& keyvalues) {
 void TcdsTable::pushb() { Fb = getkeyvalues(); }
 
 void TcdsTable::popb() { gotokeyvalues(Fb); }
+
+// ---- life-cycle hooks ----
+
+namespace {
+
+// Sets a variable for the life of the object and puts the old value back.
+template <class T>
+class ScopedValue {
+ public:
+  ScopedValue(T& variable, T value) : variable_(variable), saved_(std::exchange(variable, std::move(value))) {}
+  ~ScopedValue() { variable_ = std::move(saved_); }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& variable_;
+  T saved_;
+};
+
+std::vector<String> SplitAtSemicolons(const String& text) {
+  std::vector<String> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(';', start);
+    String name = text.substr(start, end == String::npos ? String::npos : end - start);
+    if (!name.empty()) names.push_back(std::move(name));
+    if (end == String::npos) return names;
+    start = end + 1;
+  }
+}
+
+// A name that may stand in SQL text as it is.
+bool IsPlainIdentifier(const String& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+String CycleMessage(const TcdsTable* table) {
+  return Format("Подчинённые таблицы образуют кольцо: таблица \"%s\" (%s) входит в своё же дерево подчинённых",
+                table->Fullname(), table->TableName());
+}
+
+}  // namespace
+
+void TcdsTable::Loaded() {
+  Implements::Loaded();
+  FIndexFieldNames = IndexFieldNames();
+}
+
+void TcdsTable::DoBeforeOpen() {
+  Implements::DoBeforeOpen();
+  FDriverType.clear();
+  // Only a linked table asks for none of its records before its master has one.
+  if (!FNullMasterValues || !MasterSource() || MasterFields().empty() || IndexFieldNames().empty()) return;
+  Params().Clear();
+  const std::vector<String> names = SplitAtSemicolons(IndexFieldNames());
+  if (!names.empty()) Params().CreateParam(ftUnknown, names[0], ptInput)->SetValue(OleVariant::Null());
+}
+
+void TcdsTable::DoAfterOpen() {
+  if (IndexFieldNames().empty() && !FIndexFieldNames.empty()) SetIndexString(FIndexFieldNames);
+  OpenDetailTables();
+  Implements::DoAfterOpen();
+  FIncField = nullptr;
+  FGUIDField = nullptr;
+  for (TField* field : Fields()) {
+    if (!FIncField && IsAutoInc(field)) {
+      FIncField = field;
+      field->SetReadOnly(false);
+    } else if (auto* guid = dynamic_cast<TQAVGUIDFIeld*>(field); guid && !FGUIDField) {
+      FGUIDField = guid;
+    }
+    if (FIncField && FGUIDField) break;
+  }
+  if (auto* alias = dynamic_cast<TQAVAlias*>(RemoteServer()))
+    if (ComPtr<IDBDriver2> driver = alias->Driver()) FDriverType = WideToUtf8(driver->DriverTypeName());
+}
+
+void TcdsTable::DoOnNewRecord() {
+  if (FIncField) {
+    FIncField->SetAsInteger(Finc--);
+    FAutoIncRefresh = !FInBulk && FDriverType == "BDE";
+  }
+  if (FGUIDField && FGUIDField->IsNull()) {
+    // A record without a new GUID is still a record: the field stays null.
+    try {
+      FGUIDField->SetAsGuid(CreateGUID());
+    } catch (const EOSError&) {
+    }
+  }
+  Implements::DoOnNewRecord();
+}
+
+void TcdsTable::DoBeforePost() {
+  Implements::DoBeforePost();
+  if (!FFillDefaultValues || FieldCount() < Fpk_fields->Count()) return;
+  for (int i = 0; i < Fpk_fields->Count(); ++i) {
+    TField* field = Fields()[i];
+    if (!field->IsNull()) continue;
+    switch (field->DataType()) {
+      case ftString: field->SetAsString(String()); break;
+      case ftSmallint:
+      case ftInteger: field->SetAsInteger(0); break;
+      case ftDate:
+      case ftDateTime: field->SetAsDateTime(Now()); break;
+      default: break;
+    }
+  }
+}
+
+void TcdsTable::DoBeforeRefresh() {
+  Implements::DoBeforeRefresh();
+  FKeyValues = getkeyvalues();
+}
+
+void TcdsTable::DoAfterRefresh() {
+  Implements::DoAfterRefresh();
+  if (FLocateAfterRefresh && Fpk_fields->Count() > 0) gotokeyvalues(FKeyValues);
+}
+
+void TcdsTable::DoBeforeClose() {
+  Implements::DoBeforeClose();
+  const Cascade path = PathThrough();
+  for (TcdsTable* table : std::vector<TcdsTable*>(FTableList)) {
+    if (std::find(path.begin(), path.end(), table) != path.end()) throw Exception(CycleMessage(table));
+    ScopedValue<const Cascade*> step(table->FCascade, &path);
+    table->Close();
+  }
+}
+
+void TcdsTable::DoAfterClose() {
+  Implements::DoAfterClose();
+  FIncField = nullptr;
+  // The field objects of default fields went with the close.
+  FGUIDField = nullptr;
+  if (!IndexName().empty()) SetIndexName(String());
+  FCloneTableInfo = nullptr;
+}
+
+void TcdsTable::DoAutoIncRefresh() {
+  if (!FIncField || !FAutoIncRefresh) return;
+  FAutoIncRefresh = false;
+  CustomRefresh(false);
+}
+
+void TcdsTable::DoAfterApplyPost() {
+  if (AfterApplyPost) AfterApplyPost(this);
+  if (AfterApplyPost2) AfterApplyPost2(this);
+}
+
+OleVariant TcdsTable::DisableControlsEx() {
+  DisableControls();
+  return getkeyvalues();
+}
+
+void TcdsTable::EnableControlsEx(const OleVariant& Key) {
+  ScopeGuard enable([this] { EnableControls(); });
+  gotokeyvalues(Key);
+}
+
+// ---- posting and applying ----
+
+String KeyViolationMessage(TDataSet* DataSet) {
+  const auto* table = dynamic_cast<const TcdsTable*>(DataSet);
+  return "Дублирование записей.\r\n" + Format("Таблица \"%s\"", table ? table->TableName() : String());
+}
+
+void TcdsTable::SetNoApply(bool Value) {
+  FNoApply = Value;
+  if (Value && ReadOnly()) SetReadOnly(false);
+}
+
+void TcdsTable::Post() {
+  Implements::Post();
+  WriteThrough();
+  DoAfterApplyPost();
+  DoAutoIncRefresh();
+}
+
+void TcdsTable::DoAfterDelete() {
+  WriteThrough();
+  Implements::DoAfterDelete();
+}
+
+void TcdsTable::WriteThrough() {
+  if (FInBulk) {
+    if (BulkApplyDue()) ApplyIfChanged(-1);
+    return;
+  }
+  if (!FNoApply) ApplyIfChanged(-1);
+}
+
+bool TcdsTable::BulkApplyDue() const { return FDriverType == "BDE" && ChangeCount() % 200 == 0; }
+
+void TcdsTable::ApplyIfChanged(int MaxErrors) {
+  if (FNoApply || (!RemoteServer() && !HasAppServer()) || !Active()) return;
+  // A pending edit is posted first (and applied by its own post), so that
+  // the count below is that of the changes this apply sends.
+  CheckBrowseMode();
+  const int changes = ChangeCount();
+  if (changes == 0) return;
+  const int rejected = ApplyUpdates(MaxErrors);
+  // Past MaxErrors the server kept none of the changes.
+  if (MaxErrors < 0 || rejected <= MaxErrors) FAppliedRecords += changes - rejected;
+}
+
+void TcdsTable::BeginUpdate() {
+  FInBulk = true;
+  FAppliedRecords = 0;
+}
+
+int TcdsTable::EndUpdate() {
+  CheckPostState();
+  FInBulk = false;
+  ApplyIfChanged(-1);
+  return FAppliedRecords;
+}
+
+int TcdsTable::DeleteAllRecords(bool aRefresh) {
+  BeginUpdate();
+  {
+    // A failing delete still ends the bulk, applying what was deleted.
+    ScopeGuard endBulk([this] { EndUpdate(); });
+    First();
+    while (!Eof()) Delete();
+    endBulk.Dismiss();
+  }
+  const int applied = EndUpdate();
+  if (applied > 0 && aRefresh) CustomRefresh(false);
+  return applied;
+}
+
+void TcdsTable::CheckEditState() {
+  if (State() != dsEdit && State() != dsInsert) Edit();
+}
+
+void TcdsTable::CheckPostState() {
+  if (State() == dsEdit || State() == dsInsert) Post();
+}
+
+void TcdsTable::CheckCancelState() {
+  if (State() == dsEdit || State() == dsInsert) Cancel();
+}
+
+void TcdsTable::CheckPostStateModified() {
+  if (State() == dsInsert && !Modified()) {
+    Cancel();
+    return;
+  }
+  CheckPostState();
+}
+
+void TcdsTable::PostErrorHandler(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action) {
+  Action = daAbort;
+  if (auto* engine = dynamic_cast<EDBClient*>(&E)) {
+    if (engine->ErrorCode() == kKeyViolationCode) throw EKeyViolation(DataSet, KeyViolationMessage(DataSet));
+    return;
+  }
+  if (AnsiUpperCase(E.Message()).find("KEY VIOLATION") != String::npos)
+    throw EKeyViolation(DataSet, KeyViolationMessage(DataSet));
+}
+
+void TcdsTable::ReconcileErrorHandler(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind, TReconcileAction&) {
+  const auto* table = dynamic_cast<const TcdsTable*>(DataSet);
+  throw EApplyError((table ? table->TableName() : DataSet->Name()) + " " + E.Message());
+}
+
+// ---- SQL ----
+
+TQAVAlias& TcdsTable::ManagedAlias() const {
+  auto* alias = dynamic_cast<TQAVAlias*>(RemoteServer());
+  if (!alias || !alias->DBManager())
+    throw Exception(Format("Таблица \"%s\" не подключена к менеджеру баз данных хоста", FTableName));
+  return *alias;
+}
+
+ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _refresh, int APacketRecords) {
+  TQAVAlias& alias = ManagedAlias();
+  const ComPtr<IDBManager2>& manager = alias.DBManager();
+  const WideString database = Utf8ToWide(alias.Databasename());
+  if (live) {
+    ComPtr<IQAVDataset> description;
+    ComPtr<IQAVTableinfo> info = manager->OpenSQL(database, SQL, 0, 0, FModifySQL, description);
+    if (!info) return nullptr;
+    ObjectPtr<TcdsTable> table = CreateWithInfo(info.get(), &alias, nullptr, description.get());
+    table->SetPacketRecords(APacketRecords);
+    table->SetCloneTableInfo(info.get());
+    table->Open();
+    return table;
+  }
+  if (manager->ExecSQL(database, SQL, nullptr, FModifySQL) > 0)
+    manager->RefreshProvider(Utf8ToWide(FDatabasename), Utf8ToWide(ProviderName()));
+  if (_refresh) Refresh();
+  return nullptr;
+}
+
+int TcdsTable::DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, bool aRefresh) {
+  const std::vector<String> names = SplitAtSemicolons(KeyFields);
+  if (!IsPlainIdentifier(FTableName))
+    throw Exception(Format("Имя таблицы \"%s\" недопустимо в тексте SQL", FTableName));
+  for (const String& name : names)
+    if (!IsPlainIdentifier(name))
+      throw Exception(Format("Имя поля \"%s\" таблицы \"%s\" недопустимо в тексте SQL", name, FTableName));
+  if (names.empty() || names.size() != KeyValues.size())
+    throw Exception(Format("Удаление из таблицы \"%s\": %d ключевых полей и %d значений", FTableName,
+                           int(names.size()), int(KeyValues.size())));
+  TQAVAlias& alias = ManagedAlias();
+  String sql = "delete from " + FTableName + " where \r\n";
+  for (std::size_t i = 0; i < names.size(); ++i) sql += (i ? "and " : "") + names[i] + "=:" + names[i] + "\r\n";
+  TParams params;
+  for (std::size_t i = 0; i < names.size(); ++i) AssignParamConst(params.AddParam(), names[i], KeyValues[i]);
+  const ComPtr<IQAVParams> wrapped(TQAVParams::CreateWithParams(&params));
+  const int count =
+      alias.DBManager()->ExecSQL(Utf8ToWide(alias.Databasename()), Utf8ToWide(sql), wrapped.get(), FModifySQL);
+  if (count > 0 && aRefresh) FullRefresh();
+  return count;
+}
+
+// ---- detail tables, master/detail and refresh ----
+
+TcdsTable::Cascade TcdsTable::PathThrough() const {
+  Cascade path = FCascade ? *FCascade : Cascade();
+  path.push_back(this);
+  return path;
+}
+
+int TcdsTable::getTableCount() const { return CountDetails(Cascade()); }
+
+int TcdsTable::CountDetails(const Cascade& above) const {
+  Cascade path = above;
+  path.push_back(this);
+  int count = 0;
+  for (const TcdsTable* table : FTableList) {
+    if (std::find(path.begin(), path.end(), table) != path.end()) throw Exception(CycleMessage(table));
+    count += 1 + table->CountDetails(path);
+  }
+  return count;
+}
+
+void TcdsTable::OpenDetailTables() {
+  if (!FOpenDetailTables) return;
+  const Cascade path = PathThrough();
+  for (TcdsTable* table : std::vector<TcdsTable*>(FTableList)) {
+    if (std::find(path.begin(), path.end(), table) != path.end()) throw EOpenError(CycleMessage(table));
+    ScopedValue<const Cascade*> step(table->FCascade, &path);
+    auto failed = [table](const String& message) {
+      return EOpenError(Format("Внимание! Таблица \"%s\" (%s). \r\nПроизошла ошибка при открытии \"%s\".",
+                               table->Fullname(), table->TableName(), message));
+    };
+    try {
+      table->Open();
+    } catch (const EOpenError&) {
+      throw;
+    } catch (const Exception& e) {
+      throw failed(e.Message());
+    } catch (const std::exception& e) {
+      throw failed(e.what());
+    }
+  }
+}
+
+void TcdsTable::SetMasterSource(TDataSource* AMasterSource, const String& AMasterFields, bool refreshdata) {
+  if (!MasterSource() || MasterFields().empty()) throw EEmptyMasterInfo("Отсутствует информация о мастер-таблице");
+  if (AMasterSource) {
+    SetMasterFields(String());
+    TClientDataSet::SetMasterSource(AMasterSource);
+    SetMasterFields(AMasterFields);
+    SetPacketRecords(0);
+  } else {
+    TClientDataSet::SetMasterSource(nullptr);
+    SetMasterFields(AMasterFields);
+    SetPacketRecords(-1);
+    // The null master value of the link would select none of all the records.
+    Params().Clear();
+  }
+  if (refreshdata && Active()) CustomRefresh(false);
+}
+
+void TcdsTable::ForceCheckDetailRecords() {
+  TDataSet* master = MasterSource() ? MasterSource()->DataSet() : nullptr;
+  if (!master || !HasAppServer() || ProviderEOF() || PacketRecords() != 0) return;
+  if (!master->Active() || master->IsEmpty() || master->State() == dsInsert) return;
+  const std::vector<String> names = SplitAtSemicolons(MasterFields());
+  if (names.empty()) return;
+  std::vector<OleVariant> values;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TField* field = IndexFields(int(i));
+    values.push_back(VarArrayOf({OleVariant(Utf8ToWide(field->FieldName())), master->FieldByName(names[i])->Value(),
+                                 OleVariant(std::uint8_t(field->DataType()))}));
+  }
+  OleVariant params = VarArrayOf(std::move(values));
+  int recs = 0;
+  ReplaceLinkedRecords(DoGetRecords(-1, recs, 0, WideString(), params));
+  if (Active()) First();
+}
+
+void TcdsTable::CustomRefresh(bool LocateAfter) {
+  ScopedValue<bool> locate(FLocateAfterRefresh, LocateAfter);
+  Refresh();
+}
+
+void TcdsTable::RefreshDetail() {
+  CancelRange();
+  CustomRefresh(false);
+}
+
+void TcdsTable::FullRefresh() {
+  TQAVAlias& alias = ManagedAlias();
+  alias.DBManager()->RefreshProvider(Utf8ToWide(alias.Databasename()), Utf8ToWide(ProviderName()));
+  if (!Active()) return;
+  if (MasterSource() && !MasterFields().empty()) RefreshDetail();
+  else Refresh();
+}
 
 // ---- IQAVDataset ----
 

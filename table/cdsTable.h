@@ -18,7 +18,17 @@
 //     CreateWithInfo), with a private alias when no connection is given;
 //   - client-side ordering and key search: SetIndexString, MyFindKey (with a
 //     fetch of missing records for a table that fetches nothing up front),
-//     ranges, IndexValEx.
+//     ranges, IndexValEx;
+//   - write-through: every post and delete is applied to the server at once,
+//     unless NoApply defers them or bulk mode (BeginUpdate, EndUpdate)
+//     gathers them; duplicate keys raise EKeyViolation, changes the server
+//     rejects reach the application's exception handler as EApplyError;
+//   - SQL through the host's database manager (runSQL, DeleteX);
+//   - detail tables that open and close with it (TableList), master/detail
+//     fetching (SetMasterSource, ForceCheckDetailRecords) and refreshes that
+//     come back to the current key;
+//   - life-cycle hooks: temporary auto-increment numbers -1, -2, ... and new
+//     GUIDs for new records, key defaults before a post.
 //
 // Lists of values (key values, range values) are open arrays of TVarRec
 // items, written in C++ as braced lists of ordinary values: {"0101"}, {5, "A"}.
@@ -77,6 +87,10 @@ IndexStringInfo DescribeIndexString(const String& indexString, int number, bool 
 // ";", the list trimmed of blanks otherwise. The number counts as a signed
 // 8-bit value (128 gives sIndex_-128).
 String IndexNameFor(int number, const String& fields);
+
+// The duplicate-record message of a post into `DataSet`, naming its table
+// (no name for a data set that is not a TcdsTable).
+String KeyViolationMessage(TDataSet* DataSet);
 
 // The text MyFindKey compares with a field's text: integers in decimal,
 // Booleans as "False"/"True", characters and strings as themselves, floats
@@ -212,7 +226,15 @@ class TcdsTable
   TcdsTable* CloneSource() const { return FCloneSource; }
   void SetCloneSource(TcdsTable* Value);
   bool NoApply() const { return FNoApply; }
+  // True also makes a read-only table writable; False leaves it writable.
+  void SetNoApply(bool Value);
+  // The changes the server accepted since the table was made or since the
+  // last BeginUpdate; a change it rejected is not counted.
   std::int32_t AppliedRecords() const { return FAppliedRecords; }
+  bool InBulk() const { return FInBulk; }
+  // The driver type of the connection ("" without an alias and a driver),
+  // read when the table opens.
+  const String& DriverType() const { return FDriverType; }
   bool ModifySQL() const { return FModifySQL; }
   void SetModifySQL(bool Value) { FModifySQL = Value; }
   bool FillDefaultValues() const { return FFillDefaultValues; }
@@ -222,6 +244,84 @@ class TcdsTable
   bool isOpenDetailTables() const { return FOpenDetailTables; }
   void SetisOpenDetailTables(bool Value) { FOpenDetailTables = Value; }
   TcdsTable* SelfRef() { return this; }
+
+  // --- Posting and applying ---
+  // The data set's post, then the write-through rule (WriteThrough), then
+  // DoAfterApplyPost and DoAutoIncRefresh.
+  void Post() override;
+  // Sends the change log, a pending edit posted first, unless NoApply is
+  // set, the table is closed or has no server, or the log is empty;
+  // AppliedRecords grows by the changes the server accepted.
+  void ApplyIfChanged(int MaxErrors);
+  // Bulk mode: posts and deletes apply only every 200 changes on a "BDE"
+  // connection, not at all otherwise. BeginUpdate resets AppliedRecords.
+  void BeginUpdate();
+  // Posts a pending edit, leaves bulk mode, applies; returns AppliedRecords,
+  // the changes the server accepted during the bulk (rejected ones stay in
+  // the log and are not counted).
+  int EndUpdate();
+  // Deletes every record in one bulk (EndUpdate runs also when a delete
+  // fails); refreshes, without returning to the key, when something was
+  // applied and `aRefresh` is set. Returns what EndUpdate returned.
+  int DeleteAllRecords(bool aRefresh);
+  // Edit unless editing or inserting already.
+  void CheckEditState();
+  // Post or Cancel when editing or inserting.
+  void CheckPostState();
+  void CheckCancelState();
+  // Cancels an inserted record nobody has touched; else CheckPostState.
+  void CheckPostStateModified();
+  // The table's OnPostError: a key violation raises EKeyViolation with
+  // KeyViolationMessage; every other post error ends in the silent abort.
+  void PostErrorHandler(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action);
+  // The table's OnReconcileError: raises EApplyError "<TableName> <message>",
+  // which the reconciliation hands to the application's exception handler.
+  void ReconcileErrorHandler(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind,
+                             TReconcileAction& Action);
+
+  // --- SQL through the host's database manager (the alias connection's) ---
+  // live: the query's rows as a new open table without owner (the caller
+  // frees it), nil when the manager gives no table. Otherwise runs the
+  // statement, refreshes the host's provider when it changed something and
+  // this table when `_refresh` is set; returns nil.
+  ObjectPtr<TcdsTable> runSQL(const WideString& SQL, bool live, bool _refresh, int APacketRecords);
+  // Deletes on the server the rows whose key fields (";"-separated) equal
+  // the values, one per field, bound as parameters; FullRefresh when rows
+  // went and `aRefresh` is set. Returns the count of rows deleted. The table
+  // and field names must be plain identifiers (letters, digits, "_", not
+  // starting with a digit): any other name is refused before the database
+  // sees anything.
+  int DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, bool aRefresh);
+
+  // --- Detail tables, master/detail and refresh ---
+  // The tables in the detail tree below this one. A table met twice on one
+  // path (a cycle) raises, as the open and close cascades do.
+  int getTableCount() const;
+  // Opens the detail tables in list order (unless isOpenDetailTables is
+  // false); a detail failing with anything but EOpenError raises EOpenError
+  // naming it.
+  void OpenDetailTables();
+  using TClientDataSet::SetMasterSource;
+  // Changes the link of a linked table (else EEmptyMasterInfo): to another
+  // master fetched on demand (PacketRecords 0), or to none (all records,
+  // PacketRecords -1, without the link's null parameter); refreshes an open
+  // table when `refreshdata` is set.
+  void SetMasterSource(TDataSource* AMasterSource, const String& AMasterFields, bool refreshdata);
+  // Fetches the records of the master's current record anew; they replace
+  // those held for it (refused while changes are pending, as a refresh is).
+  void ForceCheckDetailRecords();
+  // Refresh with LocateAfterRefresh set to `LocateAfter` for its duration.
+  void CustomRefresh(bool LocateAfter);
+  // Cancels the range, then CustomRefresh(false).
+  void RefreshDetail();
+  // Has the host refresh the provider, then refreshes an open table.
+  void FullRefresh();
+  // DisableControls, returning the current key values; EnableControlsEx
+  // goes back to them and enables the controls again, also on failure.
+  OleVariant DisableControlsEx();
+  void EnableControlsEx(const OleVariant& Key);
+
+  void Loaded() override;
   // Does nothing: tables have no browser of their own here.
   void Browse(const String& Title);
 
@@ -260,8 +360,32 @@ class TcdsTable
  protected:
   TFieldClass GetFieldClass(TFieldType type) const override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  void DoBeforeOpen() override;
+  void DoAfterOpen() override;
+  void DoOnNewRecord() override;
+  void DoBeforePost() override;
+  void DoAfterDelete() override;
+  void DoBeforeRefresh() override;
+  void DoAfterRefresh() override;
+  void DoBeforeClose() override;
+  void DoAfterClose() override;
+  // After an auto-increment insert on a "BDE" connection: CustomRefresh(false).
+  virtual void DoAutoIncRefresh();
+  // Fires AfterApplyPost, then AfterApplyPost2.
+  virtual void DoAfterApplyPost();
 
  private:
+  // The tables on the path of an open, close or count cascade, root first.
+  using Cascade = std::vector<const TcdsTable*>;
+  // After a post or delete: apply now, at a bulk interval, or not at all.
+  void WriteThrough();
+  bool BulkApplyDue() const;
+  // The alias connection and its database manager that SQL needs; raises
+  // when the table has none.
+  TQAVAlias& ManagedAlias() const;
+  int CountDetails(const Cascade& path) const;
+  // The path through this table, refusing a table already on it.
+  Cascade PathThrough() const;
   // Refills pk_fields from the first index string.
   void IndexesChanged();
   // The shared steps of SetIndexString and SetIndexStringX from the walk
@@ -305,4 +429,6 @@ class TcdsTable
   bool FNullMasterValues = true;
   bool FFillDefaultValues = true;
   bool FNoPrimary = false;
+  // While a master opens or closes this table: the path of its cascade.
+  const Cascade* FCascade = nullptr;
 };

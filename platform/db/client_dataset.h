@@ -245,6 +245,11 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   // Params goes in packed (PackParams) and comes back as the provider left it.
   virtual OleVariant DoGetRecords(int Count, int& RecsOut, int Options, const WideString& CommandText,
                                   OleVariant& Params);
+  // The last step of a detail check made on demand of a descendant: the
+  // records of `packet` (a data packet of the provider) take the place of
+  // those the data set holds for the master's current record. Refused, as
+  // Refresh refuses, while the change log holds changes.
+  void ReplaceLinkedRecords(const OleVariant& packet);
   // TDataSet's operations over the engine's records, orders and change log.
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void InternalOpen() override;
@@ -400,6 +405,9 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   // Before a search: the records still on the server come first.
   void FetchRestForSearch();
   void RefreshFromProvider();
+  // Writes the values the server gave inserted records (the OwnerData of
+  // its apply reply, docs/provider.md) into the records of `changes`.
+  void TakeAssignedValues(const OleVariant& assigned, const std::vector<std::uint32_t>& changes);
   // Reconciles the answer to a delta of `changes` (their log positions).
   int Reconcile(const OleVariant& errors, int errorCount, int maxErrors, const std::vector<std::uint32_t>& changes);
 

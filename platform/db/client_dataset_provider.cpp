@@ -196,6 +196,7 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
   OleVariant owner, errors;
   std::int32_t errorCount = 0;
   CheckServerResult(server->AS_ApplyUpdates(Utf8ToWide(provider_.name), delta, MaxErrors, errorCount, owner, errors));
+  TakeAssignedValues(owner, changes);
   return Reconcile(errors, errorCount, MaxErrors, changes);
 }
 

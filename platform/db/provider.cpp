@@ -218,7 +218,8 @@ OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, st
   return packet;
 }
 
-OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount) {
+OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount,
+                                     OleVariant& assigned) {
   errorCount = 0;
   const OleVariant delta = Plain(deltaIn);
   if (IsAbsent(delta)) return OleVariant::Null();
@@ -231,6 +232,7 @@ OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t max
   auto tooMany = [&](std::size_t errors) { return maxErrors >= 0 && errors > std::size_t(maxErrors); };
 
   std::vector<RejectedChange> rejected;
+  std::vector<OleVariant> given;
   source_->BeginApply();
   {
     // A failure that stops the batch (EAbort, say) undoes what it applied.
@@ -248,6 +250,9 @@ OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t max
                                 : ChangeRecord(store, defs, ukModify, row, original);
       try {
         source_->ApplyChange(record);
+        if (c.kind == usInserted)
+          for (auto& [name, value] : source_->AssignedValues())
+            given.push_back(VarArrayOf({OleVariant(std::int32_t(i)), OleVariant(Utf8ToWide(name)), std::move(value)}));
       } catch (const EAbort&) {
         throw;
       } catch (const Exception& e) {
@@ -258,8 +263,10 @@ OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t max
     }
     undo.Dismiss();
   }
-  source_->EndApply(!tooMany(rejected.size()));
+  const bool kept = !tooMany(rejected.size());
+  source_->EndApply(kept);
   errorCount = std::int32_t(rejected.size());
+  if (kept && !given.empty()) assigned = VarArrayOf(std::move(given));
   return WriteErrorsPacket(rejected);
 }
 
@@ -335,10 +342,12 @@ HRESULT AppServerObject::Guard(F&& operation) {
 }
 
 HRESULT AppServerObject::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                                    std::int32_t& ErrorCount, OleVariant&, OleVariant& Result) {
+                                         std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) {
   Result = OleVariant();
   ErrorCount = 0;
-  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount); });
+  return Guard([&] {
+    Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount, OwnerData);
+  });
 }
 
 HRESULT AppServerObject::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
@@ -382,14 +391,16 @@ HRESULT AppServerObject::InterfaceSupportsErrorInfo(const GUID& iid) { return ii
 
 void AppServerObject::AddLateBoundMembers() {
   // Late-bound calls pass out and in-out arguments by reference; OwnerData
-  // comes back as it went.
+  // comes back as it went, but for the values an apply gave inserted rows.
   auto provider = [this](const OleVariant& name) -> RowProvider& {
     return ProviderByName(WideToUtf8(Plain(name).AsWideString()));
   };
   AddMember(DISPID_AS_ApplyUpdates, u"AS_ApplyUpdates", DISPATCH_METHOD, 5, [provider](std::span<OleVariant> a) {
     std::int32_t errors = 0;
-    OleVariant result = provider(a[0]).ApplyUpdates(a[1], Plain(a[2]).AsInteger(), errors);
+    OleVariant assigned = Plain(a[4]);
+    OleVariant result = provider(a[0]).ApplyUpdates(a[1], Plain(a[2]).AsInteger(), errors, assigned);
     a[3].AssignThroughRef(OleVariant(errors));
+    a[4].AssignThroughRef(assigned);
     return result;
   });
   AddMember(DISPID_AS_GetRecords, u"AS_GetRecords", DISPATCH_METHOD, 7, [provider](std::span<OleVariant> a) {

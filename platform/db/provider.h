@@ -149,6 +149,10 @@ class RowSource {
   virtual void BeginApply() = 0;
   virtual void ApplyChange(const ChangeRecord& change) = 0;
   virtual void EndApply(bool commit) = 0;
+  // After an insert that ApplyChange accepted: the values the database gave
+  // fields of the new row itself (an auto-increment key), by field name, for
+  // the client to take into its record. None by default.
+  virtual std::vector<std::pair<String, OleVariant>> AssignedValues() { return {}; }
 };
 
 // One named provider of an application server: a row source, and what it
@@ -173,7 +177,10 @@ class RowProvider {
   // The provider's side of the IAppServer operations (see appserver_intf.h).
   OleVariant GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options, const String& commandText,
                         const OleVariant& params);
-  OleVariant ApplyUpdates(const OleVariant& delta, std::int32_t maxErrors, std::int32_t& errorCount);
+  // `assigned` receives the values the source gave inserted rows (see
+  // docs/provider.md), or stays as it is when it gave none or kept no change.
+  OleVariant ApplyUpdates(const OleVariant& delta, std::int32_t maxErrors, std::int32_t& errorCount,
+                          OleVariant& assigned);
   OleVariant DataRequest(const OleVariant& data);
   OleVariant GetParams() const;
   // `row` is a packet whose first record holds the key fields' values; the

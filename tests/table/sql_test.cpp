@@ -1,0 +1,119 @@
+// SQL through the host's database manager: keyed deletes and their text,
+// names refused before anything reaches the database, queries as tables and
+// statements with their refreshes.
+#include "writethrough_fixture.h"
+
+using namespace writethrough_test;
+
+namespace {
+
+// The notes text table open in ID order on a writable copy, its refreshes counted.
+struct OpenText {
+  Notes notes{false};
+  TcdsTable& text = notes.Text();
+  int refreshes = 0;
+  OpenText() {
+    text.SetIndexFieldNames("ID");
+    text.Open();
+    text.AfterRefresh = [this](TDataSet*) { ++refreshes; };
+  }
+};
+
+}  // namespace
+
+TEST(TableSql, DeleteXSendsTheKeyedDeleteWithItsValuesAsParametersAndRefreshes) {
+  OpenText open;
+  Notes& notes = open.notes;
+  TcdsTable& text = open.text;
+  const int& refreshes = open.refreshes;
+  const int before = text.RecordCount();
+  ASSERT_EQ(FileRows(notes.File(), "SELECT count(*) FROM vorn_text WHERE ID = 5"), Strings{"1"});
+
+  EXPECT_EQ(text.DeleteX("ID", {5}, true), 1);
+  EXPECT_EQ(notes.recorder->sql, Strings{"delete from vorn_text where \r\nID=:ID\r\n"});
+  EXPECT_EQ(notes.recorder->params, std::vector<Strings>{{"ID:" + std::to_string(int(ftInteger)) + "=5"}});
+  EXPECT_EQ(FileRows(notes.File(), "SELECT count(*) FROM vorn_text WHERE ID = 5"), Strings{"0"});
+  // The full refresh asks the host about the alias's database, then reads anew.
+  EXPECT_EQ(notes.recorder->refreshed, Strings{"Пояснения prv_vorn_text"});
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(text.RecordCount(), before - 1);
+
+  notes.recorder->sql.clear();
+  notes.recorder->params.clear();
+  EXPECT_EQ(text.DeleteX("S;G", {"99", "98"}, true), 0);
+  EXPECT_EQ(notes.recorder->sql, Strings{"delete from vorn_text where \r\nS=:S\r\nand G=:G\r\n"});
+  EXPECT_EQ(notes.recorder->params,
+            (std::vector<Strings>{{"S:" + std::to_string(int(ftWideString)) + "=99",
+                                   "G:" + std::to_string(int(ftWideString)) + "=98"}}));
+  // Nothing went, so nothing was refreshed.
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(notes.recorder->refreshed.size(), 1u);
+}
+
+TEST(TableSql, DeleteXRefusesNamesThatAreNotPlainIdentifiersBeforeTheDatabaseSeesThem) {
+  Notes notes(false);
+  TcdsTable& text = notes.Text();
+  const std::int64_t rows = RowsInFile(notes.File(), "vorn_text");
+  struct Case {
+    const char* tableName;
+    const char* keyFields;
+    TArrayOfConst values;
+  };
+  const Case cases[] = {
+      {"vorn_text", "ID;drop table x", {5, 6}},
+      {"vorn_text", "ID=ID or 1=1 --", {5}},
+      {"vorn_text", "1ID", {5}},
+      {"vorn_text; drop table vorn_images", "ID", {5}},
+      {"vorn_text", "ID;S", {5}},
+      {"vorn_text", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.tableName) + " / " + c.keyFields);
+    text.SetTableName(c.tableName);
+    EXPECT_THROW(text.DeleteX(c.keyFields, c.values, false), Exception);
+  }
+  EXPECT_TRUE(notes.recorder->sql.empty());
+  EXPECT_EQ(RowsInFile(notes.File(), "vorn_text"), rows);
+  EXPECT_EQ(RowsInFile(notes.File(), "vorn_images"), 3);
+}
+
+TEST(TableSql, RunSqlLiveGivesAnOpenTableOfTheQueryWithTheManagersTableInfo) {
+  Notes notes(false);
+  TcdsTable& text = notes.Text();
+  ObjectPtr<TcdsTable> rows =
+      text.runSQL(u"SELECT ID, CODE FROM vorn_text WHERE CODE LIKE '01%' ORDER BY ID", true, false, 3);
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->Active());
+  EXPECT_EQ(rows->Owner(), nullptr);
+  EXPECT_EQ(rows->PacketRecords(), 3);
+  ASSERT_TRUE(notes.recorder->opened);
+  EXPECT_EQ(rows->CloneTableInfo(), notes.recorder->opened.get());
+  EXPECT_EQ(rows->RemoteServer(), notes.dm->vorn_conn);
+  EXPECT_EQ(rows->RecordCount(), 3);
+  rows->Last();
+  EXPECT_EQ(std::size_t(rows->RecordCount()),
+            FileRows(notes.File(), "SELECT ID FROM vorn_text WHERE CODE LIKE '01%'").size());
+
+  EXPECT_FALSE(text.runSQL(u"SELECT ID FROM vorn_text WHERE", true, false, -1));
+}
+
+TEST(TableSql, RunSqlStatementsRefreshTheProviderWhenTheyChangeSomethingAndTheTableWhenAsked) {
+  OpenText open;
+  Notes& notes = open.notes;
+  TcdsTable& text = open.text;
+  const int& refreshes = open.refreshes;
+
+  EXPECT_FALSE(text.runSQL(u"UPDATE vorn_text SET NAME = NAME WHERE ID = -1", false, true, 0));
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_TRUE(notes.recorder->refreshed.empty());
+
+  EXPECT_FALSE(text.runSQL(u"UPDATE vorn_text SET NAME = 'новое' WHERE ID = 5", false, false, 0));
+  EXPECT_EQ(refreshes, 1);
+  // The table's own database name, as the form gives it.
+  EXPECT_EQ(notes.recorder->refreshed, Strings{"Пояснения prv_vorn_text"});
+  EXPECT_EQ(FileRows(notes.File(), "SELECT NAME FROM vorn_text WHERE ID = 5"), Strings{"новое"});
+
+  ObjectPtr<TcdsTable> unbound = MakeObject<TcdsTable>(nullptr);
+  EXPECT_THROW(unbound->runSQL(u"DELETE FROM vorn_text", false, false, 0), Exception);
+  EXPECT_THROW(unbound->FullRefresh(), Exception);
+}

@@ -1,0 +1,298 @@
+// Tables that write through to the reference host's SQLite files: a store
+// database declared the way a data module declares it, the notes database
+// on a copy of the built one, a host server seen through a recorder of the
+// SQL that tables send (and, when asked, through a driver of another type),
+// and reads of the database files by SQLite itself.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "data/QAVAlias.h"
+#include "data/vorn_data.h"
+#include "host_fixture.h"
+#include "platform/rtl/application.h"
+#include "table/cdsTable.h"
+#include "table_fixture.h"
+#include "tests/data/notes_support.h"
+
+namespace writethrough_test {
+
+using namespace table_test;
+
+// The rows a query gives on a SQLite file, each its values joined with "|"
+// (NULL for a null), read by SQLite itself.
+inline Strings FileRows(const String& file, const String& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  Strings rows;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      String row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        row += (i ? "|" : "") + String(text ? text : "NULL");
+      }
+      rows.push_back(row);
+    }
+  } else {
+    rows.push_back(String("error: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The application server of the host, answering as a driver of another type.
+class RetypedAppServer : public Implements<TInterfacedObject, IAppServer, IDBDriver2> {
+ public:
+  RetypedAppServer(ComPtr<IAppServer> inner, WideString driverType)
+      : inner_(std::move(inner)), driverType_(std::move(driverType)) {}
+  WideString DriverTypeName() override { return driverType_; }
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override { return inner_->GetTypeInfoCount(count); }
+  HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) override {
+    return inner_->GetTypeInfo(index, lcid, info);
+  }
+  HRESULT GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count, LCID lcid,
+                        DISPID* ids) override {
+    return inner_->GetIDsOfNames(riid, names, count, lcid, ids);
+  }
+  HRESULT Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
+                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
+    return inner_->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+  }
+  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
+                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
+    return inner_->AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result);
+  }
+  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
+                        OleVariant& OwnerData, OleVariant& Result) override {
+    return inner_->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData, Result);
+  }
+  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override {
+    return inner_->AS_DataRequest(ProviderName, Data, Result);
+  }
+  HRESULT AS_GetProviderNames(OleVariant& Result) override { return inner_->AS_GetProviderNames(Result); }
+  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override {
+    return inner_->AS_GetParams(ProviderName, OwnerData, Result);
+  }
+  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
+                        OleVariant& OwnerData, OleVariant& Result) override {
+    return inner_->AS_RowRequest(ProviderName, Row, RequestType, OwnerData, Result);
+  }
+  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
+                     OleVariant& OwnerData) override {
+    return inner_->AS_Execute(ProviderName, CommandText, Params, OwnerData);
+  }
+
+ protected:
+  // Connections hold an application server as its IDispatch.
+  void* GetInterface(const GUID& iid) override {
+    if (iid == IDispatch::IID) return static_cast<IDispatch*>(static_cast<IAppServer*>(this));
+    return Implements::GetInterface(iid);
+  }
+
+ private:
+  ComPtr<IAppServer> inner_;
+  WideString driverType_;
+};
+
+// The host's server and database manager as an alias bound to it sees them:
+// every SQL text with its parameters ("name:type=value") is recorded, so is
+// the table info OpenSQL returned and each RefreshProvider; with a driver
+// type, the server objects answer as a driver of that type.
+class RecordingServer : public Implements<TInterfacedObject, IQAVServer2, IDBManager2> {
+ public:
+  RecordingServer(HostForTables& host, WideString driverType = {})
+      : server_(host.Ask<IQAVServer2>()), manager_(host.Ask<IDBManager2>()), driverType_(std::move(driverType)) {}
+
+  Strings sql;
+  std::vector<Strings> params;
+  Strings refreshed;
+  ComPtr<IQAVTableinfo> opened;
+
+  bool HasServerObject(const GUID& ClassID) override { return server_->HasServerObject(ClassID); }
+  ComPtr<IUnknown> CreateServerObject(const GUID& ClassID) override {
+    ComPtr<IUnknown> made = server_->CreateServerObject(ClassID);
+    if (!made || driverType_.empty()) return made;
+    return ComPtr<IUnknown>(
+        static_cast<IAppServer*>(NewObject<RetypedAppServer>(made.Query<IAppServer>(), driverType_)));
+  }
+
+  std::int32_t Get_DatabaseCount() override { return manager_->Get_DatabaseCount(); }
+  WideString Get_DatabaseName(std::int32_t Index) override { return manager_->Get_DatabaseName(Index); }
+  std::int32_t Get_TableCount(const WideString& DatabaseName) override { return manager_->Get_TableCount(DatabaseName); }
+  ComPtr<IQAVTableinfo> Get_Table(const WideString& DatabaseName, std::int32_t Index) override {
+    return manager_->Get_Table(DatabaseName, Index);
+  }
+  ComPtr<IDBDriver2> GetDriver(const WideString& DatabaseName) override { return manager_->GetDriver(DatabaseName); }
+  ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
+                                std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override {
+    sql.push_back(WideToUtf8(SQL));
+    params.emplace_back();
+    opened = manager_->OpenSQL(DatabaseName, SQL, SkipRecords, MaxRecords, ModifySQL, Dataset);
+    return opened;
+  }
+  std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
+                       bool ModifySQL) override {
+    sql.push_back(WideToUtf8(SQL));
+    Strings given;
+    for (std::int32_t i = 0; Params && i < Params->get_param_count(); ++i) {
+      ComPtr<IQAVParam> p = Params->get_param(i);
+      given.push_back(WideToUtf8(p->get_Name()) + ":" + std::to_string(p->get_DataType()) + "=" +
+                      VarToStr(p->get_Value()));
+    }
+    params.push_back(given);
+    return manager_->ExecSQL(DatabaseName, SQL, Params, ModifySQL);
+  }
+  ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) override { return manager_->GetTableInfo(TableName); }
+  ComPtr<IQAVTableinfo> CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) override {
+    return manager_->CreateTable(DatabaseName, Dataset);
+  }
+  ComPtr<IQAVTableinfo> CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
+                                            bool Update) override {
+    return manager_->CreateExchangeTable(DatabaseName, Dataset, Update);
+  }
+  HRESULT DropTable(const WideString& DatabaseName, const WideString& TableName) override {
+    return manager_->DropTable(DatabaseName, TableName);
+  }
+  HRESULT StartTransaction(const WideString& DatabaseName) override { return manager_->StartTransaction(DatabaseName); }
+  HRESULT Commit(const WideString& DatabaseName) override { return manager_->Commit(DatabaseName); }
+  HRESULT Rollback(const WideString& DatabaseName) override { return manager_->Rollback(DatabaseName); }
+  bool InTransaction(const WideString& DatabaseName) override { return manager_->InTransaction(DatabaseName); }
+  HRESULT CloseDatabase(const WideString& DatabaseName) override { return manager_->CloseDatabase(DatabaseName); }
+  HRESULT OpenTableView(const WideString& TableName, const WideString& KeyFields, const OleVariant& KeyValues,
+                        ComPtr<IQAVTableinfo>& TableInfo) override {
+    return manager_->OpenTableView(TableName, KeyFields, KeyValues, TableInfo);
+  }
+  HRESULT RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) override {
+    refreshed.push_back(WideToUtf8(DatabaseName) + " " + WideToUtf8(ProviderName));
+    return manager_->RefreshProvider(DatabaseName, ProviderName);
+  }
+
+ private:
+  ComPtr<IQAVServer2> server_;
+  ComPtr<IDBManager2> manager_;
+  WideString driverType_;
+};
+
+// The messages that reach the application's exception handler while it lives.
+class ShownErrors {
+ public:
+  ShownErrors() {
+    Application().OnException = [this](TObject*, Exception& E) {
+      messages.push_back(E.Message());
+      applyErrors += dynamic_cast<EApplyError*>(&E) != nullptr;
+    };
+  }
+  ~ShownErrors() { Application().OnException = nullptr; }
+  ShownErrors(const ShownErrors&) = delete;
+  ShownErrors& operator=(const ShownErrors&) = delete;
+  Strings messages;
+  // How many of them were EApplyError.
+  int applyErrors = 0;
+};
+
+inline const WideString kStore = u"Склад";
+
+// The store database "Склад" in the test's folder, with the table "goods"
+// (ID integer key, CODE text of 6, NAME text of 40, CODE unique in the file)
+// declared as a data module declares it, and an alias to it bound through a
+// recorder. Tables made by Table() read "goods" through the alias, ordered
+// by ID.
+struct Store {
+  HostForTables host;
+  ComPtr<RecordingServer> recorder;
+  ObjectPtr<TcdsTable> declared = MakeObject<TcdsTable>(nullptr);
+  ObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
+
+  explicit Store(WideString driverType = {})
+      : recorder(NewObject<RecordingServer>(host, std::move(driverType))) {
+    host.Configure(kStore, "store.db3", false);
+    Declare(*declared, "goods", {{"ID", ftInteger, 0}, {"CODE", ftString, 6}, {"NAME", ftString, 40}});
+    alias->SetDatabasename(WideToUtf8(kStore));
+    EXPECT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
+    alias->SetServer(recorder.get());
+    EXPECT_EQ(host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+    EXPECT_GE(host.Exec(kStore, "CREATE UNIQUE INDEX goods_code ON goods (CODE)"), 0);
+  }
+
+  using FieldList = std::vector<std::tuple<const char*, TFieldType, int>>;
+  static void Declare(TcdsTable& table, const char* name, const FieldList& fields) {
+    for (const auto& [field, type, size] : fields) {
+      TField* made = DefaultFieldClass(type)(&table);
+      made->SetFieldName(field);
+      made->SetSize(size);
+      made->SetDataSet(&table);
+    }
+    table.SetTableName(name);
+    table.SetDatabasename(WideToUtf8(kStore));
+    table.Indexes()->Add("ID");
+  }
+
+  String File() const { return host.Path("store.db3"); }
+  Strings Goods() const { return FileRows(File(), "SELECT ID, CODE, NAME FROM goods ORDER BY ID"); }
+
+  // A closed table of `provider` through the alias, ordered by ID.
+  ObjectPtr<TcdsTable> Table(const String& provider = "prv_goods", const String& tableName = "goods") const {
+    ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+    table->SetRemoteServer(alias.get());
+    table->SetProviderName(provider);
+    table->SetTableName(tableName);
+    table->SetDatabasename(WideToUtf8(kStore));
+    table->Indexes()->Add("ID");
+    table->SetIndexFieldNames("ID");
+    return table;
+  }
+
+  // Appends and posts one record.
+  static void Add(TcdsTable& table, int id, const String& code, const String& name) {
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(id);
+    table.FieldByName("CODE")->SetAsString(code);
+    table.FieldByName("NAME")->SetAsString(name);
+    table.Post();
+  }
+};
+
+// The notes settings with "readonly" as the test chooses.
+class NotesDBConfig : public RecordingDBConfig {
+ public:
+  NotesDBConfig(ComPtr<IQAVDBConfig> host, String file, bool readOnly)
+      : RecordingDBConfig(std::move(host), std::move(file)), readOnly_(readOnly) {}
+  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
+    if (Key != u"readonly") return RecordingDBConfig::WriteValue(Section, Key, Value);
+    return RecordingDBConfig::WriteValue(Section, Key, readOnly_ ? u"Да" : u"Нет");
+  }
+
+ private:
+  bool readOnly_;
+};
+
+// The notes data module on a copy of the built notes database, its alias
+// bound through a recorder.
+struct Notes {
+  HostForTables host;
+  ComPtr<NotesDBConfig> config;
+  ComPtr<RecordingServer> recorder;
+  ObjectPtr<Tdm_vorn> dm;
+
+  explicit Notes(bool readOnly) {
+    std::filesystem::copy_file(String(QAV_MODULE_DIR) + "/vorn.db3", File());
+    config = ComPtr<NotesDBConfig>(NewObject<NotesDBConfig>(host.Ask<IQAVDBConfig>(), File(), readOnly));
+    host.Server().AddService(IQAVDBConfig::IID, static_cast<IQAVDBConfig*>(config.get()));
+    dm = MakeObject<Tdm_vorn>(nullptr);
+    EXPECT_TRUE(dm->ProblemTables().empty());
+    recorder = ComPtr<RecordingServer>(NewObject<RecordingServer>(host));
+    dm->vorn_conn->SetServer(recorder.get());
+  }
+  String File() const { return host.Path("vorn.db3"); }
+  TcdsTable& Text() const { return *dm->tvorn_text; }
+  TcdsTable& Images() const { return *dm->tvorn_images; }
+};
+
+}  // namespace writethrough_test
