@@ -23,8 +23,8 @@ using namespace hostdb_bench;
 // The store served by a host, an alias bound to it, and a goods table
 // through the alias.
 struct BoundStore {
-  TStoreFile file;
-  THostStore host;
+  StoreFile file;
+  HostStore host;
   ObjectPtr<TQAVAlias> alias = MakeObject<TQAVAlias>(nullptr);
   ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
 
@@ -62,7 +62,7 @@ struct BoundStore {
 // transaction of its own.
 class RawStatement {
  public:
-  RawStatement(TRawStore& raw, const std::string& sql) : raw_(raw) {
+  RawStatement(RawStore& raw, const std::string& sql) : raw_(raw) {
     sqlite3_prepare_v2(raw.Handle(), sql.c_str(), -1, &stmt_, nullptr);
   }
   ~RawStatement() { sqlite3_finalize(stmt_); }
@@ -75,7 +75,7 @@ class RawStatement {
   }
 
  private:
-  TRawStore& raw_;
+  RawStore& raw_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -104,8 +104,8 @@ void BM_SinglePosts_WriteThrough(benchmark::State& state) {
 }
 
 void BM_SinglePosts_RawSqliteReference(benchmark::State& state) {
-  TStoreFile file("qav-bench-wt-posts-raw");
-  TRawStore raw(file.Path());
+  StoreFile file("qav-bench-wt-posts-raw");
+  RawStore raw(file.Path());
   raw.CreateGoodsTable("goods");
   const std::vector<Good> goods = MakeGoods(1, kSingles);
   RawStatement insert(raw, "INSERT INTO goods VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -131,8 +131,8 @@ void BM_BulkPosts_EndUpdate(benchmark::State& state) {
 }
 
 void BM_BulkPosts_RawSqliteReference(benchmark::State& state) {
-  TStoreFile file("qav-bench-wt-bulk-raw");
-  TRawStore raw(file.Path());
+  StoreFile file("qav-bench-wt-bulk-raw");
+  RawStore raw(file.Path());
   raw.CreateGoodsTable("goods");
   const std::vector<Good> goods = MakeGoods(1, kBulk);
   for (auto _ : state) {
@@ -145,7 +145,7 @@ void BM_BulkPosts_RawSqliteReference(benchmark::State& state) {
 
 void BM_KeyedDeletes_DeleteX(benchmark::State& state) {
   BoundStore store("qav-bench-wt-deletes");
-  TRawStore raw(store.file.Path());
+  RawStore raw(store.file.Path());
   const std::vector<Good> goods = MakeGoods(1, kSingles);
   for (auto _ : state) {
     state.PauseTiming();
@@ -158,8 +158,8 @@ void BM_KeyedDeletes_DeleteX(benchmark::State& state) {
 }
 
 void BM_KeyedDeletes_RawSqliteReference(benchmark::State& state) {
-  TStoreFile file("qav-bench-wt-deletes-raw");
-  TRawStore raw(file.Path());
+  StoreFile file("qav-bench-wt-deletes-raw");
+  RawStore raw(file.Path());
   raw.CreateGoodsTable("goods");
   const std::vector<Good> goods = MakeGoods(1, kSingles);
   RawStatement remove(raw, "DELETE FROM goods WHERE ID = ?1");
