@@ -16,6 +16,9 @@
 #include "host/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_session.h"
+#include "host/notes_pages.h"
+#include "host/notes_text.h"
+#include "host/notes_viewer.h"
 #include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
@@ -36,7 +39,11 @@ constexpr const char* kUsage =
     "  info               show the module's name, version, class identifiers,\n"
     "                     information object and registered actions\n"
     "  show CODE...       show the explanatory notes for each commodity code and\n"
-    "                     print the path of each page\n"
+    "                     print the path of each page (with --text: print the\n"
+    "                     notes themselves); exit code 3 when a code is not a\n"
+    "                     code or has no notes\n"
+    "  serve              serve the notes to a web browser at\n"
+    "                     http://127.0.0.1:PORT/ until interrupted\n"
     "  tables             list the databases, aliases and tables the modules\n"
     "                     declared, with the row count of each table\n"
     "  fire NAME          fire the action registered under NAME (CLOSETABLES,\n"
@@ -51,6 +58,13 @@ constexpr const char* kUsage =
     "  --out DIR          where 'show' writes its pages (default: $VORN_OUTPUT_DIR,\n"
     "                     else vorntnved in the user's cache folder)\n"
     "  --open             open the page in the user's browser (xdg-open)\n"
+    "  --text             'show' prints the notes as plain text\n"
+    "  --port N           the port 'serve' listens on (default: 8765; 0: any\n"
+    "                     free port, printed at start)\n"
+    "  --bind ADDRESS     the address 'serve' listens on (default: 127.0.0.1,\n"
+    "                     this machine only); another one opens the notes to\n"
+    "                     whoever reaches that address\n"
+    "  --verbose          show the whole report of a failing script\n"
     "  -h, --help         show this help\n";
 
 struct Options {
@@ -60,12 +74,17 @@ struct Options {
   String outDir;
   String configFile;
   bool open = false;
+  bool text = false;
+  bool verbose = false;
+  String bind = kLoopbackAddress;
+  int port = kDefaultViewerPort;
 };
 
 // Commands and the least and most arguments each takes.
 const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
     {"info", {0, 0}},
     {"show", {1, SIZE_MAX}},
+    {"serve", {0, 0}},
     {"tables", {0, 0}},
     {"fire", {1, 1}},
 };
@@ -91,6 +110,21 @@ Options ParseArguments(int argc, char** argv) {
       options.configFile = argv[++i];
     } else if (arg == "--open") {
       options.open = true;
+    } else if (arg == "--text") {
+      options.text = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--bind") {
+      if (i + 1 >= argc) UsageError(arg + " needs an address");
+      options.bind = argv[++i];
+      if (!IsNumericAddress(options.bind)) UsageError("--bind needs a numeric IP address, not " + options.bind);
+    } else if (arg == "--port") {
+      if (i + 1 >= argc) UsageError(arg + " needs a number");
+      const String port = argv[++i];
+      if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != String::npos ||
+          std::stoi(port) > 65535)
+        UsageError("--port needs a number from 0 to 65535, not " + port);
+      options.port = std::stoi(port);
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       UsageError("unknown option " + arg);
     } else if (options.command.empty()) {
@@ -170,17 +204,6 @@ String PageFolder(const Options& options) {
   return cache + "/vorntnved";
 }
 
-using PageTimes = std::map<String, std::filesystem::file_time_type>;
-
-PageTimes ListPages(const String& folder) {
-  namespace fs = std::filesystem;
-  PageTimes pages;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.path().extension() == ".html") pages[entry.path().string()] = entry.last_write_time(ec);
-  return pages;
-}
-
 // Opens a file with the desktop's opener, without a shell.
 bool OpenInBrowser(const String& path) {
   const char* argv[] = {"xdg-open", path.c_str(), nullptr};
@@ -190,32 +213,50 @@ bool OpenInBrowser(const String& path) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int RunShow(THostSession& session, const Options& options, const String& folder) {
+ComPtr<IQAVVorn> NotesModule(THostSession& session, const Options& options) {
   ComPtr<IQAVVorn> vorn;
   for (const ComPtr<IUnknown>& object : session.Modules())
-    if (Supports(object, vorn)) break;
-  if (!vorn) {
-    std::fprintf(stderr, "qavhost: no module of %s shows notes\n", options.moduleDir.c_str());
-    return 1;
-  }
+    if (Supports(object, vorn)) return vorn;
+  throw Exception("No module of " + options.moduleDir + " shows notes");
+}
+
+// A failing script's report is long; a person at a terminal gets its first
+// line unless they ask for all of it.
+String Reason(const String& why, bool verbose) {
+  if (why.empty()) return "no reason given";
+  return verbose ? why : why.substr(0, why.find('\n'));
+}
+
+// Shows each code: its page through the module, or its notes as text read
+// by the host itself. A code that is not one, or has no notes, is reported
+// on standard error and makes the exit code 3; the other codes are still
+// shown.
+int RunShow(THostSession& session, THostDatabases& databases, const Options& options, TPrivatePageFolder* pages) {
+  const NotesReader reader(databases);
+  const ComPtr<IQAVVorn> vorn = options.text ? nullptr : NotesModule(session, options);
+  int status = 0;
+  bool first = true;
   for (const String& code : options.arguments) {
-    const PageTimes before = ListPages(folder);
+    const std::optional<String> digits = NormalizeCode(code);
+    const auto path = digits ? reader.Path(*digits) : std::nullopt;
+    if (!path) {
+      std::fprintf(stderr, digits ? "qavhost: %s has no notes in %s\n"
+                                  : "qavhost: '%s' is not a commodity code (2, 4 or 6 to 10 digits)\n",
+                   Printable(code).c_str(), reader.FileName().c_str());
+      status = 3;
+      continue;
+    }
+    if (options.text) {
+      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path).c_str());
+      first = false;
+      continue;
+    }
     if (FAILED(vorn->showcode(Utf8ToWide(code)))) {
-      const String why = TakeErrorMessage();
-      std::fprintf(stderr, "qavhost: showing %s failed: %s\n", code.c_str(), why.empty() ? "no reason given" : why.c_str());
+      const String why = Reason(TakeErrorMessage(), options.verbose);
+      std::fprintf(stderr, "qavhost: showing %s failed: %s\n", Printable(code).c_str(), why.c_str());
       return 1;
     }
-    // The module does not say where it put the page: it is the page of the
-    // folder that is new or changed.
-    String page;
-    for (const auto& [path, time] : ListPages(folder)) {
-      const auto old = before.find(path);
-      if (old == before.end() || old->second != time) page = path;
-    }
-    if (page.empty()) {
-      std::fprintf(stderr, "qavhost: the module wrote no page for %s into %s\n", code.c_str(), folder.c_str());
-      return 1;
-    }
+    const String page = pages->MovePage();
     std::printf("%s\n", page.c_str());
     std::fflush(stdout);
     if (options.open && !OpenInBrowser(page)) {
@@ -223,7 +264,7 @@ int RunShow(THostSession& session, const Options& options, const String& folder)
       return 1;
     }
   }
-  return 0;
+  return status;
 }
 
 int RunTables(THostDatabases& databases) {
@@ -254,8 +295,14 @@ int RunFire(THostServer& server, const String& name) {
 }
 
 int Run(const Options& options) {
-  const String folder = PageFolder(options);
-  if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
+  // The module's scripts read where to write and whether to link pages when
+  // their interpreter starts, with the modules.
+  std::unique_ptr<TPrivatePageFolder> pages;
+  if ((options.command == "show" && !options.text) || options.command == "serve") {
+    pages = std::make_unique<TPrivatePageFolder>(PageFolder(options));
+    setenv("VORN_OUTPUT_DIR", pages->Path().c_str(), 1);
+  }
+  if (options.command == "serve") setenv("VORN_PAGE_LINKS", "1", 1);
   THostSession session;
   THostServer& server = session.Server();
   if (!options.configFile.empty()) server.LoadConfig(options.configFile);
@@ -275,7 +322,11 @@ int Run(const Options& options) {
     return 1;
   }
   session.FireServerStarted();
-  if (options.command == "show") return RunShow(session, options, folder);
+  if (options.command == "show") return RunShow(session, *databases, options, pages.get());
+  if (options.command == "serve") {
+    const NotesReader reader(*databases);
+    return ServeNotes(reader, NotesModule(session, options), *pages, options.bind, options.port);
+  }
   if (options.command == "tables") return RunTables(*databases);
   if (options.command == "fire") return RunFire(server, options.arguments[0]);
   return RunInfo(session);

@@ -1,0 +1,284 @@
+#include "host/notes_viewer.h"
+
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <httplib.h>
+#include <regex>
+#include <thread>
+
+#include "platform/com/error_info.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+String Escape(std::string_view text) {
+  String out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kStyle = R"(<style>
+:root { color-scheme: light dark; --text: #1d232b; --muted: #5c6673; --back: #f7f6f2; --paper: #fff;
+  --accent: #22577a; --line: #dcdfe3; }
+@media (prefers-color-scheme: dark) { :root { --text: #e6e6e3; --muted: #a3abb5; --back: #16191d;
+  --paper: #1e2227; --accent: #7fb3d5; --line: #343a42; } }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--back); color: var(--text);
+  font: 17px/1.55 system-ui, "Noto Sans", "DejaVu Sans", sans-serif; }
+main { max-width: 46rem; margin: 1.5rem auto 3rem; padding: 1.5rem 2rem; background: var(--paper);
+  border: 1px solid var(--line); border-radius: 6px; }
+h1 { font-size: 1.5rem; line-height: 1.25; margin: 0 0 1rem; }
+a { color: var(--accent); }
+a:focus-visible, summary:focus-visible, input:focus-visible, button:focus-visible {
+  outline: 3px solid var(--accent); outline-offset: 2px; }
+ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 1.1rem; }
+ul.tree { padding-left: 0; }
+summary { cursor: pointer; padding: .15rem 0; }
+.code { font-variant-numeric: tabular-nums; font-weight: 600; white-space: nowrap; margin-right: .4rem; }
+.label { color: var(--muted); font-size: .85rem; font-weight: 600; margin-right: .4rem; }
+.notice { padding: .7rem .9rem; border: 1px solid var(--line); border-radius: 4px; }
+@media (max-width: 40rem) { main { margin: 0; border: 0; border-radius: 0; padding: 1rem; } }
+</style>
+)";
+
+// The bar over every page: the way back to the start and to a code.
+constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навигация" style="display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:center;padding:.5rem 1.25rem;font:15px/1.4 system-ui,sans-serif;border-bottom:1px solid #dcdfe3">
+<a href="index.html" accesskey="h">Оглавление</a>
+<form action="go" method="get" role="search" style="display:flex;gap:.4rem;margin:0">
+<label for="viewer-code">Код</label>
+<input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required style="max-width:9rem">
+<button type="submit">Открыть</button>
+</form>
+</nav>
+)";
+
+String Document(const String& title, const String& body) {
+  return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+         Escape(title) + "</title>\n" + kStyle + "</head>\n<body>\n" + kBar + "<main>\n" + body + "</main>\n</body>\n</html>\n";
+}
+
+bool Open(const NotesLevel& level) { return level.kind == NotesLevel::kSection || level.kind == NotesLevel::kGroup; }
+
+String Anchor(const NotesLevel& level) {
+  return level.kind == NotesLevel::kSection ? " id=\"s" + Escape(level.section) + "\"" : "";
+}
+
+String Entry(const NotesLevel& level) {
+  const String shown = "<span class=\"label\">" + Escape(level.Label()) + "</span>" + Escape(level.name);
+  if (level.kind == NotesLevel::kSection) return shown;
+  return "<a href=\"tnved-" + Escape(level.code) + ".html\">" + shown + "</a>";
+}
+
+// The tree as nested lists: sections and groups fold (keyboard: Tab to a
+// summary, Enter or Space opens it), headings are links.
+String Tree(const std::vector<NotesLevel>& outline) {
+  String out = "<ul class=\"tree\">\n";
+  std::vector<NotesLevel::Kind> open;
+  for (const NotesLevel& level : outline) {
+    while (!open.empty() && open.back() >= level.kind) {
+      out += "</ul></details></li>\n";
+      open.pop_back();
+    }
+    if (Open(level)) {
+      out += "<li><details" + Anchor(level) + "><summary>" + Entry(level) + "</summary><ul>\n";
+      open.push_back(level.kind);
+    } else {
+      out += "<li>" + Entry(level) + "</li>\n";
+    }
+  }
+  for (; !open.empty(); open.pop_back()) out += "</ul></details></li>\n";
+  return out + "</ul>\n";
+}
+
+const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10})\.html)");
+
+}  // namespace
+
+bool IsNumericAddress(const String& address) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, address.c_str(), buffer) == 1 || inet_pton(AF_INET6, address.c_str(), buffer) == 1;
+}
+
+bool IsLoopbackAddress(const String& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+void TApartment::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) throw Exception("The viewer is stopping");
+    tasks_.push_back(std::move(task));
+  }
+  ready_.notify_one();
+}
+
+void TApartment::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ready_.wait(lock, [&] { return stopped_ || !tasks_.empty(); });
+    if (tasks_.empty()) return;
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+void TApartment::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  ready_.notify_all();
+}
+
+TNotesViewer::TNotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages,
+                           TApartment& apartment)
+    : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment) {}
+
+String TNotesViewer::CodePage(const String& digits) {
+  String page = apartment_.Call([&] {
+    if (FAILED(vorn_->showcode(Utf8ToWide(digits)))) {
+      const String why = TakeErrorMessage();
+      throw Exception("Showing " + digits + " failed: " + (why.empty() ? String("no reason given") : why));
+    }
+    return pages_.TakePage();
+  });
+  const std::size_t body = page.find("<body>");
+  if (body != String::npos) page.insert(body + 6, String("\n") + kBar);
+  return page;
+}
+
+TViewerResponse TNotesViewer::NotFound(const String& message) {
+  return {404, "text/html; charset=utf-8",
+          Document("Не найдено", "<h1>Не найдено</h1>\n<p class=\"notice\">" + Escape(message) +
+                                     "</p>\n<p><a href=\"index.html\">Оглавление</a></p>\n"),
+          ""};
+}
+
+TViewerResponse TNotesViewer::StartPage() {
+  return {200, "text/html; charset=utf-8",
+          Document("Пояснения к ТН ВЭД", "<h1>Пояснения к ТН ВЭД</h1>\n" + Tree(reader_.Outline())), ""};
+}
+
+TViewerResponse TNotesViewer::Go(std::string_view code) {
+  const std::optional<String> digits = NormalizeCode(code);
+  if (!digits) return NotFound("«" + Printable(code) + "» не является кодом ТН ВЭД: код состоит из 2, 4 или от 6 до 10 цифр.");
+  return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
+}
+
+TViewerResponse TNotesViewer::Get(std::string_view path, std::string_view value) {
+  if (path == "/" || path == "/index.html") return StartPage();
+  if (path == "/go") return Go(value);
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_match(path.begin(), path.end(), match, kPagePath)) return NotFound("Такой страницы нет.");
+  const String digits = match[1].str();
+  if (!reader_.Path(digits)) return NotFound("Для кода " + FormatCode(digits) + " в базе пояснений нет записей.");
+  return {200, "text/html; charset=utf-8", CodePage(digits), ""};
+}
+
+namespace {
+
+// The headers every answer carries: nothing is loaded from elsewhere, and
+// nothing is kept, since a page may change with the database.
+void SetCommonHeaders(httplib::Response& res) {
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Cache-Control", "no-store");
+}
+
+// A server on the loopback address answers only requests addressed to it by
+// that name, so that a web site cannot reach it under a name of its own.
+bool HostAllowed(const httplib::Request& req, const String& address, int port) {
+  if (!IsLoopbackAddress(address)) return true;
+  const String host = req.get_header_value("Host");
+  const String suffix = ":" + std::to_string(port);
+  for (const String& name : {address, String("localhost"), String("[::1]"), String("127.0.0.1")})
+    if (host == name + suffix || host == name) return true;
+  return false;
+}
+
+}  // namespace
+
+int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages, const String& address,
+               int port) {
+  // The signals that end the server wait for a thread of their own; every
+  // other thread, this one and the server's among them, has them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  TApartment apartment;
+  TNotesViewer viewer(reader, std::move(vorn), pages, apartment);
+  httplib::Server server;
+  server.set_keep_alive_max_count(100);
+  const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
+  if (bound <= 0) {
+    std::fprintf(stderr, "qavhost: cannot listen at %s port %d: %s\n", address.c_str(), port, std::strerror(errno));
+    return 1;
+  }
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    SetCommonHeaders(res);
+    if (!HostAllowed(req, address, bound)) {
+      res.status = 421;
+      res.set_content("This server answers only at " + address + "\n", "text/plain; charset=utf-8");
+      return;
+    }
+    try {
+      const char* parameter = req.path == "/go" ? "code" : "q";
+      const TViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter));
+      res.status = answer.status;
+      if (!answer.location.empty()) res.set_header("Location", answer.location);
+      res.set_content(answer.body, answer.contentType.c_str());
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "qavhost: %s: %s\n", req.path.c_str(), e.Message().substr(0, e.Message().find('\n')).c_str());
+      res.status = 500;
+      res.set_content("The page could not be made: " + e.Message().substr(0, e.Message().find('\n')) + "\n",
+                      "text/plain; charset=utf-8");
+    }
+  });
+  const String shown = address.find(':') == String::npos ? address : "[" + address + "]";
+  std::printf("Serving the notes at http://%s:%d/ (Ctrl+C stops)\n", shown.c_str(), bound);
+  std::fflush(stdout);
+  if (!IsLoopbackAddress(address))
+    std::fprintf(stderr, "qavhost: serving at %s: whoever reaches this address can read the notes\n", address.c_str());
+
+  std::thread listener([&] {
+    server.listen_after_bind();
+    apartment.Stop();
+  });
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+    apartment.Stop();
+  });
+  apartment.Run();
+  server.stop();
+  listener.join();
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return 0;
+}
