@@ -227,22 +227,37 @@ String Reason(const String& why, bool verbose) {
   return verbose ? why : why.substr(0, why.find('\n'));
 }
 
+// The host's reader of the notes; for pages, nothing when the host does not
+// serve the notes table (it refused the database: the start errors said
+// why), since the module reads its database itself.
+std::unique_ptr<NotesReader> Reader(THostDatabases& databases, bool required) {
+  try {
+    return std::make_unique<NotesReader>(databases);
+  } catch (const Exception&) {
+    if (required) throw;
+    return nullptr;
+  }
+}
+
 // Shows each code: its page through the module, or its notes as text read
 // by the host itself. A code that is not one, or has no notes, is reported
 // on standard error and makes the exit code 3; the other codes are still
 // shown.
 int RunShow(THostSession& session, THostDatabases& databases, const Options& options, TPrivatePageFolder* pages) {
-  const NotesReader reader(databases);
+  const std::unique_ptr<NotesReader> reader = Reader(databases, options.text);
   const ComPtr<IQAVVorn> vorn = options.text ? nullptr : NotesModule(session, options);
   int status = 0;
   bool first = true;
   for (const String& code : options.arguments) {
     const std::optional<String> digits = NormalizeCode(code);
-    const auto path = digits ? reader.Path(*digits) : std::nullopt;
-    if (!path) {
-      std::fprintf(stderr, digits ? "qavhost: %s has no notes in %s\n"
-                                  : "qavhost: '%s' is not a commodity code (2, 4 or 6 to 10 digits)\n",
-                   Printable(code).c_str(), reader.FileName().c_str());
+    if (!digits) {
+      std::fprintf(stderr, "qavhost: '%s' is not a commodity code (2, 4 or 6 to 10 digits)\n", Printable(code).c_str());
+      status = 3;
+      continue;
+    }
+    const auto path = reader ? reader->Path(*digits) : std::nullopt;
+    if (reader && !path) {
+      std::fprintf(stderr, "qavhost: %s has no notes in %s\n", digits->c_str(), reader->FileName().c_str());
       status = 3;
       continue;
     }

@@ -74,7 +74,10 @@ def show_html(code):
     import vorn_tnved
 
     code = "" if code is None else str(code)
-    notes = load_notes(vorn_tnved.vorn_db3(), code, links=os.environ.get(PAGE_LINKS_VARIABLE) == "1")
+    db_path = vorn_tnved.vorn_db3()
+    notes = load_notes(db_path, code)
+    if os.environ.get(PAGE_LINKS_VARIABLE) == "1" and notes.levels:
+        notes.known = link_targets(db_path, notes)
     page = render_page(code, vorn_tnved.vorn_caption(), notes)
     return write_page(page, page_name(code))
 
@@ -146,30 +149,31 @@ def connect_read_only(path):
     return connection
 
 
-def load_notes(db_path, code, links=False):
-    """Reads the notes for ``code`` from the database at ``db_path``; with
-    ``links``, also the codes its page may link to."""
+def load_notes(db_path, code):
+    """Reads the notes for ``code`` from the database at ``db_path``."""
     digits = normalize_code(code)
     if digits is None:
         return Notes(None)
     connection = connect_read_only(db_path)
     try:
-        notes = _read_notes(connection, digits)
-        if links:
-            notes.known = _known_references(connection, notes)
-        return notes
+        return _read_notes(connection, digits)
     finally:
         connection.close()
 
 
-def _known_references(connection, notes):
-    """The codes that the levels' texts refer to and the database holds."""
+def link_targets(db_path, notes):
+    """The codes that the texts of ``notes`` refer to and the database at
+    ``db_path`` holds: the references that may become links."""
     codes = set()
     for level in notes.levels:
         for reference in _REFERENCE.finditer(level.text):
             codes.update(code.replace(" ", "") for code in _REFERENCED_CODE.findall(reference.group()))
-    return {code for code in codes
-            if connection.execute("SELECT 1 FROM vorn_text WHERE TRIM(CODE) = ? LIMIT 1", (code,)).fetchone()}
+    connection = connect_read_only(db_path)
+    try:
+        return {code for code in codes
+                if connection.execute("SELECT 1 FROM vorn_text WHERE TRIM(CODE) = ? LIMIT 1", (code,)).fetchone()}
+    finally:
+        connection.close()
 
 
 def _text_row(connection, where, *arguments):

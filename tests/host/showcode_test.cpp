@@ -111,14 +111,17 @@ TEST(ShowCode, SampleCodeGivesAPageWithCaptionAndNotes) {
   fs::remove_all(out);
 }
 
-TEST(ShowCode, ImportsOnceCallsTwiceAndPassesAnEmptyCode) {
+// An empty code is not a code: qavhost says so and does not ask the module
+// (exit code 3); the module's own answer to it is tested with the bridge.
+TEST(ShowCode, ImportsOnceCallsTwiceAndPassesNoEmptyCode) {
   const fs::path root = NewTempDir("counting");
   const fs::path log = CountingModuleFolder(root / "module");
-  const RunResult r = RunQavhost({"show", "0101", "", "--module", (root / "module").string(), "--out",
+  const RunResult r = RunQavhost({"show", "0101", "", "0102", "--module", (root / "module").string(), "--out",
                                   (root / "pages").string()},
                                  {"QAV_TEST_LOG=" + log.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\nshow ''\n");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(r.err, "qavhost: '' is not a commodity code (2, 4 or 6 to 10 digits)\n");
+  EXPECT_EQ(ReadFile(log), "package\nimport\nshow '0101'\nshow '0102'\n");
   // The scripts' call back into the module: the caption with the version.
   EXPECT_EQ(ReadFile(root / "pages/page.html").rfind("Ворнель. Версия " QAV_PROJECT_VERSION " от ", 0), 0u);
   fs::remove_all(root);
