@@ -19,6 +19,7 @@
 #include "host/notes_pages.h"
 #include "host/notes_text.h"
 #include "host/notes_viewer.h"
+#include "host/notes_search.h"
 #include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
@@ -44,6 +45,11 @@ constexpr const char* kUsage =
     "                     code or has no notes\n"
     "  serve              serve the notes to a web browser at\n"
     "                     http://127.0.0.1:PORT/ until interrupted\n"
+    "  search WORDS...    find the notes in which all the words occur, best\n"
+    "                     first: code, name and passage, the matched words in\n"
+    "                     [brackets]; words in \"quotation marks\" are a phrase;\n"
+    "                     other forms of a word count (лошадь, лошадей); exit\n"
+    "                     status 3 when nothing matches\n"
     "  tables             list the databases, aliases and tables the modules\n"
     "                     declared, with the row count of each table\n"
     "  fire NAME          fire the action registered under NAME (CLOSETABLES,\n"
@@ -65,6 +71,7 @@ constexpr const char* kUsage =
     "                     this machine only); another one opens the notes to\n"
     "                     whoever reaches that address\n"
     "  --verbose          show the whole report of a failing script\n"
+    "  --limit N          the most results 'search' prints (default 20)\n"
     "  -h, --help         show this help\n";
 
 struct Options {
@@ -78,11 +85,13 @@ struct Options {
   bool verbose = false;
   String bind = kLoopbackAddress;
   int port = kDefaultViewerPort;
+  int limit = 20;
 };
 
 // Commands and the least and most arguments each takes.
 const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
     {"info", {0, 0}},
+    {"search", {1, SIZE_MAX}},
     {"show", {1, SIZE_MAX}},
     {"serve", {0, 0}},
     {"tables", {0, 0}},
@@ -108,6 +117,13 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg == "--config") {
       if (i + 1 >= argc) UsageError(arg + " needs a file");
       options.configFile = argv[++i];
+    } else if (arg == "--limit") {
+      if (i + 1 >= argc) UsageError(arg + " needs a number");
+      const String number = argv[++i];
+      char* end = nullptr;
+      const long limit = std::strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end || limit < 1 || limit > 100000) UsageError("--limit needs a number from 1 to 100000");
+      options.limit = int(limit);
     } else if (arg == "--open") {
       options.open = true;
     } else if (arg == "--text") {
@@ -194,14 +210,7 @@ int RunInfo(THostSession& session) {
 String PageFolder(const Options& options) {
   if (!options.outDir.empty()) return std::filesystem::absolute(options.outDir).string();
   if (const char* configured = std::getenv("VORN_OUTPUT_DIR"); configured && *configured) return configured;
-  String cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-    cache = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    cache = String(home ? home : "") + "/.cache";
-  }
-  return cache + "/vorntnved";
+  return UserCacheFolder() + "/vorntnved";
 }
 
 // Opens a file with the desktop's opener, without a shell.
@@ -282,6 +291,23 @@ int RunShow(THostSession& session, THostDatabases& databases, const Options& opt
   return status;
 }
 
+// The notes database that search reads: for now the file the module's
+// scripts read, vorn.db3 in the module folder.
+String NotesDatabaseFile(const Options& options) { return options.moduleDir + "/vorn.db3"; }
+
+int RunSearch(const Options& options) {
+  String words;
+  for (const String& argument : options.arguments) words += (words.empty() ? "" : " ") + argument;
+  NotesSearchIndex index(NotesDatabaseFile(options), HostCacheFolder());
+  const std::vector<NotesHit> hits = index.Search(words, options.limit);
+  if (hits.empty()) {
+    std::fprintf(stderr, "qavhost: no notes match %s\n", words.c_str());
+    return 3;
+  }
+  for (const NotesHit& hit : hits) std::printf("%s\n", HitLine(hit).c_str());
+  return 0;
+}
+
 int RunTables(THostDatabases& databases) {
   std::fputs(TablesListing(databases).c_str(), stdout);
   return 0;
@@ -310,6 +336,7 @@ int RunFire(THostServer& server, const String& name) {
 }
 
 int Run(const Options& options) {
+  if (options.command == "search") return RunSearch(options);
   // The module's scripts read where to write and whether to link pages when
   // their interpreter starts, with the modules.
   std::unique_ptr<TPrivatePageFolder> pages;

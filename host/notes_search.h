@@ -1,0 +1,97 @@
+// Word search over the explanatory notes: the host's own full-text index of
+// a notes database (the table vorn_text: the name and the text of every
+// level of the nomenclature), ranked by BM25 with a level's name weighted
+// above its text.
+//
+// The index is a side file of the host's, never part of the notes database:
+// a read-only database cannot take one, and an index with the host's own
+// tokenizer (host/stem_tokenizer.h) inside the database would stop every
+// other program from writing the table. It lives in the host's cache folder,
+// one file per database file, named after the database's path. It is built
+// on first use and built anew whenever the database file is not the one it
+// was made from (another file put in its place, or the file changed); it is
+// written beside its final name and renamed into place, so a reader never
+// meets half an index. The database file is only ever read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "host/sqlite_database.h"
+#include "platform/rtl/text_types.h"
+
+// The user's cache folder: $XDG_CACHE_HOME when it names an absolute path,
+// else ~/.cache.
+String UserCacheFolder();
+// The folder of the host's own cache files: "qavhost" in the user's cache
+// folder.
+String HostCacheFolder();
+
+// The user's words as an FTS5 query that means what the user typed: every
+// word must occur, and words in quotation marks must occur as that phrase.
+// Nothing the user types is FTS5 syntax: operators, column filters, "*" and
+// brackets only part words, and a quotation mark without its pair is no
+// phrase. Empty when the words hold no word at all.
+String MatchExpression(std::string_view words);
+
+// A level of the nomenclature that matches.
+struct NotesHit {
+  std::int64_t id = 0;  // the ID of its row in vorn_text
+  String section;       // S: the number of its section
+  String code;          // CODE: empty for a section
+  String name;
+  // Its best passage, one line, the matched words between the marks given
+  // to Search: from its text, or its name when the name shows more of them.
+  String snippet;
+};
+
+// How a hit reads on one line: the code (the section as "Раздел XI" for a
+// section), its name and its snippet, parted by tabs.
+String HitLine(const NotesHit& hit);
+
+class NotesSearchIndex {
+ public:
+  // The index of the notes database at `databaseFile`, kept in
+  // `indexFolder` (made when missing). Builds the index when it is missing
+  // or stale. Raises EDatabaseError, naming the file, when the database
+  // cannot be read or the index cannot be written.
+  NotesSearchIndex(String databaseFile, String indexFolder);
+  ~NotesSearchIndex();
+  NotesSearchIndex(const NotesSearchIndex&) = delete;
+  NotesSearchIndex& operator=(const NotesSearchIndex&) = delete;
+
+  const String& DatabaseFile() const { return databaseFile_; }
+  const String& IndexFile() const { return indexFile_; }
+
+  // Up to `limit` levels that match the user's words (MatchExpression), best
+  // first. Rebuilds the index first when the database file has changed
+  // since. Safe to call from several threads.
+  std::vector<NotesHit> Search(std::string_view words, int limit, std::string_view openMark = "[",
+                               std::string_view closeMark = "]");
+
+  // The statement Search runs, with its parameters: ?1 the MATCH
+  // expression, ?2 and ?3 the marks, ?4 the limit. Columns: ID, S, CODE,
+  // NAME, the passages of the text and of the name.
+  static const char* const kSearchSql;
+  // The index's own connection, with the tokenizer registered on it.
+  sqlite3* Handle() const { return index_->Handle(); }
+
+ private:
+  // Opens the index file when it belongs to the database as it is now;
+  // builds it anew otherwise.
+  void OpenCurrent();
+  bool OpenExisting(const String& identity);
+  void Build(const String& identity);
+
+  String databaseFile_;
+  String indexFolder_;
+  String databaseKey_;  // the database file's absolute path: what the index is named after
+  String indexFile_;
+  String identity_;  // of the database file the open index was made from
+  std::unique_ptr<TSqliteDatabase> index_;
+  TSqliteStatement search_;
+  std::mutex mutex_;
+};

@@ -1,0 +1,472 @@
+// Word search over the notes: the stemming tokenizer, the user's words as a
+// query, the side index of a notes database (where it lives, when it is
+// built anew, that the database file stays as it was) and `qavhost search`.
+// Each test works on a copy of the sample database in a folder of its own,
+// with a cache folder of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "host/notes_search.h"
+#include "host/stem_tokenizer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const String kSampleDatabase = String(QAV_MODULE_DIR) + "/vorn.db3";
+const String kQavhost = String(QAV_BINARY_DIR) + "/bin/qavhost";
+
+String ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::set<String> Listing(const fs::path& folder) {
+  std::set<String> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void Exec(const String& file, const String& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// A folder of the test's own with a copy of the sample database in it and a
+// cache folder beside.
+class SearchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    String pattern = (fs::temp_directory_path() / "qav-search-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "notes");
+    fs::copy_file(kSampleDatabase, Database());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  String Database() const { return (root_ / "notes" / "vorn.db3").string(); }
+  String Cache() const { return (root_ / "cache").string(); }
+
+  // The codes of the hits, best first.
+  static std::vector<String> Codes(const std::vector<NotesHit>& hits) {
+    std::vector<String> codes;
+    for (const NotesHit& hit : hits) codes.push_back(hit.code.empty() ? "S" + hit.section : hit.code);
+    return codes;
+  }
+  static bool Has(const std::vector<String>& codes, const String& code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  }
+
+  fs::path root_;
+};
+
+}  // namespace
+
+TEST(StemTokenizer, FoldsCaseAndYoAndStemsBothLanguages) {
+  const auto term = [](std::string_view word) {
+    const std::vector<StemmedWord> words = StemWords(word);
+    return words.size() == 1 ? words[0].term : "<" + std::to_string(words.size()) + " words>";
+  };
+  EXPECT_EQ(term("лошадь"), term("лошади"));
+  EXPECT_EQ(term("лошадь"), term("лошадей"));
+  EXPECT_EQ(term("лошадь"), term("ЛОШАДЯМИ"));
+  EXPECT_EQ(term("мёд"), term("мед"));
+  EXPECT_EQ(term("ЁЖ"), term("еж"));
+  EXPECT_EQ(term("horses"), term("Horse"));
+  EXPECT_EQ(term("мо́локо"), term("молоко"));  // a stress mark is no letter
+  EXPECT_NE(term("лошадь"), term("лось"));
+  EXPECT_EQ(term("0101"), "0101");
+}
+
+TEST(StemTokenizer, WordsKeepTheirPlaceInTheText) {
+  const String text = "Лошади, ослы (товарная позиция 0101)*; «мулы»";
+  const std::vector<StemmedWord> words = StemWords(text);
+  std::vector<String> originals;
+  for (const StemmedWord& word : words) originals.push_back(text.substr(word.begin, word.end - word.begin));
+  EXPECT_EQ(originals, (std::vector<String>{"Лошади", "ослы", "товарная", "позиция", "0101", "мулы"}));
+  // Bytes that are not UTF-8 part words and never end the text early.
+  EXPECT_EQ(StemWords("кофе\xff\xfe" "чай").size(), 2u);
+}
+
+TEST(MatchExpression, TheUsersCharactersAreNeverSyntax) {
+  struct Case {
+    const char* words;
+    const char* expression;
+  };
+  const Case cases[] = {
+      {"лошади ослы", R"("лошади" "ослы")"},
+      {R"("кофе без кофеина")", R"("кофе без кофеина")"},
+      {R"(чай "кофе  без кофеина" мате)", R"("чай" "кофе без кофеина" "мате")"},
+      {R"("кофе без)", R"("кофе" "без")"},  // a quotation mark without its pair
+      {"лошад*", R"("лошад")"},
+      {"name:кофе OR чай NOT (мате) ^рис -мед +мёд NEAR/2", R"("name" "кофе" "OR" "чай" "NOT" "мате" "рис" "мед" "мёд" "NEAR" "2")"},
+      {R"("")", ""},
+      {"* : ( ) \" -", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchExpression(c.words), c.expression) << c.words;
+}
+
+TEST_F(SearchTest, TableOfQueriesOnTheSample) {
+  NotesSearchIndex index(Database(), Cache());
+  const auto codes = [&](std::string_view words) { return Codes(index.Search(words, 1000)); };
+  ASSERT_TRUE(Has(codes("лошадь"), "0101"));
+  ASSERT_TRUE(Has(codes("лошадь"), "010121"));
+  struct Case {
+    const char* words;
+    const char* sameAs;  // words that find the same, when not empty
+    const char* has;     // a code among the hits
+    const char* hasNot;  // a code not among them
+  };
+  const Case cases[] = {
+      {"лошади", "лошадь", "0101", ""},
+      {"лошадей", "лошадь", "0101", ""},
+      {"ЛОШАДИ", "лошадь", "0101", ""},
+      {"\"лошади", "лошадь", "0101", ""},  // a lone quotation mark is no syntax
+      {"лошад*", "лошад", "0101", ""},
+      {"мёд", "мед", "0409", ""},
+      {"МЁД натуральный", "", "0409", "0101"},
+      {"\"живые животные\"", "", "S01", "0409"},
+      {"\"без кофеина\"", "", "0901", "0101"},
+      // "живот" is not a prefix of "животные" here: an asterisk does not make one.
+      {"живот*", "живот", "", "01"},
+      {"(кофе) ^чай", "кофе чай", "09", "0101"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<String> found = codes(c.words);
+    EXPECT_FALSE(found.empty() && *c.has) << c.words;
+    if (*c.sameAs) {
+      EXPECT_EQ(found, codes(c.sameAs)) << c.words;
+    }
+    if (*c.has) {
+      EXPECT_TRUE(Has(found, c.has)) << c.words;
+    }
+    if (*c.hasNot) {
+      EXPECT_FALSE(Has(found, c.hasNot)) << c.words;
+    }
+  }
+  // Queries that match nothing: words that are nowhere, words that would be
+  // operators or column filters in FTS5, a phrase in the wrong order.
+  for (const char* words : {"абракадабра", "лошади OR кофе", "name:кофе", "\"кофеина без\"", "", "* \"\" ()"})
+    EXPECT_TRUE(codes(words).empty()) << words;
+}
+
+TEST_F(SearchTest, NamesRankAboveTextsAndSnippetsMarkTheWords) {
+  NotesSearchIndex index(Database(), Cache());
+  const std::vector<NotesHit> hits = index.Search("лошадей", 100, "<<", ">>");
+  ASSERT_GE(hits.size(), 3u);
+  const auto named = [](const NotesHit& hit) { return hit.name.find("Лошад") != String::npos; };
+  EXPECT_TRUE(named(hits.front()));
+  // Every hit with the word in its name comes before every hit without.
+  EXPECT_TRUE(std::is_partitioned(hits.begin(), hits.end(), named));
+  EXPECT_FALSE(std::all_of(hits.begin(), hits.end(), named));
+  for (const NotesHit& hit : hits) {
+    EXPECT_NE(hit.snippet.find("<<"), String::npos) << hit.snippet;
+    EXPECT_EQ(hit.snippet.find('\n'), String::npos) << hit.snippet;
+  }
+  EXPECT_EQ(index.Search("лошадей", 2).size(), 2u);
+  EXPECT_EQ(HitLine(hits.front()), hits.front().code + "\t" + hits.front().name + "\t" + hits.front().snippet);
+  EXPECT_EQ(HitLine({1, "21", "", "Произведения искусства", "…"}), "Раздел XXI\tПроизведения искусства\t…");
+}
+
+TEST_F(SearchTest, ANameWeighsMoreThanTheText) {
+  // The word once in the name of 0101, three times in the short text of
+  // 0102: by the text alone 0102 would lead.
+  String sql = "CREATE TABLE vorn_text (ID INTEGER PRIMARY KEY, S, G, P, CODE, NAME, TEXT);"
+               "INSERT INTO vorn_text VALUES (1, '01', '01', '01', '0101', 'Зебры и прочие животные разных видов', "
+               "'Животные, которых держат в зоопарках и питомниках, с документами о происхождении и без них.'),"
+               "(2, '01', '01', '02', '0102', 'Прочие', 'Зебры, молодые зебры и взрослые зебры.')";
+  for (int i = 3; i < 20; ++i)
+    sql += ", (" + std::to_string(i) + ", '01', '01', '03', '01" + std::to_string(i) + "', 'Овцы', 'Овцы и козы.')";
+  fs::remove(Database());
+  Exec(Database(), sql);
+  NotesSearchIndex index(Database(), Cache());
+  EXPECT_EQ(Codes(index.Search("зебра", 10)), (std::vector<String>{"0101", "0102"}));
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(index.Handle(),
+                               "SELECT code FROM notes WHERE notes MATCH '\"зебра\"' ORDER BY bm25(notes, 0, 0, 1, 1)",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "0102");
+  sqlite3_finalize(stmt);
+}
+
+TEST_F(SearchTest, TheIndexLivesInTheCacheAndTheDatabaseStaysAsItWas) {
+  const String before = ReadBytes(Database());
+  const std::set<String> beside = Listing(root_ / "notes");
+  {
+    NotesSearchIndex index(Database(), Cache());
+    EXPECT_FALSE(index.Search("кофе", 10).empty());
+    EXPECT_EQ(fs::path(index.IndexFile()).parent_path(), fs::path(Cache()));
+    EXPECT_TRUE(fs::is_regular_file(index.IndexFile()));
+    EXPECT_EQ(Listing(Cache()), std::set<String>{fs::path(index.IndexFile()).filename().string()});
+  }
+  EXPECT_EQ(ReadBytes(Database()), before);
+  EXPECT_EQ(Listing(root_ / "notes"), beside);
+}
+
+TEST_F(SearchTest, TheIndexIsBuiltOnceAndFollowsAChangedOrReplacedDatabase) {
+  NotesSearchIndex index(Database(), Cache());
+  ASSERT_FALSE(index.Search("лошади", 10).empty());
+  const auto built = fs::last_write_time(index.IndexFile());
+  NotesSearchIndex again(Database(), Cache());
+  EXPECT_EQ(fs::last_write_time(again.IndexFile()), built);  // the same database: the same index
+
+  // Another file put in the database's place, as an update installs one.
+  const String other = (root_ / "other.db3").string();
+  Exec(other, "CREATE TABLE vorn_text (ID INTEGER PRIMARY KEY, S, G, P, CODE, NAME, TEXT);"
+              "INSERT INTO vorn_text VALUES (1, '01', '01', '01', '0101', 'Зебры живые', 'Полосатые лошади Африки.');");
+  fs::rename(other, Database());
+  EXPECT_EQ(Codes(index.Search("зебр", 10)), std::vector<String>{"0101"});
+  EXPECT_EQ(Codes(index.Search("ослы", 10)), std::vector<String>{});
+
+  // The same file, changed.
+  Exec(Database(), "INSERT INTO vorn_text VALUES (2, '01', '01', '02', '0102', 'Ослы домашние', '')");
+  EXPECT_EQ(Codes(index.Search("ослы", 10)), std::vector<String>{"0102"});
+  EXPECT_EQ(Codes(NotesSearchIndex(Database(), Cache()).Search("ослы", 10)), std::vector<String>{"0102"});
+  EXPECT_EQ(Listing(Cache()).size(), 1u);  // rebuilt in place, nothing left beside
+}
+
+TEST_F(SearchTest, ADamagedIndexIsBuiltAnewAndEachDatabaseHasItsOwn) {
+  String indexFile;
+  {
+    NotesSearchIndex index(Database(), Cache());
+    indexFile = index.IndexFile();
+  }
+  std::ofstream(indexFile, std::ios::binary | std::ios::trunc) << "not an index";
+  EXPECT_FALSE(NotesSearchIndex(Database(), Cache()).Search("кофе", 10).empty());
+
+  const String second = (root_ / "second.db3").string();
+  Exec(second, "CREATE TABLE vorn_text (ID INTEGER PRIMARY KEY, S, G, P, CODE, NAME, TEXT);"
+               "INSERT INTO vorn_text VALUES (1, '02', '09', '01', '0901', 'Кофе', '')");
+  NotesSearchIndex other(second, Cache());
+  EXPECT_NE(other.IndexFile(), indexFile);
+  EXPECT_EQ(Codes(other.Search("кофе", 10)), std::vector<String>{"0901"});
+  EXPECT_GT(NotesSearchIndex(Database(), Cache()).Search("кофе", 10).size(), 1u);
+}
+
+TEST_F(SearchTest, FailuresNameTheFile) {
+  const auto message = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return String("no failure");
+  };
+  const String missing = (root_ / "missing.db3").string();
+  EXPECT_NE(message([&] { NotesSearchIndex(missing, Cache()); }).find("Cannot read the notes database " + missing),
+            String::npos);
+  const String blocked = (root_ / "file").string();
+  std::ofstream(blocked) << "a file where the cache folder should be";
+  EXPECT_NE(message([&] { NotesSearchIndex(Database(), blocked + "/qavhost"); }).find(blocked), String::npos);
+  const String notNotes = (root_ / "empty.db3").string();
+  Exec(notNotes, "CREATE TABLE other (x)");
+  EXPECT_NE(message([&] { NotesSearchIndex(notNotes, Cache()); }).find("Cannot index the notes of " + notNotes),
+            String::npos);
+  EXPECT_EQ(Listing(Cache()).size(), 0u);  // nothing half-written left behind
+}
+
+TEST_F(SearchTest, ThreadsSearchOneIndexAtOnce) {
+  NotesSearchIndex index(Database(), Cache());
+  const std::vector<String> expected = Codes(index.Search("живые животные", 50));
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) wrong[t] += Codes(index.Search("живые животные", 50)) != expected;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  String out, err;
+};
+
+// Starts the built qavhost without a shell, with its cache folder in
+// `cache` and its output in `dir`; Finish waits for it.
+pid_t StartQavhost(const fs::path& dir, const String& cache, std::vector<String> args) {
+  args.insert(args.begin(), kQavhost);
+  std::vector<char*> argv;
+  for (String& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<String> env = {"XDG_CACHE_HOME=" + cache};
+  for (char** e = environ; *e; ++e)
+    if (String(*e).rfind("XDG_CACHE_HOME=", 0) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (String& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  const String out = (dir / "stdout").string(), err = (dir / "stderr").string();
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+
+RunResult Finish(pid_t pid, const fs::path& dir) {
+  RunResult r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadBytes(dir / "stdout");
+  r.err = ReadBytes(dir / "stderr");
+  return r;
+}
+
+RunResult RunQavhost(const fs::path& dir, const String& cache, std::vector<String> args) {
+  return Finish(StartQavhost(dir, cache, std::move(args)), dir);
+}
+
+}  // namespace
+
+TEST_F(SearchTest, QavhostSearchPrintsRankedLinesAndExitsThreeWithNone) {
+  const String module = (root_ / "notes").string();
+  const String before = ReadBytes(Database());
+  const RunResult found = RunQavhost(root_, Cache(), {"search", "ЛОШАДЕЙ", "--module", module});
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_EQ(found.err, "");
+  std::istringstream lines(found.out);
+  String line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+    EXPECT_NE(line.find('['), String::npos) << line;
+  }
+  EXPECT_GE(count, 3);
+  EXPECT_EQ(found.out.rfind("010", 0), 0u) << found.out;
+  EXPECT_NE(found.out.find("\n0101\tЛошади, ослы, мулы и лошаки живые\t"), String::npos) << found.out;
+
+  const RunResult phrase =
+      RunQavhost(root_, Cache(), {"search", "кофе", "\"без кофеина\"", "--module", module, "--limit", "1"});
+  EXPECT_EQ(phrase.exitCode, 0) << phrase.err;
+  EXPECT_EQ(phrase.out.rfind("0901\t", 0), 0u) << phrase.out;
+  EXPECT_EQ(std::count(phrase.out.begin(), phrase.out.end(), '\n'), 1) << phrase.out;
+  EXPECT_NE(phrase.out.find("[без кофеина]"), String::npos) << phrase.out;
+
+  const RunResult none = RunQavhost(root_, Cache(), {"search", "абракадабра*", "--module", module});
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "qavhost: no notes match абракадабра*\n");
+  EXPECT_EQ(ReadBytes(Database()), before);
+
+  const String blocked = (root_ / "file").string();
+  std::ofstream(blocked) << "a file where the cache folder should be";
+  const RunResult unwritable = RunQavhost(root_, blocked, {"search", "кофе", "--module", module});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 1) << unwritable.err;
+  EXPECT_NE(unwritable.err.find(blocked + "/qavhost"), String::npos) << unwritable.err;
+}
+
+TEST_F(SearchTest, QavhostSearchUsage) {
+  struct Case {
+    std::vector<String> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"search"}, "'search' needs an argument"},
+      {{"search", "кофе", "--limit"}, "--limit needs a number"},
+      {{"search", "кофе", "--limit", "0"}, "--limit needs a number from 1"},
+      {{"search", "кофе", "--limit", "5x"}, "--limit needs a number from 1"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunQavhost(root_, Cache(), c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), String::npos) << r.err;
+  }
+  const RunResult help = RunQavhost(root_, Cache(), {"--help"});
+  EXPECT_NE(help.out.find("  search WORDS..."), String::npos);
+  EXPECT_NE(help.out.find("--limit N"), String::npos);
+}
+
+TEST_F(SearchTest, TheFullSizeDatabaseHasTheNomenclaturesSizeInTheSampleSchema) {
+  const String fullSize = (root_ / "full" / "vorn.db3").string();
+  const String command = "python3 '" + String(QAV_SOURCE_DIR) + "/scripts/make-fullsize-db' '" + fullSize +
+                         "' --seed 7 >'" + (root_ / "made").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(fullSize.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const auto number = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+    const std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return value;
+  };
+  const auto columns = [&](const String& file, const char* table) {
+    sqlite3* other = nullptr;
+    sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(other, (String("SELECT name, type FROM pragma_table_info('") + table + "')").c_str(), -1, &stmt,
+                       nullptr);
+    String list;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      list += String(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
+              reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + ";";
+    sqlite3_finalize(stmt);
+    sqlite3_close(other);
+    return list;
+  };
+  EXPECT_EQ(columns(fullSize, "vorn_text"), columns(kSampleDatabase, "vorn_text"));
+  EXPECT_EQ(columns(fullSize, "vorn_images"), columns(kSampleDatabase, "vorn_images"));
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text"), 17000);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text WHERE CODE = ''"), 21);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text WHERE length(CODE) = 2"), 97);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text WHERE length(CODE) = 4"), 1230);
+  EXPECT_NEAR(double(number("SELECT count(*) FROM vorn_text WHERE length(CODE) = 6")), 5600, 50);
+  EXPECT_EQ(number("SELECT count(DISTINCT CODE) FROM vorn_text"), 17000 - 20);
+  // Every level below a section sits under the level above it.
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_text t WHERE length(CODE) > 2 AND NOT EXISTS "
+                   "(SELECT 1 FROM vorn_text u WHERE u.CODE = substr(t.CODE, 1, CASE length(t.CODE) "
+                   "WHEN 4 THEN 2 WHEN 6 THEN 4 ELSE 6 END))"),
+            0);
+  EXPECT_GT(number("SELECT avg(length(TEXT)) FROM vorn_text WHERE length(CODE) = 4"), 1000);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_images WHERE hex(substr(PICTURE, 1, 8)) = '89504E470D0A1A0A'"), 500);
+  EXPECT_EQ(number("SELECT count(*) FROM vorn_images i WHERE NOT EXISTS (SELECT 1 FROM vorn_text t WHERE t.CODE = i.CODE)"),
+            0);
+  sqlite3_close(db);
+}
+
+TEST_F(SearchTest, HostsThatBuildTheIndexAtOnceEachLeaveAWholeOne) {
+  const String module = (root_ / "notes").string();
+  std::vector<std::pair<pid_t, fs::path>> runs;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path dir = root_ / ("run" + std::to_string(i));
+    fs::create_directories(dir);
+    runs.emplace_back(StartQavhost(dir, Cache(), {"search", "лошадей", "--module", module}), dir);
+  }
+  std::set<String> outputs;
+  for (const auto& [pid, dir] : runs) {
+    const RunResult r = Finish(pid, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    outputs.insert(r.out);
+  }
+  EXPECT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(Listing(Cache() + "/qavhost").size(), 1u);
+}
