@@ -367,7 +367,8 @@ int Run(const Options& options) {
   if (options.command == "show") return RunShow(session, *databases, options, pages.get());
   if (options.command == "serve") {
     const NotesReader reader(*databases);
-    return ServeNotes(reader, NotesModule(session, options), *pages, options.bind, options.port);
+    NotesSearchIndex search(reader.FileName(), HostCacheFolder());
+    return ServeNotes(reader, NotesModule(session, options), *pages, &search, options.bind, options.port);
   }
   if (options.command == "tables") return RunTables(*databases);
   if (options.command == "fire") return RunFire(server, options.arguments[0]);

@@ -50,6 +50,10 @@ summary { cursor: pointer; padding: .15rem 0; }
 .code { font-variant-numeric: tabular-nums; font-weight: 600; white-space: nowrap; margin-right: .4rem; }
 .label { color: var(--muted); font-size: .85rem; font-weight: 600; margin-right: .4rem; }
 .notice { padding: .7rem .9rem; border: 1px solid var(--line); border-radius: 4px; }
+ol.results { padding-left: 1.4rem; }
+ol.results li { margin: 0 0 .9rem; }
+.snippet { margin: .2rem 0 0; color: var(--muted); font-size: .95rem; }
+mark { background: #fde68a; color: #1d232b; }
 @media (max-width: 40rem) { main { margin: 0; border: 0; border-radius: 0; padding: 1rem; } }
 </style>
 )";
@@ -57,7 +61,12 @@ summary { cursor: pointer; padding: .15rem 0; }
 // The bar over every page: the way back to the start and to a code.
 constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навигация" style="display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:center;padding:.5rem 1.25rem;font:15px/1.4 system-ui,sans-serif;border-bottom:1px solid #dcdfe3">
 <a href="index.html" accesskey="h">Оглавление</a>
-<form action="go" method="get" role="search" style="display:flex;gap:.4rem;margin:0">
+<form action="search" method="get" role="search" style="display:flex;gap:.4rem;margin:0">
+<label for="viewer-words">Поиск</label>
+<input id="viewer-words" name="q" type="search" size="18" required style="max-width:14rem">
+<button type="submit">Найти</button>
+</form>
+<form action="go" method="get" style="display:flex;gap:.4rem;margin:0">
 <label for="viewer-code">Код</label>
 <input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required style="max-width:9rem">
 <button type="submit">Открыть</button>
@@ -102,6 +111,42 @@ String Tree(const std::vector<NotesLevel>& outline) {
   }
   for (; !open.empty(); open.pop_back()) out += "</ul></details></li>\n";
   return out + "</ul>\n";
+}
+
+// The marks the search index puts around matched words; the snippet is
+// escaped as text and the marks become <mark> elements, always in pairs.
+constexpr char kOpenMark[] = "\x01";
+constexpr char kCloseMark[] = "\x02";
+
+String MarkedSnippet(std::string_view snippet) {
+  String out, run;
+  bool open = false;
+  for (char c : snippet) {
+    if (c != kOpenMark[0] && c != kCloseMark[0]) {
+      run += c;
+      continue;
+    }
+    out += Escape(run);
+    run.clear();
+    if ((c == kOpenMark[0]) != open) {
+      out += open ? "</mark>" : "<mark>";
+      open = !open;
+    }
+  }
+  return out + Escape(run) + (open ? "</mark>" : "");
+}
+
+String HitEntry(const NotesHit& hit) {
+  NotesLevel level;
+  level.section = hit.section;
+  level.code = hit.code.substr(0, std::min<std::size_t>(hit.code.size(), 6));
+  level.kind = hit.code.empty() ? NotesLevel::kSection
+               : hit.code.size() == 2 ? NotesLevel::kGroup
+               : hit.code.size() == 4 ? NotesLevel::kHeading
+                                      : NotesLevel::kSubheading;
+  const String href = hit.code.empty() ? "index.html#s" + hit.section : "tnved-" + hit.code + ".html";
+  return "<li><a href=\"" + Escape(href) + "\"><span class=\"label\">" + Escape(level.Label()) + "</span>" +
+         Escape(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";
 }
 
 const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10})\.html)");
@@ -151,8 +196,8 @@ void TApartment::Stop() {
 }
 
 TNotesViewer::TNotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages,
-                           TApartment& apartment)
-    : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment) {}
+                           TApartment& apartment, NotesSearchIndex* search)
+    : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment), search_(search) {}
 
 String TNotesViewer::CodePage(const String& digits) {
   String page = apartment_.Call([&] {
@@ -185,9 +230,24 @@ TViewerResponse TNotesViewer::Go(std::string_view code) {
   return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
 }
 
+TViewerResponse TNotesViewer::Search(std::string_view words) {
+  const String shown = Escape(Printable(words));
+  String body = "<h1>Поиск" + (words.empty() ? String() : ": " + shown) + "</h1>\n";
+  if (!search_) return {200, "text/html; charset=utf-8", Document("Поиск", body + "<p class=\"notice\">Поиск недоступен.</p>\n"), ""};
+  const std::vector<NotesHit> hits = words.empty() ? std::vector<NotesHit>{}
+                                                   : search_->Search(words, kViewerSearchLimit, kOpenMark, kCloseMark);
+  if (words.empty()) body += "<p class=\"notice\">Введите слова в поле поиска.</p>\n";
+  else if (hits.empty()) body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено.</p>\n";
+  else body += "<ol class=\"results\">\n";
+  for (const NotesHit& hit : hits) body += HitEntry(hit);
+  if (!hits.empty()) body += "</ol>\n";
+  return {200, "text/html; charset=utf-8", Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body), ""};
+}
+
 TViewerResponse TNotesViewer::Get(std::string_view path, std::string_view value) {
   if (path == "/" || path == "/index.html") return StartPage();
   if (path == "/go") return Go(value);
+  if (path == "/search") return Search(value);
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(path.begin(), path.end(), match, kPagePath)) return NotFound("Такой страницы нет.");
   const String digits = match[1].str();
@@ -220,8 +280,8 @@ bool HostAllowed(const httplib::Request& req, const String& address, int port) {
 
 }  // namespace
 
-int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages, const String& address,
-               int port) {
+int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages,
+               NotesSearchIndex* search, const String& address, int port) {
   // The signals that end the server wait for a thread of their own; every
   // other thread, this one and the server's among them, has them blocked.
   sigset_t stopSignals;
@@ -231,7 +291,7 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFol
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   TApartment apartment;
-  TNotesViewer viewer(reader, std::move(vorn), pages, apartment);
+  TNotesViewer viewer(reader, std::move(vorn), pages, apartment, search);
   httplib::Server server;
   server.set_keep_alive_max_count(100);
   const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);

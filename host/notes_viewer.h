@@ -1,7 +1,8 @@
 // The notes in a web browser: `qavhost serve`. A start page with the tree of
 // sections, groups and headings (read by the host from the notes table),
-// one page per code rendered by the module's own showcode, and links
-// between them.
+// one page per code rendered by the module's own showcode, links between
+// them, and word search (host/notes_search.h) whose results link to their
+// pages.
 //
 // Threads. HTTP requests are served by a pool of threads, side by side; the
 // host's reading of the notes is safe from any of them. Module objects are
@@ -24,6 +25,7 @@
 #include <string_view>
 
 #include "host/notes_pages.h"
+#include "host/notes_search.h"
 #include "host/notes_text.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/rtl/text_types.h"
@@ -72,8 +74,10 @@ struct TViewerResponse {
 // The viewer's pages, apart from HTTP: tests and the server ask it alike.
 class TNotesViewer {
  public:
-  // `vorn` is called only through `apartment`.
-  TNotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages, TApartment& apartment);
+  // `vorn` is called only through `apartment`; without `search` the search
+  // page says that there is no search.
+  TNotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages, TApartment& apartment,
+               NotesSearchIndex* search);
 
   // The answer to GET of `path` (without the query) with the decoded
   // parameter `value` of the query's one parameter the path takes ("code"
@@ -87,17 +91,22 @@ class TNotesViewer {
  private:
   TViewerResponse StartPage();
   TViewerResponse Go(std::string_view code);
+  TViewerResponse Search(std::string_view words);
   TViewerResponse NotFound(const String& message);
 
   const NotesReader& reader_;
   ComPtr<IQAVVorn> vorn_;
   TPrivatePageFolder& pages_;
   TApartment& apartment_;
+  NotesSearchIndex* search_;
 };
+
+// The most results the search page shows.
+inline constexpr int kViewerSearchLimit = 50;
 
 // Serves the viewer over HTTP at `address`:`port` (0: a free port) until
 // SIGINT or SIGTERM, running the module's calls on the calling thread (the
 // one that made the module's objects). Prints the address it serves at on
 // standard output. Answers the exit code: 0, or 1 when it cannot listen.
-int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages, const String& address,
-               int port);
+int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages,
+               NotesSearchIndex* search, const String& address, int port);

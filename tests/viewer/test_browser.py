@@ -1,8 +1,9 @@
 """The viewer in a real browser: `qavhost serve` on a free port, and headless
 Chromium driven over its DevTools pipe (JSON messages ended by NUL on file
 descriptors 3 and 4, so no other library is needed). One browser walks the
-tree to 0101 with the keyboard and follows a cross-reference; meanwhile a
-second browser loads 20 pages and checks each. No page may raise a script
+tree to 0101 with the keyboard, searches "лошадей" and opens the first
+result, and follows a cross-reference; meanwhile a second browser loads 20
+pages and checks each. No page may raise a script
 error or log an error; screenshots go to the test's temporary folder (set
 VORN_SCREENSHOTS to a folder to keep them). Skipped when no chromium is
 installed.
@@ -152,6 +153,12 @@ class Browser:
         else:
             self.press_enter()
 
+    def type_text(self, selector, text):
+        if not self.evaluate(f"(function(e){{ if (!e) return false; e.focus(); return true; }})"
+                             f"(document.querySelector({json.dumps(selector)}))"):
+            raise AssertionError(f"no field: {selector}")
+        self.call("Input.insertText", session=True, text=text)
+
     def heading(self):
         return self.evaluate("document.querySelector('h1') ? document.querySelector('h1').textContent : ''")
 
@@ -170,8 +177,9 @@ class ViewerInBrowser(unittest.TestCase):
         work = tempfile.TemporaryDirectory()
         self.addCleanup(work.cleanup)
         self.work = work.name
+        environment = dict(os.environ, XDG_CACHE_HOME=os.path.join(self.work, "cache"))
         self.server = subprocess.Popen([QAVHOST, "serve", "--port", "0", "--out", os.path.join(self.work, "pages")],
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
         line = self.server.stdout.readline()
         match = re.search(r"http://127\.0\.0\.1:\d+/", line)
         self.assertTrue(match, line + self.server.stderr.read() if not match else "")
@@ -237,6 +245,20 @@ class ViewerInBrowser(unittest.TestCase):
         # In a narrow window nothing runs off to the side.
         self.shot(first, "0101-narrow", width=360)
         self.assertLessEqual(first.evaluate("document.documentElement.scrollWidth"), 360)
+
+        # Search from the bar: the first result opens its page.
+        first.type_text("#viewer-words", "лошадей")
+        first.wait_for_load(first.press_enter)
+        self.assertEqual(first.evaluate("location.pathname"), "/search")
+        results = first.evaluate("Array.prototype.map.call(document.querySelectorAll('ol.results > li > a'),"
+                                 " a => a.getAttribute('href'))")
+        self.assertIn("tnved-0101.html", results)
+        self.assertTrue(first.evaluate("document.querySelectorAll('ol.results mark').length > 0"))
+        self.shot(first, "search")
+        first.focus_and_press_enter("ol.results > li > a", loads=True)
+        self.assertEqual(first.evaluate("location.pathname"), "/" + results[0])
+        self.assertIn(sample_name(results[0][len("tnved-"):-len(".html")]), first.heading())
+        first.go(self.url + "tnved-0101.html")
 
         # A cross-reference of the notes' text ("группы 02") leads to its page.
         reference = first.evaluate(

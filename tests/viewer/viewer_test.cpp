@@ -49,6 +49,7 @@ struct ViewerSession {
     session.OpenDatabases(*databases);
     reader = std::make_unique<NotesReader>(*databases);
     vorn = session.Modules().at(0).Query<IQAVVorn>();
+    search = std::make_unique<NotesSearchIndex>(reader->FileName(), (folder.Path() / "index").string());
   }
   TempFolder folder;
   std::unique_ptr<TPrivatePageFolder> pages;
@@ -56,6 +57,7 @@ struct ViewerSession {
   ComPtr<THostDatabases> databases;
   std::unique_ptr<NotesReader> reader;
   ComPtr<IQAVVorn> vorn;
+  std::unique_ptr<NotesSearchIndex> search;
 };
 
 class ViewerTest : public ::testing::Test {
@@ -68,7 +70,7 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override {
     reader_ = shared_->reader.get();
     pages_ = shared_->pages.get();
-    viewer_ = std::make_unique<TNotesViewer>(*reader_, shared_->vorn, *pages_, apartment_);
+    viewer_ = std::make_unique<TNotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, shared_->search.get());
   }
 
   // Runs `clients` on threads of their own while this thread serves the
@@ -164,6 +166,33 @@ TEST_F(ViewerTest, TheAddressBarReachesNoFileAndNoSql) {
   EXPECT_EQ(entries, 1u);
 }
 
+TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
+  WithClients(1, [&](int) {
+    const TViewerResponse found = viewer_->Get("/search", "лошадей");
+    EXPECT_EQ(found.status, 200);
+    const std::size_t results = found.body.find("<ol class=\"results\">");
+    ASSERT_NE(results, std::string::npos) << found.body;
+    // Results in the index's order, each linking to its page.
+    const NotesHit best = shared_->search->Search("лошадей", 1).at(0);
+    EXPECT_EQ(found.body.find("<li><a href=\"tnved-" + best.code + ".html\">", results), found.body.find("<li>", results));
+    EXPECT_NE(found.body.find("<li><a href=\"tnved-0101.html\">", results), std::string::npos);
+    EXPECT_NE(found.body.find("<mark>", results), std::string::npos);
+    EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
+
+    const TViewerResponse none = viewer_->Get("/search", "звездолёт");
+    EXPECT_EQ(none.status, 200);
+    EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
+    // What the user types is words, never query syntax or markup.
+    for (const std::string& words : std::vector<std::string>{"\"", "*", "лошад*", "NEAR(лошади", "name:лошади", "') OR 1=1 --",
+                                    "<script>alert(1)</script>", "лошади\x01", std::string("\0", 1)}) {
+      const TViewerResponse answer = viewer_->Get("/search", words);
+      EXPECT_EQ(answer.status, 200) << words;
+      EXPECT_EQ(answer.body.find("<script>"), std::string::npos) << words;
+      EXPECT_EQ(answer.body.find("alert(1)</"), std::string::npos) << words;
+    }
+  });
+}
+
 namespace {
 
 // `qavhost serve` on a free port; the port it printed.
@@ -182,6 +211,7 @@ int WaitForPort(const fs::path& out) {
 TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   TempFolder root;
   const fs::path pages = root.Path() / "pages";
+  setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
   HostProcess serve({"serve", "--port", "0", "--out", pages.string()}, root.Path());
   const int port = WaitForPort(serve.OutFile());
   ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
@@ -197,6 +227,9 @@ TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("Лошади, ослы, мулы и лошаки живые"), std::string::npos);
+  const auto search = client.Get("/search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B5%D0%B9");
+  ASSERT_TRUE(search);
+  EXPECT_NE(search->body.find("href=\"tnved-0101.html\""), std::string::npos);
   const auto missing = client.Get("/tnved-9999.html");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
