@@ -15,21 +15,6 @@
 
 namespace {
 
-String Escape(std::string_view text) {
-  String out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 constexpr const char* kStyle = R"(<style>
 :root { color-scheme: light dark; --text: #1d232b; --muted: #5c6673; --back: #f7f6f2; --paper: #fff;
   --accent: #22577a; --line: #dcdfe3; }
@@ -77,19 +62,19 @@ constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навига
 String Document(const String& title, const String& body) {
   return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         Escape(title) + "</title>\n" + kStyle + "</head>\n<body>\n" + kBar + "<main>\n" + body + "</main>\n</body>\n</html>\n";
+         EscapeHtml(title) + "</title>\n" + kStyle + "</head>\n<body>\n" + kBar + "<main>\n" + body + "</main>\n</body>\n</html>\n";
 }
 
 bool Open(const NotesLevel& level) { return level.kind == NotesLevel::kSection || level.kind == NotesLevel::kGroup; }
 
 String Anchor(const NotesLevel& level) {
-  return level.kind == NotesLevel::kSection ? " id=\"s" + Escape(level.section) + "\"" : "";
+  return level.kind == NotesLevel::kSection ? " id=\"s" + EscapeHtml(level.section) + "\"" : "";
 }
 
 String Entry(const NotesLevel& level) {
-  const String shown = "<span class=\"label\">" + Escape(level.Label()) + "</span>" + Escape(level.name);
+  const String shown = "<span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" + EscapeHtml(level.name);
   if (level.kind == NotesLevel::kSection) return shown;
-  return "<a href=\"tnved-" + Escape(level.code) + ".html\">" + shown + "</a>";
+  return "<a href=\"tnved-" + EscapeHtml(level.code) + ".html\">" + shown + "</a>";
 }
 
 // The tree as nested lists: sections and groups fold (keyboard: Tab to a
@@ -126,14 +111,14 @@ String MarkedSnippet(std::string_view snippet) {
       run += c;
       continue;
     }
-    out += Escape(run);
+    out += EscapeHtml(run);
     run.clear();
     if ((c == kOpenMark[0]) != open) {
       out += open ? "</mark>" : "<mark>";
       open = !open;
     }
   }
-  return out + Escape(run) + (open ? "</mark>" : "");
+  return out + EscapeHtml(run) + (open ? "</mark>" : "");
 }
 
 String HitEntry(const NotesHit& hit) {
@@ -145,13 +130,28 @@ String HitEntry(const NotesHit& hit) {
                : hit.code.size() == 4 ? NotesLevel::kHeading
                                       : NotesLevel::kSubheading;
   const String href = hit.code.empty() ? "index.html#s" + hit.section : "tnved-" + hit.code + ".html";
-  return "<li><a href=\"" + Escape(href) + "\"><span class=\"label\">" + Escape(level.Label()) + "</span>" +
-         Escape(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";
+  return "<li><a href=\"" + EscapeHtml(href) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
+         EscapeHtml(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";
 }
 
 const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10})\.html)");
 
 }  // namespace
+
+String EscapeHtml(std::string_view text) {
+  String out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#x27;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 bool IsNumericAddress(const String& address) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -214,7 +214,7 @@ String TNotesViewer::CodePage(const String& digits) {
 
 TViewerResponse TNotesViewer::NotFound(const String& message) {
   return {404, "text/html; charset=utf-8",
-          Document("Не найдено", "<h1>Не найдено</h1>\n<p class=\"notice\">" + Escape(message) +
+          Document("Не найдено", "<h1>Не найдено</h1>\n<p class=\"notice\">" + EscapeHtml(message) +
                                      "</p>\n<p><a href=\"index.html\">Оглавление</a></p>\n"),
           ""};
 }
@@ -231,7 +231,7 @@ TViewerResponse TNotesViewer::Go(std::string_view code) {
 }
 
 TViewerResponse TNotesViewer::Search(std::string_view words) {
-  const String shown = Escape(Printable(words));
+  const String shown = EscapeHtml(Printable(words));
   String body = "<h1>Поиск" + (words.empty() ? String() : ": " + shown) + "</h1>\n";
   if (!search_) return {200, "text/html; charset=utf-8", Document("Поиск", body + "<p class=\"notice\">Поиск недоступен.</p>\n"), ""};
   const std::vector<NotesHit> hits = words.empty() ? std::vector<NotesHit>{}

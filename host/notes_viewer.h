@@ -33,6 +33,9 @@
 inline constexpr char kLoopbackAddress[] = "127.0.0.1";
 inline constexpr int kDefaultViewerPort = 8765;
 
+// Text for an HTML page, escaped as the module's pages escape it.
+String EscapeHtml(std::string_view text);
+
 // True for an IPv4 or IPv6 address written as numbers.
 bool IsNumericAddress(const String& address);
 bool IsLoopbackAddress(const String& address);
