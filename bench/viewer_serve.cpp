@@ -26,6 +26,7 @@
 #include "host/host_session.h"
 #include "host/notes_viewer.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/rtl/text.h"
 
 namespace fs = std::filesystem;
 

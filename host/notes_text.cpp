@@ -112,12 +112,39 @@ String NotesLevel::Label() const {
   return code;
 }
 
-NotesReader::NotesReader(THostDatabases& databases) : database_(NotesDatabase(databases)) {}
+NotesReader::NotesReader(THostDatabases& databases) : database_(NotesDatabase(databases)) {
+  auto lock = database_->Lock();
+  TSqliteStatement statement = database_->Connection()->Prepare(
+      "SELECT ID, COALESCE(TRIM(CODE), ''), COALESCE(S, ''), COALESCE(TRIM(G), '') FROM vorn_text ORDER BY ID");
+  while (statement.Step()) {
+    String code(statement.Text(1));
+    if (code.empty()) {
+      if (!statement.Text(3).empty()) continue;
+      code = "S" + String(statement.Text(2));
+    }
+    rows_.emplace(std::move(code), statement.Int64(0));
+  }
+}
+
+std::optional<NotesLevel> NotesReader::Row(const String& key) const {
+  const auto row = rows_.find(key);
+  if (row == rows_.end()) return std::nullopt;
+  auto lock = database_->Lock();
+  TSqliteStatement statement = database_->Connection()->Prepare(String(kLevelColumns) + "WHERE ID = ?1");
+  statement.BindInt64(1, row->second);
+  std::vector<NotesLevel> levels = Levels(statement);
+  if (levels.empty()) return std::nullopt;
+  return std::move(levels.front());
+}
 
 std::vector<NotesLevel> NotesReader::Query(std::string_view sql, const std::vector<String>& values) const {
   auto lock = database_->Lock();
   TSqliteStatement statement = database_->Connection()->Prepare(sql);
   for (std::size_t i = 0; i < values.size(); ++i) statement.BindText(int(i + 1), values[i]);
+  return Levels(statement);
+}
+
+std::vector<NotesLevel> NotesReader::Levels(TSqliteStatement& statement) {
   std::vector<NotesLevel> levels;
   while (statement.Step()) {
     NotesLevel level;
@@ -135,17 +162,12 @@ std::optional<std::vector<NotesLevel>> NotesReader::Path(std::string_view digits
   std::vector<NotesLevel> path;
   const std::size_t own = std::min(digits.size(), kSubheadingDigits);
   for (std::size_t length = 2; length <= own; length += 2) {
-    std::vector<NotesLevel> rows =
-        Query(String(kLevelColumns) + "WHERE TRIM(CODE) = ?1 ORDER BY ID LIMIT 1", {String(digits.substr(0, length))});
-    if (!rows.empty()) path.push_back(std::move(rows.front()));
+    std::optional<NotesLevel> level = Row(String(digits.substr(0, length)));
+    if (level) path.push_back(std::move(*level));
     else if (length == own) return std::nullopt;
   }
   if (path.empty()) return std::nullopt;
-  std::vector<NotesLevel> section = Query(
-      String(kLevelColumns) +
-          "WHERE S = ?1 AND COALESCE(TRIM(CODE), '') = '' AND COALESCE(TRIM(G), '') = '' ORDER BY ID LIMIT 1",
-      {path.front().section});
-  if (!section.empty()) path.insert(path.begin(), std::move(section.front()));
+  if (std::optional<NotesLevel> section = Row("S" + path.front().section)) path.insert(path.begin(), std::move(*section));
   return path;
 }
 

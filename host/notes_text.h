@@ -9,11 +9,14 @@
 // subheading; empty for a section). Codes reach SQL only as bound values.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "host/host_databases.h"
+#include "host/sqlite_database.h"
 #include "platform/rtl/text_types.h"
 
 // The table the host reads the notes from.
@@ -44,7 +47,12 @@ struct NotesLevel {
 class NotesReader {
  public:
   // Reads the notes from the database of `databases` that serves the notes
-  // table; raises Exception when no module declared it.
+  // table; raises Exception when no module declared it, or when the
+  // database cannot be read. Notes the row of every level once (one pass
+  // over the table), so that a level is then found by its row id: the codes
+  // of the table may be stored with blanks around them, which no index of
+  // the table can find. The connection keeps reading the file it opened, so
+  // the rows stay where they were noted.
   explicit NotesReader(THostDatabases& databases);
 
   // The database's file, for messages.
@@ -63,8 +71,13 @@ class NotesReader {
   // The levels of the rows that `sql` selects (S, CODE, NAME, TEXT), with
   // `values` bound in order.
   std::vector<NotesLevel> Query(std::string_view sql, const std::vector<String>& values) const;
+  static std::vector<NotesLevel> Levels(TSqliteStatement& statement);
+
+  // The first row of a level, by its trimmed code; a section's by "S" + its number.
+  std::optional<NotesLevel> Row(const String& key) const;
 
   THostDatabase* database_;
+  std::map<String, std::int64_t> rows_;
 };
 
 // The notes of a code for a terminal: the title (the code's own level), the

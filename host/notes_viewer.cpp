@@ -294,6 +294,9 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFol
   TNotesViewer viewer(reader, std::move(vorn), pages, apartment, search);
   httplib::Server server;
   server.set_keep_alive_max_count(100);
+  // Headers and body go out as separate writes; without this each answer
+  // waits for the client's delayed acknowledgement (some 40 ms).
+  server.set_tcp_nodelay(true);
   const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "qavhost: cannot listen at %s port %d: %s\n", address.c_str(), port, std::strerror(errno));
