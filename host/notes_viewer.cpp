@@ -124,7 +124,7 @@ String MarkedSnippet(std::string_view snippet) {
 String HitEntry(const NotesHit& hit) {
   NotesLevel level;
   level.section = hit.section;
-  level.code = hit.code.substr(0, std::min<std::size_t>(hit.code.size(), 6));
+  level.code = hit.code;
   level.kind = hit.code.empty() ? NotesLevel::kSection
                : hit.code.size() == 2 ? NotesLevel::kGroup
                : hit.code.size() == 4 ? NotesLevel::kHeading
