@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <httplib.h>
 #include <regex>
@@ -328,20 +329,23 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFol
   if (!IsLoopbackAddress(address))
     std::fprintf(stderr, "qavhost: serving at %s: whoever reaches this address can read the notes\n", address.c_str());
 
+  std::atomic<bool> stopping = false, failed = false;
   std::thread listener([&] {
-    server.listen_after_bind();
+    if (!server.listen_after_bind() && !stopping) failed = true;
     apartment.Stop();
   });
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    stopping = true;
     server.stop();
     apartment.Stop();
   });
   apartment.Run();
   server.stop();
   listener.join();
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  if (!stopping) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
-  return 0;
+  if (failed) std::fprintf(stderr, "qavhost: serving at %s port %d stopped with an error\n", address.c_str(), bound);
+  return failed ? 1 : 0;
 }
