@@ -252,7 +252,7 @@ std::unique_ptr<NotesReader> Reader(THostDatabases& databases, bool required) {
 // by the host itself. A code that is not one, or has no notes, is reported
 // on standard error and makes the exit code 3; the other codes are still
 // shown.
-int RunShow(THostSession& session, THostDatabases& databases, const Options& options, TPrivatePageFolder* pages) {
+int RunShow(THostSession& session, THostDatabases& databases, const Options& options, PrivatePageFolder* pages) {
   const std::unique_ptr<NotesReader> reader = Reader(databases, options.text);
   const ComPtr<IQAVVorn> vorn = options.text ? nullptr : NotesModule(session, options);
   int status = 0;
@@ -339,9 +339,9 @@ int Run(const Options& options) {
   if (options.command == "search") return RunSearch(options);
   // The module's scripts read where to write and whether to link pages when
   // their interpreter starts, with the modules.
-  std::unique_ptr<TPrivatePageFolder> pages;
+  std::unique_ptr<PrivatePageFolder> pages;
   if ((options.command == "show" && !options.text) || options.command == "serve") {
-    pages = std::make_unique<TPrivatePageFolder>(PageFolder(options));
+    pages = std::make_unique<PrivatePageFolder>(PageFolder(options));
     setenv("VORN_OUTPUT_DIR", pages->Path().c_str(), 1);
   }
   if (options.command == "serve") setenv("VORN_PAGE_LINKS", "1", 1);

@@ -42,7 +42,7 @@ void RemoveAbandoned(const String& target) {
 
 }  // namespace
 
-TPrivatePageFolder::TPrivatePageFolder(const String& target) : target_(target) {
+PrivatePageFolder::PrivatePageFolder(const String& target) : target_(target) {
   std::error_code ec;
   fs::create_directories(target_, ec);
   if (!fs::is_directory(target_)) {
@@ -56,12 +56,12 @@ TPrivatePageFolder::TPrivatePageFolder(const String& target) : target_(target) {
   path_ = pattern;
 }
 
-TPrivatePageFolder::~TPrivatePageFolder() {
+PrivatePageFolder::~PrivatePageFolder() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
 
-String TPrivatePageFolder::OnePage() {
+String PrivatePageFolder::OnePage() {
   std::vector<fs::path> pages;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(path_, ec))
@@ -73,7 +73,7 @@ String TPrivatePageFolder::OnePage() {
                                 : "The module wrote " + std::to_string(pages.size()) + " pages into " + path_);
 }
 
-String TPrivatePageFolder::MovePage() {
+String PrivatePageFolder::MovePage() {
   const fs::path page = OnePage();
   const fs::path destination = fs::path(target_) / page.filename();
   std::error_code ec;
@@ -86,7 +86,7 @@ String TPrivatePageFolder::MovePage() {
   return destination.string();
 }
 
-String TPrivatePageFolder::TakePage() {
+String PrivatePageFolder::TakePage() {
   const String page = OnePage();
   std::ifstream in(page, std::ios::binary);
   std::stringstream text;

@@ -9,16 +9,16 @@
 
 #include "platform/rtl/text_types.h"
 
-class TPrivatePageFolder {
+class PrivatePageFolder {
  public:
   // Makes the target folder when missing and a new private folder in it
   // (".qavhost-PID-XXXXXX"); private folders left by runs that no longer
   // run are removed. Raises Exception naming the folder when it cannot.
-  explicit TPrivatePageFolder(const String& target);
+  explicit PrivatePageFolder(const String& target);
   // Removes the private folder and whatever it still holds.
-  ~TPrivatePageFolder();
-  TPrivatePageFolder(const TPrivatePageFolder&) = delete;
-  TPrivatePageFolder& operator=(const TPrivatePageFolder&) = delete;
+  ~PrivatePageFolder();
+  PrivatePageFolder(const PrivatePageFolder&) = delete;
+  PrivatePageFolder& operator=(const PrivatePageFolder&) = delete;
 
   const String& Target() const { return target_; }
   // The folder the module is to write into.

@@ -166,7 +166,7 @@ bool IsLoopbackAddress(const String& address) {
   return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
-void TApartment::Post(std::function<void()> task) {
+void Apartment::Post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     if (stopped_) throw Exception("The viewer is stopping");
@@ -175,7 +175,7 @@ void TApartment::Post(std::function<void()> task) {
   ready_.notify_one();
 }
 
-void TApartment::Run() {
+void Apartment::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ready_.wait(lock, [&] { return stopped_ || !tasks_.empty(); });
@@ -188,7 +188,7 @@ void TApartment::Run() {
   }
 }
 
-void TApartment::Stop() {
+void Apartment::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
@@ -196,11 +196,11 @@ void TApartment::Stop() {
   ready_.notify_all();
 }
 
-TNotesViewer::TNotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages,
-                           TApartment& apartment, NotesSearchIndex* search)
+NotesViewer::NotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
+                           Apartment& apartment, NotesSearchIndex* search)
     : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment), search_(search) {}
 
-String TNotesViewer::CodePage(const String& digits) {
+String NotesViewer::CodePage(const String& digits) {
   String page = apartment_.Call([&] {
     if (FAILED(vorn_->showcode(Utf8ToWide(digits)))) {
       const String why = TakeErrorMessage();
@@ -213,25 +213,25 @@ String TNotesViewer::CodePage(const String& digits) {
   return page;
 }
 
-TViewerResponse TNotesViewer::NotFound(const String& message) {
+ViewerResponse NotesViewer::NotFound(const String& message) {
   return {404, "text/html; charset=utf-8",
           Document("Не найдено", "<h1>Не найдено</h1>\n<p class=\"notice\">" + EscapeHtml(message) +
                                      "</p>\n<p><a href=\"index.html\">Оглавление</a></p>\n"),
           ""};
 }
 
-TViewerResponse TNotesViewer::StartPage() {
+ViewerResponse NotesViewer::StartPage() {
   return {200, "text/html; charset=utf-8",
           Document("Пояснения к ТН ВЭД", "<h1>Пояснения к ТН ВЭД</h1>\n" + Tree(reader_.Outline())), ""};
 }
 
-TViewerResponse TNotesViewer::Go(std::string_view code) {
+ViewerResponse NotesViewer::Go(std::string_view code) {
   const std::optional<String> digits = NormalizeCode(code);
   if (!digits) return NotFound("«" + Printable(code) + "» не является кодом ТН ВЭД: код состоит из 2, 4 или от 6 до 10 цифр.");
   return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
 }
 
-TViewerResponse TNotesViewer::Search(std::string_view words) {
+ViewerResponse NotesViewer::Search(std::string_view words) {
   const String shown = EscapeHtml(Printable(words));
   String body = "<h1>Поиск" + (words.empty() ? String() : ": " + shown) + "</h1>\n";
   if (!search_) return {200, "text/html; charset=utf-8", Document("Поиск", body + "<p class=\"notice\">Поиск недоступен.</p>\n"), ""};
@@ -245,7 +245,7 @@ TViewerResponse TNotesViewer::Search(std::string_view words) {
   return {200, "text/html; charset=utf-8", Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body), ""};
 }
 
-TViewerResponse TNotesViewer::Get(std::string_view path, std::string_view value) {
+ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value) {
   if (path == "/" || path == "/index.html") return StartPage();
   if (path == "/go") return Go(value);
   if (path == "/search") return Search(value);
@@ -281,7 +281,7 @@ bool HostAllowed(const httplib::Request& req, const String& address, int port) {
 
 }  // namespace
 
-int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages,
+int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
                NotesSearchIndex* search, const String& address, int port) {
   // The signals that end the server wait for a thread of their own; every
   // other thread, this one and the server's among them, has them blocked.
@@ -291,8 +291,8 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFol
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  TApartment apartment;
-  TNotesViewer viewer(reader, std::move(vorn), pages, apartment, search);
+  Apartment apartment;
+  NotesViewer viewer(reader, std::move(vorn), pages, apartment, search);
   httplib::Server server;
   server.set_keep_alive_max_count(100);
   // Headers and body go out as separate writes; without this each answer
@@ -312,7 +312,7 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFol
     }
     try {
       const char* parameter = req.path == "/go" ? "code" : "q";
-      const TViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter));
+      const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter));
       res.status = answer.status;
       if (!answer.location.empty()) res.set_header("Location", answer.location);
       res.set_content(answer.body, answer.contentType.c_str());

@@ -7,7 +7,7 @@
 // Threads. HTTP requests are served by a pool of threads, side by side; the
 // host's reading of the notes is safe from any of them. Module objects are
 // apartment-threaded: every call on one comes from the thread that made
-// it. So the pages of codes are asked of the module through a TApartment
+// it. So the pages of codes are asked of the module through a Apartment
 // that runs on that thread, one call at a time, and each page is taken from
 // the private page folder before the next call begins: a request always
 // gets the page of its own code.
@@ -41,7 +41,7 @@ bool IsNumericAddress(const String& address);
 bool IsLoopbackAddress(const String& address);
 
 // Runs tasks handed to it from any thread on the one thread that calls Run.
-class TApartment {
+class Apartment {
  public:
   // Runs `task` on the apartment's thread and waits for it; what it raises
   // is raised here. After Stop it raises Exception at once.
@@ -67,7 +67,7 @@ class TApartment {
 };
 
 // What the viewer answers to a request.
-struct TViewerResponse {
+struct ViewerResponse {
   int status = 200;
   String contentType = "text/html; charset=utf-8";
   String body;
@@ -75,32 +75,32 @@ struct TViewerResponse {
 };
 
 // The viewer's pages, apart from HTTP: tests and the server ask it alike.
-class TNotesViewer {
+class NotesViewer {
  public:
   // `vorn` is called only through `apartment`; without `search` the search
   // page says that there is no search.
-  TNotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages, TApartment& apartment,
+  NotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages, Apartment& apartment,
                NotesSearchIndex* search);
 
   // The answer to GET of `path` (without the query) with the decoded
   // parameter `value` of the query's one parameter the path takes ("code"
   // of "/go", "q" of "/search").
-  TViewerResponse Get(std::string_view path, std::string_view value);
+  ViewerResponse Get(std::string_view path, std::string_view value);
 
   // The page of a code, through the module; raises Exception when the
   // module fails.
   String CodePage(const String& digits);
 
  private:
-  TViewerResponse StartPage();
-  TViewerResponse Go(std::string_view code);
-  TViewerResponse Search(std::string_view words);
-  TViewerResponse NotFound(const String& message);
+  ViewerResponse StartPage();
+  ViewerResponse Go(std::string_view code);
+  ViewerResponse Search(std::string_view words);
+  ViewerResponse NotFound(const String& message);
 
   const NotesReader& reader_;
   ComPtr<IQAVVorn> vorn_;
-  TPrivatePageFolder& pages_;
-  TApartment& apartment_;
+  PrivatePageFolder& pages_;
+  Apartment& apartment_;
   NotesSearchIndex* search_;
 };
 
@@ -111,5 +111,5 @@ inline constexpr int kViewerSearchLimit = 50;
 // SIGINT or SIGTERM, running the module's calls on the calling thread (the
 // one that made the module's objects). Prints the address it serves at on
 // standard output. Answers the exit code: 0, or 1 when it cannot listen.
-int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, TPrivatePageFolder& pages,
+int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
                NotesSearchIndex* search, const String& address, int port);

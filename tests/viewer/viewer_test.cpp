@@ -38,7 +38,7 @@ std::string Heading(const std::string& page) {
 // interpreter reads where to write once, when it starts.
 struct ViewerSession {
   ViewerSession() {
-    pages = std::make_unique<TPrivatePageFolder>((folder.Path() / "pages").string());
+    pages = std::make_unique<PrivatePageFolder>((folder.Path() / "pages").string());
     setenv("VORN_OUTPUT_DIR", pages->Path().c_str(), 1);
     setenv("VORN_PAGE_LINKS", "1", 1);
     session.Server().SetEchoReports(false);
@@ -52,7 +52,7 @@ struct ViewerSession {
     search = std::make_unique<NotesSearchIndex>(reader->FileName(), (folder.Path() / "index").string());
   }
   TempFolder folder;
-  std::unique_ptr<TPrivatePageFolder> pages;
+  std::unique_ptr<PrivatePageFolder> pages;
   THostSession session;
   ComPtr<THostDatabases> databases;
   std::unique_ptr<NotesReader> reader;
@@ -70,7 +70,7 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override {
     reader_ = shared_->reader.get();
     pages_ = shared_->pages.get();
-    viewer_ = std::make_unique<TNotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, shared_->search.get());
+    viewer_ = std::make_unique<NotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, shared_->search.get());
   }
 
   // Runs `clients` on threads of their own while this thread serves the
@@ -89,9 +89,9 @@ class ViewerTest : public ::testing::Test {
 
   static inline ViewerSession* shared_ = nullptr;
   const NotesReader* reader_ = nullptr;
-  TPrivatePageFolder* pages_ = nullptr;
-  TApartment apartment_;
-  std::unique_ptr<TNotesViewer> viewer_;
+  PrivatePageFolder* pages_ = nullptr;
+  Apartment apartment_;
+  std::unique_ptr<NotesViewer> viewer_;
 };
 
 }  // namespace
@@ -105,7 +105,7 @@ TEST_F(ViewerTest, ConcurrentRequestsEachGetThePageOfTheirOwnCode) {
   WithClients(8, [&](int client) {
     for (int round = 0; round < 6; ++round) {
       const std::size_t k = std::size_t(client * 7 + round * 3) % codes.size();
-      const TViewerResponse answer = viewer_->Get("/tnved-" + codes[k] + ".html", "");
+      const ViewerResponse answer = viewer_->Get("/tnved-" + codes[k] + ".html", "");
       if (answer.status == 200 && Heading(answer.body).find(names[k]) != std::string::npos) ++right;
       else ++wrong;
     }
@@ -118,20 +118,20 @@ TEST_F(ViewerTest, ConcurrentRequestsEachGetThePageOfTheirOwnCode) {
 
 TEST_F(ViewerTest, TheStartPageHoldsTheTreeAndPagesLinkAlongThePath) {
   WithClients(1, [&](int) {
-    const TViewerResponse start = viewer_->Get("/", "");
+    const ViewerResponse start = viewer_->Get("/", "");
     EXPECT_EQ(start.status, 200);
     for (const char* part : {"<details id=\"s01\"><summary>", "href=\"tnved-01.html\"", "href=\"tnved-0101.html\"",
                              "href=\"tnved-1512.html\""})
       EXPECT_NE(start.body.find(part), std::string::npos) << part;
     EXPECT_EQ(viewer_->Get("/index.html", "").body, start.body);
 
-    const TViewerResponse page = viewer_->Get("/tnved-0101.html", "");
+    const ViewerResponse page = viewer_->Get("/tnved-0101.html", "");
     EXPECT_EQ(page.status, 200);
     for (const char* link : {"href=\"index.html\"", "href=\"index.html#s01\"", "href=\"tnved-01.html\"",
                              "href=\"tnved-010121.html\"", "href=\"tnved-02.html\""})
       EXPECT_NE(page.body.find(link), std::string::npos) << link;
 
-    const TViewerResponse go = viewer_->Get("/go", "0101 21");
+    const ViewerResponse go = viewer_->Get("/go", "0101 21");
     EXPECT_EQ(go.status, 303);
     EXPECT_EQ(go.location, "tnved-010121.html");
   });
@@ -152,7 +152,7 @@ TEST_F(ViewerTest, TheAddressBarReachesNoFileAndNoSql) {
                                           "0101/..", std::string("01\0", 3) + "01"};
   WithClients(1, [&](int) {
     for (const std::string& path : hostile) {
-      const TViewerResponse answer = viewer_->Get(path, "");
+      const ViewerResponse answer = viewer_->Get(path, "");
       EXPECT_EQ(answer.status, 404) << path;
       EXPECT_EQ(answer.body.find("root:"), std::string::npos);
       EXPECT_EQ(answer.body.find("SQLite format"), std::string::npos);
@@ -168,7 +168,7 @@ TEST_F(ViewerTest, TheAddressBarReachesNoFileAndNoSql) {
 
 TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
   WithClients(1, [&](int) {
-    const TViewerResponse found = viewer_->Get("/search", "лошадей");
+    const ViewerResponse found = viewer_->Get("/search", "лошадей");
     EXPECT_EQ(found.status, 200);
     const std::size_t results = found.body.find("<ol class=\"results\">");
     ASSERT_NE(results, std::string::npos) << found.body;
@@ -179,13 +179,13 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     EXPECT_NE(found.body.find("<mark>", results), std::string::npos);
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
-    const TViewerResponse none = viewer_->Get("/search", "звездолёт");
+    const ViewerResponse none = viewer_->Get("/search", "звездолёт");
     EXPECT_EQ(none.status, 200);
     EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
     // What the user types is words, never query syntax or markup.
     for (const std::string& words : std::vector<std::string>{"\"", "*", "лошад*", "NEAR(лошади", "name:лошади", "') OR 1=1 --",
                                     "<script>alert(1)</script>", "лошади\x01", std::string("\0", 1)}) {
-      const TViewerResponse answer = viewer_->Get("/search", words);
+      const ViewerResponse answer = viewer_->Get("/search", words);
       EXPECT_EQ(answer.status, 200) << words;
       EXPECT_EQ(answer.body.find("<script>"), std::string::npos) << words;
       EXPECT_EQ(answer.body.find("alert(1)</"), std::string::npos) << words;
