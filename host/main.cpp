@@ -24,6 +24,7 @@
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/error_info.h"
+#include "platform/python/python_engine.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/modules.h"
@@ -231,8 +232,13 @@ ComPtr<IQAVVorn> NotesModule(THostSession& session, const Options& options) {
 
 // A failing script's report is long; a person at a terminal gets its first
 // line unless they ask for all of it.
+// The module cannot say why it has no engine (its set-up is silent); the
+// likely cause is the library.
 String Reason(const String& why, bool verbose) {
   if (why.empty()) return "no reason given";
+  if (why == "No Python engine was created")
+    return why + " (could the Python run-time library " + DefaultPythonLibrary() +
+           " be loaded? QAV_PYTHON_LIBRARY sets it)";
   return verbose ? why : why.substr(0, why.find('\n'));
 }
 

@@ -21,6 +21,9 @@ NotesLevel::Kind KindOfCode(std::string_view code) {
 THostDatabase* NotesDatabase(THostDatabases& databases) {
   for (const auto& database : databases.Databases())
     if (database->FindTable(kNotesTable)) return database.get();
+  for (const auto& refusal : databases.Refusals())
+    if (refusal.table == kNotesTable)
+      throw Exception("The host does not serve the notes table " + WideToUtf8(kNotesTable) + ": " + refusal.reason);
   throw Exception("No module declared the notes table " + WideToUtf8(kNotesTable));
 }
 

@@ -212,6 +212,26 @@ TEST(Show, AFailureIsOneLineAndTheScriptsReportOnlyWithVerbose) {
   EXPECT_NE(full.err.find("Traceback"), std::string::npos) << full.err;
   EXPECT_NE(full.err.find("in show_html"), std::string::npos) << full.err;
 
+  // Without a Python run-time the module cannot say why: the host names the
+  // library it would have loaded.
+  setenv("QAV_PYTHON_LIBRARY", "/nonexistent/libpython3.so", 1);
+  const HostRun noPython = RunHost({"show", "0101", "--out", (root.Path() / "pages").string()});
+  unsetenv("QAV_PYTHON_LIBRARY");
+  EXPECT_EQ(noPython.exitCode, 1);
+  EXPECT_EQ(noPython.err, "qavhost: showing 0101 failed: No Python engine was created (could the Python run-time "
+                          "library /nonexistent/libpython3.so be loaded? QAV_PYTHON_LIBRARY sets it)\n");
+
+  // A module folder without its database: the host names the file.
+  fs::remove(module / "vorn.db3");
+  const HostRun noDatabase = RunHost({"show", "0101", "--text", "--module", module.string()});
+  EXPECT_EQ(noDatabase.exitCode, 1);
+  const std::string last = noDatabase.err.substr(noDatabase.err.rfind("qavhost:"));
+  EXPECT_EQ(last.rfind("qavhost: The host does not serve the notes table vorn_text: Cannot open the database " +
+                           (module / "vorn.db3").string(),
+                       0),
+            0u)
+      << noDatabase.err;
+
   // A page folder that cannot be made.
   qavtest::WriteFile(root.Path() / "file", "");
   const HostRun blocked = RunHost({"show", "0101", "--out", (root.Path() / "file/pages").string()});
