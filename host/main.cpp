@@ -16,11 +16,15 @@
 #include "host/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_session.h"
+#include "host/notes_pages.h"
+#include "host/notes_text.h"
+#include "host/notes_viewer.h"
 #include "host/notes_search.h"
 #include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/error_info.h"
+#include "platform/python/python_engine.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
 #include "platform/rtl/modules.h"
@@ -37,7 +41,11 @@ constexpr const char* kUsage =
     "  info               show the module's name, version, class identifiers,\n"
     "                     information object and registered actions\n"
     "  show CODE...       show the explanatory notes for each commodity code and\n"
-    "                     print the path of each page\n"
+    "                     print the path of each page (with --text: print the\n"
+    "                     notes themselves); exit code 3 when a code is not a\n"
+    "                     code or has no notes\n"
+    "  serve              serve the notes to a web browser at\n"
+    "                     http://127.0.0.1:PORT/ until interrupted\n"
     "  search WORDS...    find the notes in which all the words occur, best\n"
     "                     first: code, name and passage, the matched words in\n"
     "                     [brackets]; words in \"quotation marks\" are a phrase;\n"
@@ -57,6 +65,13 @@ constexpr const char* kUsage =
     "  --out DIR          where 'show' writes its pages (default: $VORN_OUTPUT_DIR,\n"
     "                     else vorntnved in the user's cache folder)\n"
     "  --open             open the page in the user's browser (xdg-open)\n"
+    "  --text             'show' prints the notes as plain text\n"
+    "  --port N           the port 'serve' listens on (default: 8765; 0: any\n"
+    "                     free port, printed at start)\n"
+    "  --bind ADDRESS     the address 'serve' listens on (default: 127.0.0.1,\n"
+    "                     this machine only); another one opens the notes to\n"
+    "                     whoever reaches that address\n"
+    "  --verbose          show the whole report of a failing script\n"
     "  --limit N          the most results 'search' prints (default 20)\n"
     "  -h, --help         show this help\n";
 
@@ -67,6 +82,10 @@ struct Options {
   String outDir;
   String configFile;
   bool open = false;
+  bool text = false;
+  bool verbose = false;
+  String bind = kLoopbackAddress;
+  int port = kDefaultViewerPort;
   int limit = 20;
 };
 
@@ -75,6 +94,7 @@ const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
     {"info", {0, 0}},
     {"search", {1, SIZE_MAX}},
     {"show", {1, SIZE_MAX}},
+    {"serve", {0, 0}},
     {"tables", {0, 0}},
     {"fire", {1, 1}},
 };
@@ -107,6 +127,21 @@ Options ParseArguments(int argc, char** argv) {
       options.limit = int(limit);
     } else if (arg == "--open") {
       options.open = true;
+    } else if (arg == "--text") {
+      options.text = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--bind") {
+      if (i + 1 >= argc) UsageError(arg + " needs an address");
+      options.bind = argv[++i];
+      if (!IsNumericAddress(options.bind)) UsageError("--bind needs a numeric IP address, not " + options.bind);
+    } else if (arg == "--port") {
+      if (i + 1 >= argc) UsageError(arg + " needs a number");
+      const String port = argv[++i];
+      if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != String::npos ||
+          std::stoi(port) > 65535)
+        UsageError("--port needs a number from 0 to 65535, not " + port);
+      options.port = std::stoi(port);
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       UsageError("unknown option " + arg);
     } else if (options.command.empty()) {
@@ -179,17 +214,6 @@ String PageFolder(const Options& options) {
   return UserCacheFolder() + "/vorntnved";
 }
 
-using PageTimes = std::map<String, std::filesystem::file_time_type>;
-
-PageTimes ListPages(const String& folder) {
-  namespace fs = std::filesystem;
-  PageTimes pages;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.path().extension() == ".html") pages[entry.path().string()] = entry.last_write_time(ec);
-  return pages;
-}
-
 // Opens a file with the desktop's opener, without a shell.
 bool OpenInBrowser(const String& path) {
   const char* argv[] = {"xdg-open", path.c_str(), nullptr};
@@ -199,32 +223,70 @@ bool OpenInBrowser(const String& path) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int RunShow(HostSession& session, const Options& options, const String& folder) {
+ComPtr<IQAVVorn> NotesModule(HostSession& session, const Options& options) {
   ComPtr<IQAVVorn> vorn;
   for (const ComPtr<IUnknown>& object : session.Modules())
-    if (Supports(object, vorn)) break;
-  if (!vorn) {
-    std::fprintf(stderr, "qavhost: no module of %s shows notes\n", options.moduleDir.c_str());
-    return 1;
+    if (Supports(object, vorn)) return vorn;
+  throw Exception("No module of " + options.moduleDir + " shows notes");
+}
+
+// A failing script's report is long; a person at a terminal gets its first
+// line unless they ask for all of it.
+// The module cannot say why it has no engine (its set-up is silent); the
+// likely cause is the library.
+String Reason(const String& why, bool verbose) {
+  if (why.empty()) return "no reason given";
+  if (why == "No Python engine was created")
+    return why + " (could the Python run-time library " + DefaultPythonLibrary() +
+           " be loaded? QAV_PYTHON_LIBRARY sets it)";
+  return verbose ? why : why.substr(0, why.find('\n'));
+}
+
+// The host's reader of the notes; for pages, nothing when the host does not
+// serve the notes table (it refused the database: the start errors said
+// why), since the module reads its database itself.
+std::unique_ptr<NotesReader> Reader(HostDatabases& databases, bool required) {
+  try {
+    return std::make_unique<NotesReader>(databases);
+  } catch (const Exception&) {
+    if (required) throw;
+    return nullptr;
   }
+}
+
+// Shows each code: its page through the module, or its notes as text read
+// by the host itself. A code that is not one, or has no notes, is reported
+// on standard error and makes the exit code 3; the other codes are still
+// shown.
+int RunShow(HostSession& session, HostDatabases& databases, const Options& options, PrivatePageFolder* pages) {
+  const std::unique_ptr<NotesReader> reader = Reader(databases, options.text);
+  const ComPtr<IQAVVorn> vorn = options.text ? nullptr : NotesModule(session, options);
+  int status = 0;
+  bool first = true;
   for (const String& code : options.arguments) {
-    const PageTimes before = ListPages(folder);
+    const std::optional<String> digits = NormalizeCode(code);
+    if (!digits) {
+      std::fprintf(stderr, "qavhost: '%s' is not a commodity code (2, 4 or 6 to 10 digits)\n", Printable(code).c_str());
+      status = 3;
+      continue;
+    }
+    const auto path = reader ? reader->Path(*digits) : std::nullopt;
+    if (reader && !path) {
+      std::fprintf(stderr, "qavhost: %s has no notes in %s\n", digits->c_str(), reader->FileName().c_str());
+      status = 3;
+      continue;
+    }
+    if (options.text) {
+      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path).c_str());
+      first = false;
+      continue;
+    }
     if (FAILED(vorn->showcode(Utf8ToWide(code)))) {
-      const String why = TakeErrorMessage();
-      std::fprintf(stderr, "qavhost: showing %s failed: %s\n", code.c_str(), why.empty() ? "no reason given" : why.c_str());
+      const String why = Reason(TakeErrorMessage(), options.verbose);
+      std::fprintf(stderr, "qavhost: showing %s failed: %s\n", Printable(code).c_str(), why.c_str());
       return 1;
     }
-    // The module does not say where it put the page: it is the page of the
-    // folder that is new or changed.
-    String page;
-    for (const auto& [path, time] : ListPages(folder)) {
-      const auto old = before.find(path);
-      if (old == before.end() || old->second != time) page = path;
-    }
-    if (page.empty()) {
-      std::fprintf(stderr, "qavhost: the module wrote no page for %s into %s\n", code.c_str(), folder.c_str());
-      return 1;
-    }
+    const String page = pages->MovePage();
     std::printf("%s\n", page.c_str());
     std::fflush(stdout);
     if (options.open && !OpenInBrowser(page)) {
@@ -232,7 +294,7 @@ int RunShow(HostSession& session, const Options& options, const String& folder) 
       return 1;
     }
   }
-  return 0;
+  return status;
 }
 
 // The notes database that search reads: for now the file the module's
@@ -281,8 +343,14 @@ int RunFire(HostServer& server, const String& name) {
 
 int Run(const Options& options) {
   if (options.command == "search") return RunSearch(options);
-  const String folder = PageFolder(options);
-  if (options.command == "show") setenv("VORN_OUTPUT_DIR", folder.c_str(), 1);
+  // The module's scripts read where to write and whether to link pages when
+  // their interpreter starts, with the modules.
+  std::unique_ptr<PrivatePageFolder> pages;
+  if ((options.command == "show" && !options.text) || options.command == "serve") {
+    pages = std::make_unique<PrivatePageFolder>(PageFolder(options));
+    setenv("VORN_OUTPUT_DIR", pages->Path().c_str(), 1);
+  }
+  if (options.command == "serve") setenv("VORN_PAGE_LINKS", "1", 1);
   HostSession session;
   HostServer& server = session.Server();
   if (!options.configFile.empty()) server.LoadConfig(options.configFile);
@@ -302,7 +370,12 @@ int Run(const Options& options) {
     return 1;
   }
   session.FireServerStarted();
-  if (options.command == "show") return RunShow(session, options, folder);
+  if (options.command == "show") return RunShow(session, *databases, options, pages.get());
+  if (options.command == "serve") {
+    const NotesReader reader(*databases);
+    NotesSearchIndex search(reader.FileName(), HostCacheFolder());
+    return ServeNotes(reader, NotesModule(session, options), *pages, &search, options.bind, options.port);
+  }
   if (options.command == "tables") return RunTables(*databases);
   if (options.command == "fire") return RunFire(server, options.arguments[0]);
   return RunInfo(session);

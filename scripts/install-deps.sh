@@ -10,7 +10,7 @@ packages=(
   python3.11 libpython3.11 libpython3.11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  chromium
+  chromium libcpp-httplib-dev
 )
 
 missing=()

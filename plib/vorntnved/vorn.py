@@ -11,6 +11,12 @@ number, G the group, P the heading's place in its group, and CODE the level's
 own code (2 digits for a group, 4 for a heading, 6 for a subheading; empty for
 a section). ``vorn_images`` holds the pictures, each under a level's code.
 
+When the VORN_PAGE_LINKS environment variable is "1" (a host that serves
+every page beside the others sets it), the levels of the path, the
+positions below a level and the cross-references of the text ("товарная
+позиция 9508") that the database holds link to their own pages, named as
+below, and the sections to their place on the start page "index.html".
+
 Pages go to the folder named by the VORN_OUTPUT_DIR environment variable, or
 else to "vorntnved" in the user's cache folder ($XDG_CACHE_HOME, or
 ~/.cache). A page's file name is made from the code: "tnved-<digits>.html"
@@ -29,6 +35,7 @@ import tempfile
 import urllib.parse
 
 OUTPUT_DIR_VARIABLE = "VORN_OUTPUT_DIR"
+PAGE_LINKS_VARIABLE = "VORN_PAGE_LINKS"
 
 # A group (2 digits), a heading (4), or a subheading and its national
 # subdivisions (6 to 10).
@@ -52,13 +59,25 @@ _PICTURE_TYPES = (
 
 _LONGEST_SHOWN_CODE = 80
 
+# A reference to other levels in the text: the word for the level, then its
+# codes, several joined by commas, "и", "или" or a dash.
+_REFERENCE_CODE = r"\d{4}(?: \d{2})?(?!\d)|\d{2}(?!\d)"
+_REFERENCE = re.compile(
+    r"(?:товарн\w* позици\w*|субпозици\w*|групп\w*)\s+"
+    rf"(?:{_REFERENCE_CODE})(?:(?:,\s*|\s+и\s+|\s+или\s+|\s*[–—-]\s*)(?:{_REFERENCE_CODE}))*",
+    re.IGNORECASE)
+_REFERENCED_CODE = re.compile(_REFERENCE_CODE)
+
 
 def show_html(code):
     """Writes the notes page for ``code`` and returns the page's path."""
     import vorn_tnved
 
     code = "" if code is None else str(code)
-    notes = load_notes(vorn_tnved.vorn_db3(), code)
+    db_path = vorn_tnved.vorn_db3()
+    notes = load_notes(db_path, code)
+    if os.environ.get(PAGE_LINKS_VARIABLE) == "1" and notes.levels:
+        notes.known = link_targets(db_path, notes)
     page = render_page(code, vorn_tnved.vorn_caption(), notes)
     return write_page(page, page_name(code))
 
@@ -98,6 +117,7 @@ class Level:
     name: str
     text: str
     pictures: list
+    section: str = ""  # the number of its section
 
 
 @dataclasses.dataclass
@@ -115,6 +135,9 @@ class Notes:
     levels: list = dataclasses.field(default_factory=list)
     missing: str = None
     contents: list = dataclasses.field(default_factory=list)
+    # The codes of the levels the page may link to (see the module's
+    # description); None when the page links nowhere.
+    known: set = None
 
 
 def connect_read_only(path):
@@ -134,6 +157,21 @@ def load_notes(db_path, code):
     connection = connect_read_only(db_path)
     try:
         return _read_notes(connection, digits)
+    finally:
+        connection.close()
+
+
+def link_targets(db_path, notes):
+    """The codes that the texts of ``notes`` refer to and the database at
+    ``db_path`` holds: the references that may become links."""
+    codes = set()
+    for level in notes.levels:
+        for reference in _REFERENCE.finditer(level.text):
+            codes.update(code.replace(" ", "") for code in _REFERENCED_CODE.findall(reference.group()))
+    connection = connect_read_only(db_path)
+    try:
+        return {code for code in codes
+                if connection.execute("SELECT 1 FROM vorn_text WHERE TRIM(CODE) = ? LIMIT 1", (code,)).fetchone()}
     finally:
         connection.close()
 
@@ -175,7 +213,7 @@ def _read_notes(connection, digits):
         number = int(section) if section.isascii() and section.isdigit() else 0
         label = f"Раздел {roman(number) if number > 0 else section}"
         if row is not None:
-            levels.insert(0, Level("section", "", label, row[1], row[2], []))
+            levels.insert(0, Level("section", "", label, row[1], row[2], [], section))
     contents = []
     if levels and missing is None and levels[-1].kind in ("group", "heading"):
         parent = levels[-1].code
@@ -204,7 +242,31 @@ def _picture_type(data):
     return None
 
 
-def _render_text(text):
+def _link(href, inner, title=None):
+    title = f' title="{_escape(title)}"' if title else ""
+    return f'<a href="{_escape(href)}"{title}>{inner}</a>'
+
+
+def _render_line(line, known):
+    """A line of text, escaped; with ``known``, its references to the levels
+    whose codes it holds become links to their pages."""
+    if not known:
+        return _escape(line)
+    out, position = [], 0
+    for reference in _REFERENCE.finditer(line):
+        for code in _REFERENCED_CODE.finditer(reference.group()):
+            start, end = reference.start() + code.start(), reference.start() + code.end()
+            digits = code.group().replace(" ", "")
+            if digits not in known:
+                continue
+            out.append(_escape(line[position:start]))
+            out.append(_link(page_name(digits), _escape(line[start:end])))
+            position = end
+    out.append(_escape(line[position:]))
+    return "".join(out)
+
+
+def _render_text(text, known=None):
     """Blank lines part paragraphs; lines that begin with "- " are list items."""
     out = []
     for block in re.split(r"\n\s*\n", text.replace("\r\n", "\n").strip()):
@@ -213,10 +275,10 @@ def _render_text(text):
         for line in lines + [None]:
             is_item = line is not None and line.startswith("- ")
             if run and (is_item or line is None):
-                out.append("<p>" + "<br>".join(_escape(part) for part in run) + "</p>")
+                out.append("<p>" + "<br>".join(_render_line(part, known) for part in run) + "</p>")
                 run = []
             if items and not is_item:
-                out.append("<ul>" + "".join(f"<li>{_escape(item)}</li>" for item in items) + "</ul>")
+                out.append("<ul>" + "".join(f"<li>{_render_line(item, known)}</li>" for item in items) + "</ul>")
                 items = []
             if is_item:
                 items.append(line[2:].strip())
@@ -240,17 +302,25 @@ def _render_pictures(level):
     return "\n".join(figures)
 
 
-def _render_notes(level):
+def _render_notes(level, known=None):
     if not level.text.strip():
         return '<p class="empty">Пояснений к этому уровню нет.</p>'
-    return _render_text(level.text)
+    return _render_text(level.text, known)
 
 
-def _render_level(level):
+def _level_page(level):
+    """The page of a level: its own, or the section's place on the start page."""
+    return page_name(level.code) if level.code else f"index.html#s{level.section}"
+
+
+def _render_level(level, known=None):
+    name = _escape(level.name)
+    if known is not None:
+        name = _link(_level_page(level), name)
     parts = [
         f'<section class="level" id="{_escape(level.kind)}">',
-        f'<h2><span class="label">{_escape(level.label)}</span>{_escape(level.name)}</h2>',
-        _render_notes(level),
+        f'<h2><span class="label">{_escape(level.label)}</span>{name}</h2>',
+        _render_notes(level, known),
         _render_pictures(level),
         "</section>",
     ]
@@ -279,36 +349,39 @@ def _render_body(code, notes):
         shown = format_code(notes.digits)
         return "", f"Код {shown}", [_notice(f"Для кода {_escape(shown)} в базе пояснений нет записей.")]
     deepest = levels[-1]
-    body = [_render_path(notes.levels)]
+    body = [_render_path(notes.levels, notes.known is not None)]
     if notes.missing:
         body.append(_notice(f"Пояснений к уровню «{_escape(notes.missing)}» нет; "
                             "ниже приведены пояснения к вышестоящим уровням."))
     body.append(f'<section class="level current" id="{_escape(deepest.kind)}">')
-    body.append(_render_notes(deepest))
+    body.append(_render_notes(deepest, notes.known))
     body.append(_render_pictures(deepest))
     body.append("</section>")
     if notes.contents:
-        body.append(_render_contents(notes.contents))
+        body.append(_render_contents(notes.contents, notes.known is not None))
     parents = notes.levels[:-1]
     if parents:
         body.append('<h2 class="parents">Из пояснений к вышестоящим уровням</h2>')
-        body.extend(_render_level(level) for level in reversed(parents))
+        body.extend(_render_level(level, notes.known) for level in reversed(parents))
     return deepest.label, deepest.name, [part for part in body if part]
 
 
-def _render_path(levels):
+def _render_path(levels, links):
+    """The path from the section down; each level links to its place on the
+    page, or with ``links`` to its own page."""
     items = "".join(
-        f'<li><a href="#{_escape(level.kind)}" title="{_escape(level.name)}">{_escape(level.label)}</a></li>'
+        f'<li>{_link(_level_page(level) if links else "#" + level.kind, _escape(level.label), level.name)}</li>'
         for level in levels
     )
     return f'<nav class="path" aria-label="Место в номенклатуре"><ol>{items}</ol></nav>'
 
 
-def _render_contents(contents):
-    rows = "".join(
-        f'<li><span class="code">{_escape(format_code(code))}</span> {_escape(name)}</li>'
-        for code, name in contents
-    )
+def _render_contents(contents, links):
+    def row(code, name):
+        shown = f'<span class="code">{_escape(format_code(code))}</span> {_escape(name)}'
+        return f"<li>{_link(page_name(code), shown) if links else shown}</li>"
+
+    rows = "".join(row(code, name) for code, name in contents)
     return f'<section class="contents"><h2>Входящие позиции</h2><ul>{rows}</ul></section>'
 
 

@@ -77,15 +77,18 @@ TEST(ShowCode, SampleCodeGivesAPageWithCaptionAndNotes) {
   EXPECT_NE(page.find("Лошади, ослы, мулы и лошаки живые"), String::npos);
 }
 
-TEST(ShowCode, ImportsOnceCallsTwiceAndPassesAnEmptyCode) {
+// An empty code is not a code: qavhost says so and does not ask the module
+// (exit code 3); the module's own answer to it is tested with the bridge.
+TEST(ShowCode, ImportsOnceCallsTwiceAndPassesNoEmptyCode) {
   const ScratchDir scratch;
   const fs::path root = scratch.Path();
   const fs::path log = CountingModuleFolder(root / "module");
-  const RunResult r = RunInScratch({"show", "0101", "", "--module", (root / "module").string(), "--out",
+  const RunResult r = RunInScratch({"show", "0101", "", "0102", "--module", (root / "module").string(), "--out",
                                   (root / "pages").string()},
                                  {"QAV_TEST_LOG=" + log.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadWholeFile(log), "package\nimport\nshow '0101'\nshow ''\n");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(r.err, "qavhost: '' is not a commodity code (2, 4 or 6 to 10 digits)\n");
+  EXPECT_EQ(ReadWholeFile(log), "package\nimport\nshow '0101'\nshow '0102'\n");
   // The scripts' call back into the module: the caption with the version.
   EXPECT_EQ(ReadWholeFile(root / "pages/page.html").rfind("Ворнель. Версия " QAV_PROJECT_VERSION " от ", 0), 0u);
 }

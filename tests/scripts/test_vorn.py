@@ -66,6 +66,58 @@ class SamplePages(OutputFolderCase):
                     vorn.show_html("0101")
 
 
+class LinkedPages(OutputFolderCase):
+    """Pages that a host serves side by side (VORN_PAGE_LINKS=1) link to
+    each other by their file names."""
+
+    def setUp(self):
+        super().setUp()
+        patcher = mock.patch.dict(os.environ, {"VORN_PAGE_LINKS": "1"})
+        patcher.start()
+        self.addCleanup(patcher.stop)
+
+    def links(self, code):
+        page = Page(self.read(vorn.show_html(code)))
+        return [attributes["href"] for attributes in page.tags("a")]
+
+    def test_the_path_the_positions_below_and_the_references_link_to_their_pages(self):
+        links = self.links("0101")
+        # The path, from the section on the start page down to the heading.
+        self.assertEqual(links[:3], ["index.html#s01", "tnved-01.html", "tnved-0101.html"])
+        below = [row[0] for row in sample_query("SELECT CODE FROM vorn_text WHERE CODE LIKE '0101__' ORDER BY CODE")]
+        for code in below:
+            self.assertIn(f"tnved-{code}.html", links)
+        # Group 01 refers to group 02, which the database holds, and to
+        # heading 9508 and group 03, which it does not.
+        self.assertIn("tnved-02.html", links)
+        self.assertNotIn("tnved-9508.html", links)
+        self.assertNotIn("tnved-03.html", links)
+
+    def test_references_of_the_text_become_links_only_where_they_name_a_level(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        rows = [("01", "", "", "", "Раздел", ""), ("01", "01", "", "01", "Группа", ""),
+                ("01", "01", "01", "0101", "Позиция", ""), ("01", "01", "01", "010121", "Субпозиция", ""),
+                ("01", "01", "02", "0102", "Другая", "")]
+        cases = [
+            ("см. товарную позицию 0102.", ["tnved-0102.html"]),
+            ("товарных позиций 0101 – 0102", ["tnved-0101.html", "tnved-0102.html"]),
+            ("товарной позиции 0101, 0102 или 0199", ["tnved-0101.html", "tnved-0102.html"]),
+            ("Субпозиции 0101 21 и группы 01", ["tnved-010121.html", "tnved-01.html"]),
+            ("в 0102 килограммах", []),
+            ("товарная позиция 01021", []),
+            ('товарная позиция <a href="x">0102</a>', []),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                db = make_database(tempfile.mkdtemp(dir=folder.name), rows + [("01", "01", "03", "0103", "Тут", text)])
+                use_module(CAPTION, db)
+                page = self.read(vorn.show_html("0103"))
+                current = page.split('<section class="level current"', 1)[1].split("</section>", 1)[0]
+                self.assertEqual(re.findall(r'<a href="([^"]*)"', current), expected)
+                self.assertNotIn("<a href=\"x\">", page)
+
+
 class CodesWithoutNotes(OutputFolderCase):
     def test_a_code_without_notes_or_not_a_code_gives_a_page_that_says_so(self):
         cases = ["", "   ", "abc", "9999", "990101", "123", "<b>0101</b>", "0101-21"]

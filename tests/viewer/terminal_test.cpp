@@ -1,0 +1,243 @@
+// The notes at a terminal: what the host reads of the notes table itself,
+// `show --text`, the exit code of a code without notes, one clear line for a
+// failure, and many runs into one page folder at once.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "host/notes_text.h"
+#include "host/host_databases.h"
+#include "host/host_session.h"
+#include "tests/viewer/run_host.h"
+
+namespace fs = std::filesystem;
+using qavtest::HostProcess;
+using qavtest::HostRun;
+using qavtest::ReadFile;
+using qavtest::RunHost;
+using qavtest::TempFolder;
+
+namespace {
+
+const std::string kModuleDir = QAV_MODULE_DIR;
+
+// A value of the sample database, read with SQLite directly.
+std::string SampleValue(const std::string& sql, const std::string& code) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((kModuleDir + "/vorn.db3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  sqlite3_bind_text(statement, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+  std::string value;
+  if (sqlite3_step(statement) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+std::string NameOf(const std::string& code) { return SampleValue("SELECT NAME FROM vorn_text WHERE CODE = ?", code); }
+
+std::size_t Lines(const std::string& text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+TEST(NotesCodes, NormalizeFormatAndSectionNumerals) {
+  const std::pair<const char*, const char*> codes[] = {
+      {"01", "01"},         {"0101", "0101"},         {"0101 21", "010121"}, {"0101.21.000.0", "0101210000"},
+      {"", nullptr},        {"1", nullptr},           {"123", nullptr},      {"12345", nullptr},
+      {"01012100001", nullptr}, {"01a1", nullptr},    {"-0101", nullptr},    {"0101/..", nullptr},
+  };
+  for (const auto& [code, digits] : codes) {
+    const auto normal = NormalizeCode(code);
+    EXPECT_EQ(normal.has_value(), digits != nullptr) << code;
+    if (digits && normal) {
+      EXPECT_EQ(*normal, digits) << code;
+    }
+  }
+  EXPECT_EQ(FormatCode("0101210000"), "0101 21 000 0");
+  EXPECT_EQ(FormatCode("01"), "01");
+  EXPECT_EQ(SectionNumeral("01"), "I");
+  EXPECT_EQ(SectionNumeral("14"), "XIV");
+  EXPECT_EQ(SectionNumeral("21"), "XXI");
+  EXPECT_EQ(SectionNumeral("x"), "x");
+  EXPECT_EQ(Printable("a\nb\x1b[31m"), "a?b?[31m");
+  EXPECT_EQ(Printable(std::string(100, 'x')), std::string(80, 'x') + "…");
+}
+
+class NotesReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_.Server().SetEchoReports(false);
+    databases_ = NewObject<HostDatabases>(session_.Server().Config());
+    databases_->ContributeTo(session_.Server());
+    session_.LoadFolder(kModuleDir);
+    session_.StartModules();
+    session_.OpenDatabases(*databases_);
+  }
+  HostSession session_;
+  ComPtr<HostDatabases> databases_;
+};
+
+TEST_F(NotesReaderTest, PathRunsFromTheSectionToTheCodesOwnLevel) {
+  const NotesReader reader(*databases_);
+  EXPECT_EQ(reader.FileName(), fs::canonical(kModuleDir + "/vorn.db3").string());
+  const auto path = reader.Path("0101210000");
+  ASSERT_TRUE(path);
+  ASSERT_EQ(path->size(), 4u);
+  const char* labels[] = {"Раздел I", "Группа 01", "Товарная позиция 0101", "Субпозиция 0101 21"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*path)[i].Label(), labels[i]);
+  EXPECT_EQ((*path)[2].name, NameOf("0101"));
+  EXPECT_EQ((*path)[3].text, SampleValue("SELECT TEXT FROM vorn_text WHERE CODE = ?", "010121"));
+  for (const char* none : {"9999", "99", "0199", "010199", "0101990000"}) EXPECT_FALSE(reader.Path(none)) << none;
+}
+
+TEST_F(NotesReaderTest, OutlineListsEveryLevelAfterTheOneAboveIt) {
+  const std::vector<NotesLevel> outline = NotesReader(*databases_).Outline();
+  ASSERT_FALSE(outline.empty());
+  EXPECT_EQ(outline.front().kind, NotesLevel::kSection);
+  std::size_t sections = 0, headings = 0;
+  const NotesLevel* section = nullptr;
+  const NotesLevel* group = nullptr;
+  for (const NotesLevel& level : outline) {
+    EXPECT_TRUE(level.text.empty());
+    switch (level.kind) {
+      case NotesLevel::kSection: section = &level, group = nullptr, ++sections; break;
+      case NotesLevel::kGroup:
+        ASSERT_TRUE(section);
+        EXPECT_EQ(level.section, section->section);
+        group = &level;
+        break;
+      case NotesLevel::kHeading:
+        ASSERT_TRUE(group) << level.code;
+        EXPECT_EQ(level.code.substr(0, 2), group->code);
+        ++headings;
+        break;
+      case NotesLevel::kSubheading: ADD_FAILURE() << "a subheading in the outline: " << level.code;
+    }
+  }
+  EXPECT_EQ(sections, 3u);
+  EXPECT_EQ(headings, std::stoul(SampleValue("SELECT COUNT(*) FROM vorn_text WHERE LENGTH(CODE) = 4 AND ?1 = ''", "")));
+}
+
+TEST(ShowText, PrintsTheTitleThePathAndTheText) {
+  const HostRun run = RunHost({"show", "0101", "--text"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("Товарная позиция 0101. " + NameOf("0101") + "\nРаздел I › Группа 01 › Товарная позиция 0101\n\n", 0),
+            0u)
+      << run.out;
+  // Every paragraph of the heading's notes, without markup.
+  const std::string text = SampleValue("SELECT TEXT FROM vorn_text WHERE CODE = ?", "0101");
+  EXPECT_NE(run.out.find(text.substr(0, text.find('\n'))), std::string::npos);
+  EXPECT_NE(run.out.find("- лошади и ослы, входящие в состав передвижного цирка"), std::string::npos);
+  EXPECT_EQ(run.out.find('<'), std::string::npos);
+}
+
+TEST(ShowText, ACodeWithoutNotesOrNotACodeExitsWith3AndOneLineEach) {
+  struct Case {
+    std::vector<std::string> codes;
+    std::size_t shown;  // codes printed
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"9999"}, 0, "qavhost: 9999 has no notes in "},
+      {{"0101990000"}, 0, "qavhost: 0101990000 has no notes in "},
+      {{"abc"}, 0, "qavhost: 'abc' is not a commodity code (2, 4 or 6 to 10 digits)\n"},
+      {{"01\x1b" "01"}, 0, "qavhost: '01?01' is not a commodity code"},
+      {{"0101", "9999", "0102"}, 2, "qavhost: 9999 has no notes in "},
+  };
+  for (const bool text : {true, false}) {
+    for (const Case& c : cases) {
+      TempFolder pages;
+      std::vector<std::string> args = {"show"};
+      args.insert(args.end(), c.codes.begin(), c.codes.end());
+      args.insert(args.end(), {"--out", pages.Path().string()});
+      if (text) args.push_back("--text");
+      const HostRun run = RunHost(args);
+      EXPECT_EQ(run.exitCode, 3) << c.codes[0];
+      EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+      EXPECT_EQ(Lines(run.err), 1u) << run.err;
+      if (!text) {
+        EXPECT_EQ(Lines(run.out), c.shown) << run.out;
+      }
+    }
+  }
+}
+
+TEST(Show, SixteenRunsIntoOneFolderEachPrintTheirOwnPage) {
+  const std::vector<std::string> codes = {"01",   "0101", "010121", "010129", "010130", "010190", "0102", "010221",
+                                          "010231", "0103", "010310", "0104", "0105", "010511", "0106", "02"};
+  TempFolder root;
+  const fs::path pages = root.Path() / "pages";
+  std::vector<HostProcess> runs;
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    runs.emplace_back(std::vector<std::string>{"show", codes[i], "--out", pages.string()}, root.Path(), int(i));
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const HostRun run = runs[i].Wait();
+    const fs::path page = pages / ("tnved-" + codes[i] + ".html");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, page.string() + "\n");
+    EXPECT_NE(ReadFile(page).find("<title>"), std::string::npos);
+    const std::string title = ReadFile(page).substr(ReadFile(page).find("<title>"));
+    EXPECT_NE(title.find(NameOf(codes[i])), std::string::npos) << codes[i];
+  }
+  // Only the pages are left: every run removed its private folder.
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(pages)) {
+    EXPECT_EQ(entry.path().extension(), ".html") << entry.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, codes.size());
+}
+
+TEST(Show, AFailureIsOneLineAndTheScriptsReportOnlyWithVerbose) {
+  TempFolder root;
+  const fs::path module = root.Path() / "module";
+  fs::create_directories(module);
+  fs::create_symlink(kModuleDir + "/VornTNVED.so", module / "VornTNVED.so");
+  fs::copy_file(kModuleDir + "/vorn.db3", module / "vorn.db3");
+  qavtest::WriteFile(module / "plib/vorntnved/__init__.py", "");
+  qavtest::WriteFile(module / "plib/vorntnved/vorn.py",
+                     "def show_html(code):\n    raise OSError('the disk is full')\n");
+  const std::vector<std::string> show = {"show", "0101", "--module", module.string(), "--out",
+                                         (root.Path() / "pages").string()};
+  const HostRun brief = RunHost(show);
+  EXPECT_EQ(brief.exitCode, 1);
+  EXPECT_EQ(brief.err, "qavhost: showing 0101 failed: OSError: the disk is full\n");
+  std::vector<std::string> verbose = show;
+  verbose.push_back("--verbose");
+  const HostRun full = RunHost(verbose);
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("Traceback"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("in show_html"), std::string::npos) << full.err;
+
+  // Without a Python run-time the module cannot say why: the host names the
+  // library it would have loaded.
+  setenv("QAV_PYTHON_LIBRARY", "/nonexistent/libpython3.so", 1);
+  const HostRun noPython = RunHost({"show", "0101", "--out", (root.Path() / "pages").string()});
+  unsetenv("QAV_PYTHON_LIBRARY");
+  EXPECT_EQ(noPython.exitCode, 1);
+  EXPECT_EQ(noPython.err, "qavhost: showing 0101 failed: No Python engine was created (could the Python run-time "
+                          "library /nonexistent/libpython3.so be loaded? QAV_PYTHON_LIBRARY sets it)\n");
+
+  // A module folder without its database: the host names the file.
+  fs::remove(module / "vorn.db3");
+  const HostRun noDatabase = RunHost({"show", "0101", "--text", "--module", module.string()});
+  EXPECT_EQ(noDatabase.exitCode, 1);
+  const std::string last = noDatabase.err.substr(noDatabase.err.rfind("qavhost:"));
+  EXPECT_EQ(last.rfind("qavhost: The host does not serve the notes table vorn_text: Cannot open the database " +
+                           (module / "vorn.db3").string(),
+                       0),
+            0u)
+      << noDatabase.err;
+
+  // A page folder that cannot be made.
+  qavtest::WriteFile(root.Path() / "file", "");
+  const HostRun blocked = RunHost({"show", "0101", "--out", (root.Path() / "file/pages").string()});
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_EQ(blocked.err.rfind("qavhost: Cannot make the page folder " + (root.Path() / "file/pages").string() + ": ", 0),
+            0u)
+      << blocked.err;
+  EXPECT_EQ(Lines(blocked.err), 1u);
+}

@@ -1,0 +1,267 @@
+// The notes in a browser, apart from the browser: the viewer's pages asked
+// from many threads at once while the module's calls run on the thread that
+// made it, what the address bar may and may not reach, and `qavhost serve`
+// over HTTP.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "host/host_session.h"
+#include "host/notes_viewer.h"
+#include "interfaces/qav_tnved.h"
+#include "tests/viewer/run_host.h"
+
+namespace fs = std::filesystem;
+using qavtest::HostProcess;
+using qavtest::ReadFile;
+using qavtest::TempFolder;
+
+namespace {
+
+const std::string kModuleDir = QAV_MODULE_DIR;
+
+// The text of the first <h1> of a page, markup removed.
+std::string Heading(const std::string& page) {
+  std::smatch match;
+  if (!std::regex_search(page, match, std::regex("<h1>([^]*?)</h1>"))) return "";
+  return std::regex_replace(match[1].str(), std::regex("<[^>]*>"), "");
+}
+
+// A session of the built module, and a viewer over it whose module calls
+// run where the test runs the apartment. One for all the tests: the scripts'
+// interpreter reads where to write once, when it starts.
+struct ViewerSession {
+  ViewerSession() {
+    pages = std::make_unique<PrivatePageFolder>((folder.Path() / "pages").string());
+    setenv("VORN_OUTPUT_DIR", pages->Path().c_str(), 1);
+    setenv("VORN_PAGE_LINKS", "1", 1);
+    session.Server().SetEchoReports(false);
+    databases = NewObject<HostDatabases>(session.Server().Config());
+    databases->ContributeTo(session.Server());
+    session.LoadFolder(kModuleDir);
+    session.StartModules();
+    session.OpenDatabases(*databases);
+    reader = std::make_unique<NotesReader>(*databases);
+    vorn = session.Modules().at(0).Query<IQAVVorn>();
+    search = std::make_unique<NotesSearchIndex>(reader->FileName(), (folder.Path() / "index").string());
+  }
+  TempFolder folder;
+  std::unique_ptr<PrivatePageFolder> pages;
+  HostSession session;
+  ComPtr<HostDatabases> databases;
+  std::unique_ptr<NotesReader> reader;
+  ComPtr<IQAVVorn> vorn;
+  std::unique_ptr<NotesSearchIndex> search;
+};
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { shared_ = new ViewerSession; }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void SetUp() override {
+    reader_ = shared_->reader.get();
+    pages_ = shared_->pages.get();
+    viewer_ = std::make_unique<NotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, shared_->search.get());
+  }
+
+  // Runs `clients` on threads of their own while this thread serves the
+  // module's calls, until every client is done.
+  void WithClients(int count, const std::function<void(int)>& client) {
+    std::atomic<int> running = count;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+      threads.emplace_back([&, i] {
+        client(i);
+        if (--running == 0) apartment_.Stop();
+      });
+    apartment_.Run();
+    for (std::thread& t : threads) t.join();
+  }
+
+  static inline ViewerSession* shared_ = nullptr;
+  const NotesReader* reader_ = nullptr;
+  PrivatePageFolder* pages_ = nullptr;
+  Apartment apartment_;
+  std::unique_ptr<NotesViewer> viewer_;
+};
+
+}  // namespace
+
+TEST_F(ViewerTest, ConcurrentRequestsEachGetThePageOfTheirOwnCode) {
+  const std::vector<std::string> codes = {"01", "0101", "010121", "0102", "0103", "0104", "0105", "0106",
+                                          "02", "0201", "0901", "090111", "1001", "100119", "15", "1512"};
+  std::vector<std::string> names;
+  for (const std::string& code : codes) names.push_back((*reader_->Path(code)).back().name);
+  std::atomic<int> wrong = 0, right = 0;
+  WithClients(8, [&](int client) {
+    for (int round = 0; round < 6; ++round) {
+      const std::size_t k = std::size_t(client * 7 + round * 3) % codes.size();
+      const ViewerResponse answer = viewer_->Get("/tnved-" + codes[k] + ".html", "");
+      if (answer.status == 200 && Heading(answer.body).find(names[k]) != std::string::npos) ++right;
+      else ++wrong;
+    }
+  });
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(right, 48);
+  // The pages were taken from the private folder as they came.
+  EXPECT_TRUE(fs::is_empty(pages_->Path()));
+}
+
+TEST_F(ViewerTest, TheStartPageHoldsTheTreeAndPagesLinkAlongThePath) {
+  WithClients(1, [&](int) {
+    const ViewerResponse start = viewer_->Get("/", "");
+    EXPECT_EQ(start.status, 200);
+    for (const char* part : {"<details id=\"s01\"><summary>", "href=\"tnved-01.html\"", "href=\"tnved-0101.html\"",
+                             "href=\"tnved-1512.html\""})
+      EXPECT_NE(start.body.find(part), std::string::npos) << part;
+    EXPECT_EQ(viewer_->Get("/index.html", "").body, start.body);
+
+    const ViewerResponse page = viewer_->Get("/tnved-0101.html", "");
+    EXPECT_EQ(page.status, 200);
+    for (const char* link : {"href=\"index.html\"", "href=\"index.html#s01\"", "href=\"tnved-01.html\"",
+                             "href=\"tnved-010121.html\"", "href=\"tnved-02.html\""})
+      EXPECT_NE(page.body.find(link), std::string::npos) << link;
+
+    const ViewerResponse go = viewer_->Get("/go", "0101 21");
+    EXPECT_EQ(go.status, 303);
+    EXPECT_EQ(go.location, "tnved-010121.html");
+  });
+}
+
+TEST_F(ViewerTest, TheAddressBarReachesNoFileAndNoSql) {
+  const std::string database = kModuleDir + "/vorn.db3";
+  const std::string before = ReadFile(database);
+  // Each is asked as a path, and as the code of /go.
+  const std::vector<std::string> hostile = {
+      "/tnved-../../etc/passwd.html", "/../vorn.db3",          "/vorn.db3",
+      "/tnved-0101.html/..",          "/tnved-0101.html%00",   std::string("/tnved-0101.html\0", 17),
+      "/tnved-0101.HTML",             "/tnved-abcd.html",      "/tnved-9999.html",
+      "/plib/vorntnved/vorn.py",      "/tnved-0101'--.html",   "/tnved-123.html",
+      "/index.html/../../etc/passwd", "//etc/passwd",          "/tnved-01012100001.html",
+  };
+  const std::vector<std::string> codes = {"0101' OR '1'='1", "0101; DROP TABLE vorn_text", "../0101", "%30%31",
+                                          "0101/..", std::string("01\0", 3) + "01"};
+  WithClients(1, [&](int) {
+    for (const std::string& path : hostile) {
+      const ViewerResponse answer = viewer_->Get(path, "");
+      EXPECT_EQ(answer.status, 404) << path;
+      EXPECT_EQ(answer.body.find("root:"), std::string::npos);
+      EXPECT_EQ(answer.body.find("SQLite format"), std::string::npos);
+    }
+    for (const std::string& code : codes) EXPECT_EQ(viewer_->Get("/go", code).status, 404) << code;
+  });
+  EXPECT_EQ(ReadFile(database), before);
+  // Nothing was written beside the page folder.
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(pages_->Target())) entries += entry.is_directory() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
+  WithClients(1, [&](int) {
+    const ViewerResponse found = viewer_->Get("/search", "лошадей");
+    EXPECT_EQ(found.status, 200);
+    const std::size_t results = found.body.find("<ol class=\"results\">");
+    ASSERT_NE(results, std::string::npos) << found.body;
+    // Results in the index's order, each linking to its page.
+    const NotesHit best = shared_->search->Search("лошадей", 1).at(0);
+    EXPECT_EQ(found.body.find("<li><a href=\"tnved-" + best.code + ".html\">", results), found.body.find("<li>", results));
+    EXPECT_NE(found.body.find("<li><a href=\"tnved-0101.html\">", results), std::string::npos);
+    EXPECT_NE(found.body.find("<mark>", results), std::string::npos);
+    EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
+
+    const ViewerResponse none = viewer_->Get("/search", "звездолёт");
+    EXPECT_EQ(none.status, 200);
+    EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
+    // What the user types is words, never query syntax or markup.
+    for (const std::string& words : std::vector<std::string>{"\"", "*", "лошад*", "NEAR(лошади", "name:лошади", "') OR 1=1 --",
+                                    "<script>alert(1)</script>", "лошади\x01", std::string("\0", 1)}) {
+      const ViewerResponse answer = viewer_->Get("/search", words);
+      EXPECT_EQ(answer.status, 200) << words;
+      EXPECT_EQ(answer.body.find("<script>"), std::string::npos) << words;
+      EXPECT_EQ(answer.body.find("alert(1)</"), std::string::npos) << words;
+    }
+  });
+}
+
+namespace {
+
+// `qavhost serve` on a free port; the port it printed.
+int WaitForPort(const fs::path& out) {
+  for (int i = 0; i < 600; ++i) {
+    std::smatch match;
+    const std::string text = ReadFile(out);
+    if (std::regex_search(text, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return std::stoi(match[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
+  TempFolder root;
+  const fs::path pages = root.Path() / "pages";
+  setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
+  HostProcess serve({"serve", "--port", "0", "--out", pages.string()}, root.Path());
+  const int port = WaitForPort(serve.OutFile());
+  ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
+
+  httplib::Client client("127.0.0.1", port);
+  const auto start = client.Get("/");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->status, 200);
+  EXPECT_NE(start->body.find("href=\"tnved-0101.html\""), std::string::npos);
+  EXPECT_EQ(start->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(start->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  const auto page = client.Get("/tnved-0101.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("Лошади, ослы, мулы и лошаки живые"), std::string::npos);
+  const auto search = client.Get("/search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B5%D0%B9");
+  ASSERT_TRUE(search);
+  EXPECT_NE(search->body.find("href=\"tnved-0101.html\""), std::string::npos);
+  const auto missing = client.Get("/tnved-9999.html");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  // A request under another name (a web site's, rebound to this address).
+  const auto foreign = client.Get("/", {{"Host", "notes.example:" + std::to_string(port)}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 421);
+
+  kill(serve.Pid(), SIGTERM);
+  const qavtest::HostRun run = serve.Wait();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_empty(pages));
+}
+
+TEST(Serve, RefusesAnAddressThatIsNotANumberAndABadPort) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"serve", "--bind", "localhost"}, "--bind needs a numeric IP address, not localhost"},
+      {{"serve", "--bind", "0.0.0.0.0"}, "--bind needs a numeric IP address"},
+      {{"serve", "--port", "70000"}, "--port needs a number from 0 to 65535, not 70000"},
+      {{"serve", "--port", "-1"}, "--port needs a number"},
+      {{"serve", "--port"}, "--port needs a number"},
+  };
+  for (const auto& [args, message] : cases) {
+    const qavtest::HostRun run = qavtest::RunHost(args);
+    EXPECT_EQ(run.exitCode, 2) << message;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(IsLoopbackAddress("127.0.0.1"));
+  EXPECT_TRUE(IsLoopbackAddress("127.8.0.1"));
+  EXPECT_TRUE(IsLoopbackAddress("::1"));
+  EXPECT_FALSE(IsLoopbackAddress("0.0.0.0"));
+  EXPECT_FALSE(IsLoopbackAddress("192.168.1.1"));
+  EXPECT_FALSE(IsLoopbackAddress("::"));
+}
