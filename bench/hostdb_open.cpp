@@ -6,6 +6,7 @@
 // crossing IAppServer, and the client loading it.
 #include <benchmark/benchmark.h>
 
+#include "bench/goods_open.h"
 #include "bench/hostdb_store.h"
 #include "bench/ratio.h"
 #include "platform/db/client_dataset.h"
@@ -28,29 +29,10 @@ const std::string& StorePath() {
   return file.Path();
 }
 
-void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) {
-  HostStore host(StorePath(), {u"goods"});
-  for (auto _ : state) {
-    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
-    ds->SetAppServer(host.NewAppServer());
-    ds->SetProviderName("prv_goods");
-    ds->Open();
-    state.PauseTiming();
-    if (ds->RecordCount() != kRows) state.SkipWithError("rows missing");
-    ds.reset();
-    state.ResumeTiming();
-  }
-}
+void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) { OpenThroughTheHost(state, StorePath(), kRows); }
 
 void BM_Open_RawSqliteStepLoopReference(benchmark::State& state) {
-  RawStore raw(StorePath());
-  for (auto _ : state) {
-    std::vector<Good> goods = ReadGoodsRaw(raw, "goods");
-    state.PauseTiming();
-    if (goods.size() != std::size_t(kRows)) state.SkipWithError("rows missing");
-    goods = {};
-    state.ResumeTiming();
-  }
+  ReadWithTheRawStepLoop(state, StorePath(), kRows);
 }
 
 BENCHMARK(BM_Open_ThroughTheHostsAppServer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

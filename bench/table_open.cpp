@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "bench/goods_open.h"
 #include "bench/hostdb_store.h"
 #include "bench/ratio.h"
 #include "data/QAVAlias.h"
@@ -67,29 +68,10 @@ void BM_Open_TcdsTableThroughItsAlias(benchmark::State& state) {
   }
 }
 
-void BM_Open_ClientDataSetThroughTheHost(benchmark::State& state) {
-  HostStore host(StorePath(), {u"goods"});
-  for (auto _ : state) {
-    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
-    ds->SetAppServer(host.NewAppServer());
-    ds->SetProviderName("prv_goods");
-    ds->Open();
-    state.PauseTiming();
-    if (ds->RecordCount() != kRows) state.SkipWithError("rows missing");
-    ds.reset();
-    state.ResumeTiming();
-  }
-}
+void BM_Open_ClientDataSetThroughTheHost(benchmark::State& state) { OpenThroughTheHost(state, StorePath(), kRows); }
 
 void BM_Open_RawSqliteStepLoopReference(benchmark::State& state) {
-  RawStore raw(StorePath());
-  for (auto _ : state) {
-    std::vector<Good> goods = ReadGoodsRaw(raw, "goods");
-    state.PauseTiming();
-    if (goods.size() != std::size_t(kRows)) state.SkipWithError("rows missing");
-    goods = {};
-    state.ResumeTiming();
-  }
+  ReadWithTheRawStepLoop(state, StorePath(), kRows);
 }
 
 std::vector<std::int32_t> RandomKeys() {

@@ -1,0 +1,42 @@
+// The two ways of reading every row of a goods table that the opening
+// benchmarks measure beside their subjects: a client data set opened through
+// the host's application server, and plain SQLite's step loop filling a
+// vector of structs.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include "bench/hostdb_store.h"
+#include "platform/db/client_dataset.h"
+
+namespace hostdb_bench {
+
+// Opens a plain client data set on the goods of the store at `path` through the
+// host, once an iteration; `rows` is what it must hold.
+inline void OpenThroughTheHost(benchmark::State& state, const std::string& path, int rows) {
+  HostStore host(path, {u"goods"});
+  for (auto _ : state) {
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ds->SetAppServer(host.NewAppServer());
+    ds->SetProviderName("prv_goods");
+    ds->Open();
+    state.PauseTiming();
+    if (ds->RecordCount() != rows) state.SkipWithError("rows missing");
+    ds.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Reads the goods with plain SQLite into memory, once an iteration.
+inline void ReadWithTheRawStepLoop(benchmark::State& state, const std::string& path, int rows) {
+  RawStore raw(path);
+  for (auto _ : state) {
+    std::vector<Good> goods = ReadGoodsRaw(raw, "goods");
+    state.PauseTiming();
+    if (goods.size() != std::size_t(rows)) state.SkipWithError("rows missing");
+    goods = {};
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace hostdb_bench
