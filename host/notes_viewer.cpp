@@ -298,6 +298,12 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
   // Headers and body go out as separate writes; without this each answer
   // waits for the client's delayed acknowledgement (some 40 ms).
   server.set_tcp_nodelay(true);
+  // The library's default also sets SO_REUSEPORT, with which a second
+  // server binds the same port and takes half of the first one's requests.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "qavhost: cannot listen at %s port %d: %s\n", address.c_str(), port, std::strerror(errno));

@@ -238,6 +238,12 @@ TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 421);
 
+  // A second server cannot take the port, nor a share of its requests.
+  const qavtest::HostRun second =
+      qavtest::RunHost({"serve", "--port", std::to_string(port), "--out", (root.Path() / "second").string()});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.err, "qavhost: cannot listen at 127.0.0.1 port " + std::to_string(port) + ": Address already in use\n");
+
   kill(serve.Pid(), SIGTERM);
   const qavtest::HostRun run = serve.Wait();
   EXPECT_EQ(run.exitCode, 0) << run.err;
