@@ -179,6 +179,7 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     EXPECT_NE(found.body.find("<mark>", results), std::string::npos);
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
+    EXPECT_NE(found.body.find("value=\"лошадей\""), std::string::npos);
     const ViewerResponse none = viewer_->Get("/search", "звездолёт");
     EXPECT_EQ(none.status, 200);
     EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
