@@ -49,7 +49,7 @@ constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навига
 <a href="index.html" accesskey="h">Оглавление</a>
 <form action="search" method="get" role="search" style="display:flex;gap:.4rem;margin:0">
 <label for="viewer-words">Поиск</label>
-<input id="viewer-words" name="q" type="search" size="18" required style="max-width:14rem">
+<input id="viewer-words" name="q" type="search" size="18" required style="max-width:14rem"%WORDS%>
 <button type="submit">Найти</button>
 </form>
 <form action="go" method="get" style="display:flex;gap:.4rem;margin:0">
@@ -60,10 +60,17 @@ constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навига
 </nav>
 )";
 
-String Document(const String& title, const String& body) {
+// The bar, its search field holding `words` (the search page's).
+String Bar(std::string_view words = {}) {
+  String bar = kBar;
+  bar.replace(bar.find("%WORDS%"), 7, words.empty() ? String() : " value=\"" + EscapeHtml(words) + "\"");
+  return bar;
+}
+
+String Document(const String& title, const String& body, std::string_view words = {}) {
   return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         EscapeHtml(title) + "</title>\n" + kStyle + "</head>\n<body>\n" + kBar + "<main>\n" + body + "</main>\n</body>\n</html>\n";
+         EscapeHtml(title) + "</title>\n" + kStyle + "</head>\n<body>\n" + Bar(words) + "<main>\n" + body + "</main>\n</body>\n</html>\n";
 }
 
 bool Open(const NotesLevel& level) { return level.kind == NotesLevel::kSection || level.kind == NotesLevel::kGroup; }
@@ -209,7 +216,7 @@ String NotesViewer::CodePage(const String& digits) {
     return pages_.TakePage();
   });
   const std::size_t body = page.find("<body>");
-  if (body != String::npos) page.insert(body + 6, String("\n") + kBar);
+  if (body != String::npos) page.insert(body + 6, "\n" + Bar());
   return page;
 }
 
@@ -242,7 +249,8 @@ ViewerResponse NotesViewer::Search(std::string_view words) {
   else body += "<ol class=\"results\">\n";
   for (const NotesHit& hit : hits) body += HitEntry(hit);
   if (!hits.empty()) body += "</ol>\n";
-  return {200, "text/html; charset=utf-8", Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body), ""};
+  return {200, "text/html; charset=utf-8",
+          Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body, words), ""};
 }
 
 ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value) {
@@ -298,6 +306,12 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
   // Headers and body go out as separate writes; without this each answer
   // waits for the client's delayed acknowledgement (some 40 ms).
   server.set_tcp_nodelay(true);
+  // The library's default also sets SO_REUSEPORT, with which a second
+  // server binds the same port and takes half of the first one's requests.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "qavhost: cannot listen at %s port %d: %s\n", address.c_str(), port, std::strerror(errno));

@@ -179,6 +179,7 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     EXPECT_NE(found.body.find("<mark>", results), std::string::npos);
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
+    EXPECT_NE(found.body.find("value=\"лошадей\""), std::string::npos);
     const ViewerResponse none = viewer_->Get("/search", "звездолёт");
     EXPECT_EQ(none.status, 200);
     EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
@@ -237,6 +238,12 @@ TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   const auto foreign = client.Get("/", {{"Host", "notes.example:" + std::to_string(port)}});
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 421);
+
+  // A second server cannot take the port, nor a share of its requests.
+  const qavtest::HostRun second =
+      qavtest::RunHost({"serve", "--port", std::to_string(port), "--out", (root.Path() / "second").string()});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.err, "qavhost: cannot listen at 127.0.0.1 port " + std::to_string(port) + ": Address already in use\n");
 
   kill(serve.Pid(), SIGTERM);
   const qavtest::HostRun run = serve.Wait();
