@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/notes_text.h"
 #include "host/stem_tokenizer.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
@@ -46,14 +47,6 @@ void AppendWords(String& expression, std::string_view text, bool asPhrase) {
     phrase += original;
   }
   if (!phrase.empty()) expression += (expression.empty() ? "" : " ") + Quoted(phrase);
-}
-
-String Roman(int number) {
-  static const std::pair<int, const char*> kNumerals[] = {{10, "X"}, {9, "IX"}, {5, "V"}, {4, "IV"}, {1, "I"}};
-  String text;
-  for (const auto& [value, numeral] : kNumerals)
-    for (; number >= value; number -= value) text += numeral;
-  return text;
 }
 
 // Blanks and line breaks of every kind, one blank each run; no blank at the
@@ -153,10 +146,7 @@ String MatchExpression(std::string_view words) {
 
 String HitLine(const NotesHit& hit) {
   String code = hit.code;
-  if (code.empty()) {
-    const int number = std::atoi(hit.section.c_str());
-    code = "Раздел " + (number > 0 ? Roman(number) : hit.section);
-  }
+  if (code.empty()) code = "Раздел " + SectionNumeral(hit.section);
   return code + "\t" + hit.name + "\t" + hit.snippet;
 }
 
