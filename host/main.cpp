@@ -297,8 +297,9 @@ int RunShow(HostSession& session, HostDatabases& databases, const Options& optio
   return status;
 }
 
-// The notes database that search reads: for now the file the module's
-// scripts read, vorn.db3 in the module folder.
+// The notes database that search reads: vorn.db3 in the module folder, the
+// file the notes module declares at every start and its scripts read; the
+// module need not start for a search.
 String NotesDatabaseFile(const Options& options) { return options.moduleDir + "/vorn.db3"; }
 
 int RunSearch(const Options& options) {
