@@ -1,7 +1,7 @@
-// The two ways of reading every row of a goods table that the opening
-// benchmarks measure beside their subjects: a client data set opened through
-// the host's application server, and plain SQLite's step loop filling a
-// vector of structs.
+// What the opening benchmarks share: their filled store of goods, and the two
+// ways of reading every row of it that they measure beside their subjects (a
+// client data set opened through the host's application server, and plain
+// SQLite's step loop filling a vector of structs).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,21 @@
 #include "platform/db/client_dataset.h"
 
 namespace hostdb_bench {
+
+// The program's one store in the temporary folder, named after `name`, its
+// goods table holding goods 1..rows: made at the first call (later calls
+// give the same store) and removed at exit.
+inline const std::string& FilledGoodsStore(const std::string& name, int rows) {
+  static StoreFile file(name);
+  static const bool filled = [&] {
+    RawStore raw(file.Path());
+    raw.CreateGoodsTable("goods");
+    raw.InsertGoods("goods", MakeGoods(1, rows));
+    return true;
+  }();
+  (void)filled;
+  return file.Path();
+}
 
 // Opens a plain client data set on the goods of the store at `path` through the
 // host, once an iteration; `rows` is what it must hold.

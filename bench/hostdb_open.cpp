@@ -17,17 +17,7 @@ using namespace hostdb_bench;
 
 constexpr int kRows = 1'000'000;
 
-const std::string& StorePath() {
-  static StoreFile file("qav-bench-hostdb-open");
-  static const bool filled = [] {
-    RawStore raw(file.Path());
-    raw.CreateGoodsTable("goods");
-    raw.InsertGoods("goods", MakeGoods(1, kRows));
-    return true;
-  }();
-  (void)filled;
-  return file.Path();
-}
+const std::string& StorePath() { return FilledGoodsStore("qav-bench-hostdb-open", kRows); }
 
 void BM_Open_ThroughTheHostsAppServer(benchmark::State& state) { OpenThroughTheHost(state, StorePath(), kRows); }
 

@@ -23,17 +23,7 @@ using namespace hostdb_bench;
 constexpr int kRows = 1'000'000;
 constexpr int kSearches = 1'000;
 
-const std::string& StorePath() {
-  static StoreFile file("qav-bench-table-open");
-  static const bool filled = [] {
-    RawStore raw(file.Path());
-    raw.CreateGoodsTable("goods");
-    raw.InsertGoods("goods", MakeGoods(1, kRows));
-    return true;
-  }();
-  (void)filled;
-  return file.Path();
-}
+const std::string& StorePath() { return FilledGoodsStore("qav-bench-table-open", kRows); }
 
 // An alias bound to the host's server for the store, as a data module binds it.
 ObjectPtr<TQAVAlias> StoreAlias(HostStore& host) {
