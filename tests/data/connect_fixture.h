@@ -23,20 +23,6 @@ using Strings = std::vector<String>;
 inline const WideString kNotes = u"Пояснения";
 inline const String kNotesProvider = "prv_vorn_text";
 
-// The notes table as the notes data module describes it.
-inline ComPtr<TestDataset> NotesText() {
-  ComPtr<TestDataset> d(NewObject<TestDataset>(u"vorn_text", u"Пояснения. Текст"));
-  d->Field(u"ID", ftInteger, 0, true)
-      ->Field(u"S", ftString, 2)
-      ->Field(u"G", ftString, 2)
-      ->Field(u"P", ftString, 2)
-      ->Field(u"CODE", ftString, 6)
-      ->Field(u"NAME", ftString, 255)
-      ->Field(u"TEXT", ftMemo)
-      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
-  return d;
-}
-
 // Each row of vorn_text as "ID|CODE|NAME", in ID order.
 inline Strings NotesRows(TClientDataSet& ds) {
   Strings rows;
@@ -78,7 +64,7 @@ class NotesOverHost {
   // Hands the host the alias; the notes table follows.
   void Declare(IQAVAlias* alias) {
     ASSERT_EQ(host_.Ask<IQAVAliasList>()->RegisterAlias(alias), 0);
-    ComPtr<TestDataset> text = NotesText();
+    ComPtr<TestDataset> text = NotesTextDescription();
     ASSERT_EQ(host_.Register(kNotes, text.get()), 0);
     ASSERT_EQ(WideToUtf8(text->Get_ProviderName()), kNotesProvider);
   }

@@ -181,6 +181,21 @@ class RawDatabase {
   sqlite3* db_ = nullptr;
 };
 
+// The notes text table as the notes data module describes it: its seven
+// fields and its key ID; a caller adds the other indexes it needs.
+inline ComPtr<TestDataset> NotesTextDescription() {
+  ComPtr<TestDataset> d(NewObject<TestDataset>(u"vorn_text", u"Пояснения. Текст"));
+  d->Field(u"ID", ftInteger, 0, true)
+      ->Field(u"S", ftString, 2)
+      ->Field(u"G", ftString, 2)
+      ->Field(u"P", ftString, 2)
+      ->Field(u"CODE", ftString, 6)
+      ->Field(u"NAME", ftString, 255)
+      ->Field(u"TEXT", ftMemo)
+      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
+  return d;
+}
+
 // A host with its database side, as qavhost puts it together; the module's
 // part asks the server for the interfaces, as a module does.
 class HostFixture {

@@ -17,16 +17,8 @@ const WideString kProvider = u"prv_vorn_text";
 // The notes text table as the notes module describes it (index strings
 // "ID", "CODE", "/tTEXT"), with one more index when asked.
 ComPtr<TestDataset> NotesText(bool extraIndex) {
-  ComPtr<TestDataset> d(NewObject<TestDataset>(u"vorn_text", u"Пояснения. Текст"));
-  d->Field(u"ID", ftInteger, 0, true)
-      ->Field(u"S", ftString, 2)
-      ->Field(u"G", ftString, 2)
-      ->Field(u"P", ftString, 2)
-      ->Field(u"CODE", ftString, 6)
-      ->Field(u"NAME", ftString, 255)
-      ->Field(u"TEXT", ftMemo)
-      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique)
-      ->Index(u"CODE", u"CODE", kIndexCaseInsensitive);
+  ComPtr<TestDataset> d = NotesTextDescription();
+  d->Index(u"CODE", u"CODE", kIndexCaseInsensitive);
   if (extraIndex) d->Index(u"sIndex_2", u"S; NAME", kIndexDescending | kIndexUnique);
   d->Index(u"TEXT", u"TEXT", kIndexCaseInsensitive | kIndexFullText);
   return d;
