@@ -1,9 +1,7 @@
 #include "host/notes_search.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "host/notes_text.h"
 #include "host/stem_tokenizer.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace fs = std::filesystem;
@@ -91,15 +90,6 @@ String FileIdentity(const String& path) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
          std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-}
-
-// Flushes a file (or a folder) to the disk.
-void Flush(const String& path, bool folder) {
-  const int fd = open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-  const bool ok = fd >= 0 && fsync(fd) == 0;
-  const int error = errno;
-  if (fd >= 0) close(fd);
-  if (!ok) throw EDatabaseError("Cannot write the search index " + path + ": " + std::strerror(error));
 }
 
 // Copies the rows of vorn_text into the new index.
@@ -207,16 +197,11 @@ void NotesSearchIndex::Build(const String& identity) {
   std::error_code ec;
   fs::create_directories(indexFolder_, ec);
   if (ec) throw EDatabaseError("Cannot make the folder " + indexFolder_ + ": " + ec.message());
-  String temporary = indexFile_ + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) throw EDatabaseError("Cannot write the search index " + indexFile_ + ": " + std::strerror(errno));
-  close(fd);
-  ScopeGuard removeTemporary([&] { fs::remove(temporary, ec); });
   try {
-    {
+    ReplaceFileAtomically(indexFile_, [&](const String& temporary) {
       SqliteDatabase index(temporary, false);
       RegisterStemTokenizer(index.Handle());
-      // The file is flushed once, whole, before it is renamed into place.
+      // The file is synced once, whole, before it is renamed into place.
       index.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
       index.Execute("BEGIN");
       index.Execute(String("CREATE VIRTUAL TABLE notes USING fts5(section UNINDEXED, code UNINDEXED, name, text, "
@@ -235,12 +220,7 @@ void NotesSearchIndex::Build(const String& identity) {
       FillIndex(index, databaseFile_);
       index.Execute("INSERT INTO notes(notes) VALUES ('optimize')");
       index.Execute("COMMIT");
-    }
-    Flush(temporary, false);
-    if (std::rename(temporary.c_str(), indexFile_.c_str()) != 0)
-      throw EDatabaseError("Cannot write the search index " + indexFile_ + ": " + std::strerror(errno));
-    removeTemporary.Dismiss();
-    Flush(indexFolder_, true);
+    });
   } catch (const ESqliteError& e) {
     throw EDatabaseError("Cannot index the notes of " + databaseFile_ + " into " + indexFile_ + ": " + e.Message());
   }

@@ -119,36 +119,80 @@ void RemoveStaleSaveFiles(const String& FileName) {
   ::closedir(dir);
 }
 
-void SaveFileAtomically(const String& FileName, const std::function<void(TStream&)>& write) {
-  const std::filesystem::path target = SaveTarget(FileName);
-  const String path = target.string();
-  const String folder = FolderOf(target);
-  RemoveStaleSaveFiles(FileName);
+namespace {
 
+// A temporary file's name beside `path` that RemoveStaleSaveFiles knows.
+String TemporaryNameFor(const String& path) {
   static std::atomic<unsigned> serial{0};
-  const String temporary = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(++serial);
+  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(++serial);
+}
+
+// Creates the temporary file, with the permissions of the file it replaces
+// when there is one; answers its descriptor.
+int CreateTemporary(const String& temporary, const String& path, const String& FileName) {
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) RaiseSaveError(FileName, errno);
-  int error = 0;
-  {
-    ScopeGuard abandon([&] {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-    });
-    if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
-      RaiseSaveError(FileName, errno);
-    TSaveStream stream(fd, FileName);
-    write(stream);
-    if (::fsync(fd) != 0) error = errno;
-    abandon.Dismiss();
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    RaiseSaveError(FileName, error);
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
+  return fd;
+}
+
+// Renames the synced temporary file over `path` and syncs the folder; a
+// failure so far (`error`) or of the rename removes the temporary and raises.
+void Install(const String& temporary, const String& path, const String& folder, const String& FileName, int error) {
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     RaiseSaveError(FileName, error);
   }
   SyncFolder(folder);
+}
+
+}  // namespace
+
+void SaveFileAtomically(const String& FileName, const std::function<void(TStream&)>& write) {
+  const std::filesystem::path target = SaveTarget(FileName);
+  const String path = target.string();
+  RemoveStaleSaveFiles(FileName);
+  const String temporary = TemporaryNameFor(path);
+  const int fd = CreateTemporary(temporary, path, FileName);
+  int error = 0;
+  {
+    ScopeGuard abandon([&] {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+    });
+    TSaveStream stream(fd, FileName);
+    write(stream);
+    if (::fsync(fd) != 0) error = errno;
+    abandon.Dismiss();
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  Install(temporary, path, FolderOf(target), FileName, error);
+}
+
+void ReplaceFileAtomically(const String& FileName, const std::function<void(const String& temporary)>& make) {
+  const std::filesystem::path target = SaveTarget(FileName);
+  const String path = target.string();
+  RemoveStaleSaveFiles(FileName);
+  const String temporary = TemporaryNameFor(path);
+  ::close(CreateTemporary(temporary, path, FileName));
+  {
+    ScopeGuard abandon([&] { ::unlink(temporary.c_str()); });
+    make(temporary);
+    abandon.Dismiss();
+  }
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (::fsync(fd) != 0) error = errno;
+    ::close(fd);
+  }
+  Install(temporary, path, FolderOf(target), FileName, error);
 }
 
 bool FileExists(const String& FileName) {

@@ -47,6 +47,12 @@ bool DeleteFile(const String& FileName);
 // EOSError "Cannot save file "NAME". reason" (its code the errno); whatever
 // `write` raises passes through. Either way no temporary file is left.
 void SaveFileAtomically(const String& FileName, const std::function<void(TStream&)>& write);
+// The same for content that something else writes into a file of its own
+// (a database, for one): `make` is given the temporary file's name, an empty
+// file it may open and fill; once it returns the file is synced and renamed
+// over FileName. Whatever `make` raises passes through, and no temporary
+// file is left.
+void ReplaceFileAtomically(const String& FileName, const std::function<void(const String& temporary)>& make);
 // Removes the temporary files of SaveFileAtomically for FileName whose
 // process no longer runs; those of a running process are left to it.
 void RemoveStaleSaveFiles(const String& FileName);
