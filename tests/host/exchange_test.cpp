@@ -31,13 +31,6 @@ void Append(TClientDataSet& ds, int id, const String& code, const String& name) 
   ds.Post();
 }
 
-void Rename(TClientDataSet& ds, int id, const String& name) {
-  ASSERT_TRUE(ds.Locate("ID", OleVariant(std::int32_t(id)), {}));
-  ds.Edit();
-  ds.FieldByName("NAME")->SetAsString(name);
-  ds.Post();
-}
-
 // The messages and codes of the changes the server refused in an apply.
 struct Refused {
   Strings messages;
