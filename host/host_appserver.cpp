@@ -135,7 +135,7 @@ class HostRowSource : public RowSource {
     applying_ = Rows();
     columnsOf_ = nullptr;
     lost_.clear();
-    if (!applying_->Database().ReadOnly()) batch_ = std::make_unique<SqliteSavepoint>(applying_->Database());
+    if (applying_->Changeable()) batch_ = std::make_unique<SqliteSavepoint>(applying_->Database());
   }
 
   void ApplyChange(const ChangeRecord& change) override {
@@ -268,8 +268,8 @@ class HostRowSource : public RowSource {
 
   HostDatabase& database_;
   WideString provider_;
-  // While a delta is applied: the rows it goes to, its savepoint (none on a
-  // read-only database), and why the transaction ended early, if it did.
+  // While a delta is applied: the rows it goes to, its savepoint (none for
+  // rows that take no changes), and why the transaction ended early, if it did.
   std::shared_ptr<SqliteRowSource> applying_;
   std::unique_ptr<SqliteSavepoint> batch_;
   String lost_;

@@ -19,8 +19,9 @@
 //   of their own, or part of one begun with StartTransaction), rows found by
 //   the original values of the key fields of the table's description. Each
 //   change SQLite refuses is reported with SQLite's message and extended
-//   result code; a read-only database refuses every change and its file is
-//   not touched. The number the database gives the auto-increment key of an
+//   result code; a read-only database refuses every change to its own
+//   tables (HostDatabase::MayChange), its exchange tables take them, and its
+//   file is not touched. The number the database gives the auto-increment key of an
 //   inserted row goes back to the client with the apply reply.
 // A provider whose table, query or view is gone (DropTable, CloseDatabase)
 // answers every request with an error.

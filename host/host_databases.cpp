@@ -243,16 +243,26 @@ HostTable* HostDatabase::FindProvider(std::u16string_view providerName) {
 HostTable& HostDatabase::AddView(HostTable view) { return views_.emplace_back(std::move(view)); }
 
 SqliteRowSource& HostDatabase::Rows(HostTable& table) {
-  if (!table.rows) table.rows = std::make_shared<SqliteRowSource>(Connection(), table.schema, table.scope);
+  if (table.rows) return *table.rows;
+  const std::shared_ptr<SqliteDatabase>& connection = Connection();
+  table.rows = std::make_shared<SqliteRowSource>(connection, table.schema, table.scope, MayChange(table));
   return *table.rows;
 }
 
 ComPtr<IQAVTableinfo> HostDatabase::TableInfo(const HostTable& table) const {
-  const bool databaseReadOnly = connection_ ? connection_->ReadOnly() : ReadOnly();
-  const bool readOnly = table.kind == HostTable::kQuery || (table.kind != HostTable::kExchange && databaseReadOnly);
   return ComPtr<IQAVTableinfo>(NewObject<HostTableInfo>(name_, Utf8ToWide(GUIDToString(serverGUID_)),
-                                                         table.providerName, table.fullName, readOnly,
+                                                         table.providerName, table.fullName, !MayChange(table),
                                                          Utf8ToWide(table.schema.name)));
+}
+
+bool HostDatabase::MayChange(const HostTable& table) const {
+  if (table.kind == HostTable::kQuery) return false;
+  const bool readOnly = connection_ ? connection_->ReadOnly() : ReadOnly();
+  if (!readOnly) return true;
+  // A view has its table's name.
+  return std::any_of(tables_.begin(), tables_.end(), [&](const HostTable& t) {
+    return t.kind == HostTable::kExchange && SameText(t.schema.name, table.schema.name);
+  });
 }
 
 // ---- HostDatabases ----
@@ -484,7 +494,7 @@ HRESULT HostDatabases::DropTable(const WideString& DatabaseName, const WideStrin
     HostTable* table = database.FindTable(TableName);
     const bool exists = TableExists(db, Utf8(TableName), "temp") || TableExists(db, Utf8(TableName), "main");
     if (!exists && !table) return S_FALSE;
-    if (db.ReadOnly() && !(table && table->kind == HostTable::kExchange)) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
+    if (table ? !database.MayChange(*table) : db.ReadOnly()) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
     TableSchema schema;
     if (table) schema = table->schema;
     schema.name = Utf8(TableName);
@@ -579,6 +589,10 @@ HRESULT HostDatabases::OpenTableView(const WideString& TableName, const WideStri
     if (values.size() > view.scope.order.size())
       throw invalid("More key values than key fields were given for the table " + schema.name);
     for (std::size_t i = 0; i < values.size(); ++i) view.scope.fixed.push_back({view.scope.order[i], values[i]});
+    // Rows equal in the fields named come in the table's key order.
+    for (const int field : schema.KeyFields())
+      if (std::find(view.scope.order.begin(), view.scope.order.end(), field) == view.scope.order.end())
+        view.scope.order.push_back(field);
     view.providerName = Utf8ToWide("view" + std::to_string(++viewCount_) + "_" + schema.name);
     TableInfo = database->TableInfo(database->AddView(std::move(view)));
     return S_OK;

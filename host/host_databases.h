@@ -113,6 +113,11 @@ class HostDatabase {
   SqliteRowSource& Rows(HostTable& table);
   // What a module is told of a table.
   ComPtr<IQAVTableinfo> TableInfo(const HostTable& table) const;
+  // Whether changes to a table, or to the rows of a view, may be applied:
+  // never to a query's rows; on a read-only database only to its exchange
+  // tables and views of them, which live in the connection's own schema and
+  // never in the file.
+  bool MayChange(const HostTable& table) const;
 
  private:
   mutable std::recursive_mutex lock_;
@@ -173,7 +178,8 @@ class HostDatabases
   ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) override;
   ComPtr<IQAVTableinfo> CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) override;
   // A new table "<table>_exchange<n>" of the connection alone, with the
-  // description's fields and indexes; works on read-only databases too.
+  // description's fields and indexes; on a read-only database too, where it
+  // takes changes that the database's own tables refuse.
   ComPtr<IQAVTableinfo> CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
                                             bool Update) override;
   HRESULT DropTable(const WideString& DatabaseName, const WideString& TableName) override;

@@ -42,7 +42,15 @@ String Placeholder(int n) { return "?" + std::to_string(n); }
 }  // namespace
 
 SqliteRowSource::SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope)
-    : db_(std::move(db)), schema_(std::move(schema)), key_(schema_.KeyFields()), scope_(std::move(scope)) {}
+    : SqliteRowSource(db, std::move(schema), std::move(scope), !db->ReadOnly()) {}
+
+SqliteRowSource::SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope,
+                                 bool changeable)
+    : db_(std::move(db)),
+      schema_(std::move(schema)),
+      key_(schema_.KeyFields()),
+      scope_(std::move(scope)),
+      changeable_(changeable) {}
 
 std::unique_ptr<SqliteRowSource> SqliteRowSource::ForQuery(std::shared_ptr<SqliteDatabase> db,
                                                              std::string_view sql, std::int32_t skipRecords,
@@ -128,7 +136,7 @@ SqliteStatement& SqliteRowSource::Statement(const String& sql) {
 
 void SqliteRowSource::Apply(const SqliteRowChange& change) {
   if (!query_.empty()) throw ESqliteError("The rows of a query cannot be changed", SQLITE_READONLY);
-  if (db_->ReadOnly()) throw ESqliteError(db_->ReadOnlyMessage(), SQLITE_READONLY);
+  if (!changeable_) throw ESqliteError(db_->ReadOnlyMessage(), SQLITE_READONLY);
   if (change.kind == ChangeKind::kInsert) Insert(change);
   else ModifyOrDelete(change);
 }
@@ -235,7 +243,7 @@ void SqliteRowSource::ModifyOrDelete(const SqliteRowChange& change) {
 ApplyResult SqliteRowSource::ApplyAll(std::span<const SqliteRowChange> changes, std::int32_t maxErrors) {
   ApplyResult result;
   std::optional<SqliteSavepoint> batch;
-  if (!db_->ReadOnly()) batch.emplace(*db_);
+  if (Changeable()) batch.emplace(*db_);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     try {
       Apply(changes[i]);

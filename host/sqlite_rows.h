@@ -77,8 +77,12 @@ class SqliteRowReader;
 class SqliteRowSource {
  public:
   // The rows of the table `schema` describes (which must exist and have
-  // passed CheckTableSchema), or the part of them `scope` names.
+  // passed CheckTableSchema), or the part of them `scope` names. Changes
+  // are applied when `changeable` is set (by default: when the database is
+  // writable) and refused otherwise; a table of the connection alone (the
+  // temp schema) takes changes also on a read-only database.
   SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope = {});
+  SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope, bool changeable);
   // The rows of a query (one statement, without parameters, that only
   // reads), at most `maxRecords` of them after the first `skipRecords` (0
   // and 0: all). Raises EDatabaseError, or ESqliteError, for any other text.
@@ -92,6 +96,8 @@ class SqliteRowSource {
   // Positions of the key fields, in key order; empty for a table without a key.
   const std::vector<int>& KeyFields() const { return key_; }
   SqliteDatabase& Database() const { return *db_; }
+  // Whether Apply and ApplyAll may change rows: never for a query.
+  bool Changeable() const { return changeable_ && query_.empty(); }
 
   // The conditions of a provider's parameters (see above). Raises
   // EDatabaseError for a malformed parameter or a field the table lacks.
@@ -101,8 +107,7 @@ class SqliteRowSource {
   std::unique_ptr<SqliteRowReader> Read(std::span<const FieldMatch> matches = {});
 
   // Applies one change. Raises ESqliteError with SQLite's message and code
-  // when the database refuses it, when the database is read-only or the
-  // source a query, or when the row to change or delete is missing or not
+  // when the database refuses it, when the source is not Changeable, or when the row to change or delete is missing or not
   // unique (nothing is then changed).
   void Apply(const SqliteRowChange& change);
   // Applies the changes in order in one transaction (a savepoint inside a
@@ -124,6 +129,7 @@ class SqliteRowSource {
   TableSchema schema_;
   std::vector<int> key_;
   RowScope scope_;
+  bool changeable_;
   // A query source: its text, and the rows it skips and serves at most.
   String query_;
   std::int32_t skip_ = 0;

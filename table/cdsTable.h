@@ -321,6 +321,59 @@ class TcdsTable
   OleVariant DisableControlsEx();
   void EnableControlsEx(const OleVariant& Key);
 
+  // --- Clones and exchange tables (table/cdsTable_clone.cpp) ---
+  // Each first posts this table's pending edit or insert when it is open.
+  // Without a database manager, or when the host refuses, the cloning
+  // operations answer nil (CloneX(Dest, ...) changes nothing) and raise
+  // nothing.
+  //
+  // A new table without owner (the caller frees it) that reads this table's
+  // host table through a view the host makes for it (OpenTableView with
+  // TableName, KeyFields and KeyValues): the rows whose KeyFields equal the
+  // values, ordered on KeyFields. It takes this table's RemoteServer,
+  // ReadOnly, TableName, Fullname, Indexes and FraseList, the view's
+  // provider, KeyFields as IndexFieldNames, one input parameter per value
+  // (named by KeyFields in order; a value without a name raises the string
+  // list's index error) and APacketRecords; it keeps the host's description
+  // as CloneTableInfo and is opened. With CopyFieldProps and this table
+  // open, its fields then take visibility, labels, float display formats and
+  // provider flags of this table's namesakes (CopyEvents: also their change,
+  // text and validate handlers).
+  ObjectPtr<TcdsTable> CloneV(const String& KeyFields, OpenArray<OleVariant> KeyValues, bool CopyFieldProps,
+                              bool CopyEvents, int APacketRecords);
+  // CloneV with values of any simple type, that remembers this table as its
+  // CloneSource when SetCloneSource is set (it refreshes this table, when
+  // open, as it is destroyed after having applied changes) and is opened
+  // only when OpenTable is set. The field properties are copied whether or
+  // not this table is open, the provider flags alone without CopyFieldProps;
+  // only fields the clone has by then receive them, so a clone left closed
+  // receives nothing.
+  ObjectPtr<TcdsTable> CloneX(const String& KeyFields, const TArrayOfConst& KeyValues, bool CopyFieldProps,
+                              bool CopyEvents, int APacketRecords, bool SetCloneSource, bool OpenTable);
+  // Binds Dest to a new view of this table's host table in the order of this
+  // table's IndexName, of all its rows: Dest takes the view's provider
+  // (first, so that an open Dest, which refuses another provider, stays as
+  // it was), the description as CloneTableInfo, this table's RemoteServer,
+  // TableName and Fullname, and keeps its parameters; it is opened when
+  // OpenTable is set.
+  void CloneX(TcdsTable* Dest, bool OpenTable);
+  // Binds this table to SourceTable's provider (its ProviderName, first,
+  // RemoteServer, Fullname and TableName), opens it and moves to the first
+  // record. Reset switches the filter off and clears the order; otherwise
+  // the table takes SourceTable's IndexName, or else its IndexFieldNames
+  // (keeping its own order when SourceTable has neither), then its filter
+  // text, OnFilterRecord and Filtered.
+  void InitFromTable(TcdsTable* SourceTable, bool Reset);
+  // Asks the host (through this table's database manager) for an exchange
+  // table on alias's database with this table's description
+  // (CreateExchangeTable; `update` is the host's to interpret) and answers a
+  // new closed table without owner bound to it through alias, with a copy
+  // of this table's field definitions; nil without a database manager or
+  // when the host creates none. Raises EWrongServerGUID when the host's
+  // table is of another server than alias, and Exception "Не задана база
+  // данных!" for a nil alias.
+  ObjectPtr<TcdsTable> create_exchange_dataset(TQAVAlias* alias, bool update);
+
   void Loaded() override;
   // Does nothing: tables have no browser of their own here.
   void Browse(const String& Title);

@@ -160,8 +160,10 @@ OleVariant TClientDataSet::Lookup(const String& keyFields, const OleVariant& key
   return FieldValues(resultFields);
 }
 
+// Runs on an active data set, and while one opens (with its fields bound,
+// before it is active), so that a filter set before the open holds.
 void TClientDataSet::FilterChanged() {
   filterExpr_.reset();
-  if (!Active() || !Filtered() || Trim(Filter()).empty()) return;
+  if (!Filtered() || Trim(Filter()).empty()) return;
   filterExpr_ = dbcore::CompileFilter(Filter(), *this, FilterOptions());
 }

@@ -85,6 +85,17 @@ void TFieldDefs::Delete(int index) {
   for (int i = 0; i < Count(); ++i) items_[std::size_t(i)]->FieldNo = i + 1;
 }
 
+void TFieldDefs::Assign(const TFieldDefs& Source) {
+  if (&Source == this) return;
+  std::vector<std::unique_ptr<TFieldDef>> copies;
+  copies.reserve(Source.items_.size());
+  for (const auto& def : Source.items_) {
+    copies.push_back(std::make_unique<TFieldDef>(*def));
+    copies.back()->FieldNo = int(copies.size());
+  }
+  items_ = std::move(copies);
+}
+
 void TFieldDefs::Update() { owner_->InitFieldDefs(); }
 
 TIndexDef& TIndexDefs::Items(int index) const {

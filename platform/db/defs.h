@@ -57,6 +57,11 @@ class TFieldDefs {
   TFieldDef& Find(const String& name) const;
   void Clear() { items_.clear(); }
   void Delete(int index);
+  // Replaces the definitions by copies of Source's, in its order: names,
+  // types, sizes, precision and attributes; positions follow the order.
+  // The copies are independent of Source; assigning the definitions to
+  // themselves changes nothing.
+  void Assign(const TFieldDefs& Source);
   // Refreshes the definitions from the data set's data.
   void Update();
 

@@ -41,3 +41,17 @@ TEST(DataSet, FiltersByExpressionAndByEvent) {
   EXPECT_THROW(ds->SetFilter("ID = = 3"), EDatabaseError);
   EXPECT_THROW(ds->SetFilter("NOPE = 3"), EDatabaseError);
 }
+
+TEST(DataSet, AFilterSetBeforeTheTableOpensHoldsOnceItIsOpen) {
+  auto source = MakeTable({{1, "Anna", 10}, {2, "boris", 20}, {3, "Anton", 30}});
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->SetFilter("AMOUNT > 15");
+  ds->SetFiltered(true);
+  ds->SetData(source->Data());
+  ASSERT_TRUE(ds->Active());
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "3"}));
+  ds->Close();
+  ds->SetFilter("AMOUNT < 15");
+  ds->SetData(source->Data());
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1"}));
+}

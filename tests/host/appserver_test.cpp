@@ -120,13 +120,6 @@ void Append(TClientDataSet& ds, int id, const String& name) {
   ds.Post();
 }
 
-void Rename(TClientDataSet& ds, int id, const String& name) {
-  ASSERT_TRUE(ds.Locate("ID", OleVariant(std::int32_t(id)), {}));
-  ds.Edit();
-  ds.FieldByName("NAME")->SetAsString(name);
-  ds.Post();
-}
-
 // The number of records of a packet.
 int RecordsOf(const OleVariant& packet) {
   ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);

@@ -6,6 +6,7 @@
 // host did.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -194,6 +195,14 @@ inline ComPtr<TestDataset> NotesTextDescription() {
       ->Field(u"TEXT", ftMemo)
       ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
   return d;
+}
+
+// Gives the record of an ID a new NAME and posts it.
+inline void Rename(TClientDataSet& ds, int id, const String& name) {
+  ASSERT_TRUE(ds.Locate("ID", OleVariant(std::int32_t(id)), {}));
+  ds.Edit();
+  ds.FieldByName("NAME")->SetAsString(name);
+  ds.Post();
 }
 
 // A host with its database side, as qavhost puts it together; the module's
