@@ -377,7 +377,12 @@ class TcdsTable
   void setFrases(TStrings* List, bool AllFields);
 
   // --- Copying, loading and saving ---
-  // Record copies write only copyable fields of the receiving table. Where
+  // Record copies write only copyable fields of the receiving table. Those
+  // that go through field-value lists (CopyRecord, CopyRecord1, CopyData,
+  // CopyFrom) give a field of the source's own type the value itself, so
+  // that floats and date-times keep the digits their texts drop, and leave
+  // a field that holds it already unchanged; other fields get the list's
+  // text. Where
   // an operation takes Fields and Values (parallel lists), each named field
   // of this table (FieldByName: a missing one raises) then gets the text at
   // the same position through SetFieldText; Values must hold at least as

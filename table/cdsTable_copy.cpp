@@ -8,6 +8,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 #include "table/cdsTable.h"
+#include "table/cdsTable_lists.h"
 
 namespace {
 
@@ -95,9 +96,10 @@ void TcdsTable::CopyRecordTo(TDataSet* ToTable, bool AllFields) {
 
 void TcdsTable::CopyRecord(bool AllFields, TcdsTable* FromTable) {
   CheckPostState();
-  const ObjectPtr<TStringList> values = (FromTable ? FromTable : this)->GetFieldValues(true);
+  table_lists::ListCopy copy(FromTable ? *FromTable : *this, *this);
+  copy.Read();
   Append();
-  SetFieldValues(values.get(), AllFields);
+  copy.Write(AllFields);
 }
 
 void TcdsTable::CopyRecord1(OpenArray<String> Fields, OpenArray<String> Values, TcdsTable* FromTable) {
@@ -108,8 +110,10 @@ void TcdsTable::CopyRecord1(OpenArray<String> Fields, OpenArray<String> Values, 
 
 void TcdsTable::CopyData(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values) {
   CheckOverrides(*this, Fields, Values);
-  const ObjectPtr<TStringList> values = Source->GetFieldValues(true);
-  SetFieldValues(values.get(), false);
+  table_lists::ListCopy copy(*Source, *this);
+  copy.Read();
+  CheckEditState();
+  copy.Write(false);
   for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(FieldByName(Fields[i]), Values[i]);
 }
 
@@ -123,8 +127,13 @@ void TcdsTable::CopyFrom(TcdsTable* Source, OpenArray<String> Fields, OpenArray<
   const ScopeGuard endBulk([this] { EndUpdate(); });
   Open();
   Source->First();
+  // CopyRecord(true, Source) for each record, planned once.
+  table_lists::ListCopy copy(*Source, *this);
   while (!Source->Eof()) {
-    CopyRecord(true, Source);
+    CheckPostState();
+    copy.Read();
+    Append();
+    copy.Write(true);
     for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(FieldByName(Fields[i]), Values[i]);
     if (MapProc) MapProc(this);
     CheckPostState();

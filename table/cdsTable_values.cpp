@@ -9,16 +9,11 @@
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/text.h"
 #include "table/cdsTable.h"
+#include "table/cdsTable_lists.h"
 
 namespace {
 
 bool IsDateTime(const TField* field) { return dynamic_cast<const TDateTimeField*>(field) != nullptr; }
-
-// A field's line of a field-value list.
-String ValueLine(const TField* field) {
-  if (IsDateTime(field)) return field->IsNull() ? String() : field->FieldName() + "=" + FloatToStr(field->AsDateTime());
-  return field->FieldName() + "=" + field->AsString();
-}
 
 // A date number as EncodeTime and ComposeDateTime make it from whole
 // milliseconds.
@@ -33,13 +28,79 @@ OleVariant KeyOf(const std::vector<OleVariant>& values) {
 
 }  // namespace
 
+namespace table_lists {
+
+std::optional<String> ValueText(const TField* field) {
+  if (!IsDateTime(field)) return field->AsString();
+  if (field->IsNull()) return std::nullopt;
+  return FloatToStr(field->AsDateTime());
+}
+
+void WriteValueText(TField* field, const String& text) {
+  if (auto* date = dynamic_cast<TDateTimeField*>(field)) {
+    if (!text.empty()) SetFieldDate(date, StrToFloat(text));
+  } else {
+    SetFieldText(field, text);
+  }
+}
+
+ListCopy::ListCopy(const TDataSet& from, const TDataSet& to) {
+  for (const TField* field : from.Fields()) {
+    // The line's name is the field's up to its first "=".
+    const String name = field->FieldName().substr(0, field->FieldName().find('='));
+    TField* target = name.empty() ? nullptr : to.FindField(name);
+    if (!TcdsTable::IsCopyable(target)) continue;
+    // Texts and blobs read back exactly from their texts.
+    const bool textIsValue = dynamic_cast<const TStringField*>(field) || dynamic_cast<const TBlobField*>(field);
+    pairs_.push_back({field, target, field->DataType() == target->DataType() && !textIsValue, IsDateTime(field),
+                      dynamic_cast<TDateTimeField*>(target)});
+  }
+  taken_.resize(pairs_.size());
+}
+
+void ListCopy::Read() {
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const Pair& pair = pairs_[i];
+    Taken& taken = taken_[i];
+    taken.line = !(pair.fromDate && pair.from->IsNull());
+    if (!taken.line) continue;
+    if (pair.byValue)
+      taken.value = pair.from->Value();
+    else
+      taken.text = pair.fromDate ? FloatToStr(pair.from->AsDateTime()) : pair.from->AsString();
+  }
+}
+
+void ListCopy::Write(bool AllFields) const {
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const Pair& pair = pairs_[i];
+    const Taken& taken = taken_[i];
+    TField* target = pair.to;
+    if (!taken.line || (!AllFields && !target->IsNull())) continue;
+    if (!pair.byValue) {
+      if (!pair.toDate) SetFieldText(target, taken.text);
+      else if (!taken.text.empty()) SetFieldDate(pair.toDate, StrToFloat(taken.text));
+    } else if (taken.value.IsNull()) {
+      if (!target->IsNull()) target->Clear();
+    } else if (target->IsNull() || !(target->Value() == taken.value)) {
+      target->SetValue(taken.value);
+    }
+  }
+}
+
+}  // namespace table_lists
+
+using table_lists::ValueText;
+using table_lists::WriteValueText;
+
 ObjectPtr<TStringList> TcdsTable::GetFieldValues(bool FieldObj) { return GetFieldValues({}, FieldObj); }
 
 ObjectPtr<TStringList> TcdsTable::GetFieldValues(OpenArray<String> ExceptFields, bool) {
   ObjectPtr<TStringList> list = MakeObject<TStringList>();
   for (TField* field : Fields()) {
     if (std::find(ExceptFields.begin(), ExceptFields.end(), field->FieldName()) != ExceptFields.end()) continue;
-    list->AddObject(ValueLine(field), field);
+    const std::optional<String> text = ValueText(field);
+    list->AddObject(text ? field->FieldName() + "=" + *text : String(), field);
   }
   return list;
 }
@@ -50,12 +111,7 @@ void TcdsTable::SetFieldValues(TStrings* List, bool AllFields) {
     const String name = List->Names(i);
     TField* field = name.empty() ? nullptr : FindField(name);
     if (!IsCopyable(field) || (!AllFields && !field->IsNull())) continue;
-    const String value = List->Values(name);
-    if (auto* date = dynamic_cast<TDateTimeField*>(field)) {
-      if (!value.empty()) SetFieldDate(date, StrToFloat(value));
-    } else {
-      SetFieldText(field, value);
-    }
+    WriteValueText(field, List->Values(name));
   }
 }
 

@@ -91,6 +91,30 @@ TEST(CopyRecords, SingleRecordsGoByListByValueOrByText) {
   EXPECT_EQ(RecordTexts(*to), (Strings{"ID=5", "NAME=новая", "D null"}));
 }
 
+TEST(CopyRecords, AFieldOfTheSourcesTypeGetsTheValueAndAnotherTheText) {
+  const std::vector<FieldSpec> fields{{"F", Class<TFloatField>}, {"D", Class<TDateTimeField>}, {"N", Class<TIntegerField>}};
+  auto from = LocalTable(fields);
+  from->Append();
+  from->FieldByName("F")->SetAsFloat(0.1 + 0.2);
+  from->FieldByName("D")->SetAsDateTime(45000.123456789012);
+  from->FieldByName("N")->SetAsInteger(42);
+  from->Post();
+  auto same = LocalTable(fields);
+  int changes = 0;
+  same->FieldByName("N")->OnChange = [&](TField*) { ++changes; };
+  same->OnNewRecord = [](TDataSet* ds) { ds->FieldByName("N")->SetAsInteger(42); };
+  same->CopyRecord(true, from.get());
+  EXPECT_EQ(same->FieldByName("F")->AsFloat(), 0.1 + 0.2);
+  EXPECT_EQ(same->FieldByName("D")->AsDateTime(), 45000.123456789012);
+  EXPECT_EQ(changes, 1);  // the new record's own 42 stays
+
+  auto texts = LocalTable({{"F", Class<TStringField>, 30}, {"D", Class<TFloatField>}, {"N", Class<TStringField>, 5}});
+  texts->CopyRecord(true, from.get());
+  EXPECT_EQ(texts->FieldByName("F")->AsString(), "0.3");
+  EXPECT_EQ(texts->FieldByName("D")->AsFloat(), 45000.1234567890);
+  EXPECT_EQ(texts->FieldByName("N")->AsString(), "42");
+}
+
 using writethrough_test::Notes;
 using writethrough_test::Store;
 
