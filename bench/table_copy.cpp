@@ -15,10 +15,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <random>
 #include <stdexcept>
 
 #include "bench/hostdb_store.h"
+#include "bench/million_records.h"
 #include "bench/ratio.h"
 #include "data/QAVAlias.h"
 #include "platform/rtl/datetime.h"
@@ -29,9 +29,9 @@
 namespace {
 
 using namespace hostdb_bench;
+using namespace million_records;
 
 constexpr int kCopied = 100'000;
-constexpr int kSaved = 1'000'000;
 
 // The store with the goods and an empty copy table, served by a host; the
 // source and the copy are tables through an alias bound to it.
@@ -111,32 +111,6 @@ void BM_CopyFrom_RawSqliteReference(benchmark::State& state) {
   }
 }
 
-struct Record {
-  std::int32_t id;
-  std::string code;
-  std::string name;
-  double d;
-};
-
-// IDs 1..N, codes of 10 characters, names of 30 to 60, dates with milliseconds.
-const std::vector<Record>& Records() {
-  static const std::vector<Record> records = [] {
-    std::vector<Record> r;
-    r.reserve(kSaved);
-    std::mt19937 rng(42);
-    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";
-    for (int i = 0; i < kSaved; ++i) {
-      char code[16];
-      std::snprintf(code, sizeof code, "C%09d", i + 1);
-      std::string name(30 + rng() % 31, ' ');
-      for (char& c : name) c = letters[rng() % (sizeof letters - 1)];
-      r.push_back(Record{i + 1, code, std::move(name), 40000.0 + (rng() % 5000) + (rng() % 86400000) / 86400000.0});
-    }
-    return r;
-  }();
-  return records;
-}
-
 // The saved table: (ID integer, CODE string of 10, NAME string of 60, D
 // date-time), its records applied as after a load from the host.
 TcdsTable& SavedTable() {
@@ -165,21 +139,6 @@ TcdsTable& SavedTable() {
   return *table;
 }
 
-// Every record's values back to back.
-const std::string& Payload() {
-  static const std::string payload = [] {
-    std::string b;
-    for (const Record& r : Records()) {
-      b.append(reinterpret_cast<const char*>(&r.id), sizeof r.id);
-      b.append(r.code);
-      b.append(r.name);
-      b.append(reinterpret_cast<const char*>(&r.d), sizeof r.d);
-    }
-    return b;
-  }();
-  return payload;
-}
-
 const ScratchDir& Folder() {
   static const ScratchDir folder;
   return folder;
@@ -195,7 +154,7 @@ void WritePayloadDurably(const std::string& path) {
   const std::string temporary = path + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Check(fd >= 0, "open");
-  const std::string& payload = Payload();
+  const std::string& payload = PayloadBuffer();
   Check(::write(fd, payload.data(), payload.size()) == ssize_t(payload.size()), "write");
   Check(::fsync(fd) == 0, "fsync");
   ::close(fd);
@@ -213,10 +172,10 @@ void BM_SaveToFileName_Table(benchmark::State& state) {
 }
 
 void BM_SaveToFileName_DurableWriteReference(benchmark::State& state) {
-  Payload();
+  PayloadBuffer();
   const std::string path = Folder() / "payload.bin";
   for (auto _ : state) WritePayloadDurably(path);
-  state.counters["bytes"] = double(Payload().size());
+  state.counters["bytes"] = double(PayloadBuffer().size());
 }
 
 void BM_LoadFromFileName_Table(benchmark::State& state) {
@@ -225,7 +184,7 @@ void BM_LoadFromFileName_Table(benchmark::State& state) {
   for (auto _ : state) {
     ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
     table->LoadFromFileName(path, false, nullptr, nullptr);
-    if (table->RecordCount() != kSaved) state.SkipWithError("records were lost");
+    if (table->RecordCount() != kRecords) state.SkipWithError("records were lost");
     state.PauseTiming();
     table.reset();
     state.ResumeTiming();

@@ -28,7 +28,12 @@
 //     fetching (SetMasterSource, ForceCheckDetailRecords) and refreshes that
 //     come back to the current key;
 //   - life-cycle hooks: temporary auto-increment numbers -1, -2, ... and new
-//     GUIDs for new records, key defaults before a post.
+//     GUIDs for new records, key defaults before a post;
+//   - records as field-value lists (FieldName=Text lines) and back, records
+//     located by such lists, fields filled from phrases (FraseList); copies
+//     of field definitions and records between tables, loads from other
+//     data sets and from table files, and saves that replace a file
+//     atomically (cdsTable_values.cpp, cdsTable_copy.cpp).
 //
 // Lists of values (key values, range values) are open arrays of TVarRec
 // items, written in C++ as braced lists of ordinary values: {"0101"}, {5, "A"}.

@@ -1,16 +1,12 @@
 // Table files: a save and a load restore every field type the platform
 // stores; a load by field name takes what LoadProc takes; a save that fails
 // keeps the previous file, a file that does not read keeps the table.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "local_tables.h"
 #include "platform/rtl/datetime.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tablecopy_test {
@@ -189,24 +185,16 @@ TEST(TableFiles, ASaveThatFailsMidwayLeavesThePreviousFileWhole) {
   auto big = PeopleTable();
   for (int id = 0; id < 20000; ++id) AddRecord(*big, {{"ID", std::to_string(id)}, {"NAME", "запись подлиннее"}});
   // A file-size limit below the new file's size makes a write fail part of
-  // the way through; it is set in a child so that the tests keep theirs.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(before.size() * 8), static_cast<rlim_t>(before.size() * 8)};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  // the way through.
+  const int code = ExitCodeUnderFileSizeLimit(before.size() * 8, [&] {
     try {
       big->SaveToFileName(path);
     } catch (const EOSError& e) {
-      _exit(e.Message().find(path) != String::npos ? 0 : 2);
+      return e.Message().find(path) != String::npos ? 0 : 2;
     }
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded; 2: the error does not name the file";
+    return 1;
+  });
+  EXPECT_EQ(code, 0) << "1: the save succeeded; 2: the error does not name the file";
   EXPECT_EQ(ReadWholeFile(path), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 
