@@ -7,8 +7,7 @@
 // crossing IAppServer, and the client loading it.
 #include <benchmark/benchmark.h>
 
-#include <random>
-
+#include "bench/million_records.h"
 #include "bench/ratio.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/memory_source.h"
@@ -16,28 +15,19 @@
 
 namespace {
 
-constexpr int kRecords = 1'000'000;
+using namespace million_records;
 
 std::vector<TFieldDef> Fields() {
   return {TFieldDef("ID", ftInteger, 0, true), TFieldDef("CODE", ftString, 10, false),
           TFieldDef("NAME", ftString, 60, false), TFieldDef("D", ftDateTime, 0, false)};
 }
 
-// The served table, made once: IDs 1..N, codes of 10 characters, names of 30
-// to 60, dates spread over some years.
+// The served table, made once from the million records.
 std::shared_ptr<MemoryRowSource> Source() {
   static std::shared_ptr<MemoryRowSource> source = [] {
     auto s = std::make_shared<MemoryRowSource>(Fields(), "ID");
-    std::mt19937 rng(42);
-    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";
-    for (int i = 0; i < kRecords; ++i) {
-      char code[16];
-      std::snprintf(code, sizeof code, "C%09d", i + 1);
-      std::string name(30 + rng() % 31, ' ');
-      for (char& c : name) c = letters[rng() % (sizeof letters - 1)];
-      s->AddRow({OleVariant(std::int32_t(i + 1)), OleVariant(String(code)), OleVariant(String(name)),
-                 OleVariant::FromDate(40000.0 + (rng() % 5000) + (rng() % 86400) / 86400.0)});
-    }
+    for (const Record& r : Records())
+      s->AddRow({OleVariant(r.id), OleVariant(String(r.code)), OleVariant(String(r.name)), OleVariant::FromDate(r.d)});
     return s;
   }();
   return source;

@@ -5,11 +5,11 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 
-namespace {
-
 void StartEditing(TDataSet* DataSet) {
   if (DataSet->State() != dsEdit && DataSet->State() != dsInsert) DataSet->Edit();
 }
+
+namespace {
 
 // The field class for a description, as CreateFieldFromInfo chooses it.
 TFieldClass ClassForInfo(bool IsAuto, TFieldType Type, bool OwnAutoinc, TFieldClass FieldClass) {

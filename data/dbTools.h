@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/db/dataset.h"
@@ -22,6 +23,14 @@ class TStrings;
 // How a table's rows are sent to the host when its data is updated, passed
 // as the ordinal.
 enum TUpdateMethod : std::uint8_t { umReplace, umAppend, umAppendAndReplace, umDelete, umNone, umBySecodIndex };
+
+// Called by a table's load for each record it reads, with the data set that
+// reads the file: true takes the record, false skips it; setting StopLoad
+// (false on entry) ends the load after this record.
+using TLoadProc = std::function<bool(TDataSet* Dataset, bool& StopLoad)>;
+// Called by a table's copy or load with the receiving table for each new
+// record, once its values are copied and before it is posted.
+using TMapProc = std::function<void(TDataSet* Dataset)>;
 
 // A post that failed; `Dataset` is the data set whose post it was (not owned).
 class EPostError : public Exception {
@@ -51,6 +60,9 @@ struct TIndexData {
 };
 
 TIndexData MakeIndexData(bool IsIndexName, const String& IndexName);
+
+// Puts the data set into edit state unless it is editing or inserting already.
+void StartEditing(TDataSet* DataSet);
 
 // When `Field` is given and its text differs from `Value`: puts its data set
 // into edit state (unless editing or inserting already), then sets the text,

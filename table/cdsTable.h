@@ -28,7 +28,12 @@
 //     fetching (SetMasterSource, ForceCheckDetailRecords) and refreshes that
 //     come back to the current key;
 //   - life-cycle hooks: temporary auto-increment numbers -1, -2, ... and new
-//     GUIDs for new records, key defaults before a post.
+//     GUIDs for new records, key defaults before a post;
+//   - records as field-value lists (FieldName=Text lines) and back, records
+//     located by such lists, fields filled from phrases (FraseList); copies
+//     of field definitions and records between tables, loads from other
+//     data sets and from table files, and saves that replace a file
+//     atomically (cdsTable_values.cpp, cdsTable_copy.cpp).
 //
 // Lists of values (key values, range values) are open arrays of TVarRec
 // items, written in C++ as braced lists of ordinary values: {"0101"}, {5, "A"}.
@@ -373,6 +378,137 @@ class TcdsTable
   // table is of another server than alias, and Exception "Не задана база
   // данных!" for a nil alias.
   ObjectPtr<TcdsTable> create_exchange_dataset(TQAVAlias* alias, bool update);
+  // --- Field-value lists and phrase lists ---
+  // A field-value list holds one line FieldName=Text per field, in field
+  // order, each carrying its field as its object (meaningful while the
+  // table's fields exist). Nothing is quoted or escaped: the name ends at the
+  // first "=", and the rest of the line, further "=" and line breaks
+  // included, is the value. A null field gives "FieldName=", except that a
+  // null date-time gives an empty line (no name, no "=") that still carries
+  // its field; a date-time that is not null is written as its date number in
+  // float text (15 significant digits, the process's decimal separator), not
+  // as a date text. `FieldObj` changes nothing: every line carries its field.
+  ObjectPtr<TStringList> GetFieldValues(bool FieldObj);
+  // The same without the fields named in ExceptFields (exact letter case).
+  ObjectPtr<TStringList> GetFieldValues(OpenArray<String> ExceptFields, bool FieldObj);
+  // Writes a list into the current record, which it edits unless it is
+  // edited or inserted already (also for an empty list), and does not post.
+  // A line counts when its name is that of a copyable field (IsCopyable)
+  // and, unless AllFields, of a null one; it sets the value of the first line
+  // of that name with SetFieldText or, for a date-time, read as float text,
+  // with SetFieldDate (an empty text leaves a date-time alone). Other lines
+  // are ignored. A date-time text that is no number raises EConvertError,
+  // the fields before it keeping their new values.
+  void SetFieldValues(TStrings* List, bool AllFields);
+  // Replaces List's lines and objects by GetFieldValues(true).
+  void getFieldValuesX(TStrings* List);
+  // Merges the record into List under upper-case names: a line of the name
+  // gets the value, a missing one is added, and an empty value removes the
+  // line (so null fields and empty texts leave none). A line without an
+  // object receives the field. Lines of other names stay.
+  void GetFieldValuesEx(TStrings* List);
+  // Adds GetFieldValues(ExceptFields) of every record, from the first, to
+  // List; the cursor is left at the end.
+  void GetValuesList(std::vector<ObjectPtr<TStringList>>& List, OpenArray<String> ExceptFields, bool FieldObj);
+  // Locates the first record whose fields named by the lines hold the
+  // lines' values (Locate: exact, case-sensitive) and makes it current; so a
+  // list from GetFieldValues finds its record. Lines without a name (a null
+  // date-time's) are left out. For a date-time field a float text, as
+  // GetFieldValues writes it, is the date number, matched as it reads or,
+  // failing that, to the millisecond (the precision the text keeps); any
+  // other text is a date text. False, without moving, for a list without
+  // named lines.
+  bool LocateValues(TStrings* Values);
+  // Fills SelectedValues with Name=Text of every field of `cds`, or of this
+  // table when nil: the edit text (OnGetText honoured); an empty text leaves
+  // no line.
+  void appendValues(TcdsTable* cds);
+  // Fills fields from phrases (List: PhraseName=Text lines) through
+  // FraseList (FieldName=PhraseName lines): each field whose phrase List
+  // holds gets the phrase's text as its string value, or read as float text
+  // for a date-time, also when it is equal or empty; only data fields that
+  // are not auto-increment, and with AllFields false only null ones. Edits
+  // the record unless it is edited or inserted already; does not post. A
+  // FraseList name that is no field raises as FieldByName does, a date-time
+  // phrase that is no number (the empty one too) EConvertError.
+  void setFrases(TStrings* List, bool AllFields);
+
+  // --- Copying, loading and saving ---
+  // Record copies write only copyable fields of the receiving table. Those
+  // that go through field-value lists (CopyRecord, CopyRecord1, CopyData,
+  // CopyFrom) give a field of the source's own type the value itself, so
+  // that floats and date-times keep the digits their texts drop, and leave
+  // a field that holds it already unchanged; other fields get the list's
+  // text. Where
+  // an operation takes Fields and Values (parallel lists), each named field
+  // of this table (FieldByName: a missing one raises) then gets the text at
+  // the same position through SetFieldText; Values must hold at least as
+  // many texts as Fields, else the operation raises before it changes
+  // anything. Table files are the platform's own binary data-packet format
+  // (docs/data-packet-format.md).
+  //
+  // Adds the definitions of Source's fields that this table lacks (names
+  // ignoring letter case), with their name, type, size and required flag:
+  // not those named in ExceptFields (ignoring case), those without a data
+  // field in Source, nor client auto-increment fields (a TQAVAutoincField
+  // and a GUID field are added). Existing definitions stay.
+  void CopyFieldDefs(TDataSet* Source, OpenArray<String> ExceptFields);
+  // The display label of this table's field of that name; none: nothing.
+  void SetFieldDisplayLabels(const String& FieldName, const String& DisplayLabel);
+  // The display labels of Source's fields, by name.
+  void CopyDisplayLabels(TcdsTable* Source);
+  // Visible and the display label of each of cds's fields, by position: a
+  // position this table lacks raises the list-index error, the fields
+  // before it keeping their new settings.
+  void initFrom(TcdsTable* cds);
+  // Writes the current record into Dest's current record (editing it unless
+  // it is edited, inserted or in set-key state) and posts it: every field of
+  // Dest that is copyable and not read-only gets its namesake's value.
+  void CopyTo(TDataSet* Dest);
+  // Writes the current record into ToTable's, without posting: copyable
+  // namesakes, only null ones unless AllFields; a date-time by value, other
+  // fields by text, a null source clearing the target.
+  void CopyFieldsTo(TDataSet* ToTable, bool AllFields);
+  // Appends a record to ToTable and CopyFieldsTo into it; not posted.
+  void CopyRecordTo(TDataSet* ToTable, bool AllFields);
+  // Posts a pending edit, then appends to this table a copy of FromTable's
+  // current record (this table's when nil) through GetFieldValues and
+  // SetFieldValues; not posted. With AllFields false only fields still null
+  // in the new record are filled, so new-record values stay.
+  void CopyRecord(bool AllFields, TcdsTable* FromTable);
+  // CopyRecord(true, FromTable), then the overrides of Fields and Values.
+  void CopyRecord1(OpenArray<String> Fields, OpenArray<String> Values, TcdsTable* FromTable);
+  // Fills the null fields of the current record from Source's current
+  // record, then the overrides; nothing is appended or posted.
+  void CopyData(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values);
+  // Appends every record of Source in one bulk (BeginUpdate, then the table
+  // opens; EndUpdate applies, also after a failure): a copy of each record,
+  // the overrides, MapProc when given, the post. With
+  // FreeSource the table takes Source, which must have no other owner, and
+  // frees it at the end, also after a failure.
+  void CopyFrom(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values, bool FreeSource,
+                const TMapProc& MapProc);
+  // Appends and posts records of Source by field name and returns how many:
+  // at most RecordCount from Source's current record on (RecordCount > 0),
+  // all from its first (0), or all from its current record (< 0); 0 at once
+  // for Source being this table. A field of the same type gets the value,
+  // another its namesake's text; Source's auto-increment and GUID fields are
+  // not copied. Switches this table's filter off; a closed Source is opened
+  // and closed again; the controls of both are enabled again in every case.
+  int LoadFromDataSet(TDataSet* Source, int RecordCount);
+  // Nothing for a missing file. Without CheckFields the file's structure
+  // and records replace the table's, and it opens. With CheckFields the
+  // file's records are appended by field name (values as they are) and
+  // posted, each that LoadProc takes (all without one), MapProc called
+  // before each post; NoApply is switched on and stays on, so the records
+  // are not applied. A file that does not read raises EDatabaseError naming
+  // it and leaves the table as it was.
+  void LoadFromFileName(const String& FileName, bool CheckFields, const TLoadProc& LoadProc, const TMapProc& MapProc);
+  // Writes the whole table beside the file, flushes it and renames it over
+  // FileName, so that a save that fails leaves the previous file whole; a
+  // table in edit or insert state, or closed, raises before any file is
+  // touched.
+  void SaveToFileName(const String& FileName);
 
   void Loaded() override;
   // Does nothing: tables have no browser of their own here.

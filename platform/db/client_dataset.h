@@ -116,6 +116,8 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   bool ProviderEOF() const { return provider_.eof; }
   // Only dfBinary is supported; the others raise EDatabaseError.
   void SaveToStream(TStream& stream, TDataPacketFormat format = dfBinary) const;
+  // Replaces the content by the stream's packet; a packet that does not read
+  // raises "Invalid data packet: ..." and leaves the data set as it was.
   void LoadFromStream(TStream& stream);
   // Replaces the file atomically (SaveFileAtomically): a failing save leaves
   // the previous file as it was, and a data set that cannot be saved (closed,
@@ -374,6 +376,9 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   void EraseFromOrders(std::uint32_t row);
   void CheckUnique(const std::uint8_t* image, std::uint32_t self) const;
   void LoadFrom(dbcore::PacketSource& source);
+  // Takes the structure, records and change log of a data set that a packet
+  // was read into, leaving it without records.
+  void TakeContent(TClientDataSet& loaded);
   void AssignAutoIncrements(std::uint8_t* image);
   void NoteAutoIncrements(const std::uint8_t* image);
   std::vector<std::uint32_t> VisibleRowsInInsertionOrder() const;

@@ -37,8 +37,12 @@ OleVariant TClientDataSet::Data() const {
 }
 
 void TClientDataSet::LoadFrom(dbcore::PacketSource& source) {
+  // The packet is read into a data set of its own first: one that does not
+  // read (truncated, garbled) leaves this data set as it was.
+  ObjectPtr<TClientDataSet> loaded(NewObject<TClientDataSet>(nullptr));
+  dbcore::PacketCodec::Read(*loaded, source);
   Close();
-  dbcore::PacketCodec::Read(*this, source);
+  TakeContent(*loaded);
   haveData_ = true;
   provider_.eof = true;
   Open();
@@ -139,6 +143,20 @@ std::size_t TClientDataSet::AppendRows(std::string_view packet, bool skipHeld) {
   undo.Dismiss();
   if (curRow_ != kNoRow) pos_ = current_->FindRow(curRow_);
   return received;
+}
+
+void TClientDataSet::TakeContent(TClientDataSet& loaded) {
+  FieldDefs().Clear();
+  for (int i = 0; i < loaded.FieldDefs().Count(); ++i) FieldDefs().AddFieldDef() = loaded.FieldDefs()[i];
+  indexDefs_.Clear();
+  for (int i = 0; i < loaded.indexDefs_.Count(); ++i) indexDefs_.AddIndexDef() = loaded.indexDefs_[i];
+  BuildStore();
+  // The orders refer to the store object, which moves whole.
+  store_ = std::move(loaded.store_);
+  insertionOrder_ = std::move(loaded.insertionOrder_);
+  log_ = std::move(loaded.log_);
+  autoIncNext_ = std::move(loaded.autoIncNext_);
+  presorted_ = std::move(loaded.presorted_);
 }
 
 std::vector<std::uint32_t> TClientDataSet::PacketRows() const { return VisibleRowsInInsertionOrder(); }

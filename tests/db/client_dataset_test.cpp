@@ -232,6 +232,43 @@ TEST(ClientDataSet, FilesAndStreamsCarryTheSamePacket) {
   EXPECT_THROW(ds->SaveToStream(stream, dfXML), EDatabaseError);
 }
 
+TEST(ClientDataSet, APacketThatDoesNotReadLeavesTheDataSetAsItWas) {
+  auto source = MakeTable({{1, "a", 1.5}, {2, "b", 2.5}, {3, "c", 3.5}});
+  const std::string packet = source->SavePacket();
+  const std::string garbled = [&] {
+    std::string bytes = packet;
+    bytes[bytes.size() / 2] ^= 0x5A;
+    bytes.replace(bytes.size() - 4, 4, "XXXX");
+    return bytes;
+  }();
+  for (const std::string& bad : {packet.substr(0, packet.size() / 2), garbled, std::string("QDPK")}) {
+    auto ds = MakeTable({{7, "kept", 7}});
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("edited");
+    ds->Post();
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(8);
+    ds->Post();
+    const std::string before = ds->SavePacket();
+    TMemoryStream stream;
+    stream.WriteBuffer(bad.data(), std::int64_t(bad.size()));
+    stream.SetPosition(0);
+    EXPECT_THROW(ds->LoadFromStream(stream), EDatabaseError);
+    ASSERT_TRUE(ds->Active());
+    EXPECT_EQ(ds->SavePacket(), before);
+    EXPECT_EQ(ds->ChangeCount(), 2);
+    EXPECT_EQ(Column(*ds, "NAME"), (Strings{"edited", ""}));
+  }
+  auto closed = MakeTable();
+  closed->Close();
+  TMemoryStream stream;
+  stream.WriteBuffer(garbled.data(), std::int64_t(garbled.size()));
+  stream.SetPosition(0);
+  EXPECT_THROW(closed->LoadFromStream(stream), EDatabaseError);
+  EXPECT_FALSE(closed->Active());
+  EXPECT_EQ(closed->FieldDefs().Count(), 3);
+}
+
 TEST(ClientDataSet, ReportsItsMemory) {
   auto ds = MakeTable({{1, "a", 1}});
   EXPECT_GT(ds->MemoryBytes(), 0u);

@@ -2,7 +2,6 @@
 // a write, the process itself), the previous file stays whole.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "db_fixture.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -81,26 +81,17 @@ TEST_F(SaveToFile, AFailingWriteLeavesThePreviousFileWhole) {
   MakeTable({{1, "a", 1}, {2, "b", 2}})->SaveToFile(path_);
   const std::string before = Bytes();
   auto big = ManyRecords(20000);
-  // A file-size limit below the new file's size makes a write fail (EFBIG)
-  // part of the way through; the limit is set in a child so the tests keep
-  // theirs.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(before.size() * 4), static_cast<rlim_t>(before.size() * 4)};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  // A file-size limit below the new file's size makes a write fail part of
+  // the way through.
+  const int code = ExitCodeUnderFileSizeLimit(before.size() * 4, [&] {
     try {
       big->SaveToFile(path_);
     } catch (const EOSError& e) {
-      _exit(e.Message().find(path_) != std::string::npos && e.ErrorCode() == EFBIG ? 0 : 2);
+      return e.Message().find(path_) != std::string::npos && e.ErrorCode() == EFBIG ? 0 : 2;
     }
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded; 2: the error does not name the file and EFBIG";
+    return 1;
+  });
+  EXPECT_EQ(code, 0) << "1: the save succeeded; 2: the error does not name the file and EFBIG";
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(Others(), std::vector<std::string>{});
 }
