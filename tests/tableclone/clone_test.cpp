@@ -349,3 +349,31 @@ TEST(ExchangeDatasets, OnTheReadOnlyNotesDatabaseTakePostsThroughTheHostAndTheFi
     EXPECT_FALSE(std::filesystem::exists(notes.File() + "-journal"));
   }
 }
+
+TEST(ExchangeDatasets, TakeTheNotesRowsByCopyFromOnTheReadOnlyDatabaseWhoseFileStaysTheSame) {
+  Notes notes(true);
+  const String before = ReadWholeFile(notes.File());
+  TcdsTable& text = notes.Text();
+  text.Open();
+  text.SetIndexFieldNames("ID");
+  const Strings ids = Ids(text);
+  ASSERT_EQ(ids.size(), 43u);
+  ShownErrors shown;
+  {
+    ObjectPtr<TcdsTable> exchange = text.create_exchange_dataset(notes.dm->vorn_conn, false);
+    ASSERT_TRUE(exchange);
+    exchange->CopyFrom(&text, {}, {}, false, nullptr);
+    EXPECT_TRUE(shown.messages.empty()) << shown.messages[0];
+    EXPECT_EQ(exchange->ChangeCount(), 0);
+    EXPECT_EQ(exchange->RecordCount(), 43);
+
+    // What the host holds, read anew through the exchange table's provider.
+    ObjectPtr<TcdsTable> reread = TcdsTable::CreateWithTable(exchange.get());
+    reread->SetIndexFieldNames("ID");
+    EXPECT_EQ(Ids(*reread), ids);
+    EXPECT_EQ(Column(*reread, "TEXT"), Column(text, "TEXT"));
+  }
+  text.Close();
+  EXPECT_EQ(notes.recorder->CloseDatabase(Utf8ToWide(notes.dm->vorn_conn->Databasename())), S_OK);
+  EXPECT_EQ(ReadWholeFile(notes.File()), before);
+}
