@@ -95,6 +95,46 @@ class IntKeyOrderCheck {
   std::uint32_t prevRow_ = 0;
 };
 
+// A number that stands for the first key field of a row in a block search:
+// two of them compare as the field's values do, so a block's last key can be
+// compared with a probe without reading the block's last row. `state` says
+// whether the value is null (nulls come first), a number, or one that has no
+// place in the order (not a number), which only the row can compare.
+struct LeadKey {
+  enum State : std::uint8_t { kNull, kNumber, kUnordered };
+  std::uint64_t bits = 0;  // rises with the value
+  State state = kNull;
+};
+
+// Reads the first key field of rows as LeadKeys, for keys whose first field
+// is held as a number (integers, Booleans, dates, times, floating point).
+class LeadKeyReader {
+ public:
+  LeadKeyReader() = default;
+  // A reader for `key`, or one that is not Usable when its first field is not a number.
+  explicit LeadKeyReader(const KeySpec& key);
+  bool Usable() const { return usable_; }
+  LeadKey Read(const std::uint8_t* row) const;
+  LeadKey ReadRow(std::uint32_t row) const { return Read(store_->Row(row)); }
+  // How a row whose first key field reads `row` compares with the probe's
+  // `probe` in the key's order: <0 or >0, or 0 when only the rows can tell.
+  int Compare(LeadKey row, LeadKey probe) const {
+    if (row.state == LeadKey::kUnordered || probe.state == LeadKey::kUnordered) return 0;
+    int c = row.state != probe.state ? (row.state == LeadKey::kNull ? -1 : 1)
+            : row.bits < probe.bits  ? -1
+            : row.bits > probe.bits  ? 1
+                                     : 0;
+    return descending_ ? -c : c;
+  }
+
+ private:
+  const RecordStore* store_ = nullptr;
+  bool usable_ = false;
+  bool descending_ = false;
+  std::size_t field_ = 0;
+  Slot slot_{};
+};
+
 class RowOrder {
  public:
   struct Pos {
@@ -136,10 +176,19 @@ class RowOrder {
   // answers "row sorts before the probe".
   template <class RowLess>
   Pos LowerBound(RowLess less) const {
+    return LowerBound(less, [](LeadKey) { return 0; });
+  }
+  // The same, where `lead(key)` compares the lead key of a block's last row
+  // with the probe's (as LeadKeyReader::Compare does): an order that keeps
+  // its blocks' last keys then reads rows only where those cannot decide.
+  template <class RowLess, class LeadCompare>
+  Pos LowerBound(RowLess less, LeadCompare lead) const {
     std::size_t lo = 0, hi = blocks_.size();
+    const bool keys = !lastKeys_.empty();
     while (lo < hi) {  // first block whose last row is not before the probe
       std::size_t mid = (lo + hi) / 2;
-      if (less(blocks_[mid].back())) lo = mid + 1;
+      const int c = keys ? lead(lastKeys_[mid]) : 0;
+      if (c < 0 || (c == 0 && less(blocks_[mid].back()))) lo = mid + 1;
       else hi = mid;
     }
     if (lo == blocks_.size()) return End();
@@ -158,13 +207,23 @@ class RowOrder {
   std::vector<std::uint32_t> ToVector() const;
   void Clear();
   std::size_t MemoryBytes() const;
+  // From now on keeps the lead key of each block's last row beside the
+  // blocks, read by a Usable `reader`. The rows' key fields must not change
+  // while they are in the order, as for any order.
+  void KeepLastKeys(const LeadKeyReader& reader);
+  // The reader of the kept last keys (not Usable when none are kept).
+  const LeadKeyReader& LastKeyReader() const { return keyReader_; }
 
  private:
   static constexpr std::size_t kMaxBlock = 1024;
   void Normalize(Pos& p) const;
   void UpdateStarts() const;
+  // Rereads the last key of block `b`, when the order keeps them.
+  void NoteLastKey(std::size_t b);
 
   std::vector<std::vector<std::uint32_t>> blocks_;
+  LeadKeyReader keyReader_;
+  std::vector<LeadKey> lastKeys_;  // one per block while keyReader_ is Usable
   std::size_t size_ = 0;
   mutable std::vector<std::size_t> starts_;  // ordinal of each block's first element
   mutable bool startsValid_ = true;
@@ -175,7 +234,9 @@ class RowOrder {
 class RecordIndex {
  public:
   RecordIndex() = default;
-  explicit RecordIndex(KeySpec key, bool unique = false) : key_(std::move(key)), unique_(unique) {}
+  // An index whose key leads with a number keeps its blocks' last keys, so
+  // that a search reads rows only within one block.
+  explicit RecordIndex(KeySpec key, bool unique = false);
 
   const KeySpec& Key() const { return key_; }
   bool Unique() const { return unique_; }
@@ -203,6 +264,8 @@ class RecordIndex {
  private:
   // The full order: key, then insertion, then row id.
   bool Before(std::uint32_t a, std::uint32_t b) const;
+  // The first position whose row is not before `row` in the full order.
+  RowOrder::Pos PlaceOf(std::uint32_t row) const;
   KeySpec key_;
   bool unique_ = false;
   RowOrder order_;
