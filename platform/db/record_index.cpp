@@ -174,23 +174,29 @@ RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
     blocks_.emplace_back();
     blocks_.back().reserve(kMaxBlock);
     blocks_.back().push_back(row);
-    if (keyReader_.Usable()) lastKeys_.push_back(keyReader_.ReadRow(row));
+    if (KeepsKeys()) {
+      lastKeys_.emplace_back();
+      samples_.emplace_back();
+      SampleBlock(blocks_.size() - 1);
+    }
     return Pos{std::uint32_t(blocks_.size() - 1), 0};
   }
   if (AtEnd(p)) p = Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size())};
   std::vector<std::uint32_t>& b = blocks_[p.block];
   b.insert(b.begin() + p.offset, row);
   if (b.size() <= kMaxBlock) {
-    if (p.offset + 1 == b.size()) NoteLastKey(p.block);
+    KeysAfterInsert(p.block, p.offset);
     return p;
   }
   // Split in halves; the new element lands in one of them.
   std::vector<std::uint32_t> tail(b.begin() + std::ptrdiff_t(kMaxBlock / 2), b.end());
   b.resize(kMaxBlock / 2);
   blocks_.insert(blocks_.begin() + p.block + 1, std::move(tail));
-  if (keyReader_.Usable()) {
-    lastKeys_.insert(lastKeys_.begin() + p.block, keyReader_.ReadRow(blocks_[p.block].back()));
-    NoteLastKey(p.block + 1);
+  if (KeepsKeys()) {
+    lastKeys_.emplace(lastKeys_.begin() + p.block + 1);
+    samples_.emplace(samples_.begin() + p.block + 1);
+    SampleBlock(p.block);
+    SampleBlock(p.block + 1);
   }
   if (p.offset >= kMaxBlock / 2) {
     ++p.block;
@@ -206,11 +212,14 @@ RowOrder::Pos RowOrder::Erase(Pos p) {
   b.erase(b.begin() + p.offset);
   if (b.empty()) {
     blocks_.erase(blocks_.begin() + p.block);
-    if (keyReader_.Usable()) lastKeys_.erase(lastKeys_.begin() + p.block);
+    if (KeepsKeys()) {
+      lastKeys_.erase(lastKeys_.begin() + p.block);
+      samples_.erase(samples_.begin() + p.block);
+    }
     p.offset = 0;
     return p;
   }
-  if (p.offset == b.size()) NoteLastKey(p.block);
+  KeysAfterErase(p.block, p.offset);
   Normalize(p);
   return p;
 }
@@ -229,8 +238,8 @@ void RowOrder::Assign(const std::vector<std::uint32_t>& rows) {
   for (std::size_t i = 0; i < rows.size(); i += chunk) {
     std::size_t n = std::min(chunk, rows.size() - i);
     blocks_.emplace_back(rows.begin() + std::ptrdiff_t(i), rows.begin() + std::ptrdiff_t(i + n));
-    if (keyReader_.Usable()) lastKeys_.push_back(keyReader_.ReadRow(blocks_.back().back()));
   }
+  if (KeepsKeys()) KeepKeys(keyReader_);
   size_ = rows.size();
   startsValid_ = false;
 }
@@ -245,6 +254,7 @@ std::vector<std::uint32_t> RowOrder::ToVector() const {
 void RowOrder::Clear() {
   blocks_.clear();
   lastKeys_.clear();
+  samples_.clear();
   starts_.clear();
   startsValid_ = true;
   size_ = 0;
@@ -252,24 +262,55 @@ void RowOrder::Clear() {
 
 std::size_t RowOrder::MemoryBytes() const {
   std::size_t total = blocks_.capacity() * sizeof(blocks_[0]) + starts_.capacity() * sizeof(std::size_t) +
-                      lastKeys_.capacity() * sizeof(LeadKey);
+                      lastKeys_.capacity() * sizeof(LeadKey) + samples_.capacity() * sizeof(samples_[0]);
   for (const auto& b : blocks_) total += b.capacity() * sizeof(std::uint32_t);
+  for (const auto& s : samples_) total += s.capacity() * sizeof(Sample);
   return total;
 }
 
-void RowOrder::KeepLastKeys(const LeadKeyReader& reader) {
+void RowOrder::KeepKeys(const LeadKeyReader& reader) {
   keyReader_ = reader;
-  lastKeys_.clear();
-  for (std::size_t b = 0; b < blocks_.size(); ++b) lastKeys_.push_back(keyReader_.ReadRow(blocks_[b].back()));
+  lastKeys_.assign(blocks_.size(), LeadKey{});
+  samples_.assign(blocks_.size(), {});
+  for (std::size_t b = 0; b < blocks_.size(); ++b) SampleBlock(b);
 }
 
-void RowOrder::NoteLastKey(std::size_t b) {
-  if (keyReader_.Usable()) lastKeys_[b] = keyReader_.ReadRow(blocks_[b].back());
+void RowOrder::SampleBlock(std::size_t b) {
+  const std::vector<std::uint32_t>& rows = blocks_[b];
+  lastKeys_[b] = keyReader_.ReadRow(rows.back());
+  std::vector<Sample>& samples = samples_[b];
+  samples.clear();
+  for (std::size_t at = kSampleGap - 1; at < rows.size(); at += kSampleGap) {
+    const LeadKey k = keyReader_.ReadRow(rows[at]);
+    samples.push_back(Sample{k.bits, k.state, std::uint16_t(at)});
+  }
+}
+
+void RowOrder::KeysAfterInsert(std::size_t b, std::size_t offset) {
+  if (!KeepsKeys()) return;
+  std::vector<Sample>& samples = samples_[b];
+  for (Sample& s : samples)
+    if (s.offset >= offset) ++s.offset;
+  const std::vector<std::uint32_t>& rows = blocks_[b];
+  if (offset + 1 < rows.size()) return;
+  // Appended: the row is the block's last, and may be due for a sample.
+  const LeadKey k = keyReader_.ReadRow(rows.back());
+  lastKeys_[b] = k;
+  if (Sampled(offset)) samples.push_back(Sample{k.bits, k.state, std::uint16_t(offset)});
+}
+
+void RowOrder::KeysAfterErase(std::size_t b, std::size_t offset) {
+  if (!KeepsKeys()) return;
+  std::vector<Sample>& samples = samples_[b];
+  std::erase_if(samples, [&](const Sample& s) { return s.offset == offset; });
+  for (Sample& s : samples)
+    if (s.offset > offset) --s.offset;
+  if (offset == blocks_[b].size()) lastKeys_[b] = keyReader_.ReadRow(blocks_[b].back());
 }
 
 RecordIndex::RecordIndex(KeySpec key, bool unique) : key_(std::move(key)), unique_(unique) {
   const LeadKeyReader reader(key_);
-  if (reader.Usable()) order_.KeepLastKeys(reader);
+  if (reader.Usable()) order_.KeepKeys(reader);
 }
 
 bool RecordIndex::Before(std::uint32_t a, std::uint32_t b) const {
@@ -284,7 +325,7 @@ bool RecordIndex::Before(std::uint32_t a, std::uint32_t b) const {
 }
 
 RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row) const {
-  const LeadKeyReader& lead = order_.LastKeyReader();
+  const LeadKeyReader& lead = order_.KeyReader();
   const LeadKey probe = lead.Usable() ? lead.ReadRow(row) : LeadKey{};
   return order_.LowerBound([&](std::uint32_t r) { return Before(r, row); },
                            [&](LeadKey last) { return lead.Compare(last, probe); });
@@ -309,7 +350,7 @@ void RecordIndex::EraseRow(std::uint32_t row) {
 
 RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bool after, bool partialLast) const {
   const RecordStore& store = *key_.Store();
-  const LeadKeyReader& lead = order_.LastKeyReader();
+  const LeadKeyReader& lead = order_.KeyReader();
   // Without compared fields every row compares equal: only the rows can say.
   const bool leads = lead.Usable() && count > 0;
   const LeadKey key = leads ? lead.Read(probe) : LeadKey{};

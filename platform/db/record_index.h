@@ -178,13 +178,13 @@ class RowOrder {
   Pos LowerBound(RowLess less) const {
     return LowerBound(less, [](LeadKey) { return 0; });
   }
-  // The same, where `lead(key)` compares the lead key of a block's last row
-  // with the probe's (as LeadKeyReader::Compare does): an order that keeps
-  // its blocks' last keys then reads rows only where those cannot decide.
+  // The same, where `lead(key)` compares a kept lead key with the probe's (as
+  // LeadKeyReader::Compare does): an order that keeps keys then reads rows
+  // only between two samples of one block, or where the keys cannot decide.
   template <class RowLess, class LeadCompare>
   Pos LowerBound(RowLess less, LeadCompare lead) const {
     std::size_t lo = 0, hi = blocks_.size();
-    const bool keys = !lastKeys_.empty();
+    const bool keys = KeepsKeys();
     while (lo < hi) {  // first block whose last row is not before the probe
       std::size_t mid = (lo + hi) / 2;
       const int c = keys ? lead(lastKeys_[mid]) : 0;
@@ -194,6 +194,7 @@ class RowOrder {
     if (lo == blocks_.size()) return End();
     const std::vector<std::uint32_t>& b = blocks_[lo];
     std::size_t l = 0, h = b.size();
+    if (keys) Narrow(samples_[lo], lead, l, h);
     while (l < h) {
       std::size_t mid = (l + h) / 2;
       if (less(b[mid])) l = mid + 1;
@@ -207,23 +208,60 @@ class RowOrder {
   std::vector<std::uint32_t> ToVector() const;
   void Clear();
   std::size_t MemoryBytes() const;
-  // From now on keeps the lead key of each block's last row beside the
-  // blocks, read by a Usable `reader`. The rows' key fields must not change
-  // while they are in the order, as for any order.
-  void KeepLastKeys(const LeadKeyReader& reader);
-  // The reader of the kept last keys (not Usable when none are kept).
-  const LeadKeyReader& LastKeyReader() const { return keyReader_; }
+  // From now on keeps, read by a Usable `reader`, the lead key of each
+  // block's last row and of sampled rows within each block, so that a search
+  // reads few rows. The rows' key fields must not change while they are in
+  // the order, as for any order.
+  void KeepKeys(const LeadKeyReader& reader);
+  // The reader of the kept keys (not Usable when none are kept).
+  const LeadKeyReader& KeyReader() const { return keyReader_; }
 
  private:
   static constexpr std::size_t kMaxBlock = 1024;
+  // The lead key of the row at `offset` in its block.
+  struct Sample {
+    std::uint64_t bits;
+    LeadKey::State state;
+    std::uint16_t offset;
+    LeadKey Key() const { return LeadKey{bits, state}; }
+  };
+  // Rows at these intervals in a block are sampled when the block is built,
+  // split or appended to; a row inserted in the middle shifts the samples
+  // after it, and an erased one takes its sample with it.
+  static constexpr std::size_t kSampleGap = 32;
+  static bool Sampled(std::size_t offset) { return (offset + 1) % kSampleGap == 0; }
+  // Narrows [l, h) of a block to where the probe's place is, by its samples:
+  // each one before the probe bounds it from below, each after from above
+  // (a sample that only a row can compare bounds nothing).
+  template <class LeadCompare>
+  static void Narrow(const std::vector<Sample>& samples, LeadCompare lead, std::size_t& l, std::size_t& h) {
+    std::size_t a = 0, z = samples.size();
+    while (a < z) {
+      std::size_t mid = (a + z) / 2;
+      if (lead(samples[mid].Key()) < 0) a = mid + 1;
+      else z = mid;
+    }
+    if (a > 0) l = samples[a - 1].offset + 1u;
+    for (; a < samples.size(); ++a)
+      if (lead(samples[a].Key()) > 0) {
+        h = samples[a].offset;
+        return;
+      }
+  }
   void Normalize(Pos& p) const;
   void UpdateStarts() const;
-  // Rereads the last key of block `b`, when the order keeps them.
-  void NoteLastKey(std::size_t b);
+  bool KeepsKeys() const { return keyReader_.Usable(); }
+  // Reads the last key and the samples of block `b` afresh.
+  void SampleBlock(std::size_t b);
+  // Keeps the keys of block `b` after a row was inserted at (or erased from) `offset`.
+  void KeysAfterInsert(std::size_t b, std::size_t offset);
+  void KeysAfterErase(std::size_t b, std::size_t offset);
 
   std::vector<std::vector<std::uint32_t>> blocks_;
+  // While the order keeps keys: one last key and one list of samples per block.
   LeadKeyReader keyReader_;
-  std::vector<LeadKey> lastKeys_;  // one per block while keyReader_ is Usable
+  std::vector<LeadKey> lastKeys_;
+  std::vector<std::vector<Sample>> samples_;
   std::size_t size_ = 0;
   mutable std::vector<std::size_t> starts_;  // ordinal of each block's first element
   mutable bool startsValid_ = true;
@@ -234,8 +272,8 @@ class RowOrder {
 class RecordIndex {
  public:
   RecordIndex() = default;
-  // An index whose key leads with a number keeps its blocks' last keys, so
-  // that a search reads rows only within one block.
+  // An index whose key leads with a number keeps lead keys in its order, so
+  // that a search reads few rows.
   explicit RecordIndex(KeySpec key, bool unique = false);
 
   const KeySpec& Key() const { return key_; }
