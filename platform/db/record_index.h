@@ -3,7 +3,10 @@
 // RowOrder is a sequence of row ids kept in blocks of bounded size, so that
 // inserting or erasing in the middle of a million-record order moves at most
 // one block, while reading and stepping stay O(1) and finding the position of
-// a key is a binary search over blocks and then within one block.
+// a key is a binary search over blocks and then within one block. An order
+// whose key leads with a number also keeps that number for the last row of
+// each block and for sampled rows within blocks (LeadKey), so that a search
+// reads the rows of one short stretch only, instead of a row at every step.
 //
 // KeySpec compares two row images by a list of fields, each ascending or
 // descending, texts with or without regard to letter case. Within one key
@@ -95,9 +98,9 @@ class IntKeyOrderCheck {
   std::uint32_t prevRow_ = 0;
 };
 
-// A number that stands for the first key field of a row in a block search:
-// two of them compare as the field's values do, so a block's last key can be
-// compared with a probe without reading the block's last row. `state` says
+// A number that stands for the first key field of a row in a search: two of
+// them compare as the field's values do, so a kept key can be compared with
+// a probe's without reading the row it came from. `state` says
 // whether the value is null (nulls come first), a number, or one that has no
 // place in the order (not a number), which only the row can compare.
 struct LeadKey {
