@@ -23,9 +23,12 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"integer", SlotKind::Int32, false, false},     {"integer descending", SlotKind::Int32, true, false},
-    {"64-bit", SlotKind::Int64, false, false},      {"float", SlotKind::Float64, false, false},
-    {"float descending", SlotKind::Float64, true, false}, {"small unsigned", SlotKind::UInt8, false, false},
+    {"integer", SlotKind::Int32, false, false},
+    {"integer descending", SlotKind::Int32, true, false},
+    {"64-bit", SlotKind::Int64, false, false},
+    {"float, with -0 beside 0", SlotKind::Float64, false, false},
+    {"float descending", SlotKind::Float64, true, false},
+    {"small unsigned", SlotKind::UInt8, false, false},
     {"date then text", SlotKind::Date, false, true},
 };
 
