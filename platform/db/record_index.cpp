@@ -1,6 +1,8 @@
 #include "platform/db/record_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "platform/rtl/text.h"
 
@@ -69,6 +71,52 @@ int KeySpec::Compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t c
   return 0;
 }
 
+LeadKeyReader::LeadKeyReader(const KeySpec& key) : store_(key.Store()) {
+  if (key.FieldCount() == 0) return;
+  const KeyField& k = key.Fields()[0];
+  field_ = k.field;
+  descending_ = k.descending;
+  slot_ = store_->Layout()[field_];
+  usable_ = !IsOutOfLineKind(slot_.kind);
+}
+
+namespace {
+
+// Signed values rise with their bits once the sign bit is flipped.
+std::uint64_t SignedBits(std::int64_t v) { return std::uint64_t(v) ^ (std::uint64_t(1) << 63); }
+
+// Floating point values rise with their bits once negative ones are
+// inverted and positive ones have the sign bit set; -0 is 0 (they compare
+// equal), and a value that is not a number has no place.
+LeadKey FloatKey(double v) {
+  if (std::isnan(v)) return LeadKey{0, LeadKey::kUnordered};
+  if (v == 0) v = 0;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  return LeadKey{bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63), LeadKey::kNumber};
+}
+
+}  // namespace
+
+LeadKey LeadKeyReader::Read(const std::uint8_t* row) const {
+  if (RowAccess::IsNull(row, field_)) return LeadKey{};
+  auto number = [](std::uint64_t bits) { return LeadKey{bits, LeadKey::kNumber}; };
+  switch (slot_.kind) {
+    case SlotKind::Int8: return number(SignedBits(RowAccess::Load<std::int8_t>(row, slot_)));
+    case SlotKind::UInt8:
+    case SlotKind::Bool: return number(RowAccess::Load<std::uint8_t>(row, slot_));
+    case SlotKind::Int16: return number(SignedBits(RowAccess::Load<std::int16_t>(row, slot_)));
+    case SlotKind::UInt16: return number(RowAccess::Load<std::uint16_t>(row, slot_));
+    case SlotKind::Int32:
+    case SlotKind::Date:
+    case SlotKind::Time: return number(SignedBits(RowAccess::Load<std::int32_t>(row, slot_)));
+    case SlotKind::UInt32: return number(RowAccess::Load<std::uint32_t>(row, slot_));
+    case SlotKind::Int64: return number(SignedBits(RowAccess::Load<std::int64_t>(row, slot_)));
+    case SlotKind::Float32: return FloatKey(RowAccess::Load<float>(row, slot_));
+    case SlotKind::Float64: return FloatKey(RowAccess::Load<double>(row, slot_));
+    default: return LeadKey{0, LeadKey::kUnordered};
+  }
+}
+
 bool RowOrder::Prior(Pos& p) const {
   if (p.offset > 0 && p.block < blocks_.size()) {
     --p.offset;
@@ -120,30 +168,36 @@ void RowOrder::Normalize(Pos& p) const {
 RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
   startsValid_ = false;
   ++size_;
-  if (blocks_.empty()) {
+  // Appending to a full last block starts a new one, so that orders built by
+  // appending keep their blocks full.
+  if (blocks_.empty() || (AtEnd(p) && blocks_.back().size() >= kMaxBlock)) {
     blocks_.emplace_back();
     blocks_.back().reserve(kMaxBlock);
     blocks_.back().push_back(row);
-    return Pos{0, 0};
-  }
-  if (AtEnd(p)) {
-    // Appending to a full last block starts a new one, so that orders built
-    // by appending keep their blocks full.
-    if (blocks_.back().size() >= kMaxBlock) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kMaxBlock);
-      blocks_.back().push_back(row);
-      return Pos{std::uint32_t(blocks_.size() - 1), 0};
+    if (KeepsKeys()) {
+      lastKeys_.emplace_back();
+      samples_.emplace_back();
+      SampleBlock(blocks_.size() - 1);
     }
-    p = Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size())};
+    return Pos{std::uint32_t(blocks_.size() - 1), 0};
   }
+  if (AtEnd(p)) p = Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size())};
   std::vector<std::uint32_t>& b = blocks_[p.block];
   b.insert(b.begin() + p.offset, row);
-  if (b.size() <= kMaxBlock) return p;
+  if (b.size() <= kMaxBlock) {
+    KeysAfterInsert(p.block, p.offset);
+    return p;
+  }
   // Split in halves; the new element lands in one of them.
   std::vector<std::uint32_t> tail(b.begin() + std::ptrdiff_t(kMaxBlock / 2), b.end());
   b.resize(kMaxBlock / 2);
   blocks_.insert(blocks_.begin() + p.block + 1, std::move(tail));
+  if (KeepsKeys()) {
+    lastKeys_.emplace(lastKeys_.begin() + p.block + 1);
+    samples_.emplace(samples_.begin() + p.block + 1);
+    SampleBlock(p.block);
+    SampleBlock(p.block + 1);
+  }
   if (p.offset >= kMaxBlock / 2) {
     ++p.block;
     p.offset -= std::uint32_t(kMaxBlock / 2);
@@ -158,9 +212,14 @@ RowOrder::Pos RowOrder::Erase(Pos p) {
   b.erase(b.begin() + p.offset);
   if (b.empty()) {
     blocks_.erase(blocks_.begin() + p.block);
+    if (KeepsKeys()) {
+      lastKeys_.erase(lastKeys_.begin() + p.block);
+      samples_.erase(samples_.begin() + p.block);
+    }
     p.offset = 0;
     return p;
   }
+  KeysAfterErase(p.block, p.offset);
   Normalize(p);
   return p;
 }
@@ -180,6 +239,7 @@ void RowOrder::Assign(const std::vector<std::uint32_t>& rows) {
     std::size_t n = std::min(chunk, rows.size() - i);
     blocks_.emplace_back(rows.begin() + std::ptrdiff_t(i), rows.begin() + std::ptrdiff_t(i + n));
   }
+  if (KeepsKeys()) KeepKeys(keyReader_);
   size_ = rows.size();
   startsValid_ = false;
 }
@@ -193,15 +253,64 @@ std::vector<std::uint32_t> RowOrder::ToVector() const {
 
 void RowOrder::Clear() {
   blocks_.clear();
+  lastKeys_.clear();
+  samples_.clear();
   starts_.clear();
   startsValid_ = true;
   size_ = 0;
 }
 
 std::size_t RowOrder::MemoryBytes() const {
-  std::size_t total = blocks_.capacity() * sizeof(blocks_[0]) + starts_.capacity() * sizeof(std::size_t);
+  std::size_t total = blocks_.capacity() * sizeof(blocks_[0]) + starts_.capacity() * sizeof(std::size_t) +
+                      lastKeys_.capacity() * sizeof(LeadKey) + samples_.capacity() * sizeof(samples_[0]);
   for (const auto& b : blocks_) total += b.capacity() * sizeof(std::uint32_t);
+  for (const auto& s : samples_) total += s.capacity() * sizeof(Sample);
   return total;
+}
+
+void RowOrder::KeepKeys(const LeadKeyReader& reader) {
+  keyReader_ = reader;
+  lastKeys_.assign(blocks_.size(), LeadKey{});
+  samples_.assign(blocks_.size(), {});
+  for (std::size_t b = 0; b < blocks_.size(); ++b) SampleBlock(b);
+}
+
+void RowOrder::SampleBlock(std::size_t b) {
+  const std::vector<std::uint32_t>& rows = blocks_[b];
+  lastKeys_[b] = keyReader_.ReadRow(rows.back());
+  std::vector<Sample>& samples = samples_[b];
+  samples.clear();
+  for (std::size_t at = kSampleGap - 1; at < rows.size(); at += kSampleGap) {
+    const LeadKey k = keyReader_.ReadRow(rows[at]);
+    samples.push_back(Sample{k.bits, k.state, std::uint16_t(at)});
+  }
+}
+
+void RowOrder::KeysAfterInsert(std::size_t b, std::size_t offset) {
+  if (!KeepsKeys()) return;
+  std::vector<Sample>& samples = samples_[b];
+  for (Sample& s : samples)
+    if (s.offset >= offset) ++s.offset;
+  const std::vector<std::uint32_t>& rows = blocks_[b];
+  if (offset + 1 < rows.size()) return;
+  // Appended: the row is the block's last, and may be due for a sample.
+  const LeadKey k = keyReader_.ReadRow(rows.back());
+  lastKeys_[b] = k;
+  if (Sampled(offset)) samples.push_back(Sample{k.bits, k.state, std::uint16_t(offset)});
+}
+
+void RowOrder::KeysAfterErase(std::size_t b, std::size_t offset) {
+  if (!KeepsKeys()) return;
+  std::vector<Sample>& samples = samples_[b];
+  std::erase_if(samples, [&](const Sample& s) { return s.offset == offset; });
+  for (Sample& s : samples)
+    if (s.offset > offset) --s.offset;
+  if (offset == blocks_[b].size()) lastKeys_[b] = keyReader_.ReadRow(blocks_[b].back());
+}
+
+RecordIndex::RecordIndex(KeySpec key, bool unique) : key_(std::move(key)), unique_(unique) {
+  const LeadKeyReader reader(key_);
+  if (reader.Usable()) order_.KeepKeys(reader);
 }
 
 bool RecordIndex::Before(std::uint32_t a, std::uint32_t b) const {
@@ -215,15 +324,21 @@ bool RecordIndex::Before(std::uint32_t a, std::uint32_t b) const {
   return a < b;
 }
 
+RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row) const {
+  const LeadKeyReader& lead = order_.KeyReader();
+  const LeadKey probe = lead.Usable() ? lead.ReadRow(row) : LeadKey{};
+  return order_.LowerBound([&](std::uint32_t r) { return Before(r, row); },
+                           [&](LeadKey last) { return lead.Compare(last, probe); });
+}
+
 RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
   // Appending in key order is the common case: skip the search.
   if (!order_.Empty() && Before(order_.RowAt(order_.Last()), row)) return order_.Insert(order_.End(), row);
-  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) { return Before(r, row); });
-  return order_.Insert(p, row);
+  return order_.Insert(PlaceOf(row), row);
 }
 
 RowOrder::Pos RecordIndex::FindRow(std::uint32_t row) const {
-  RowOrder::Pos p = order_.LowerBound([&](std::uint32_t r) { return Before(r, row); });
+  RowOrder::Pos p = PlaceOf(row);
   if (order_.AtEnd(p) || order_.RowAt(p) != row) return order_.End();
   return p;
 }
@@ -235,10 +350,16 @@ void RecordIndex::EraseRow(std::uint32_t row) {
 
 RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bool after, bool partialLast) const {
   const RecordStore& store = *key_.Store();
-  return order_.LowerBound([&](std::uint32_t r) {
-    int c = key_.Compare(store.Row(r), probe, count, partialLast);
-    return after ? c <= 0 : c < 0;
-  });
+  const LeadKeyReader& lead = order_.KeyReader();
+  // Without compared fields every row compares equal: only the rows can say.
+  const bool leads = lead.Usable() && count > 0;
+  const LeadKey key = leads ? lead.Read(probe) : LeadKey{};
+  return order_.LowerBound(
+      [&](std::uint32_t r) {
+        int c = key_.Compare(store.Row(r), probe, count, partialLast);
+        return after ? c <= 0 : c < 0;
+      },
+      [&](LeadKey last) { return leads ? lead.Compare(last, key) : 0; });
 }
 
 bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) const {

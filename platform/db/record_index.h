@@ -3,7 +3,10 @@
 // RowOrder is a sequence of row ids kept in blocks of bounded size, so that
 // inserting or erasing in the middle of a million-record order moves at most
 // one block, while reading and stepping stay O(1) and finding the position of
-// a key is a binary search over blocks and then within one block.
+// a key is a binary search over blocks and then within one block. An order
+// whose key leads with a number also keeps that number for the last row of
+// each block and for sampled rows within blocks (LeadKey), so that a search
+// reads the rows of one short stretch only, instead of a row at every step.
 //
 // KeySpec compares two row images by a list of fields, each ascending or
 // descending, texts with or without regard to letter case. Within one key
@@ -95,6 +98,46 @@ class IntKeyOrderCheck {
   std::uint32_t prevRow_ = 0;
 };
 
+// A number that stands for the first key field of a row in a search: two of
+// them compare as the field's values do, so a kept key can be compared with
+// a probe's without reading the row it came from. `state` says
+// whether the value is null (nulls come first), a number, or one that has no
+// place in the order (not a number), which only the row can compare.
+struct LeadKey {
+  enum State : std::uint8_t { kNull, kNumber, kUnordered };
+  std::uint64_t bits = 0;  // rises with the value
+  State state = kNull;
+};
+
+// Reads the first key field of rows as LeadKeys, for keys whose first field
+// is held as a number (integers, Booleans, dates, times, floating point).
+class LeadKeyReader {
+ public:
+  LeadKeyReader() = default;
+  // A reader for `key`, or one that is not Usable when its first field is not a number.
+  explicit LeadKeyReader(const KeySpec& key);
+  bool Usable() const { return usable_; }
+  LeadKey Read(const std::uint8_t* row) const;
+  LeadKey ReadRow(std::uint32_t row) const { return Read(store_->Row(row)); }
+  // How a row whose first key field reads `row` compares with the probe's
+  // `probe` in the key's order: <0 or >0, or 0 when only the rows can tell.
+  int Compare(LeadKey row, LeadKey probe) const {
+    if (row.state == LeadKey::kUnordered || probe.state == LeadKey::kUnordered) return 0;
+    int c = row.state != probe.state ? (row.state == LeadKey::kNull ? -1 : 1)
+            : row.bits < probe.bits  ? -1
+            : row.bits > probe.bits  ? 1
+                                     : 0;
+    return descending_ ? -c : c;
+  }
+
+ private:
+  const RecordStore* store_ = nullptr;
+  bool usable_ = false;
+  bool descending_ = false;
+  std::size_t field_ = 0;
+  Slot slot_{};
+};
+
 class RowOrder {
  public:
   struct Pos {
@@ -136,15 +179,25 @@ class RowOrder {
   // answers "row sorts before the probe".
   template <class RowLess>
   Pos LowerBound(RowLess less) const {
+    return LowerBound(less, [](LeadKey) { return 0; });
+  }
+  // The same, where `lead(key)` compares a kept lead key with the probe's (as
+  // LeadKeyReader::Compare does): an order that keeps keys then reads rows
+  // only between two samples of one block, or where the keys cannot decide.
+  template <class RowLess, class LeadCompare>
+  Pos LowerBound(RowLess less, LeadCompare lead) const {
     std::size_t lo = 0, hi = blocks_.size();
+    const bool keys = KeepsKeys();
     while (lo < hi) {  // first block whose last row is not before the probe
       std::size_t mid = (lo + hi) / 2;
-      if (less(blocks_[mid].back())) lo = mid + 1;
+      const int c = keys ? lead(lastKeys_[mid]) : 0;
+      if (c < 0 || (c == 0 && less(blocks_[mid].back()))) lo = mid + 1;
       else hi = mid;
     }
     if (lo == blocks_.size()) return End();
     const std::vector<std::uint32_t>& b = blocks_[lo];
     std::size_t l = 0, h = b.size();
+    if (keys) Narrow(samples_[lo], lead, l, h);
     while (l < h) {
       std::size_t mid = (l + h) / 2;
       if (less(b[mid])) l = mid + 1;
@@ -158,13 +211,60 @@ class RowOrder {
   std::vector<std::uint32_t> ToVector() const;
   void Clear();
   std::size_t MemoryBytes() const;
+  // From now on keeps, read by a Usable `reader`, the lead key of each
+  // block's last row and of sampled rows within each block, so that a search
+  // reads few rows. The rows' key fields must not change while they are in
+  // the order, as for any order.
+  void KeepKeys(const LeadKeyReader& reader);
+  // The reader of the kept keys (not Usable when none are kept).
+  const LeadKeyReader& KeyReader() const { return keyReader_; }
 
  private:
   static constexpr std::size_t kMaxBlock = 1024;
+  // The lead key of the row at `offset` in its block.
+  struct Sample {
+    std::uint64_t bits;
+    LeadKey::State state;
+    std::uint16_t offset;
+    LeadKey Key() const { return LeadKey{bits, state}; }
+  };
+  // Rows at these intervals in a block are sampled when the block is built,
+  // split or appended to; a row inserted in the middle shifts the samples
+  // after it, and an erased one takes its sample with it.
+  static constexpr std::size_t kSampleGap = 32;
+  static bool Sampled(std::size_t offset) { return (offset + 1) % kSampleGap == 0; }
+  // Narrows [l, h) of a block to where the probe's place is, by its samples:
+  // each one before the probe bounds it from below, each after from above
+  // (a sample that only a row can compare bounds nothing).
+  template <class LeadCompare>
+  static void Narrow(const std::vector<Sample>& samples, LeadCompare lead, std::size_t& l, std::size_t& h) {
+    std::size_t a = 0, z = samples.size();
+    while (a < z) {
+      std::size_t mid = (a + z) / 2;
+      if (lead(samples[mid].Key()) < 0) a = mid + 1;
+      else z = mid;
+    }
+    if (a > 0) l = samples[a - 1].offset + 1u;
+    for (; a < samples.size(); ++a)
+      if (lead(samples[a].Key()) > 0) {
+        h = samples[a].offset;
+        return;
+      }
+  }
   void Normalize(Pos& p) const;
   void UpdateStarts() const;
+  bool KeepsKeys() const { return keyReader_.Usable(); }
+  // Reads the last key and the samples of block `b` afresh.
+  void SampleBlock(std::size_t b);
+  // Keeps the keys of block `b` after a row was inserted at (or erased from) `offset`.
+  void KeysAfterInsert(std::size_t b, std::size_t offset);
+  void KeysAfterErase(std::size_t b, std::size_t offset);
 
   std::vector<std::vector<std::uint32_t>> blocks_;
+  // While the order keeps keys: one last key and one list of samples per block.
+  LeadKeyReader keyReader_;
+  std::vector<LeadKey> lastKeys_;
+  std::vector<std::vector<Sample>> samples_;
   std::size_t size_ = 0;
   mutable std::vector<std::size_t> starts_;  // ordinal of each block's first element
   mutable bool startsValid_ = true;
@@ -175,7 +275,9 @@ class RowOrder {
 class RecordIndex {
  public:
   RecordIndex() = default;
-  explicit RecordIndex(KeySpec key, bool unique = false) : key_(std::move(key)), unique_(unique) {}
+  // An index whose key leads with a number keeps lead keys in its order, so
+  // that a search reads few rows.
+  explicit RecordIndex(KeySpec key, bool unique = false);
 
   const KeySpec& Key() const { return key_; }
   bool Unique() const { return unique_; }
@@ -203,6 +305,8 @@ class RecordIndex {
  private:
   // The full order: key, then insertion, then row id.
   bool Before(std::uint32_t a, std::uint32_t b) const;
+  // The first position whose row is not before `row` in the full order.
+  RowOrder::Pos PlaceOf(std::uint32_t row) const;
   KeySpec key_;
   bool unique_ = false;
   RowOrder order_;
