@@ -8,7 +8,7 @@
 // the server was made. It also answers IDBDriver2.
 //
 // Each provider reads from and applies to its table through the table's row
-// source (host/sqlite_rows.h):
+// source (host/row_source.h):
 // - reading: the parameters a client sends select the rows whose fields
 //   equal their values (a Null value selects none, which is what a detail
 //   table sends before its master has a record); the rows come a packet at

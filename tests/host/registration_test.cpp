@@ -151,9 +151,9 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     EXPECT_TRUE(manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
 
     HostDatabase& database = *host.Databases().FindDatabase(kNotes);
-    SqliteRowSource& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
+    TableRows& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
     EXPECT_EQ(rows.Read()->NextRows(-1).size(), 2u);
-    const SqliteRowChange changes[] = {
+    const RowChange changes[] = {
         {ChangeKind::kInsert, {OleVariant(3), OleVariant("02")}, {}},
         {ChangeKind::kModify, {OleVariant(), OleVariant("99")}, {OleVariant(1)}},
         {ChangeKind::kDelete, {}, {OleVariant(2)}},
@@ -161,7 +161,7 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     const ApplyResult result = rows.ApplyAll(changes, -1);
     EXPECT_EQ(result.applied, 0u);
     ASSERT_EQ(result.rejected.size(), 3u);
-    for (const SqliteRejection& r : result.rejected) {
+    for (const RowRejection& r : result.rejected) {
       EXPECT_EQ(r.code, SQLITE_READONLY);
       EXPECT_NE(r.message.find("read-only"), String::npos) << r.message;
     }
@@ -472,7 +472,7 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   EXPECT_EQ(notes.Served(info->Get_ProviderName()),
             (std::vector<std::vector<String>>{{"C1", "3", "c"}, {"C2", "1", "a"}}));
   HostTable& query = *notes.database->FindProvider(info->Get_ProviderName());
-  const SqliteRowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
+  const RowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
   EXPECT_EQ(notes.database->Rows(query).ApplyAll(std::span(&change, 1), -1).rejected.size(), 1u);
 
   ComPtr<IQAVTableinfo> page = notes.manager->OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true,
