@@ -1,19 +1,23 @@
 // The private PostgreSQL server that scripts/with-postgres.sh starts beside
 // the tests (scripts/test.sh runs CTest through it): a database of a test's
-// own on it, plain libpq access to look at what the host did, and the means
-// to stop and start the server. A test that cannot reach the server fails.
+// own on it, plain libpq access to look at what the host did, and a server
+// of a test's own that it may stop and start. A test that cannot reach the server fails.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/rtl/text_types.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pg_test {
 
@@ -27,13 +31,48 @@ inline String ServerConninfo() {
   return conninfo;
 }
 
-// Stops ("stop") or starts ("start") the server, and waits until it has.
-inline void ControlServer(const char* what) {
-  const char* ctl = std::getenv("QAV_PG_CTL");
-  if (!ctl || !*ctl) throw std::runtime_error("QAV_PG_CTL is not set: run the tests through scripts/with-postgres.sh");
-  if (std::system((String(ctl) + " " + what).c_str()) != 0)
-    throw std::runtime_error(String("The private PostgreSQL server did not ") + what);
-}
+// A private server of the test's own, for a test that stops and starts it
+// (the shared one serves tests that run at the same time): the same
+// scripts/with-postgres.sh, running a command that waits until the server
+// is no longer needed.
+class OwnServer {
+ public:
+  OwnServer() {
+    const String ready = dir_ / "server", done = dir_ / "done";
+    const String script = String(QAV_SOURCE_DIR) + "/scripts/with-postgres.sh";
+    const String wait = "printf '%s\\n%s\\n' \"$QAV_PG_CONNINFO\" \"$QAV_PG_CTL\" > " + ready +
+                        ".tmp && mv " + ready + ".tmp " + ready + " && while [ ! -e " + done +
+                        " ]; do sleep 0.1; done";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/bin/bash", "bash", script.c_str(), "bash", "-c", wait.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 600 && !std::filesystem::exists(ready); ++i) ::usleep(100000);
+    std::ifstream in(ready);
+    if (!std::getline(in, conninfo_) || !std::getline(in, ctl_))
+      throw std::runtime_error("The test's own PostgreSQL server did not start");
+  }
+  ~OwnServer() {
+    std::ofstream(dir_ / "done") << "";
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+
+  const String& Conninfo() const { return conninfo_; }
+  // Stops ("stop") or starts ("start") the server, and waits until it has.
+  void Control(const char* what) const {
+    if (std::system((ctl_ + " " + what).c_str()) != 0)
+      throw std::runtime_error(String("The test's own PostgreSQL server did not ") + what);
+  }
+
+ private:
+  ScratchDir dir_;
+  pid_t pid_ = -1;
+  String conninfo_, ctl_;
+};
 
 // Plain libpq, beside the host, to set up databases and look into them.
 class RawPg {
@@ -81,7 +120,7 @@ class RawPg {
 // A database of the test's own on the server, dropped when it goes.
 class ScratchDatabase {
  public:
-  ScratchDatabase() : server_(ServerConninfo()) {
+  explicit ScratchDatabase(String server = ServerConninfo()) : server_(std::move(server)) {
     static std::atomic<unsigned> counter{0};
     name_ = "qav_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
     RawPg(server_).Exec("CREATE DATABASE " + name_);

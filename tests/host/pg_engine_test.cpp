@@ -1,0 +1,170 @@
+// The host's databases on PostgreSQL where the engine shows: tables made
+// under the lower-case names that the module's unquoted SQL reaches, with
+// their indexes and full-text column, the module's spelling kept in what the
+// host describes, passwords never shown, and a server that goes away and
+// comes back while the host runs.
+#include <gtest/gtest.h>
+
+#include "host/host_appserver.h"
+#include "host/tables_listing.h"
+#include "platform/com/error_info.h"
+#include "tests/host/module_side.h"
+
+using namespace hostdb_test;
+
+namespace {
+
+const WideString kNotes = u"Пояснения";
+using Rows = std::vector<std::vector<String>>;
+
+ComPtr<TestDataset> NotesText() {
+  ComPtr<TestDataset> d(NewObject<TestDataset>(u"vorn_text", u"Пояснения. Текст"));
+  d->Field(u"ID", ftInteger, 0, true)
+      ->Field(u"S", ftString, 2)
+      ->Field(u"CODE", ftString, 6)
+      ->Field(u"NAME", ftString, 255)
+      ->Field(u"TEXT", ftMemo)
+      ->Field(u"UID", ftGuid, 38)
+      ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique)
+      ->Index(u"CODE", u"CODE", kIndexCaseInsensitive)
+      ->Index(u"sIndex_2", u"S; NAME", kIndexDescending | kIndexUnique | kIndexCaseInsensitive)
+      ->Index(u"TEXT", u"NAME; TEXT", kIndexFullText);
+  return d;
+}
+
+std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
+  ComPtr<TestParams> keep(params);
+  return host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, false);
+}
+
+// The parameters of notes row i (from 0): ID i + 1, a name, a text, a GUID.
+TestParams* Params(int i, const char* text) {
+  return NewObject<TestParams>()
+      ->Add(u"ID", ftInteger, OleVariant(std::int32_t(i + 1)))
+      ->Add(u"NAME", ftString, OleVariant("Name " + std::to_string(i + 1)))
+      ->Add(u"TEXT", ftMemo, OleVariant(text))
+      ->Add(u"UID", ftGuid, OleVariant("{0000000" + std::to_string(i) + "-0000-4000-8000-00000000000a}"));
+}
+
+}  // namespace
+
+TEST(PostgresEngine, TablesAreMadeUnderLowerCaseNamesWithTheirIndexesAndFullTextColumn) {
+  TestStore store(Engine::kPostgres);
+  HostFixture host;
+  store.Declare(host, kNotes, false);
+  ComPtr<TestDataset> text = NotesText();
+  ASSERT_EQ(host.Register(kNotes, text.get()), 0) << host.Databases().Refusals().back().reason;
+
+  EXPECT_EQ(store.Rows("SELECT column_name, data_type, is_nullable FROM information_schema.columns WHERE table_name "
+                       "= 'vorn_text' ORDER BY ordinal_position"),
+            (Rows{{"id", "integer", "NO"},
+                  {"s", "character varying", "YES"},
+                  {"code", "character varying", "YES"},
+                  {"name", "character varying", "YES"},
+                  {"text", "text", "YES"},
+                  {"uid", "uuid", "YES"},
+                  {"fts_text", "tsvector", "YES"}}));
+  EXPECT_EQ(store.Rows("SELECT indexname, indexdef FROM pg_indexes WHERE tablename = 'vorn_text' ORDER BY indexname"),
+            (Rows{{"vorn_text_code", "CREATE INDEX vorn_text_code ON public.vorn_text USING btree (lower((code)::text))"},
+                  {"vorn_text_pkey", "CREATE UNIQUE INDEX vorn_text_pkey ON public.vorn_text USING btree (id)"},
+                  {"vorn_text_sindex_2", "CREATE UNIQUE INDEX vorn_text_sindex_2 ON public.vorn_text USING btree "
+                                         "(lower((s)::text) DESC, lower((name)::text) DESC)"},
+                  {"vorn_text_text", "CREATE INDEX vorn_text_text ON public.vorn_text USING gin (fts_text)"}}));
+
+  // The module's unquoted SQL reaches the table; the unique index ignores case.
+  const char* texts[] = {"Живые лошади и ослы", "Мясо и пищевые субпродукты", "Рыба, живая"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Exec(host, "insert into vorn_text (ID, S, NAME, TEXT, UID) values (:ID, '01', :NAME, :TEXT, :UID)",
+                   Params(i, texts[i])),
+              1);
+  EXPECT_THROW(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (9, '01', 'NAME 1')"), EDatabaseError);
+  // The full-text column follows the rows, in Russian word forms.
+  auto matching = [&](const String& words) {
+    std::vector<String> ids;
+    for (const auto& row : store.Rows("SELECT id FROM vorn_text WHERE fts_text @@ plainto_tsquery('russian', $1) "
+                                      "ORDER BY id",
+                                      &words))
+      ids.push_back(row[0]);
+    return ids;
+  };
+  EXPECT_EQ(matching("лошадь"), (std::vector<String>{"1"}));
+  EXPECT_EQ(matching("живой"), (std::vector<String>{"1", "3"}));
+  Exec(host, "UPDATE vorn_text SET TEXT = 'Мясо лошадей' WHERE ID = 2");
+  EXPECT_EQ(matching("лошадь"), (std::vector<String>{"1", "2"}));
+
+  // What the host describes keeps the module's spelling; GUIDs come back as GUID texts.
+  ComPtr<IQAVDataset> description;
+  ComPtr<IQAVTableinfo> query = host.Ask<IDBManager2>()->OpenSQL(
+      kNotes, u"select id, name, uid, count(*) over () as total from vorn_text order by id", 0, 0, false, description);
+  ASSERT_TRUE(query) << TakeErrorMessage();
+  std::vector<WideString> names;
+  for (std::int32_t i = 0; i < description->Get_FieldCount(); ++i)
+    names.push_back(description->Get_Field(i)->Get_FieldName());
+  EXPECT_EQ(names, (std::vector<WideString>{u"ID", u"NAME", u"UID", u"total"}));
+  ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
+  ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<TClientDataSet> rows = connection->Client(query->Get_ProviderName());
+  rows->Open();
+  EXPECT_EQ(rows->FieldByName("UID")->AsString(), "{00000000-0000-4000-8000-00000000000A}");
+  EXPECT_EQ(rows->FieldByName("total")->AsInteger(), 3);
+  rows.reset();
+  connection.reset();
+}
+
+TEST(PostgresEngine, APasswordIsNeverShown) {
+  const String secret = "s3cret-word";
+  HostFixture host;
+  ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
+  // A server that is not there, so that opening fails and says why.
+  config->WriteValue(kNotes, u"postgresql.conninfo",
+                     Utf8ToWide("host=/nonexistent/qav user=qav dbname=notes password=" + secret));
+  ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
+  ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
+  EXPECT_NE(host.Register(kNotes, NotesText().get()), 0);
+  const String reason = host.Databases().Refusals().back().reason;
+  EXPECT_NE(reason.find("Cannot open the database Пояснения (user=qav"), String::npos) << reason;
+  EXPECT_NE(reason.find("dbname=notes"), String::npos) << reason;
+  const String listing = TablesListing(host.Databases());
+  EXPECT_NE(listing.find("host=/nonexistent/qav"), String::npos) << listing;
+  for (const String& shown : {reason, listing}) EXPECT_EQ(shown.find(secret), String::npos) << shown;
+  // The driver of such a database is PostgreSQL's, whether it opens or not.
+  EXPECT_EQ(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName(), u"POSTGRESQL");
+}
+
+TEST(PostgresEngine, AServerThatGoesAwayFailsRequestsClearlyAndServesThemAgainWhenBack) {
+  pg_test::OwnServer server;
+  pg_test::ScratchDatabase database(server.Conninfo());
+  HostFixture host;
+  ComPtr<TestAlias> alias = host.DeclarePostgres(kNotes, database.Conninfo(), false);
+  ComPtr<TestDataset> text = NotesText();
+  ASSERT_EQ(host.Register(kNotes, text.get()), 0);
+  ASSERT_EQ(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'before')"), 1);
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  auto names = [&] {
+    ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
+    ds->Open();
+    std::vector<String> found;
+    for (ds->First(); !ds->Eof(); ds->Next()) found.push_back(ds->FieldByName("NAME")->AsString());
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<String>{"before"}));
+
+  server.Control("stop");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      names();
+      ADD_FAILURE() << "read from a server that is gone";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("The database Пояснения (" ), String::npos) << e.Message();
+      EXPECT_NE(e.Message().find("dbname=" + database.Name()), String::npos) << e.Message();
+      EXPECT_NE(e.Message().find("cannot be reached"), String::npos) << e.Message();
+    }
+  }
+  EXPECT_THROW(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (2, '01', 'meanwhile')"), EDatabaseError);
+
+  server.Control("start");
+  EXPECT_EQ(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (2, '01', 'after')"), 1);
+  EXPECT_EQ(names(), (std::vector<String>{"before", "after"}));
+  connection.reset();
+}
