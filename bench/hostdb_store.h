@@ -104,14 +104,16 @@ inline ComPtr<TestDataset> GoodsDescription(const WideString& table) {
   return description;
 }
 
-// A host serving the database "Store" of `path`, its tables registered.
+// A host serving the database "Store" of `path` (or, with the setting
+// "postgresql.conninfo" as `key`, of that connection string), its tables
+// registered.
 class HostStore {
  public:
-  HostStore(const std::string& path, const std::vector<WideString>& tables)
+  HostStore(const std::string& path, const std::vector<WideString>& tables, const char16_t* key = u"sqlite.file")
       : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
-    server_->WriteSetting(u"Store", u"sqlite.file", Utf8ToWide(path));
+    server_->WriteSetting(u"Store", key, Utf8ToWide(path));
     server_->WriteSetting(u"Store", u"readonly", u"Нет");
     for (const WideString& table : tables) {
       ComPtr<TestDataset> description = GoodsDescription(table);

@@ -89,7 +89,9 @@ class DbCommand {
   virtual ~DbCommand() = default;
   // Runs the statement with `values` bound to its placeholders in order and
   // answers the rows it changed. When it gives rows and `first` is given,
-  // the integer in the first column of its first row goes there.
+  // the integer in the first column of its first row goes there. A run that
+  // fails leaves the transaction it ran in as it was before the run, so that
+  // the other changes of a batch go on.
   virtual std::int64_t Run(std::span<const BoundValue> values, std::optional<std::int64_t>* first = nullptr) = 0;
 };
 
@@ -128,9 +130,6 @@ class DbEngine {
   virtual String Name(std::string_view name) const = 0;
   // The n-th (from 1) placeholder of a statement.
   virtual String Placeholder(int n) const = 0;
-  // Whether a failed statement spoils the transaction it ran in, so that
-  // a change that may fail needs a savepoint of its own.
-  virtual bool FailureSpoilsTransaction() const = 0;
   // Whether the engine folds the letter case of unquoted names, so that the
   // columns of a query come back in another spelling than the module's.
   virtual bool FoldsNames() const = 0;

@@ -373,14 +373,18 @@ class PgCommand : public DbCommand {
 
   std::int64_t Run(std::span<const BoundValue> values, std::optional<std::int64_t>* first) override {
     PGconn* conn = db_.Connected();
-    if (prepared_ != db_.Generation()) {
-      PQclear(db_.Check(PQprepare(conn, name_.c_str(), sql_.c_str(), 0, nullptr)));
-      prepared_ = db_.Generation();
-    }
     Parameters parameters = Bind(values);
-    const Result result(db_.Check(PQexecPrepared(conn, name_.c_str(), parameters.Count(), parameters.Values(),
-                                                 parameters.Lengths(), parameters.Formats(), 0)),
-                        &PQclear);
+    const bool prepare = prepared_ != db_.Generation();
+    Result result(nullptr, &PQclear);
+    if (!db_.InTransaction()) {
+      // On its own, a failed statement spoils nothing.
+      if (prepare) PQclear(db_.Check(PQprepare(conn, name_.c_str(), sql_.c_str(), 0, nullptr)));
+      prepared_ = db_.Generation();
+      result.reset(db_.Check(PQexecPrepared(conn, name_.c_str(), parameters.Count(), parameters.Values(),
+                                            parameters.Lengths(), parameters.Formats(), 0)));
+    } else {
+      result = Guarded(conn, parameters, prepare);
+    }
     if (first && PQntuples(result.get()) > 0 && !PQgetisnull(result.get(), 0, 0))
       *first = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
     const char* tuples = PQcmdTuples(result.get());
@@ -388,6 +392,47 @@ class PgCommand : public DbCommand {
   }
 
  private:
+  // Inside a transaction a failed statement would spoil it: the statement
+  // runs in a savepoint of its own, sent with it in one round trip (a
+  // pipeline), and undone alone when it fails.
+  Result Guarded(PGconn* conn, Parameters& parameters, bool prepare) {
+    if (PQenterPipelineMode(conn) != 1) db_.Check(nullptr);
+    static const char kSavepoint[] = "SAVEPOINT qav_statement";
+    static const char kRelease[] = "RELEASE SAVEPOINT qav_statement";
+    int queries = 0;
+    bool sent = PQsendQueryParams(conn, kSavepoint, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    ++queries;
+    if (prepare) {
+      sent = sent && PQsendPrepare(conn, name_.c_str(), sql_.c_str(), 0, nullptr) == 1;
+      ++queries;
+    }
+    sent = sent && PQsendQueryPrepared(conn, name_.c_str(), parameters.Count(), parameters.Values(),
+                                       parameters.Lengths(), parameters.Formats(), 0) == 1;
+    sent = sent && PQsendQueryParams(conn, kRelease, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    queries += 2;
+    sent = sent && PQpipelineSync(conn) == 1;
+    // The results of each query, then the end of the pipeline.
+    Result failed(nullptr, &PQclear), answer(nullptr, &PQclear);
+    for (int q = 0; sent && q < queries; ++q) {
+      while (PGresult* r = PQgetResult(conn)) {
+        Result kept(r, &PQclear);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_FATAL_ERROR && !failed) failed = std::move(kept);
+        else if (q == queries - 2 && status != PGRES_PIPELINE_ABORTED) answer = std::move(kept);
+      }
+      if (PQstatus(conn) != CONNECTION_OK) break;
+    }
+    if (sent && PQstatus(conn) == CONNECTION_OK) PQclear(PQgetResult(conn));  // the sync
+    PQexitPipelineMode(conn);
+    if (!sent || PQstatus(conn) != CONNECTION_OK) db_.Check(nullptr);
+    if (failed) {
+      PQclear(db_.Check(PQexec(conn, "ROLLBACK TO SAVEPOINT qav_statement; RELEASE SAVEPOINT qav_statement")));
+      db_.Check(failed.release());
+    }
+    prepared_ = db_.Generation();
+    return answer;
+  }
+
   PgDatabase& db_;
   String sql_;
   String name_;

@@ -56,7 +56,6 @@ class PgDatabase : public DbEngine {
   const char16_t* DriverTypeName() const override { return u"POSTGRESQL"; }
   String Name(std::string_view name) const override;
   String Placeholder(int n) const override { return "$" + std::to_string(n); }
-  bool FailureSpoilsTransaction() const override { return true; }
   bool FoldsNames() const override { return true; }
   void Execute(std::string_view sql) override;
   std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;

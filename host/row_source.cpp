@@ -123,16 +123,6 @@ std::unique_ptr<RowReader> TableRows::Read(std::span<const FieldMatch> matches) 
 std::optional<std::int64_t> TableRows::Apply(const RowChange& change) {
   if (!query_.empty()) throw EEngineError("The rows of a query cannot be changed", SQLITE_READONLY);
   if (db_->ReadOnly()) throw EEngineError(db_->ReadOnlyMessage(), SQLITE_READONLY);
-  if (!db_->FailureSpoilsTransaction() || !db_->InTransaction()) return ApplyOne(change);
-  // Where a failed statement spoils the transaction, a change that fails
-  // must take nothing else with it.
-  DbSavepoint own(*db_);
-  std::optional<std::int64_t> assigned = ApplyOne(change);
-  own.Release();
-  return assigned;
-}
-
-std::optional<std::int64_t> TableRows::ApplyOne(const RowChange& change) {
   if (change.kind == ChangeKind::kInsert) return Insert(change);
   ModifyOrDelete(change);
   return std::nullopt;

@@ -122,7 +122,6 @@ class TableRows {
   ApplyResult ApplyAll(std::span<const RowChange> changes, std::int32_t maxErrors);
 
  private:
-  std::optional<std::int64_t> ApplyOne(const RowChange& change);
   // The fields that name the row of a modify or delete.
   std::vector<int> RowFields(const RowChange& change) const;
   std::optional<std::int64_t> Insert(const RowChange& change);

@@ -147,7 +147,6 @@ class SqliteDatabase : public DbEngine {
   const char16_t* DriverTypeName() const override { return u"SQLITE"; }
   String Name(std::string_view name) const override { return QuoteIdentifier(name); }
   String Placeholder(int n) const override { return "?" + std::to_string(n); }
-  bool FailureSpoilsTransaction() const override { return false; }
   bool FoldsNames() const override { return false; }
   void Execute(std::string_view sql) override;
   std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;

@@ -1,0 +1,71 @@
+// Applying 10,000 inserts to a PostgreSQL table in one ApplyUpdates of a
+// client data set through the host's application server, beside plain libpq
+// inserting the same rows in one transaction with a prepared statement, in
+// the same run, on the private server. The host's way includes the whole
+// ApplyUpdates: the delta written by the client, sent through IAppServer,
+// read by the provider and applied row by row in one transaction, and the
+// client merging the applied changes out of its log. Each round starts from
+// an empty table.
+#include <benchmark/benchmark.h>
+
+#include "bench/pg_store.h"
+#include "bench/ratio.h"
+#include "platform/db/client_dataset.h"
+
+namespace {
+
+using namespace hostdb_bench;
+
+constexpr int kInserts = 10'000;
+
+void BM_PgApply_ThroughTheHostsAppServer(benchmark::State& state) {
+  PgStore store("qav_bench_pg_apply");
+  RawPg(store.Conninfo()).CreateGoodsTable("goods");
+  HostStore host(store.Conninfo(), {u"goods"}, u"postgresql.conninfo");
+  const std::vector<Good> goods = MakeGoods(1, kInserts);
+  ComPtr<IAppServer> appServer = host.NewAppServer();
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.Execute("TRUNCATE goods");
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ds->SetAppServer(appServer);
+    ds->SetProviderName("prv_goods");
+    ds->Open();
+    TField* fields[] = {ds->FieldByName("ID"), ds->FieldByName("CODE"), ds->FieldByName("NAME"),
+                        ds->FieldByName("PRICE"), ds->FieldByName("QTY")};
+    for (const Good& g : goods) {
+      ds->Append();
+      fields[0]->SetAsLargeInt(g.id);
+      fields[1]->SetAsString(g.code);
+      fields[2]->SetAsString(g.name);
+      fields[3]->SetAsFloat(g.price);
+      fields[4]->SetAsLargeInt(g.qty);
+      ds->Post();
+    }
+    state.ResumeTiming();
+    if (ds->ApplyUpdates(-1) != 0 || ds->ChangeCount() != 0) state.SkipWithError("an insert was refused");
+  }
+}
+
+void BM_PgApply_RawLibpqPreparedInsertsReference(benchmark::State& state) {
+  PgStore store("qav_bench_pg_apply_raw");
+  RawPg raw(store.Conninfo());
+  raw.CreateGoodsTable("goods");
+  const std::vector<Good> goods = MakeGoods(1, kInserts);
+  for (auto _ : state) {
+    state.PauseTiming();
+    raw.Exec("TRUNCATE goods");
+    state.ResumeTiming();
+    raw.InsertGoods("goods", goods);
+  }
+}
+
+BENCHMARK(BM_PgApply_ThroughTheHostsAppServer)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PgApply_RawLibpqPreparedInsertsReference)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qavbench::RunWithRatios(
+      argc, argv, {{"BM_PgApply_ThroughTheHostsAppServer", "BM_PgApply_RawLibpqPreparedInsertsReference", 1.5}});
+}
