@@ -168,3 +168,74 @@ TEST(PostgresEngine, AServerThatGoesAwayFailsRequestsClearlyAndServesThemAgainWh
   EXPECT_EQ(names(), (std::vector<String>{"before", "after"}));
   connection.reset();
 }
+
+TEST(PostgresEngine, TwoHostsOverOneDatabaseSeeEachOthersCommitsAndNeitherOverwritesTheOther) {
+  pg_test::ScratchDatabase database;
+  // Two hosts, each with its own connection, as two workstations have them.
+  struct Workstation {
+    HostFixture host;
+    ComPtr<TestAlias> alias;
+    ComPtr<TestDataset> text = NotesText();
+    ObjectPtr<HostConnection> connection;
+    explicit Workstation(const String& conninfo) {
+      alias = host.DeclarePostgres(kNotes, conninfo, false);
+      EXPECT_EQ(host.Register(kNotes, text.get()), 0);
+      connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    }
+    ~Workstation() { connection.reset(); }
+    ObjectPtr<TClientDataSet> Open() {
+      ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
+      ds->Open();
+      return ds;
+    }
+  };
+  Workstation first(database.Conninfo()), second(database.Conninfo());
+  auto names = [](TClientDataSet& ds) {
+    std::vector<String> found;
+    for (ds.First(); !ds.Eof(); ds.Next())
+      found.push_back(ds.FieldByName("ID")->AsString() + ":" + ds.FieldByName("NAME")->AsString());
+    return found;
+  };
+  auto add = [](TClientDataSet& ds, int id, const String& name) {
+    ds.Append();
+    ds.FieldByName("ID")->SetAsInteger(id);
+    ds.FieldByName("S")->SetAsString("01");
+    ds.FieldByName("NAME")->SetAsString(name);
+    ds.Post();
+  };
+  auto rename = [](TClientDataSet& ds, int id, const String& name) {
+    ASSERT_TRUE(ds.Locate("ID", OleVariant(std::int32_t(id)), {}));
+    ds.Edit();
+    ds.FieldByName("NAME")->SetAsString(name);
+    ds.Post();
+  };
+
+  ObjectPtr<TClientDataSet> a = first.Open();
+  add(*a, 1, "first's 1");
+  add(*a, 2, "first's 2");
+  EXPECT_EQ(a->ApplyUpdates(0), 0);
+  ObjectPtr<TClientDataSet> b = second.Open();
+  EXPECT_EQ(names(*b), (std::vector<String>{"1:first's 1", "2:first's 2"}));
+  add(*b, 3, "second's 3");
+  EXPECT_EQ(b->ApplyUpdates(0), 0);
+  EXPECT_EQ(names(*first.Open()), (std::vector<String>{"1:first's 1", "2:first's 2", "3:second's 3"}));
+
+  // Both change row 2 from what they read; the one that comes second is refused.
+  rename(*a, 2, "first changed 2");
+  rename(*b, 2, "second changed 2");
+  rename(*b, 3, "second changed 3");
+  EXPECT_EQ(a->ApplyUpdates(0), 0);
+  std::vector<String> refused;
+  b->OnReconcileError = [&](TClientDataSet*, EReconcileError& E, TUpdateKind, TReconcileAction&) {
+    refused.push_back(E.Message());
+  };
+  EXPECT_EQ(b->ApplyUpdates(-1), 1);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("in table vorn_text (ID = 2) was changed by someone else"), String::npos) << refused[0];
+  EXPECT_EQ(b->ChangeCount(), 1);
+
+  // Nothing was lost: every change that was applied is in the database.
+  pg_test::RawPg raw(database.Conninfo());
+  EXPECT_EQ(raw.Rows("SELECT id, name FROM vorn_text ORDER BY id"),
+            (Rows{{"1", "first's 1"}, {"2", "first changed 2"}, {"3", "second changed 3"}}));
+}
