@@ -31,11 +31,11 @@ String UniqueFieldName(const TableSchema& schema, const String& name) {
   return unique;
 }
 
-DbSavepoint::DbSavepoint(DbEngine& db) : db_(db) {
+DbSavepoint::DbSavepoint(DbEngine& db, const char* begin) : db_(db) {
   static std::atomic<unsigned> counter{0};
   name_ = "qav_savepoint_" + std::to_string(++counter);
   transaction_ = !db_.InTransaction();
-  db_.Execute(transaction_ ? "BEGIN" : "SAVEPOINT " + name_);
+  db_.Execute(transaction_ ? String(begin) : "SAVEPOINT " + name_);
 }
 
 DbSavepoint::~DbSavepoint() {

@@ -184,7 +184,8 @@ String UniqueFieldName(const TableSchema& schema, const String& name);
 // work inside a transaction begun elsewhere.
 class DbSavepoint {
  public:
-  explicit DbSavepoint(DbEngine& db);
+  // `begin` begins the transaction when none is open.
+  explicit DbSavepoint(DbEngine& db, const char* begin = "BEGIN");
   ~DbSavepoint();
   DbSavepoint(const DbSavepoint&) = delete;
   DbSavepoint& operator=(const DbSavepoint&) = delete;

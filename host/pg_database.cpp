@@ -764,7 +764,9 @@ void PgDatabase::CreateTable(const TableSchema& schema, bool temporary) {
   }
   if (primary) sql += ", PRIMARY KEY (" + columns(*primary, false) + ")";
   sql += ")";
-  DbSavepoint savepoint(*this);
+  // A read-only session makes no tables, not even temporary ones, unless a
+  // transaction says it writes: an exchange table is the session's alone.
+  DbSavepoint savepoint(*this, temporary && readOnly_ ? "BEGIN READ WRITE" : "BEGIN");
   Execute(sql);
   for (std::size_t i = 0; i < schema.indexes.size(); ++i) {
     const TableIndex& index = schema.indexes[i];

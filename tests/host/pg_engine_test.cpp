@@ -239,3 +239,25 @@ TEST(PostgresEngine, TwoHostsOverOneDatabaseSeeEachOthersCommitsAndNeitherOverwr
   EXPECT_EQ(raw.Rows("SELECT id, name FROM vorn_text ORDER BY id"),
             (Rows{{"1", "first's 1"}, {"2", "first changed 2"}, {"3", "second changed 3"}}));
 }
+
+TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
+  TestStore store(Engine::kPostgres);
+  {
+    HostFixture maker;
+    store.Declare(maker, kNotes, false);
+    ASSERT_EQ(maker.Register(kNotes, NotesText().get()), 0);
+  }
+  HostFixture host;
+  store.Declare(host, kNotes, true);
+  ComPtr<TestDataset> text = NotesText();
+  ASSERT_EQ(host.Register(kNotes, text.get()), 0);
+  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
+  ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
+  ASSERT_TRUE(exchange) << TakeErrorMessage();
+  EXPECT_FALSE(exchange->Get_ReadOnly());
+  EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text' AND schemaname = 'public'").empty());
+  // The table is the session's: the database itself has no such table.
+  const String name = AnsiLowerCase(WideToUtf8(exchange->Get_TableName()));
+  EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = $1 AND schemaname = 'public'", &name).empty());
+  EXPECT_THROW(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'x')"), EDatabaseError);
+}
