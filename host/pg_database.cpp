@@ -364,9 +364,28 @@ std::vector<Translated> Translate(std::string_view sql, std::span<const SqlParam
   return statements;
 }
 
+class PgCommand;
+
+}  // namespace
+
+// The statements run since the transaction's replay savepoint, each with
+// its values and the rows it changed.
+struct PgDatabase::Replay {
+  struct Statement {
+    PgCommand* command;
+    Parameters parameters;
+    std::int64_t changed;
+  };
+  bool point = false;  // the savepoint "qav_replay" is set
+  std::vector<Statement> statements;
+};
+
+namespace {
+
 class PgCommand : public DbCommand {
  public:
-  PgCommand(PgDatabase& db, String sql) : db_(db), sql_(std::move(sql)) {
+  PgCommand(PgDatabase& db, String sql)
+      : db_(db), sql_(std::move(sql)), replayable_(sql_.find(" RETURNING ") == String::npos) {
     static std::atomic<unsigned> counter{0};
     name_ = "qav_statement_" + std::to_string(++counter);
   }
@@ -374,28 +393,74 @@ class PgCommand : public DbCommand {
   std::int64_t Run(std::span<const BoundValue> values, std::optional<std::int64_t>* first) override {
     PGconn* conn = db_.Connected();
     Parameters parameters = Bind(values);
-    const bool prepare = prepared_ != db_.Generation();
     Result result(nullptr, &PQclear);
     if (!db_.InTransaction()) {
       // On its own, a failed statement spoils nothing.
-      if (prepare) PQclear(db_.Check(PQprepare(conn, name_.c_str(), sql_.c_str(), 0, nullptr)));
-      prepared_ = db_.Generation();
-      result.reset(db_.Check(PQexecPrepared(conn, name_.c_str(), parameters.Count(), parameters.Values(),
-                                            parameters.Lengths(), parameters.Formats(), 0)));
+      Prepare(conn);
+      result.reset(db_.Check(Exec(conn, parameters)));
+    } else if (replayable_) {
+      result = Replayed(conn, std::move(parameters));
     } else {
-      result = Guarded(conn, parameters, prepare);
+      result = Guarded(conn, parameters);
     }
     if (first && PQntuples(result.get()) > 0 && !PQgetisnull(result.get(), 0, 0))
       *first = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
-    const char* tuples = PQcmdTuples(result.get());
+    return Changed(result.get());
+  }
+
+  PGresult* Exec(PGconn* conn, Parameters& parameters) {
+    return PQexecPrepared(conn, name_.c_str(), parameters.Count(), parameters.Values(), parameters.Lengths(),
+                          parameters.Formats(), 0);
+  }
+  static std::int64_t Changed(const PGresult* result) {
+    const char* tuples = result ? PQcmdTuples(const_cast<PGresult*>(result)) : "";
     return *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
   }
 
  private:
-  // Inside a transaction a failed statement would spoil it: the statement
+  void Prepare(PGconn* conn) {
+    if (prepared_ == db_.Generation()) return;
+    PQclear(db_.Check(PQprepare(conn, name_.c_str(), sql_.c_str(), 0, nullptr)));
+    prepared_ = db_.Generation();
+  }
+
+  // Inside a transaction a failed statement spoils it on PostgreSQL. The
+  // statements since the last failure (or the first of the transaction) run
+  // after one savepoint; when one fails, the transaction goes back to that
+  // savepoint and the others run again, so that the failure undoes only
+  // itself and the statements that succeeded pay for no savepoint each.
+  Result Replayed(PGconn* conn, Parameters parameters) {
+    PgDatabase::Replay& replay = db_.ReplayLog();
+    if (!replay.point) {
+      PQclear(db_.Check(PQexec(conn, "SAVEPOINT qav_replay")));
+      replay.point = true;
+    }
+    PGresult* result = nullptr;
+    if (prepared_ != db_.Generation()) {
+      result = PQprepare(conn, name_.c_str(), sql_.c_str(), 0, nullptr);
+      if (PQresultStatus(result) == PGRES_COMMAND_OK) {
+        PQclear(result);
+        result = nullptr;
+        prepared_ = db_.Generation();
+      }
+    }
+    if (!result) result = Exec(conn, parameters);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      replay.statements.push_back({this, std::move(parameters), Changed(result)});
+      return Result(result, &PQclear);
+    }
+    Result failed(result, &PQclear);
+    if (PQstatus(conn) == CONNECTION_OK) db_.Recover();
+    db_.Check(failed.release());
+    return Result(nullptr, &PQclear);
+  }
+
+  // A statement whose run cannot be repeated alike (one that numbers a row)
   // runs in a savepoint of its own, sent with it in one round trip (a
   // pipeline), and undone alone when it fails.
-  Result Guarded(PGconn* conn, Parameters& parameters, bool prepare) {
+  Result Guarded(PGconn* conn, Parameters& parameters) {
+    const bool prepare = prepared_ != db_.Generation();
     if (PQenterPipelineMode(conn) != 1) db_.Check(nullptr);
     static const char kSavepoint[] = "SAVEPOINT qav_statement";
     static const char kRelease[] = "RELEASE SAVEPOINT qav_statement";
@@ -435,6 +500,7 @@ class PgCommand : public DbCommand {
 
   PgDatabase& db_;
   String sql_;
+  bool replayable_;
   String name_;
   unsigned prepared_ = 0;  // the connection it was prepared on
 };
@@ -581,11 +647,43 @@ class PgCursor : public DbCursor {
 }  // namespace
 
 PgDatabase::PgDatabase(String name, String conninfo, bool readOnly)
-    : where_(Describe(name, conninfo)), conninfo_(std::move(conninfo)), readOnly_(readOnly) {
+    : where_(Describe(name, conninfo)), conninfo_(std::move(conninfo)), readOnly_(readOnly),
+      replay_(std::make_unique<Replay>()) {
   Connect();
 }
 
 PgDatabase::~PgDatabase() { PQfinish(conn_); }
+
+PgDatabase::Replay& PgDatabase::ReplayLog() { return *replay_; }
+
+void PgDatabase::ForgetReplay() {
+  replay_->point = false;
+  replay_->statements.clear();
+}
+
+void PgDatabase::Recover() {
+  auto ran = [](PGresult* result, std::int64_t changed = -1) {
+    const ExecStatusType status = PQresultStatus(result);
+    const bool good = (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) &&
+                      (changed < 0 || PgCommand::Changed(result) == changed);
+    PQclear(result);
+    return good;
+  };
+  bool good = ran(PQexec(conn_, "ROLLBACK TO SAVEPOINT qav_replay"));
+  for (Replay::Statement& statement : replay_->statements) {
+    if (!good) break;
+    // A statement that changes other rows than it did (another session
+    // committed meanwhile) cannot stand for what was reported applied.
+    good = ran(statement.command->Exec(conn_, statement.parameters), statement.changed);
+  }
+  if (good) good = ran(PQexec(conn_, "RELEASE SAVEPOINT qav_replay; SAVEPOINT qav_replay"));
+  replay_->statements.clear();
+  if (good) return;
+  // The transaction cannot be put back as it was: it ends, undone, so that
+  // nothing is reported applied that is not.
+  PQclear(PQexec(conn_, "ROLLBACK"));
+  replay_->point = false;
+}
 
 String PgDatabase::Describe(const String& name, const String& conninfo) {
   char* error = nullptr;
@@ -613,6 +711,7 @@ void PgDatabase::Connect() {
     throw EEngineError("Cannot open the database " + where_ + ": " + why, SQLITE_CANTOPEN);
   }
   ++generation_;
+  ForgetReplay();
   PQsetClientEncoding(conn_, "UTF8");
   String settings = "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'iso_8601'; SET client_min_messages = 'warning'";
   if (readOnly_) settings += "; SET default_transaction_read_only = on";
@@ -661,9 +760,14 @@ PGresult* PgDatabase::Check(PGresult* result) {
 
 String PgDatabase::Name(std::string_view name) const { return Quoted(AsciiLower(name)); }
 
-void PgDatabase::Execute(std::string_view sql) { PQclear(Check(PQexec(Connected(), String(sql).c_str()))); }
+void PgDatabase::Execute(std::string_view sql) {
+  // Statements of the caller's (savepoints, transactions) end what a replay could go back to.
+  ForgetReplay();
+  PQclear(Check(PQexec(Connected(), String(sql).c_str())));
+}
 
 std::int64_t PgDatabase::ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) {
+  ForgetReplay();
   std::int64_t changed = 0;
   for (const Translated& statement : Translate(sql, params)) {
     Parameters parameters;

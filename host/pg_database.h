@@ -82,9 +82,16 @@ class PgDatabase : public DbEngine {
   // A cursor to close when the connection is next used: cursors may end
   // on any thread, outside the database's lock.
   void CloseLater(String cursor);
+  // What the statements of a transaction need to undo a failed one alone
+  // (see pg_database.cpp): the log of those run since its savepoint, and
+  // going back to it after a failure, running them again.
+  struct Replay;
+  Replay& ReplayLog();
+  void Recover();
 
  private:
   void Connect();
+  void ForgetReplay();
   [[noreturn]] void Unreachable(const String& why);
 
   String where_;
@@ -95,4 +102,5 @@ class PgDatabase : public DbEngine {
   std::unordered_map<String, std::unique_ptr<DbCommand>> commands_;
   std::mutex closingLock_;
   std::vector<String> closing_;
+  std::unique_ptr<Replay> replay_;
 };

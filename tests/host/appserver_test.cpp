@@ -660,3 +660,27 @@ TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChang
   }
   EXPECT_EQ(raw.Value("SELECT count(*) FROM goods"), std::to_string(kRows + kThreads * (kRounds + kRounds / 5)));
 }
+
+TEST_P(AppServerOn, ARefusedChangeUndoesOnlyItselfAmongTheOthersOfItsDelta) {
+  ServedStore store(5, false, GetParam());
+  ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+  ds->Open();
+  ds->DeleteIndex("ID");
+  Rename(*ds, 1, "before the refusal");
+  Append(*ds, 10, "before the refusal");
+  Append(*ds, 2, "duplicate");
+  ASSERT_TRUE(ds->Locate("ID", OleVariant(std::int32_t(4)), {}));
+  ds->Delete();
+  Append(*ds, 11, "after the refusal");
+  Append(*ds, 3, "duplicate");
+  Rename(*ds, 5, "after the refusals");
+
+  std::vector<Rejection> seen;
+  CollectRejections(*ds, seen);
+  EXPECT_EQ(ds->ApplyUpdates(-1), 2);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Rows(store.db), (Strings{"1|C1|before the refusal|1.5", "2|C2|" + NameOf(2) + "|3",
+                                     "3|C0|" + NameOf(3) + "|4.5", "5|C2|after the refusals|7.5",
+                                     "10|C9|before the refusal|2.25", "11|C9|after the refusal|2.25"}));
+  EXPECT_EQ(ds->ChangeCount(), 2);
+}
