@@ -10,7 +10,6 @@
 
 #include "bench/pg_store.h"
 #include "bench/ratio.h"
-#include "platform/db/client_dataset.h"
 
 namespace {
 
@@ -22,29 +21,7 @@ void BM_PgApply_ThroughTheHostsAppServer(benchmark::State& state) {
   PgStore store("qav_bench_pg_apply");
   RawPg(store.Conninfo()).CreateGoodsTable("goods");
   HostStore host(store.Conninfo(), {u"goods"}, u"postgresql.conninfo");
-  const std::vector<Good> goods = MakeGoods(1, kInserts);
-  ComPtr<IAppServer> appServer = host.NewAppServer();
-  for (auto _ : state) {
-    state.PauseTiming();
-    host.Execute("TRUNCATE goods");
-    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
-    ds->SetAppServer(appServer);
-    ds->SetProviderName("prv_goods");
-    ds->Open();
-    TField* fields[] = {ds->FieldByName("ID"), ds->FieldByName("CODE"), ds->FieldByName("NAME"),
-                        ds->FieldByName("PRICE"), ds->FieldByName("QTY")};
-    for (const Good& g : goods) {
-      ds->Append();
-      fields[0]->SetAsLargeInt(g.id);
-      fields[1]->SetAsString(g.code);
-      fields[2]->SetAsString(g.name);
-      fields[3]->SetAsFloat(g.price);
-      fields[4]->SetAsLargeInt(g.qty);
-      ds->Post();
-    }
-    state.ResumeTiming();
-    if (ds->ApplyUpdates(-1) != 0 || ds->ChangeCount() != 0) state.SkipWithError("an insert was refused");
-  }
+  ApplyThroughTheHost(state, host, MakeGoods(1, kInserts), "TRUNCATE goods");
 }
 
 void BM_PgApply_RawLibpqPreparedInsertsReference(benchmark::State& state) {

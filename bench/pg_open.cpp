@@ -7,9 +7,9 @@
 // client loading it.
 #include <benchmark/benchmark.h>
 
+#include "bench/goods_open.h"
 #include "bench/pg_store.h"
 #include "bench/ratio.h"
-#include "platform/db/client_dataset.h"
 
 namespace {
 
@@ -32,17 +32,7 @@ const PgStore& Store() {
 }
 
 void BM_PgOpen_ThroughTheHostsAppServer(benchmark::State& state) {
-  HostStore host(Store().Conninfo(), {u"goods"}, u"postgresql.conninfo");
-  for (auto _ : state) {
-    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
-    ds->SetAppServer(host.NewAppServer());
-    ds->SetProviderName("prv_goods");
-    ds->Open();
-    state.PauseTiming();
-    if (ds->RecordCount() != kRows) state.SkipWithError("rows missing");
-    ds.reset();
-    state.ResumeTiming();
-  }
+  OpenThroughTheHost(state, Store().Conninfo(), kRows, u"postgresql.conninfo");
 }
 
 void BM_PgOpen_RawLibpqLoopReference(benchmark::State& state) {

@@ -732,12 +732,16 @@ pg_conn* PgDatabase::Connected() {
       Unreachable(e.Message().substr(e.Message().rfind(": ") + 2));
     }
   }
-  std::vector<String> closing;
-  {
-    const std::scoped_lock lock(closingLock_);
-    closing.swap(closing_);
+  // Outside a transaction only: a cursor that a rollback took already
+  // would make CLOSE fail, and spoil the transaction it ran in.
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    std::vector<String> closing;
+    {
+      const std::scoped_lock lock(closingLock_);
+      closing.swap(closing_);
+    }
+    for (const String& cursor : closing) PQclear(PQexec(conn_, ("CLOSE " + cursor).c_str()));
   }
-  for (const String& cursor : closing) PQclear(PQexec(conn_, ("CLOSE " + cursor).c_str()));
   return conn_;
 }
 
@@ -798,6 +802,8 @@ DbCommand& PgDatabase::Command(const String& sql) {
 std::unique_ptr<DbCursor> PgDatabase::Open(const String& sql, std::span<const BoundValue> values) {
   static std::atomic<unsigned> counter{0};
   const String name = "qav_rows_" + std::to_string(++counter);
+  // A replay's savepoint set before the cursor would take the cursor with it.
+  ForgetReplay();
   Parameters parameters = Bind(values);
   // WITH HOLD: the rows stay readable after the transaction they were
   // opened in, so that later packets need no transaction of their own.
