@@ -899,7 +899,8 @@ TableSchema PgDatabase::QuerySchema(std::string_view sql) {
   // checks the text and describes its columns without running it.
   DbSavepoint check(*this);
   const String declare = "DECLARE qav_query_check NO SCROLL CURSOR FOR " + String(sql);
-  PGresult* declared = PQexec(Connected(), declare.c_str());
+  // The extended protocol takes one statement alone: nothing after the query runs.
+  PGresult* declared = PQexecParams(Connected(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
   if (PQresultStatus(declared) != PGRES_COMMAND_OK) {
     const char* state = PQresultErrorField(declared, PG_DIAG_SQLSTATE);
     const std::string_view s = state ? state : "";

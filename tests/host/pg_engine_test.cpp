@@ -261,3 +261,30 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
   EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = $1 AND schemaname = 'public'", &name).empty());
   EXPECT_THROW(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'x')"), EDatabaseError);
 }
+
+TEST(PostgresEngine, OpenSQLRefusesWhatIsNoQueryAndRunsNothingOfIt) {
+  TestStore store(Engine::kPostgres);
+  HostFixture host;
+  store.Declare(host, kNotes, false);
+  ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
+  ASSERT_EQ(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'kept')"), 1);
+  const struct {
+    const char16_t* sql;
+    const char* reason;
+  } cases[] = {
+      {u"DELETE FROM vorn_text", "no query that only reads"},
+      {u"DELETE FROM vorn_text RETURNING ID", "no query that only reads"},
+      {u"WITH gone AS (DELETE FROM vorn_text RETURNING ID) SELECT * FROM gone", "data-modifying"},
+      {u"SELECT * FROM vorn_text WHERE ID = $1", "parameters"},
+      {u"SELECT * FROM nowhere", "does not exist"},
+      {u"SELECT 1; COMMIT; DELETE FROM vorn_text", "multiple commands"},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IQAVDataset> description;
+    EXPECT_FALSE(host.Ask<IDBManager2>()->OpenSQL(kNotes, c.sql, 0, 0, false, description)) << c.reason;
+    const String why = TakeErrorMessage();
+    EXPECT_NE(why.find(c.reason), String::npos) << why;
+  }
+  EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "1");
+  EXPECT_FALSE(host.Ask<IDBManager2>()->InTransaction(kNotes));
+}
