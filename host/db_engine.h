@@ -107,8 +107,8 @@ class DbCursor {
   // The column's value as a variant for a field of type `type`; NULL is
   // Null. A stored value the type cannot hold raises EDatabaseError.
   virtual OleVariant Value(int column, TFieldType type) const = 0;
-  // Writes a column that is not NULL straight into a packet's row where
-  // the field's type allows; false when it must go through Value.
+  // Writes a column straight into a packet's row (a NULL by leaving it
+  // out) where the field's type allows; false when it must go through Value.
   virtual bool Copy(int column, TFieldType type, RowWriter& row) const = 0;
 };
 

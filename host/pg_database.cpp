@@ -586,6 +586,7 @@ class PgCursor : public DbCursor {
   }
 
   bool Copy(int column, TFieldType type, RowWriter& row) const override {
+    if (IsNull(column)) return true;
     const std::string_view text = Raw(column);
     switch (KindOf(type)) {
       case Kind::kText: row.SetText(column, text); return true;

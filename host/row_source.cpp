@@ -157,11 +157,11 @@ std::optional<std::int64_t> TableRows::Insert(const RowChange& change) {
     lastInsert_ = &db_->Command(it->second);
     lastGiven_ = given;
   }
-  std::vector<BoundValue> bound;
+  bound_.clear();
   for (std::size_t i = 0; i < given.size(); ++i)
-    if (given[i] == '+') bound.push_back({&change.values[i], schema_.fields[i].type});
+    if (given[i] == '+') bound_.push_back({&change.values[i], schema_.fields[i].type});
   std::optional<std::int64_t> assigned;
-  lastInsert_->Run(bound, numbered >= 0 ? &assigned : nullptr);
+  lastInsert_->Run(bound_, numbered >= 0 ? &assigned : nullptr);
   return assigned;
 }
 
@@ -316,10 +316,8 @@ OleVariant RowReader::Value(int field) const {
 }
 
 void RowReader::CopyRow(RowWriter& row) const {
-  for (int i = 0; i < int(types_.size()); ++i) {
-    if (cursor_->IsNull(i)) continue;
+  for (int i = 0; i < int(types_.size()); ++i)
     if (!cursor_->Copy(i, types_[std::size_t(i)], row)) row.SetValue(i, Value(i));
-  }
 }
 
 String RowReader::Place(int field) const {

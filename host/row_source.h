@@ -148,6 +148,7 @@ class TableRows {
   std::unordered_map<String, String> inserts_;
   String lastGiven_;
   DbCommand* lastInsert_ = nullptr;
+  std::vector<BoundValue> bound_;  // an insert's values, kept from insert to insert
 };
 
 // Rows being read, one at a time or a packet at a time: a later call goes on

@@ -67,7 +67,8 @@ namespace {
 
 class SqliteCommand : public DbCommand {
  public:
-  SqliteCommand(SqliteDatabase& db, SqliteStatement stmt) : db_(db), stmt_(std::move(stmt)) {}
+  SqliteCommand(SqliteDatabase& db, SqliteStatement stmt)
+      : db_(db), stmt_(std::move(stmt)), changes_(!stmt_.ReadOnly()) {}
 
   std::int64_t Run(std::span<const BoundValue> values, std::optional<std::int64_t>* first) override {
     // No binding outlives the values of the run it was made for.
@@ -78,12 +79,13 @@ class SqliteCommand : public DbCommand {
       while (stmt_.Step()) {
       }
     }
-    return stmt_.ReadOnly() ? 0 : db_.Changes();
+    return changes_ ? db_.Changes() : 0;
   }
 
  private:
   SqliteDatabase& db_;
   SqliteStatement stmt_;
+  bool changes_;  // the statement changes the database
 };
 
 class SqliteCursor : public DbCursor {
@@ -99,6 +101,7 @@ class SqliteCursor : public DbCursor {
   // which SQLite keeps as texts, and the rarer types go through Value.
   bool Copy(int column, TFieldType type, RowWriter& row) const override {
     const int stored = stmt_.ColumnType(column);
+    if (stored == SQLITE_NULL) return true;
     const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
     switch (StorageOf(type)) {
       case Storage::kInteger:
