@@ -16,11 +16,11 @@
 //   description (not the full-text ones) for the clients to keep. A command
 //   text is refused: SQL runs through the database manager.
 // - applying: the changes of one delta go into one savepoint (a transaction
-//   of their own, or part of one begun with StartTransaction), rows found by
-//   the original values of the key fields of the table's description. Each
-//   change SQLite refuses is reported with SQLite's message and extended
-//   result code; a read-only database refuses every change and its file is
-//   not touched. The number the database gives the auto-increment key of an
+//   of their own, or part of one begun with StartTransaction), rows found
+//   under the conflict rule (host/row_source.h). Each change the database
+//   refuses is reported with the engine's message and a SQLite extended
+//   result code, whatever the engine; a read-only database refuses every
+//   change and nothing of it is touched. The number the database gives the auto-increment key of an
 //   inserted row goes back to the client with the apply reply.
 // A provider whose table, query or view is gone (DropTable, CloseDatabase)
 // answers every request with an error.
