@@ -546,6 +546,9 @@ HRESULT HostDatabases::Commit(const WideString& DatabaseName) {
   return Guarded([&] {
     HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
+    // Not every engine refuses this itself (PostgreSQL only warns).
+    if (!database.Connection()->InTransaction())
+      throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to commit");
     database.Connection()->Execute("COMMIT");
     return S_OK;
   });
@@ -555,6 +558,9 @@ HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
   return Guarded([&] {
     HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
+    // Not every engine refuses this itself (PostgreSQL only warns).
+    if (!database.Connection()->InTransaction())
+      throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to rollback");
     database.Connection()->Execute("ROLLBACK");
     return S_OK;
   });

@@ -893,7 +893,13 @@ void PgDatabase::CreateTable(const TableSchema& schema, bool temporary) {
   savepoint.Release();
 }
 
-void PgDatabase::DropTable(const TableSchema& schema) { Execute("DROP TABLE IF EXISTS " + Name(schema.name)); }
+void PgDatabase::DropTable(const TableSchema& schema) {
+  // A read-only session drops only its own, temporary, tables, and needs a
+  // transaction that says it writes for that; the server refuses the others.
+  DbSavepoint savepoint(*this, readOnly_ && TableExists(schema.name, true) ? "BEGIN READ WRITE" : "BEGIN");
+  Execute("DROP TABLE IF EXISTS " + Name(schema.name));
+  savepoint.Release();
+}
 
 TableSchema PgDatabase::QuerySchema(std::string_view sql) {
   // A cursor takes only a query that reads: declaring one, and rolling back,

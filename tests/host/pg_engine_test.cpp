@@ -260,6 +260,10 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
   const String name = AnsiLowerCase(WideToUtf8(exchange->Get_TableName()));
   EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = $1 AND schemaname = 'public'", &name).empty());
   EXPECT_THROW(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'x')"), EDatabaseError);
+  EXPECT_EQ(manager->DropTable(kNotes, exchange->Get_TableName()), S_OK) << TakeErrorMessage();
+  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
+  EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text'").empty());
 }
 
 TEST(PostgresEngine, OpenSQLRefusesWhatIsNoQueryAndRunsNothingOfIt) {
@@ -287,4 +291,36 @@ TEST(PostgresEngine, OpenSQLRefusesWhatIsNoQueryAndRunsNothingOfIt) {
   }
   EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "1");
   EXPECT_FALSE(host.Ask<IDBManager2>()->InTransaction(kNotes));
+}
+
+TEST(PostgresEngine, TransactionsDropsAndClosing) {
+  TestStore store(Engine::kPostgres);
+  HostFixture host;
+  store.Declare(host, kNotes, false);
+  ComPtr<TestDataset> text = NotesText();
+  ASSERT_EQ(host.Register(kNotes, text.get()), 0);
+  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
+
+  EXPECT_EQ(manager->StartTransaction(kNotes), S_OK);
+  EXPECT_TRUE(manager->InTransaction(kNotes));
+  Exec(host, "INSERT INTO vorn_text (ID, S) VALUES (1, '01')");
+  EXPECT_EQ(manager->Rollback(kNotes), S_OK);
+  EXPECT_FALSE(manager->InTransaction(kNotes));
+  EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "0");
+  EXPECT_EQ(manager->Commit(kNotes), E_FAIL);
+  EXPECT_NE(TakeErrorMessage().find("has no transaction to commit"), String::npos);
+  EXPECT_EQ(manager->StartTransaction(kNotes), S_OK);
+  Exec(host, "INSERT INTO vorn_text (ID, S) VALUES (2, '01')");
+  EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "0");  // not yet seen by others
+  EXPECT_EQ(manager->Commit(kNotes), S_OK);
+  EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "1");
+
+  ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
+  ASSERT_TRUE(exchange) << TakeErrorMessage();
+  EXPECT_EQ(manager->CloseDatabase(kNotes), S_OK);
+  EXPECT_EQ(manager->CloseDatabase(kNotes), S_FALSE);
+  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
+  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_FALSE);
+  EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE schemaname = 'public'").empty());
 }
