@@ -114,22 +114,26 @@ TEST(PostgresEngine, TablesAreMadeUnderLowerCaseNamesWithTheirIndexesAndFullText
 
 TEST(PostgresEngine, APasswordIsNeverShown) {
   const String secret = "s3cret-word";
-  HostFixture host;
-  ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
-  // A server that is not there, so that opening fails and says why.
-  config->WriteValue(kNotes, u"postgresql.conninfo",
-                     Utf8ToWide("host=/nonexistent/qav user=qav dbname=notes password=" + secret));
-  ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
-  ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
-  EXPECT_NE(host.Register(kNotes, NotesText().get()), 0);
-  const String reason = host.Databases().Refusals().back().reason;
-  EXPECT_NE(reason.find("Cannot open the database Пояснения (user=qav"), String::npos) << reason;
-  EXPECT_NE(reason.find("dbname=notes"), String::npos) << reason;
-  const String listing = TablesListing(host.Databases());
-  EXPECT_NE(listing.find("host=/nonexistent/qav"), String::npos) << listing;
-  for (const String& shown : {reason, listing}) EXPECT_EQ(shown.find(secret), String::npos) << shown;
-  // The driver of such a database is PostgreSQL's, whether it opens or not.
-  EXPECT_EQ(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName(), u"POSTGRESQL");
+  // Servers that are not there, so that opening fails and says why.
+  for (const String& conninfo : {"host=/nonexistent/qav user=qav dbname=notes password=" + secret,
+                                "postgresql://qav:" + secret + "@/notes?host=/nonexistent/qav"}) {
+    SCOPED_TRACE(conninfo);
+    HostFixture host;
+    ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
+    config->WriteValue(kNotes, u"postgresql.conninfo", Utf8ToWide(conninfo));
+    ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
+    ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
+    EXPECT_NE(host.Register(kNotes, NotesText().get()), 0);
+    const String reason = host.Databases().Refusals().back().reason;
+    EXPECT_NE(reason.find("Cannot open the database Пояснения ("), String::npos) << reason;
+    EXPECT_NE(reason.find("user=qav"), String::npos) << reason;
+    EXPECT_NE(reason.find("dbname=notes"), String::npos) << reason;
+    const String listing = TablesListing(host.Databases());
+    EXPECT_NE(listing.find("host=/nonexistent/qav"), String::npos) << listing;
+    for (const String& shown : {reason, listing}) EXPECT_EQ(shown.find(secret), String::npos) << shown;
+    // The driver of such a database is PostgreSQL's, whether it opens or not.
+    EXPECT_EQ(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName(), u"POSTGRESQL");
+  }
 }
 
 TEST(PostgresEngine, AServerThatGoesAwayFailsRequestsClearlyAndServesThemAgainWhenBack) {
