@@ -1,8 +1,8 @@
 // The host's databases on PostgreSQL where the engine shows: tables made
 // under the lower-case names that the module's unquoted SQL reaches, with
 // their indexes and full-text column, the module's spelling kept in what the
-// host describes, passwords never shown, and a server that goes away and
-// comes back while the host runs.
+// host describes, passwords never shown, a server that goes away and comes
+// back while the host runs, and two host processes over one database.
 #include <gtest/gtest.h>
 
 #include "host/host_appserver.h"
@@ -173,75 +173,118 @@ TEST(PostgresEngine, AServerThatGoesAwayFailsRequestsClearlyAndServesThemAgainWh
   connection.reset();
 }
 
-TEST(PostgresEngine, TwoHostsOverOneDatabaseSeeEachOthersCommitsAndNeitherOverwritesTheOther) {
-  pg_test::ScratchDatabase database;
-  // Two hosts, each with its own connection, as two workstations have them.
-  struct Workstation {
-    HostFixture host;
-    ComPtr<TestAlias> alias;
-    ComPtr<TestDataset> text = NotesText();
-    ObjectPtr<HostConnection> connection;
-    explicit Workstation(const String& conninfo) {
-      alias = host.DeclarePostgres(kNotes, conninfo, false);
-      EXPECT_EQ(host.Register(kNotes, text.get()), 0);
-      connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
-    }
-    ~Workstation() { connection.reset(); }
-    ObjectPtr<TClientDataSet> Open() {
-      ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
-      ds->Open();
-      return ds;
-    }
-  };
-  Workstation first(database.Conninfo()), second(database.Conninfo());
-  auto names = [](TClientDataSet& ds) {
-    std::vector<String> found;
-    for (ds.First(); !ds.Eof(); ds.Next())
-      found.push_back(ds.FieldByName("ID")->AsString() + ":" + ds.FieldByName("NAME")->AsString());
-    return found;
-  };
-  auto add = [](TClientDataSet& ds, int id, const String& name) {
-    ds.Append();
-    ds.FieldByName("ID")->SetAsInteger(id);
-    ds.FieldByName("S")->SetAsString("01");
-    ds.FieldByName("NAME")->SetAsString(name);
-    ds.Post();
-  };
-  auto rename = [](TClientDataSet& ds, int id, const String& name) {
-    ASSERT_TRUE(ds.Locate("ID", OleVariant(std::int32_t(id)), {}));
-    ds.Edit();
-    ds.FieldByName("NAME")->SetAsString(name);
-    ds.Post();
-  };
+namespace {
 
-  ObjectPtr<TClientDataSet> a = first.Open();
-  add(*a, 1, "first's 1");
-  add(*a, 2, "first's 2");
-  EXPECT_EQ(a->ApplyUpdates(0), 0);
-  ObjectPtr<TClientDataSet> b = second.Open();
-  EXPECT_EQ(names(*b), (std::vector<String>{"1:first's 1", "2:first's 2"}));
-  add(*b, 3, "second's 3");
-  EXPECT_EQ(b->ApplyUpdates(0), 0);
-  EXPECT_EQ(names(*first.Open()), (std::vector<String>{"1:first's 1", "2:first's 2", "3:second's 3"}));
+// A host with its own connection to one database, as a workstation has it.
+struct Workstation {
+  HostFixture host;
+  ComPtr<TestAlias> alias;
+  ComPtr<TestDataset> text = NotesText();
+  ObjectPtr<HostConnection> connection;
+  explicit Workstation(const String& conninfo) {
+    alias = host.DeclarePostgres(kNotes, conninfo, false);
+    if (host.Register(kNotes, text.get()) != 0) throw Exception(host.Databases().Refusals().back().reason);
+    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  }
+  ~Workstation() { connection.reset(); }
+  ObjectPtr<TClientDataSet> Open() {
+    ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
+    ds->Open();
+    return ds;
+  }
+};
 
-  // Both change row 2 from what they read; the one that comes second is refused.
-  rename(*a, 2, "first changed 2");
-  rename(*b, 2, "second changed 2");
-  rename(*b, 3, "second changed 3");
-  EXPECT_EQ(a->ApplyUpdates(0), 0);
+std::vector<String> Names(TClientDataSet& ds) {
+  std::vector<String> found;
+  for (ds.First(); !ds.Eof(); ds.Next())
+    found.push_back(ds.FieldByName("ID")->AsString() + ":" + ds.FieldByName("NAME")->AsString());
+  return found;
+}
+
+void AddNote(TClientDataSet& ds, int id, const String& name) {
+  ds.Append();
+  ds.FieldByName("ID")->SetAsInteger(id);
+  ds.FieldByName("S")->SetAsString("01");
+  ds.FieldByName("NAME")->SetAsString(name);
+  ds.Post();
+}
+
+void RenameNote(TClientDataSet& ds, int id, const String& name) {
+  if (!ds.Locate("ID", OleVariant(std::int32_t(id)), {})) throw Exception("no row " + std::to_string(id));
+  ds.Edit();
+  ds.FieldByName("NAME")->SetAsString(name);
+  ds.Post();
+}
+
+// The messages of the changes a delta had refused.
+std::vector<String> Refusals(TClientDataSet& ds, int maxErrors) {
   std::vector<String> refused;
-  b->OnReconcileError = [&](TClientDataSet*, EReconcileError& E, TUpdateKind, TReconcileAction&) {
+  ds.OnReconcileError = [&](TClientDataSet*, EReconcileError& E, TUpdateKind, TReconcileAction&) {
     refused.push_back(E.Message());
   };
-  EXPECT_EQ(b->ApplyUpdates(-1), 1);
-  ASSERT_EQ(refused.size(), 1u);
-  EXPECT_NE(refused[0].find("in table vorn_text (ID = 2) was changed by someone else"), String::npos) << refused[0];
-  EXPECT_EQ(b->ChangeCount(), 1);
+  ds.ApplyUpdates(maxErrors);
+  ds.OnReconcileError = nullptr;
+  return refused;
+}
 
-  // Nothing was lost: every change that was applied is in the database.
+}  // namespace
+
+TEST(PostgresEngine, TwoHostProcessesOverOneDatabaseSeeEachOthersCommitsAndNeitherOverwritesTheOther) {
+  pg_test::ScratchDatabase database;
+  Workstation first(database.Conninfo());
+  ObjectPtr<TClientDataSet> a = first.Open();
+  AddNote(*a, 1, "first's 1");
+  AddNote(*a, 2, "first's 2");
+  ASSERT_EQ(a->ApplyUpdates(0), 0);
+
+  // The other host runs in a process of its own; the two take turns through pipes.
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    String outcome = "ok";
+    try {
+      Workstation second(database.Conninfo());
+      ObjectPtr<TClientDataSet> b = second.Open();
+      if (Names(*b) != std::vector<String>{"1:first's 1", "2:first's 2"}) throw Exception("did not see row 1 and 2");
+      char turn = 'r';
+      if (::write(toParent[1], &turn, 1) != 1 || ::read(toChild[0], &turn, 1) != 1) throw Exception("lost its turn");
+      RenameNote(*b, 2, "second changed 2");
+      AddNote(*b, 3, "second's 3");
+      const std::vector<String> refused = Refusals(*b, -1);
+      if (refused.size() != 1 || refused[0].find("(ID = 2) was changed by someone else") == String::npos)
+        throw Exception("the change of row 2 was not refused as changed meanwhile");
+      if (b->ChangeCount() != 1) throw Exception("the refused change left the log");
+    } catch (const Exception& e) {
+      outcome = e.Message();
+    }
+    const ssize_t written = ::write(toParent[1], outcome.data(), outcome.size());
+    ::_exit(written == ssize_t(outcome.size()) && outcome == "ok" ? 0 : 1);
+  }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  char turn = 0;
+  ASSERT_EQ(::read(toParent[0], &turn, 1), 1);
+  RenameNote(*a, 2, "first changed 2");
+  EXPECT_EQ(a->ApplyUpdates(0), 0);
+  turn = 'g';
+  ASSERT_EQ(::write(toChild[1], &turn, 1), 1);
+  String outcome(256, '\0');
+  outcome.resize(std::size_t(std::max<ssize_t>(0, ::read(toParent[0], outcome.data(), outcome.size()))));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(toChild[1]);
+  ::close(toParent[0]);
+
+  // The other's commit is seen here; nothing of either was lost.
+  EXPECT_EQ(Names(*first.Open()), (std::vector<String>{"1:first's 1", "2:first changed 2", "3:second's 3"}));
   pg_test::RawPg raw(database.Conninfo());
   EXPECT_EQ(raw.Rows("SELECT id, name FROM vorn_text ORDER BY id"),
-            (Rows{{"1", "first's 1"}, {"2", "first changed 2"}, {"3", "second changed 3"}}));
+            (Rows{{"1", "first's 1"}, {"2", "first changed 2"}, {"3", "second's 3"}}));
 }
 
 TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
