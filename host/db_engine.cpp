@@ -4,6 +4,15 @@
 
 #include "platform/rtl/text.h"
 
+String QuoteIdentifier(std::string_view name) {
+  String out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 const SqlParam& ResolveParam(std::string_view marker, std::span<const SqlParam> params, std::size_t& bare) {
   const SqlParam* param = nullptr;
   String what(marker);

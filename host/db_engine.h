@@ -168,6 +168,10 @@ class DbEngine {
   virtual std::int64_t CountRows(std::string_view table) = 0;
 };
 
+// "name" with every inner quotation mark doubled: an identifier that SQL
+// reads back exactly, whatever characters it holds, on either engine.
+String QuoteIdentifier(std::string_view name);
+
 // The parameter that a placeholder of ExecuteWithParams names: `marker` is
 // the placeholder as written (":NAME", "@NAME", "$NAME", "?N", or "?" for the
 // next bare one, counted by `bare`). Raises EDatabaseError when no parameter

@@ -110,15 +110,6 @@ String AsciiLower(std::string_view text) {
   return out;
 }
 
-String Quoted(std::string_view name) {
-  String out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 String NumberText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
@@ -763,7 +754,7 @@ PGresult* PgDatabase::Check(PGresult* result) {
   throw EEngineError(message, code);
 }
 
-String PgDatabase::Name(std::string_view name) const { return Quoted(AsciiLower(name)); }
+String PgDatabase::Name(std::string_view name) const { return QuoteIdentifier(AsciiLower(name)); }
 
 void PgDatabase::Execute(std::string_view sql) {
   // Statements of the caller's (savepoints, transactions) end what a replay could go back to.

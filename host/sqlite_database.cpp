@@ -132,15 +132,6 @@ class SqliteCursor : public DbCursor {
 
 }  // namespace
 
-String QuoteIdentifier(std::string_view name) {
-  String out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 String QuoteLiteral(std::string_view text) {
   String out = "'";
   for (char c : text) {

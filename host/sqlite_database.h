@@ -34,9 +34,6 @@ class ESqliteError : public EEngineError {
   using EEngineError::EEngineError;
 };
 
-// "name" with every inner quotation mark doubled: an identifier that SQL
-// reads back exactly, whatever characters it holds.
-String QuoteIdentifier(std::string_view name);
 // 'text' with every inner apostrophe doubled, for the few places where
 // SQLite wants a name as a string literal (FTS5 options).
 String QuoteLiteral(std::string_view text);
