@@ -26,10 +26,12 @@ inline const std::string& FilledGoodsStore(const std::string& name, int rows) {
   return file.Path();
 }
 
-// Opens a plain client data set on the goods of the store at `path` through the
+// Opens a plain client data set on the goods of the store at `path` (its
+// setting `key`: a file, or a PostgreSQL connection string) through the
 // host, once an iteration; `rows` is what it must hold.
-inline void OpenThroughTheHost(benchmark::State& state, const std::string& path, int rows) {
-  HostStore host(path, {u"goods"});
+inline void OpenThroughTheHost(benchmark::State& state, const std::string& path, int rows,
+                               const char16_t* key = u"sqlite.file") {
+  HostStore host(path, {u"goods"}, key);
   for (auto _ : state) {
     ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
     ds->SetAppServer(host.NewAppServer());

@@ -9,7 +9,6 @@
 
 #include "bench/hostdb_store.h"
 #include "bench/ratio.h"
-#include "platform/db/client_dataset.h"
 
 namespace {
 
@@ -21,30 +20,8 @@ void BM_Apply_ThroughTheHostsAppServer(benchmark::State& state) {
   StoreFile file("qav-bench-hostdb-apply");
   RawStore(file.Path()).CreateGoodsTable("goods");
   HostStore host(file.Path(), {u"goods"});
-  const std::vector<Good> goods = MakeGoods(1, kInserts);
-  ComPtr<IAppServer> appServer = host.NewAppServer();
-  for (auto _ : state) {
-    state.PauseTiming();
-    // On the host's connection, so that its page cache stays as warm as the reference's.
-    host.Execute("DELETE FROM goods");
-    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
-    ds->SetAppServer(appServer);
-    ds->SetProviderName("prv_goods");
-    ds->Open();
-    TField* fields[] = {ds->FieldByName("ID"), ds->FieldByName("CODE"), ds->FieldByName("NAME"),
-                        ds->FieldByName("PRICE"), ds->FieldByName("QTY")};
-    for (const Good& g : goods) {
-      ds->Append();
-      fields[0]->SetAsLargeInt(g.id);
-      fields[1]->SetAsString(g.code);
-      fields[2]->SetAsString(g.name);
-      fields[3]->SetAsFloat(g.price);
-      fields[4]->SetAsLargeInt(g.qty);
-      ds->Post();
-    }
-    state.ResumeTiming();
-    if (ds->ApplyUpdates(-1) != 0 || ds->ChangeCount() != 0) state.SkipWithError("an insert was refused");
-  }
+  // On the host's connection, so that its page cache stays as warm as the reference's.
+  ApplyThroughTheHost(state, host, MakeGoods(1, kInserts), "DELETE FROM goods");
 }
 
 void BM_Apply_RawSqlitePreparedInsertsReference(benchmark::State& state) {

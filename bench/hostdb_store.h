@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "host/host_databases.h"
 #include "host/host_server.h"
 #include "platform/db/appserver_intf.h"
+#include "platform/db/client_dataset.h"
 #include "platform/rtl/text.h"
 #include "tests/support/table_description.h"
 
@@ -104,14 +107,16 @@ inline ComPtr<TestDataset> GoodsDescription(const WideString& table) {
   return description;
 }
 
-// A host serving the database "Store" of `path`, its tables registered.
+// A host serving the database "Store" of `path` (or, with the setting
+// "postgresql.conninfo" as `key`, of that connection string), its tables
+// registered.
 class HostStore {
  public:
-  HostStore(const std::string& path, const std::vector<WideString>& tables)
+  HostStore(const std::string& path, const std::vector<WideString>& tables, const char16_t* key = u"sqlite.file")
       : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
-    server_->WriteSetting(u"Store", u"sqlite.file", Utf8ToWide(path));
+    server_->WriteSetting(u"Store", key, Utf8ToWide(path));
     server_->WriteSetting(u"Store", u"readonly", u"Нет");
     for (const WideString& table : tables) {
       ComPtr<TestDataset> description = GoodsDescription(table);
@@ -144,6 +149,36 @@ class HostStore {
   ComPtr<HostServer> server_;
   ComPtr<HostDatabases> databases_;
 };
+
+// Inserts `goods` into the store's table "goods" in one ApplyUpdates of a
+// client data set through the host's application server, once an
+// iteration; `clear` (SQL on the host's connection) empties the table first,
+// outside the timing.
+inline void ApplyThroughTheHost(benchmark::State& state, HostStore& host, const std::vector<Good>& goods,
+                                const std::string& clear) {
+  ComPtr<IAppServer> appServer = host.NewAppServer();
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.Execute(clear);
+    ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
+    ds->SetAppServer(appServer);
+    ds->SetProviderName("prv_goods");
+    ds->Open();
+    TField* fields[] = {ds->FieldByName("ID"), ds->FieldByName("CODE"), ds->FieldByName("NAME"),
+                        ds->FieldByName("PRICE"), ds->FieldByName("QTY")};
+    for (const Good& g : goods) {
+      ds->Append();
+      fields[0]->SetAsLargeInt(g.id);
+      fields[1]->SetAsString(g.code);
+      fields[2]->SetAsString(g.name);
+      fields[3]->SetAsFloat(g.price);
+      fields[4]->SetAsLargeInt(g.qty);
+      ds->Post();
+    }
+    state.ResumeTiming();
+    if (ds->ApplyUpdates(-1) != 0 || ds->ChangeCount() != 0) state.SkipWithError("an insert was refused");
+  }
+}
 
 // The goods of `table` read with plain SQLite into a vector of structs: the
 // reference way of reading rows into memory.

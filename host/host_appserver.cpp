@@ -6,28 +6,6 @@
 
 namespace {
 
-// How a row's value goes from its column into a packet: straight from
-// SQLite's own value where the field's type allows, through a variant
-// otherwise (dates, which SQLite keeps as texts, and the rarer types).
-enum class CopyMode : std::uint8_t { kInteger, kBoolean, kFloat, kText, kBytes, kVariant };
-
-CopyMode CopyOf(TFieldType type) {
-  switch (type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftLongWord:
-    case ftShortint: case ftByte:
-      return CopyMode::kInteger;
-    case ftBoolean: return CopyMode::kBoolean;
-    case ftFloat: case ftSingle: case ftExtended: return CopyMode::kFloat;
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftGuid: case ftMemo:
-    case ftFmtMemo: case ftWideMemo: case ftOraClob:
-      return CopyMode::kText;
-    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary: case ftParadoxOle:
-    case ftDBaseOle: case ftOraBlob:
-      return CopyMode::kBytes;
-    default: return CopyMode::kVariant;
-  }
-}
-
 // Field names as a ";"-separated list.
 String FieldList(const std::vector<String>& names) {
   String list;
@@ -37,48 +15,16 @@ String FieldList(const std::vector<String>& names) {
 
 class HostRowCursor : public RowCursor {
  public:
-  HostRowCursor(std::unique_ptr<SqliteRowReader> reader, const std::vector<ColumnDef>& fields)
-      : reader_(std::move(reader)) {
-    copies_.reserve(fields.size());
-    for (const ColumnDef& field : fields) copies_.push_back(CopyOf(field.type));
-  }
+  explicit HostRowCursor(std::unique_ptr<RowReader> reader) : reader_(std::move(reader)) {}
 
   bool Next(RowWriter& row) override {
     if (!reader_->Next()) return false;
-    const SqliteStatement& values = reader_->Row();
-    for (int i = 0; i < int(copies_.size()); ++i) {
-      const int stored = values.ColumnType(i);
-      if (stored == SQLITE_NULL) continue;
-      const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
-      switch (copies_[std::size_t(i)]) {
-        case CopyMode::kInteger:
-          if (stored != SQLITE_INTEGER) break;
-          row.SetInteger(i, values.Int64(i));
-          continue;
-        case CopyMode::kBoolean:
-          if (stored != SQLITE_INTEGER) break;
-          row.SetBoolean(i, values.Int64(i) != 0);
-          continue;
-        case CopyMode::kFloat:
-          if (!number) break;
-          row.SetFloat(i, values.Double(i));
-          continue;
-        case CopyMode::kText: row.SetText(i, values.Text(i)); continue;
-        case CopyMode::kBytes: {
-          const std::span<const std::uint8_t> bytes = values.Blob(i);
-          row.SetText(i, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-          continue;
-        }
-        case CopyMode::kVariant: break;
-      }
-      row.SetValue(i, reader_->Value(i));
-    }
+    reader_->CopyRow(row);
     return true;
   }
 
  private:
-  std::unique_ptr<SqliteRowReader> reader_;
-  std::vector<CopyMode> copies_;
+  std::unique_ptr<RowReader> reader_;
 };
 
 // One provider's table, query or view, found by its provider name at every
@@ -116,7 +62,7 @@ class HostRowSource : public RowSource {
   }
 
   std::unique_ptr<RowCursor> OpenRows(const TParams& params, const String& commandText) override {
-    std::shared_ptr<SqliteRowSource> rows = Rows();
+    std::shared_ptr<TableRows> rows = Rows();
     if (!commandText.empty())
       throw EDatabaseError("The provider " + WideToUtf8(provider_) +
                            " runs no command text; SQL runs through the database manager (OpenSQL, ExecSQL)");
@@ -128,42 +74,42 @@ class HostRowSource : public RowSource {
         throw EDatabaseError("The provider " + WideToUtf8(provider_) + " has no field " + param->Name());
       matches.push_back({field, param->IsNull() ? OleVariant::Null() : param->Value()});
     }
-    return std::make_unique<HostRowCursor>(rows->Read(matches), rows->Fields());
+    return std::make_unique<HostRowCursor>(rows->Read(matches));
   }
 
   void BeginApply() override {
     applying_ = Rows();
     columnsOf_ = nullptr;
     lost_.clear();
-    if (applying_->Changeable()) batch_ = std::make_unique<SqliteSavepoint>(applying_->Database());
+    if (applying_->Changeable()) batch_ = std::make_unique<DbSavepoint>(applying_->Database());
   }
 
   void ApplyChange(const ChangeRecord& change) override {
     if (!lost_.empty())
       throw EUpdateError("The change was not applied: an earlier failure ended the transaction (" + lost_ + ")",
                          SQLITE_ABORT);
-    const SqliteRowChange& rowChange = RowChange(change);
+    const RowChange& rowChange = MakeChange(change);
     assigned_.clear();
+    std::optional<std::int64_t> numbered;
     try {
-      applying_->Apply(rowChange);
-    } catch (const ESqliteError& e) {
-      // Some failures (a full disk, say) make SQLite end the transaction itself.
+      numbered = applying_->Apply(rowChange);
+    } catch (const EEngineError& e) {
+      // Some failures (a full disk, a lost connection) end the transaction by themselves.
       if (batch_ && !applying_->Database().InTransaction()) lost_ = e.Message();
       throw EUpdateError(e.Message(), e.Code());
     }
-    // An auto-increment key is the row id, which the database numbered.
-    if (rowChange.kind == ChangeKind::kInsert)
+    // The auto-increment key that the database numbered goes back to the client.
+    if (numbered)
       for (const ColumnDef& field : applying_->Fields())
-        if (field.autoIncrement)
-          assigned_.emplace_back(field.name, OleVariant(applying_->Database().LastInsertRowId()));
+        if (field.autoIncrement) assigned_.emplace_back(field.name, OleVariant(*numbered));
   }
 
   std::vector<std::pair<String, OleVariant>> AssignedValues() override { return std::move(assigned_); }
 
   void EndApply(bool commit) override {
     // The rows keep the connection that the savepoint needs, so they go last.
-    const std::shared_ptr<SqliteRowSource> rows = std::move(applying_);
-    const std::unique_ptr<SqliteSavepoint> batch = std::move(batch_);
+    const std::shared_ptr<TableRows> rows = std::move(applying_);
+    const std::unique_ptr<DbSavepoint> batch = std::move(batch_);
     if (!batch) return;
     if (!lost_.empty()) {
       if (commit) throw EDatabaseError("The changes were undone: " + lost_);
@@ -183,7 +129,7 @@ class HostRowSource : public RowSource {
     return *table;
   }
 
-  std::shared_ptr<SqliteRowSource> Rows() {
+  std::shared_ptr<TableRows> Rows() {
     HostTable& table = Served();
     database_.Rows(table);
     return table.rows;
@@ -202,9 +148,9 @@ class HostRowSource : public RowSource {
   // The change by the table's fields, in `row_`: the new values of the
   // fields it sets (an insert leaves out those without a value, so that
   // they get their defaults), and the values with which the client read the
-  // row's key. Values are read in place where they can be; those views last
+  // row's key and the fields it changes. Values are read in place where they can be; those views last
   // while the change is applied. The buffers are kept from change to change.
-  const SqliteRowChange& RowChange(const ChangeRecord& change) {
+  const RowChange& MakeChange(const ChangeRecord& change) {
     const std::vector<int>& columns = Columns(change);
     const std::vector<ColumnDef>& fields = applying_->Fields();
     const std::vector<int>& key = applying_->KeyFields();
@@ -233,11 +179,11 @@ class HostRowSource : public RowSource {
       }
       return row_;
     }
-    if (row_.kind == ChangeKind::kModify)
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (columns[i] >= 0 && change.Changed(columns[i])) row_.values.push_back(NewOf(change, columns[i]));
-        else row_.values.emplace_back();
-      }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (row_.kind == ChangeKind::kModify && columns[i] >= 0 && change.Changed(columns[i]))
+        row_.values.push_back(NewOf(change, columns[i]));
+      else row_.values.emplace_back();
+    }
     row_.original.resize(fields.size());
     auto original = [&](std::size_t i) {
       if (columns[i] >= 0) row_.original[i] = OldOf(change, columns[i]);
@@ -253,6 +199,9 @@ class HostRowSource : public RowSource {
                            SQLITE_NOTFOUND);
       original(std::size_t(field));
     }
+    // The conflict rule: a modify finds its row as it was read, in the fields it changes.
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (!row_.values[i].IsEmpty()) original(i);
     return row_;
   }
 
@@ -270,12 +219,12 @@ class HostRowSource : public RowSource {
   WideString provider_;
   // While a delta is applied: the rows it goes to, its savepoint (none for
   // rows that take no changes), and why the transaction ended early, if it did.
-  std::shared_ptr<SqliteRowSource> applying_;
-  std::unique_ptr<SqliteSavepoint> batch_;
+  std::shared_ptr<TableRows> applying_;
+  std::unique_ptr<DbSavepoint> batch_;
   String lost_;
   const TFieldDefs* columnsOf_ = nullptr;
   std::vector<int> columns_;
-  SqliteRowChange row_{ChangeKind::kInsert, {}, {}};
+  RowChange row_{ChangeKind::kInsert, {}, {}};
   // The values the database gave the row of the last insert.
   std::vector<std::pair<String, OleVariant>> assigned_;
 };
@@ -288,7 +237,7 @@ HostAppServer::HostAppServer(ComPtr<HostDatabases> databases, HostDatabase& data
   ServeNewProviders();
 }
 
-WideString HostAppServer::DriverTypeName() { return kHostDriverTypeName; }
+WideString HostAppServer::DriverTypeName() { return database_.DriverTypeName(); }
 
 void HostAppServer::ServeNewProviders() {
   auto serve = [&](const HostTable& table) {

@@ -8,7 +8,7 @@
 // the server was made. It also answers IDBDriver2.
 //
 // Each provider reads from and applies to its table through the table's row
-// source (host/sqlite_rows.h):
+// source (host/row_source.h):
 // - reading: the parameters a client sends select the rows whose fields
 //   equal their values (a Null value selects none, which is what a detail
 //   table sends before its master has a record); the rows come a packet at
@@ -16,13 +16,14 @@
 //   description (not the full-text ones) for the clients to keep. A command
 //   text is refused: SQL runs through the database manager.
 // - applying: the changes of one delta go into one savepoint (a transaction
-//   of their own, or part of one begun with StartTransaction), rows found by
-//   the original values of the key fields of the table's description. Each
-//   change SQLite refuses is reported with SQLite's message and extended
-//   result code; a read-only database refuses every change to its own
-//   tables (HostDatabase::MayChange), its exchange tables take them, and its
-//   file is not touched. The number the database gives the auto-increment key of an
-//   inserted row goes back to the client with the apply reply.
+//   of their own, or part of one begun with StartTransaction), rows found
+//   under the conflict rule (host/row_source.h). Each change the database
+//   refuses is reported with the engine's message and a SQLite extended
+//   result code, whatever the engine; a read-only database refuses every
+//   change to its own tables (HostDatabase::MayChange), its exchange tables
+//   take them, and nothing of the database itself is touched. The number
+//   the database gives the auto-increment key of an inserted row goes back
+//   to the client with the apply reply.
 // A provider whose table, query or view is gone (DropTable, CloseDatabase)
 // answers every request with an error.
 //

@@ -6,7 +6,9 @@
 
 #include "host/host_appserver.h"
 #include "host/host_server.h"
+#include "host/pg_database.h"
 #include "host/sqlite_schema.h"
+#include "host/sqlite_database.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/guid_generation.h"
 #include "platform/rtl/text.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr char16_t kFileKey[] = u"sqlite.file";
+constexpr char16_t kConninfoKey[] = u"postgresql.conninfo";
 constexpr char16_t kReadOnlyKey[] = u"readonly";
 constexpr char16_t kEncryptKey[] = u"SQLITE_ENCRYPT";
 constexpr const char* kSource = "qavhost";
@@ -42,11 +45,16 @@ class HostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
 
 class HostDriver : public Implements<TInterfacedObject, IDBDriver2> {
  public:
-  WideString DriverTypeName() override { return kHostDriverTypeName; }
+  explicit HostDriver(WideString type) : type_(std::move(type)) {}
+  WideString DriverTypeName() override { return type_; }
+
+ private:
+  WideString type_;
 };
 
-bool IsSqliteDriver(std::u16string_view type) {
-  return type.empty() || SameWideText(type, kHostDriverTypeName) || SameWideText(type, u"SQLITE3");
+bool IsServedDriver(std::u16string_view type) {
+  return type.empty() || SameWideText(type, kHostDriverTypeName) || SameWideText(type, u"SQLITE3") ||
+         SameWideText(type, kPostgresDriverTypeName);
 }
 
 bool MeansYes(std::u16string_view value) {
@@ -210,13 +218,34 @@ String HostDatabase::FileName() const {
 
 bool HostDatabase::ReadOnly() const { return MeansYes(config_->Read(name_, kReadOnlyKey).value_or(u"")); }
 
-const std::shared_ptr<SqliteDatabase>& HostDatabase::Connection() {
+bool HostDatabase::OnPostgres() const { return !config_->Read(name_, kConninfoKey).value_or(u"").empty(); }
+
+const char16_t* HostDatabase::DriverTypeName() const {
+  return OnPostgres() ? kPostgresDriverTypeName : kHostDriverTypeName;
+}
+
+String HostDatabase::Location() const {
+  if (connection_) return connection_->Where();
+  return OnPostgres() ? PgDatabase::Describe(Utf8(name_), Utf8(*config_->Read(name_, kConninfoKey))) : FileName();
+}
+
+const std::shared_ptr<DbEngine>& HostDatabase::Connection() {
   if (connection_) return connection_;
+  if (OnPostgres()) {
+    connection_ = std::make_shared<PgDatabase>(Utf8(name_), Utf8(*config_->Read(name_, kConninfoKey)), ReadOnly());
+    return connection_;
+  }
   if (!config_->Read(name_, kEncryptKey).value_or(u"").empty())
     throw Exception("The database " + Utf8(name_) +
                     " is encrypted (SQLITE_ENCRYPT), and this host cannot open encrypted databases");
   connection_ = std::make_shared<SqliteDatabase>(FileName(), ReadOnly());
   return connection_;
+}
+
+std::shared_ptr<SqliteDatabase> HostDatabase::SqliteConnection() {
+  auto sqlite = std::dynamic_pointer_cast<SqliteDatabase>(Connection());
+  if (!sqlite) throw Exception("The database " + Utf8(name_) + " is served by PostgreSQL, not from a SQLite file");
+  return sqlite;
 }
 
 void HostDatabase::Close() {
@@ -242,10 +271,10 @@ HostTable* HostDatabase::FindProvider(std::u16string_view providerName) {
 
 HostTable& HostDatabase::AddView(HostTable view) { return views_.emplace_back(std::move(view)); }
 
-SqliteRowSource& HostDatabase::Rows(HostTable& table) {
+TableRows& HostDatabase::Rows(HostTable& table) {
   if (table.rows) return *table.rows;
-  const std::shared_ptr<SqliteDatabase>& connection = Connection();
-  table.rows = std::make_shared<SqliteRowSource>(connection, table.schema, table.scope, MayChange(table));
+  const std::shared_ptr<DbEngine>& connection = Connection();
+  table.rows = std::make_shared<TableRows>(connection, table.schema, table.scope, MayChange(table));
   return *table.rows;
 }
 
@@ -319,9 +348,9 @@ std::int32_t HostDatabases::RegisterAlias(IQAVAlias* alias) {
     Refuse(name, {}, "An alias names no database");
     return 1;
   }
-  if (!IsSqliteDriver(driver)) {
+  if (!IsServedDriver(driver)) {
     Refuse(name, {}, "The database " + Utf8(name) + " needs the driver " + Utf8(driver) +
-                         "; this host serves SQLite databases only");
+                         "; this host serves SQLite and PostgreSQL databases only");
     return 1;
   }
   HostDatabase& database = AddDatabase(name);
@@ -340,14 +369,14 @@ HostTable& HostDatabases::TakeTable(HostDatabase& database, IQAVDataset* dataset
   TableSchema schema = ReadTableSchema(dataset);
   CheckTableSchema(schema);
   const auto lock = database.Lock();
-  SqliteDatabase& db = *database.Connection();
-  if (!TableExists(db, schema.name)) {
+  DbEngine& db = *database.Connection();
+  if (!db.TableExists(schema.name)) {
     if (db.ReadOnly())
       throw EDatabaseError("The table " + schema.name + " is missing from the database " + Utf8(database.Name()) +
                            ", which is open read-only");
-    ::CreateTable(db, schema);
+    db.CreateTable(schema);
   } else {
-    const std::vector<String> columns = TableColumns(db, schema.name);
+    const std::vector<String> columns = db.TableColumns(schema.name);
     for (const ColumnDef& field : schema.fields)
       if (std::none_of(columns.begin(), columns.end(), [&](const String& c) { return SameText(c, field.name); }))
         throw EDatabaseError("The table " + schema.name + " of the database " + Utf8(database.Name()) +
@@ -414,8 +443,9 @@ ComPtr<IQAVTableinfo> HostDatabases::Get_Table(const WideString& DatabaseName, s
 }
 
 ComPtr<IDBDriver2> HostDatabases::GetDriver(const WideString& DatabaseName) {
-  if (!FindDatabase(DatabaseName)) return nullptr;
-  return ComPtr<IDBDriver2>(NewObject<HostDriver>());
+  const HostDatabase* database = FindDatabase(DatabaseName);
+  if (!database) return nullptr;
+  return ComPtr<IDBDriver2>(NewObject<HostDriver>(database->DriverTypeName()));
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, const WideString& SQL,
@@ -427,8 +457,17 @@ ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, con
     const auto lock = database.Lock();
     HostTable query;
     query.kind = HostTable::kQuery;
-    query.rows = SqliteRowSource::ForQuery(database.Connection(), Utf8(SQL), SkipRecords, MaxRecords);
+    query.rows = TableRows::ForQuery(database.Connection(), Utf8(SQL), SkipRecords, MaxRecords);
     query.schema = query.rows->Schema();
+    // An engine that folds unquoted names answers "code" for the CODE of a
+    // module's table: the query's fields take the module's spelling.
+    if (database.Connection()->FoldsNames())
+      for (ColumnDef& field : query.schema.fields)
+        for (const HostTable& table : database.Tables())
+          if (const int known = table.schema.FieldIndex(field.name); known >= 0) {
+            field.name = table.schema.fields[std::size_t(known)].name;
+            break;
+          }
     query.providerName = Utf8ToWide("sql" + std::to_string(++viewCount_));
     const HostTable& served = database.AddView(std::move(query));
     Dataset = ComPtr<IQAVDataset>(NewObject<HostDescription>(served));
@@ -469,13 +508,13 @@ ComPtr<IQAVTableinfo> HostDatabases::CreateExchangeTable(const WideString& Datab
     if (!Dataset) throw EDatabaseError("No table description was given");
     TableSchema schema = ReadTableSchema(Dataset);
     const auto lock = database.Lock();
-    SqliteDatabase& db = *database.Connection();
+    DbEngine& db = *database.Connection();
     const String base = schema.name;
     do {
       schema.name = base + "_exchange" + std::to_string(++exchangeCount_);
-    } while (TableExists(db, schema.name, "temp") || TableExists(db, schema.name, "main"));
+    } while (db.TableExists(schema.name, true) || db.TableExists(schema.name));
     CheckTableSchema(schema);
-    ::CreateTable(db, schema, "temp");
+    db.CreateTable(schema, true);
     HostTable table;
     table.fullName = Dataset->Get_FullName();
     table.updateMethod = Dataset->AUpdateType();
@@ -490,15 +529,15 @@ HRESULT HostDatabases::DropTable(const WideString& DatabaseName, const WideStrin
   return Guarded([&] {
     HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
-    SqliteDatabase& db = *database.Connection();
+    DbEngine& db = *database.Connection();
     HostTable* table = database.FindTable(TableName);
-    const bool exists = TableExists(db, Utf8(TableName), "temp") || TableExists(db, Utf8(TableName), "main");
+    const bool exists = db.TableExists(Utf8(TableName), true) || db.TableExists(Utf8(TableName));
     if (!exists && !table) return S_FALSE;
     if (table ? !database.MayChange(*table) : db.ReadOnly()) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
     TableSchema schema;
     if (table) schema = table->schema;
     schema.name = Utf8(TableName);
-    ::DropTable(db, schema);
+    db.DropTable(schema);
     std::erase_if(database.Tables(), [&](const HostTable& t) { return SameWideText(Utf8ToWide(t.schema.name), TableName); });
     return S_OK;
   });
@@ -517,6 +556,9 @@ HRESULT HostDatabases::Commit(const WideString& DatabaseName) {
   return Guarded([&] {
     HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
+    // Not every engine refuses this itself (PostgreSQL only warns).
+    if (!database.Connection()->InTransaction())
+      throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to commit");
     database.Connection()->Execute("COMMIT");
     return S_OK;
   });
@@ -526,6 +568,9 @@ HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
   return Guarded([&] {
     HostDatabase& database = Known(DatabaseName);
     const auto lock = database.Lock();
+    // Not every engine refuses this itself (PostgreSQL only warns).
+    if (!database.Connection()->InTransaction())
+      throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to rollback");
     database.Connection()->Execute("ROLLBACK");
     return S_OK;
   });

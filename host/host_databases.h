@@ -1,14 +1,18 @@
 // The host's database side: the databases that modules declare, their
-// aliases and tables, and the database manager over them, all on SQLite.
+// aliases and tables, and the database manager over them, on SQLite or
+// PostgreSQL (host/db_engine.h), chosen per database by its settings.
 //
 // A database is known by the name under which a module declares it (the
 // alias's name, the database name of a table). Its settings are the section
 // of that name in the host's settings (docs/host.md):
+//   postgresql.conninfo  a libpq connection string: the database is served
+//                   by that PostgreSQL server (its password, when it names
+//                   one, is never shown). Without it:
 //   sqlite.file     the database file; a relative path is taken from the
 //                   folder of the settings file (the working folder when
 //                   there is none). Required.
-//   readonly        "Да" (also "Yes", "True", "1") opens the file read-only:
-//                   nothing the host does then writes to it.
+//   readonly        "Да" (also "Yes", "True", "1") opens the database
+//                   read-only: nothing the host does then writes to it.
 //   SQLITE_ENCRYPT  a key for an encrypted file; this host has no
 //                   encryption and refuses to open a database that has one.
 // The host makes a class identifier for each database's application server
@@ -37,21 +41,25 @@
 #include <vector>
 
 #include "host/host_config.h"
-#include "host/sqlite_rows.h"
+#include "host/row_source.h"
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/rtl/object.h"
 
 class HostServer;
 
-// The driver type name of every database this host serves.
+// The driver type names of the databases this host serves: SQLite files and
+// PostgreSQL databases.
 inline constexpr char16_t kHostDriverTypeName[] = u"SQLITE";
+inline constexpr char16_t kPostgresDriverTypeName[] = u"POSTGRESQL";
+
+class SqliteDatabase;
 
 // A table the host serves, or another set of rows it serves like one.
 struct HostTable {
   enum Kind {
     kTable,
-    // A table of the connection alone (SQLite's temp schema), gone when
-    // the database closes.
+    // A table of the connection alone (a temporary table), gone when the
+    // database closes.
     kExchange,
     // The rows of a query (OpenSQL), which cannot be changed.
     kQuery,
@@ -66,7 +74,7 @@ struct HostTable {
   std::int32_t updateMethod = 0;
   RowScope scope;  // a view's
   // Its rows, made when first asked for (a query's when it opens).
-  std::shared_ptr<SqliteRowSource> rows;
+  std::shared_ptr<TableRows> rows;
 };
 
 class HostDatabase {
@@ -80,10 +88,15 @@ class HostDatabase {
   void SetDriverType(WideString type) { driverType_ = std::move(type); }
 
   // The settings' view of the database: the absolute file name (raises
-  // Exception when "sqlite.file" is missing or holds a control character)
-  // and whether it is read-only.
+  // Exception when "sqlite.file" is missing or holds a control character),
+  // whether it is read-only, whether PostgreSQL serves it, the driver type
+  // its servers answer, and where it is, for people (the file, or the
+  // connection string without its password).
   String FileName() const;
   bool ReadOnly() const;
+  bool OnPostgres() const;
+  const char16_t* DriverTypeName() const;
+  String Location() const;
 
   // The lock of the database's connection: whoever uses the database (its
   // connection, tables, views and rows) holds it for as long as that lasts.
@@ -91,8 +104,11 @@ class HostDatabase {
   std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(lock_); }
 
   // The open connection, opened now when it is not; raises Exception (an
-  // ESqliteError from SQLite) when the database cannot be opened.
-  const std::shared_ptr<SqliteDatabase>& Connection();
+  // EEngineError from the engine) when the database cannot be opened.
+  const std::shared_ptr<DbEngine>& Connection();
+  // The connection of a SQLite database, for the host's own readers of
+  // the notes file; raises Exception for a database of another engine.
+  std::shared_ptr<SqliteDatabase> SqliteConnection();
   bool IsOpen() const { return connection_ != nullptr; }
   // Closes the connection; readers that are still reading keep it until
   // they are done. Exchange tables, queries and views go with it.
@@ -110,7 +126,7 @@ class HostDatabase {
   HostTable& AddView(HostTable view);
   // The rows of a table the database serves; raises Exception when the
   // database cannot be opened.
-  SqliteRowSource& Rows(HostTable& table);
+  TableRows& Rows(HostTable& table);
   // What a module is told of a table.
   ComPtr<IQAVTableinfo> TableInfo(const HostTable& table) const;
   // Whether changes to a table, or to the rows of a view, may be applied:
@@ -125,7 +141,7 @@ class HostDatabase {
   std::shared_ptr<HostConfig> config_;
   GUID serverGUID_;
   WideString driverType_;
-  std::shared_ptr<SqliteDatabase> connection_;
+  std::shared_ptr<DbEngine> connection_;
   std::vector<HostTable> tables_;
   std::vector<HostTable> views_;
 };
@@ -153,7 +169,8 @@ class HostDatabases
   void ContributeTo(HostServer& server);
 
   // IQAVAliasList: takes an alias of a SQLite database (an empty driver
-  // type, "SQLITE" or "SQLITE3") and sets its server GUID; refuses others.
+  // type, "SQLITE" or "SQLITE3") or a PostgreSQL one ("POSTGRESQL") and sets
+  // its server GUID; refuses others.
   std::int32_t RegisterAlias(IQAVAlias* Alias) override;
   // IQAVTableList
   std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) override;
@@ -171,8 +188,8 @@ class HostDatabases
   // and describes its columns in Dataset.
   ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
                                 std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override;
-  // Runs the statements of SQL as given (ModifySQL changes nothing: SQLite
-  // runs its own dialect), the parameters bound by name or position.
+  // Runs the statements of SQL as given (ModifySQL changes nothing: each
+  // engine runs its own dialect), the parameters bound by name or position.
   std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
                        bool ModifySQL) override;
   ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) override;

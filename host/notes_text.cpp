@@ -117,7 +117,7 @@ String NotesLevel::Label() const {
 
 NotesReader::NotesReader(HostDatabases& databases) : database_(NotesDatabase(databases)) {
   auto lock = database_->Lock();
-  SqliteStatement statement = database_->Connection()->Prepare(
+  SqliteStatement statement = database_->SqliteConnection()->Prepare(
       "SELECT ID, COALESCE(TRIM(CODE), ''), COALESCE(S, ''), COALESCE(TRIM(G), '') FROM vorn_text ORDER BY ID");
   while (statement.Step()) {
     String code(statement.Text(1));
@@ -133,7 +133,7 @@ std::optional<NotesLevel> NotesReader::Row(const String& key) const {
   const auto row = rows_.find(key);
   if (row == rows_.end()) return std::nullopt;
   auto lock = database_->Lock();
-  SqliteStatement statement = database_->Connection()->Prepare(String(kLevelColumns) + "WHERE ID = ?1");
+  SqliteStatement statement = database_->SqliteConnection()->Prepare(String(kLevelColumns) + "WHERE ID = ?1");
   statement.BindInt64(1, row->second);
   std::vector<NotesLevel> levels = Levels(statement);
   if (levels.empty()) return std::nullopt;
@@ -142,7 +142,7 @@ std::optional<NotesLevel> NotesReader::Row(const String& key) const {
 
 std::vector<NotesLevel> NotesReader::Query(std::string_view sql, const std::vector<String>& values) const {
   auto lock = database_->Lock();
-  SqliteStatement statement = database_->Connection()->Prepare(sql);
+  SqliteStatement statement = database_->SqliteConnection()->Prepare(sql);
   for (std::size_t i = 0; i < values.size(); ++i) statement.BindText(int(i + 1), values[i]);
   return Levels(statement);
 }

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <charconv>
 
+#include "host/sqlite_schema.h"
+#include "platform/db/provider.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -60,14 +63,74 @@ OleVariant NaturalValue(const SqliteStatement& s, int column) {
 
 }  // namespace
 
-String QuoteIdentifier(std::string_view name) {
-  String out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
+namespace {
+
+class SqliteCommand : public DbCommand {
+ public:
+  SqliteCommand(SqliteDatabase& db, SqliteStatement stmt)
+      : db_(db), stmt_(std::move(stmt)), changes_(!stmt_.ReadOnly()) {}
+
+  std::int64_t Run(std::span<const BoundValue> values, std::optional<std::int64_t>* first) override {
+    // No binding outlives the values of the run it was made for.
+    const ScopeGuard reset([&] { stmt_.Reset(); });
+    for (std::size_t i = 0; i < values.size(); ++i) stmt_.Bind(int(i) + 1, *values[i].value, values[i].type);
+    if (stmt_.Step()) {
+      if (first) *first = stmt_.Int64(0);
+      while (stmt_.Step()) {
+      }
+    }
+    return changes_ ? db_.Changes() : 0;
   }
-  return out + "\"";
-}
+
+ private:
+  SqliteDatabase& db_;
+  SqliteStatement stmt_;
+  bool changes_;  // the statement changes the database
+};
+
+class SqliteCursor : public DbCursor {
+ public:
+  explicit SqliteCursor(SqliteStatement stmt) : stmt_(std::move(stmt)) {}
+
+  bool Next() override { return stmt_.Step(); }
+  bool IsNull(int column) const override { return stmt_.IsNull(column); }
+  String Text(int column) const override { return String(stmt_.Text(column)); }
+  OleVariant Value(int column, TFieldType type) const override { return stmt_.Value(column, type); }
+
+  // Straight from SQLite's own value where the field's type allows: dates,
+  // which SQLite keeps as texts, and the rarer types go through Value.
+  bool Copy(int column, TFieldType type, RowWriter& row) const override {
+    const int stored = stmt_.ColumnType(column);
+    if (stored == SQLITE_NULL) return true;
+    const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
+    switch (StorageOf(type)) {
+      case Storage::kInteger:
+        if (stored != SQLITE_INTEGER) return false;
+        row.SetInteger(column, stmt_.Int64(column));
+        return true;
+      case Storage::kBoolean:
+        if (stored != SQLITE_INTEGER) return false;
+        row.SetBoolean(column, stmt_.Int64(column) != 0);
+        return true;
+      case Storage::kFloat:
+        if (!number || type == ftFMTBcd) return false;
+        row.SetFloat(column, stmt_.Double(column));
+        return true;
+      case Storage::kText: row.SetText(column, stmt_.Text(column)); return true;
+      case Storage::kBlob: {
+        const std::span<const std::uint8_t> bytes = stmt_.Blob(column);
+        row.SetText(column, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  SqliteStatement stmt_;
+};
+
+}  // namespace
 
 String QuoteLiteral(std::string_view text) {
   String out = "'";
@@ -374,31 +437,15 @@ void SqliteDatabase::Execute(std::string_view sql) {
 }
 
 std::int64_t SqliteDatabase::ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) {
-  std::size_t nextBare = 0;
-  auto byName = [&](std::string_view name) -> const SqlParam* {
-    for (const SqlParam& p : params)
-      if (SameText(p.name, name)) return &p;
-    return nullptr;
-  };
-  auto byPosition = [&](std::size_t i) { return i < params.size() ? &params[i] : nullptr; };
+  std::size_t bare = 0;
   std::int64_t changed = 0;
   while (!sql.empty()) {
     SqliteStatement stmt = PrepareNext(sql);
     if (!stmt) break;
     for (int i = 1; i <= stmt.ParameterCount(); ++i) {
       const String placeholder = stmt.ParameterName(i);
-      const SqlParam* param = nullptr;
-      if (placeholder.empty()) {
-        param = byPosition(nextBare++);
-      } else if (placeholder[0] == '?') {
-        param = byPosition(std::size_t(std::stoul(placeholder.substr(1))) - 1);
-      } else {
-        param = byName(std::string_view(placeholder).substr(1));
-      }
-      if (!param)
-        throw EDatabaseError("No value was given for the parameter " +
-                             (placeholder.empty() ? "? number " + std::to_string(nextBare) : placeholder));
-      stmt.Bind(i, param->value, param->type);
+      const SqlParam& param = ResolveParam(placeholder.empty() ? "?" : placeholder, params, bare);
+      stmt.Bind(i, param.value, param.type);
     }
     // The count of the last change stays until the next one: only a
     // statement that moved the total changed rows.
@@ -418,33 +465,25 @@ std::int64_t SqliteDatabase::LastInsertRowId() const { return sqlite3_last_inser
 
 bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-String SqliteDatabase::ReadOnlyMessage() const {
-  return "The database " + path_ + " is open read-only: changes are not allowed";
+DbCommand& SqliteDatabase::Command(const String& sql) {
+  auto it = commands_.find(sql);
+  if (it == commands_.end()) it = commands_.emplace(sql, std::make_unique<SqliteCommand>(*this, Prepare(sql))).first;
+  return *it->second;
 }
 
-// ---- SqliteSavepoint ----
-
-SqliteSavepoint::SqliteSavepoint(SqliteDatabase& db) : db_(db) {
-  static std::atomic<unsigned> counter{0};
-  name_ = "qav_savepoint_" + std::to_string(++counter);
-  db_.Execute("SAVEPOINT " + name_);
+std::unique_ptr<DbCursor> SqliteDatabase::Open(const String& sql, std::span<const BoundValue> values) {
+  SqliteStatement stmt = Prepare(sql);
+  for (std::size_t i = 0; i < values.size(); ++i) stmt.Bind(int(i) + 1, *values[i].value, values[i].type);
+  return std::make_unique<SqliteCursor>(std::move(stmt));
 }
 
-SqliteSavepoint::~SqliteSavepoint() {
-  if (!open_) return;
-  try {
-    Rollback();
-  } catch (const ESqliteError&) {
-    // The transaction is already gone (SQLite rolled it back by itself).
-  }
+bool SqliteDatabase::TableExists(std::string_view table, bool temporary) {
+  return ::TableExists(*this, table, temporary ? "temp" : "main");
 }
-
-void SqliteSavepoint::Release() {
-  db_.Execute("RELEASE " + name_);
-  open_ = false;
+std::vector<String> SqliteDatabase::TableColumns(std::string_view table) { return ::TableColumns(*this, table); }
+void SqliteDatabase::CreateTable(const TableSchema& schema, bool temporary) {
+  ::CreateTable(*this, schema, temporary ? "temp" : "main");
 }
-
-void SqliteSavepoint::Rollback() {
-  open_ = false;
-  db_.Execute("ROLLBACK TO " + name_ + "; RELEASE " + name_);
-}
+void SqliteDatabase::DropTable(const TableSchema& schema) { ::DropTable(*this, schema); }
+TableSchema SqliteDatabase::QuerySchema(std::string_view sql) { return ::QuerySchema(*this, sql); }
+std::int64_t SqliteDatabase::CountRows(std::string_view table) { return ::CountRows(*this, table); }

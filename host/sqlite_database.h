@@ -20,54 +20,23 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/variant.h"
-#include "platform/db/field_types.h"
-#include "platform/db/row_values.h"
-#include "platform/rtl/exceptions.h"
+#include <unordered_map>
+
+#include "host/db_engine.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A failure reported by SQLite: its message (after what was being done) and
 // its extended result code.
-class ESqliteError : public EDatabaseError {
+class ESqliteError : public EEngineError {
  public:
-  ESqliteError(String message, int code) : EDatabaseError(std::move(message)), code_(code) {}
-  int Code() const { return code_; }
-
- private:
-  int code_;
+  using EEngineError::EEngineError;
 };
 
-// "name" with every inner quotation mark doubled: an identifier that SQL
-// reads back exactly, whatever characters it holds.
-String QuoteIdentifier(std::string_view name);
 // 'text' with every inner apostrophe doubled, for the few places where
 // SQLite wants a name as a string literal (FTS5 options).
 String QuoteLiteral(std::string_view text);
-
-// A value to bind: a variant, or a value read in place from a row image
-// (a dbcore::ValueView of any kind but Other), which binds as the variant it
-// stands for would, without making that variant. The texts and bytes of a
-// view are bound where they are, not copied: they must last until the
-// statement's bindings are cleared (Reset). The default value is Empty.
-class RowValue {
- public:
-  RowValue() = default;
-  template <class T>
-    requires std::constructible_from<OleVariant, T>
-  RowValue(T&& value) : variant_(std::forward<T>(value)) {}
-  explicit RowValue(const dbcore::ValueView& view) : view_(view) {}
-
-  bool IsView() const { return view_.kind != dbcore::ValueView::Kind::Other; }
-  bool IsEmpty() const { return !IsView() && variant_.IsEmpty(); }
-  const dbcore::ValueView& View() const { return view_; }
-  const OleVariant& Variant() const { return variant_; }
-
- private:
-  dbcore::ValueView view_{dbcore::ValueView::Kind::Other, 0, 0, {}};
-  OleVariant variant_;
-};
 
 // A prepared statement. Moving hands it over; destruction finalizes it.
 // Parameter and column positions are those of SQLite: parameters from 1,
@@ -136,30 +105,22 @@ class SqliteStatement {
   std::vector<String> texts_;
 };
 
-// A value for a placeholder of SQL text.
-struct SqlParam {
-  String name;  // as the text names it, without ":", "@" or "$"
-  OleVariant value;
-  TFieldType type = ftUnknown;  // how to store the value; ftUnknown: as it is
-};
-
 // A connection in SQLite's serialized mode: SQLite's own lock makes each
 // call safe from any thread. Sequences of calls that belong together (a
 // savepoint and its changes, the rows of one read) need a lock of the
 // caller's (HostDatabase::Lock).
-class SqliteDatabase {
+class SqliteDatabase : public DbEngine {
  public:
   // Opens the database file at `path`; a writable database is created when
   // the file does not exist, a read-only one must exist. Raises
   // ESqliteError when SQLite cannot open the file or it holds no database,
   // and for what is not a regular file (a FIFO, a device, a folder).
   SqliteDatabase(const String& path, bool readOnly);
-  ~SqliteDatabase();
+  ~SqliteDatabase() override;
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   const String& Path() const { return path_; }
-  bool ReadOnly() const { return readOnly_; }
   sqlite3* Handle() const { return db_; }
 
   // Prepares the single statement of `sql`; text after it other than blanks
@@ -168,15 +129,6 @@ class SqliteDatabase {
   // Prepares the first statement of `sql` and removes its text from `sql`;
   // an empty statement (only blanks, comments) gives no statement.
   SqliteStatement PrepareNext(std::string_view& sql);
-  // Runs SQL without parameters or results (every statement of it).
-  void Execute(std::string_view sql);
-  // Runs every statement of `sql` with its placeholders bound: ":NAME",
-  // "@NAME" and "$NAME" to the parameter of that name (ignoring letter
-  // case), "?N" to the N-th parameter, and the bare "?" of the whole text,
-  // in turn, to the parameters in order. Answers the rows that its INSERT,
-  // UPDATE and DELETE statements changed. Raises EDatabaseError for a
-  // placeholder without a parameter, ESqliteError when SQLite fails.
-  std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params);
 
   // Rows changed by the last INSERT, UPDATE or DELETE that finished, and by
   // all of them since the connection opened (triggers included).
@@ -184,32 +136,30 @@ class SqliteDatabase {
   std::int64_t TotalChanges() const;
   // The row id of the row the last successful INSERT added.
   std::int64_t LastInsertRowId() const;
-  bool InTransaction() const;
-  // The message with which a read-only database refuses a change.
-  String ReadOnlyMessage() const;
+
+  // DbEngine. SQLite binds the placeholders of ExecuteWithParams itself;
+  // names stand in SQL as they are spelt, quoted.
+  const String& Where() const override { return path_; }
+  bool ReadOnly() const override { return readOnly_; }
+  const char16_t* DriverTypeName() const override { return u"SQLITE"; }
+  String Name(std::string_view name) const override { return QuoteIdentifier(name); }
+  String Placeholder(int n) const override { return "?" + std::to_string(n); }
+  bool FoldsNames() const override { return false; }
+  void Execute(std::string_view sql) override;
+  std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;
+  bool InTransaction() const override;
+  DbCommand& Command(const String& sql) override;
+  std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
+  bool TableExists(std::string_view table, bool temporary = false) override;
+  std::vector<String> TableColumns(std::string_view table) override;
+  void CreateTable(const TableSchema& schema, bool temporary = false) override;
+  void DropTable(const TableSchema& schema) override;
+  TableSchema QuerySchema(std::string_view sql) override;
+  std::int64_t CountRows(std::string_view table) override;
 
  private:
   sqlite3* db_ = nullptr;
   String path_;
   bool readOnly_;
-};
-
-// A savepoint: the changes made while it lives become permanent with
-// Release (a commit when no transaction was open before it) and are undone
-// with Rollback or when it is destroyed unreleased. Savepoints nest, and
-// they work inside a transaction begun elsewhere.
-class SqliteSavepoint {
- public:
-  explicit SqliteSavepoint(SqliteDatabase& db);
-  ~SqliteSavepoint();
-  SqliteSavepoint(const SqliteSavepoint&) = delete;
-  SqliteSavepoint& operator=(const SqliteSavepoint&) = delete;
-
-  void Release();
-  void Rollback();
-
- private:
-  SqliteDatabase& db_;
-  String name_;
-  bool open_ = true;
+  std::unordered_map<String, std::unique_ptr<DbCommand>> commands_;
 };

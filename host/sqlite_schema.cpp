@@ -279,7 +279,7 @@ String FullTextTableName(const TableSchema& schema, const TableIndex& index) {
 }
 
 void CreateTable(SqliteDatabase& db, const TableSchema& schema, std::string_view schemaName) {
-  SqliteSavepoint savepoint(db);
+  DbSavepoint savepoint(db);
   db.Execute(CreateTableSql(schema, schemaName));
   const TableIndex* primary = PrimaryIndex(schema);
   for (std::size_t i = 0; i < schema.indexes.size(); ++i) {
@@ -313,7 +313,7 @@ std::vector<String> TableColumns(SqliteDatabase& db, std::string_view table) {
 }
 
 void DropTable(SqliteDatabase& db, const TableSchema& schema) {
-  SqliteSavepoint savepoint(db);
+  DbSavepoint savepoint(db);
   for (const TableIndex& index : schema.indexes)
     if (index.options & kIndexFullText) db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(FullTextTableName(schema, index)));
   db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(schema.name));
@@ -328,9 +328,7 @@ TableSchema QuerySchema(SqliteDatabase& db, std::string_view sql) {
   const bool hasRow = stmt.Step();
   TableSchema schema;
   for (int i = 0; i < stmt.ColumnCount(); ++i) {
-    const String name = stmt.ColumnName(i);
-    String unique = name;
-    for (int n = 2; schema.FieldIndex(unique) >= 0; ++n) unique = name + "_" + std::to_string(n);
+    const String unique = UniqueFieldName(schema, stmt.ColumnName(i));
     schema.fields.push_back(
         ColumnOfDeclaredType(unique, stmt.DeclaredType(i), hasRow ? stmt.ColumnType(i) : SQLITE_NULL));
   }

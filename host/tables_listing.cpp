@@ -1,6 +1,5 @@
 #include "host/tables_listing.h"
 
-#include "host/sqlite_schema.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -8,7 +7,7 @@ namespace {
 // The row count of a table, or why there is none.
 String RowCountText(HostDatabase& database, const HostTable& table) {
   try {
-    const std::int64_t rows = CountRows(*database.Connection(), table.schema.name);
+    const std::int64_t rows = database.Connection()->CountRows(table.schema.name);
     return std::to_string(rows) + (rows == 1 ? " row" : " rows");
   } catch (const Exception& e) {
     return "rows unknown (" + e.Message() + ")";
@@ -17,7 +16,7 @@ String RowCountText(HostDatabase& database, const HostTable& table) {
 
 String FileText(const HostDatabase& database) {
   try {
-    return database.FileName() + (database.ReadOnly() ? " (read-only)" : "");
+    return database.Location() + (database.ReadOnly() ? " (read-only)" : "");
   } catch (const Exception& e) {
     return "none (" + e.Message() + ")";
   }

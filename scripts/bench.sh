@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_BENCH=ON >/dev/null
 cmake --build build
-exec scripts/run-benchmarks.sh build/bin "$@"
+# The PostgreSQL benchmarks run on a private server of their own.
+exec scripts/with-postgres.sh scripts/run-benchmarks.sh build/bin "$@"

@@ -2,7 +2,8 @@
 // an alias's server GUID handed to IQAVServer2.CreateServerObject, and client
 // data sets over its providers that fetch rows in packets, select them by
 // parameters, and apply inserts, changes and deletes, rejected ones coming
-// back with SQLite's message and code.
+// back with the engine's message and code; every case runs over SQLite and
+// over PostgreSQL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,29 +42,36 @@ String NameOf(int i) { return "Товар \"" + std::to_string(i) + "\""; }
 double PriceOf(int i) { return i * 1.5; }
 TDateTime DateOf(int i) { return EncodeDate(2024, 3, 1) + i; }
 
-// A database file with the goods 1..rows, made by someone else.
-void MakeStoreFile(const String& file, int rows) {
-  RawDatabase raw(file);
-  raw.Exec("CREATE TABLE goods (ID INTEGER PRIMARY KEY, CODE VARCHAR(10), NAME NVARCHAR(60), PRICE DOUBLE, D DATE)");
-  raw.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
-           ") INSERT INTO goods SELECT i, 'C' || (i % 3), 'Товар \"' || i || '\"', i * 1.5, "
-           "date('2024-03-01', '+' || i || ' days') FROM n");
+// A database with the goods 1..rows, made by someone else.
+void MakeStore(TestStore& db, int rows) {
+  const String n = std::to_string(rows);
+  if (db.OnPostgres()) {
+    db.Exec("CREATE TABLE goods (ID integer PRIMARY KEY, CODE varchar(10), NAME varchar(60), PRICE double precision, "
+            "D date)");
+    db.Exec("INSERT INTO goods SELECT i, 'C' || (i % 3), 'Товар \"' || i || '\"', i * 1.5, date '2024-03-01' + i "
+            "FROM generate_series(1, " + n + ") AS i");
+    return;
+  }
+  db.Exec("CREATE TABLE goods (ID INTEGER PRIMARY KEY, CODE VARCHAR(10), NAME NVARCHAR(60), PRICE DOUBLE, D DATE)");
+  db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n +
+          ") INSERT INTO goods SELECT i, 'C' || (i % 3), 'Товар \"' || i || '\"', i * 1.5, "
+          "date('2024-03-01', '+' || i || ' days') FROM n");
 }
 
 // The host serving the store, and a connection to the store's application
 // server made the way an alias makes it.
 struct ServedStore {
-  ScratchDir dir;
-  String file = dir / "store.db3";
+  TestStore db;
+  String file = db.File();
   std::unique_ptr<HostFixture> host;
   ComPtr<TestAlias> alias;
   ComPtr<IQAVServer2> factory;
   ObjectPtr<HostConnection> connection;
 
-  explicit ServedStore(int rows, bool readOnly = false) {
-    MakeStoreFile(file, rows);
+  explicit ServedStore(int rows, bool readOnly = false, Engine engine = Engine::kSqlite) : db(engine) {
+    MakeStore(db, rows);
     host = std::make_unique<HostFixture>();
-    alias = host->DeclareDatabase(kStore, file, readOnly);
+    alias = db.Declare(*host, kStore, readOnly);
     ComPtr<TestDataset> goods = GoodsDescription();
     EXPECT_EQ(host->Register(kStore, goods.get()), 0);
     EXPECT_EQ(goods->Get_ProviderName(), kGoods);
@@ -102,7 +110,7 @@ Strings Rows(TClientDataSet& ds) {
   return rows;
 }
 
-Strings Rows(RawDatabase& raw) {
+Strings Rows(TestStore& raw) {
   Strings rows;
   for (const auto& r : raw.Rows("SELECT ID, CODE, NAME, PRICE FROM goods ORDER BY ID")) {
     const String price = r[3] == "NULL" ? r[3] : FloatToStr(std::stod(r[3]));
@@ -140,10 +148,14 @@ std::vector<Rejection>& CollectRejections(TClientDataSet& ds, std::vector<Reject
   return seen;
 }
 
+class AppServerOn : public testing::TestWithParam<Engine> {};
+
 }  // namespace
 
-TEST(AppServer, IsANewObjectForTheServerGUIDOfADatabase) {
-  ServedStore store(3);
+INSTANTIATE_TEST_SUITE_P(Engines, AppServerOn, testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
+
+TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
+  ServedStore store(3, false, GetParam());
   EXPECT_TRUE(store.factory->HasServerObject(store.ServerGUID()));
   const GUID other = StringToGUID("{6A1C0D3E-1F2A-4B5C-9D8E-7F6A5B4C3D2E}");
   EXPECT_FALSE(store.factory->HasServerObject(other));
@@ -160,7 +172,7 @@ TEST(AppServer, IsANewObjectForTheServerGUIDOfADatabase) {
   ASSERT_TRUE(Supports(first, appServer));
   ASSERT_TRUE(Supports(first, dispatch));
   ASSERT_TRUE(Supports(first, driver));
-  EXPECT_EQ(driver->DriverTypeName(), u"SQLITE");
+  EXPECT_EQ(driver->DriverTypeName(), store.db.OnPostgres() ? u"POSTGRESQL" : u"SQLITE");
   // An alias bound to the factory finds the database manager there.
   ComPtr<IDBManager2> manager;
   EXPECT_TRUE(Supports(store.factory, manager));
@@ -182,10 +194,10 @@ TEST(AppServer, IsANewObjectForTheServerGUIDOfADatabase) {
   EXPECT_EQ(names(IAppServerDisp(dispatch).AS_GetProviderNames()), expected);
 }
 
-TEST(AppServer, AClientDataSetFetchesEveryRowInPackets) {
+TEST_P(AppServerOn, AClientDataSetFetchesEveryRowInPackets) {
   constexpr int kRows = 25;
-  ServedStore store(kRows);
-  RawDatabase raw(store.file);
+  ServedStore store(kRows, false, GetParam());
+  TestStore& raw = store.db;
   const Strings all = Rows(raw);
   for (const int packetRecords : {-1, 1, 7, 25, 40}) {
     ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods, packetRecords);
@@ -212,10 +224,10 @@ TEST(AppServer, AClientDataSetFetchesEveryRowInPackets) {
   }
 }
 
-TEST(AppServer, ParametersSelectTheRowsThatClientTablesAskFor) {
-  ServedStore store(25);
+TEST_P(AppServerOn, ParametersSelectTheRowsThatClientTablesAskFor) {
+  ServedStore store(25, false, GetParam());
   ComPtr<IAppServer> appServer = store.connection->GetServer();
-  RawDatabase raw(store.file);
+  TestStore& raw = store.db;
   auto count = [&](const String& where) { return std::stoi(raw.Value("SELECT count(*) FROM goods" + where)); };
   auto param = [](const char* name, OleVariant value, TFieldType type) {
     return VarArrayOf({OleVariant(name), std::move(value), OleVariant(std::uint8_t(type))});
@@ -278,9 +290,9 @@ TEST(AppServer, ParametersSelectTheRowsThatClientTablesAskFor) {
   EXPECT_TRUE(detail->IsEmpty());
 }
 
-TEST(AppServer, ADetailFetchesTheRowsOfEachMasterRecord) {
-  ServedStore store(20);
-  RawDatabase raw(store.file);
+TEST_P(AppServerOn, ADetailFetchesTheRowsOfEachMasterRecord) {
+  ServedStore store(20, false, GetParam());
+  TestStore& raw = store.db;
   ObjectPtr<TClientDataSet> codes = MakeObject<TClientDataSet>(nullptr);
   codes->FieldDefs().Add("CODE", ftString, 10);
   codes->CreateDataSet();
@@ -304,8 +316,8 @@ TEST(AppServer, ADetailFetchesTheRowsOfEachMasterRecord) {
   }
 }
 
-TEST(AppServer, AppliesInsertsChangesAndDeletes) {
-  ServedStore store(5);
+TEST_P(AppServerOn, AppliesInsertsChangesAndDeletes) {
+  ServedStore store(5, false, GetParam());
   ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
   const String quoted = "O'Brien said \"да\"; DROP TABLE goods; --";
@@ -324,7 +336,7 @@ TEST(AppServer, AppliesInsertsChangesAndDeletes) {
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(ds->ChangeCount(), 0);
 
-  RawDatabase raw(store.file);
+  TestStore& raw = store.db;
   EXPECT_EQ(Rows(raw), (Strings{"1|C1|" + NameOf(1) + "|1.5", "2|C2|renamed|NULL", "4|C1|" + NameOf(4) + "|6",
                                 "5|C2|" + NameOf(5) + "|7.5", "6|C9|" + quoted + "|2.25"}));
   EXPECT_EQ(raw.Value("SELECT D FROM goods WHERE ID = 2"), "2024-03-03");  // a field not changed stays
@@ -334,8 +346,8 @@ TEST(AppServer, AppliesInsertsChangesAndDeletes) {
   EXPECT_EQ(Rows(*fresh), Rows(*ds));
 }
 
-TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode) {
-  ServedStore store(3);
+TEST_P(AppServerOn, ADuplicateKeyComesBackAsARejectedChangeWithTheEnginesMessageAndCode) {
+  ServedStore store(3, false, GetParam());
   ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
   // The client keeps the table's primary index and would refuse the
@@ -344,7 +356,7 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   Rename(*ds, 1, "kept");
   Append(*ds, 2, "duplicate");
   Rename(*ds, 3, "gone meanwhile");
-  RawDatabase raw(store.file);
+  TestStore& raw = store.db;
   raw.Exec("DELETE FROM goods WHERE ID = 3");
 
   std::vector<Rejection> seen;
@@ -352,7 +364,9 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   EXPECT_EQ(ds->ApplyUpdates(-1), 2);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].kind, ukInsert);
-  EXPECT_NE(seen[0].message.find("UNIQUE constraint failed: goods.ID"), String::npos) << seen[0].message;
+  const char* duplicate = store.db.OnPostgres() ? "duplicate key value violates unique constraint \"goods_pkey\""
+                                                : "UNIQUE constraint failed: goods.ID";
+  EXPECT_NE(seen[0].message.find(duplicate), String::npos) << seen[0].message;
   EXPECT_EQ(seen[0].code, SQLITE_CONSTRAINT_PRIMARYKEY);
   EXPECT_EQ(seen[1].kind, ukModify);
   EXPECT_NE(seen[1].message.find("was not found"), String::npos) << seen[1].message;
@@ -380,9 +394,16 @@ TEST(AppServer, ADuplicateKeyComesBackAsARejectedChangeWithSQLitesMessageAndCode
   EXPECT_EQ(strict->ChangeCount(), 2);
 }
 
-TEST(AppServer, AReadOnlyDatabaseRejectsEveryChangeAndItsFileStaysTheSame) {
-  ServedStore store(3, true);
-  const String before = ReadWholeFile(store.file);
+TEST_P(AppServerOn, AReadOnlyDatabaseRejectsEveryChangeAndItsContentStaysTheSame) {
+  ServedStore store(3, true, GetParam());
+  auto content = [&] {
+    if (!store.db.OnPostgres()) return ReadWholeFile(store.file);
+    String rows;
+    for (const auto& row : store.db.Rows("SELECT * FROM goods ORDER BY ID"))
+      for (const String& value : row) rows += value + "|";
+    return rows;
+  };
+  const String before = content();
   ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
   ds->Open();
   EXPECT_EQ(ds->RecordCount(), 3);
@@ -396,8 +417,19 @@ TEST(AppServer, AReadOnlyDatabaseRejectsEveryChangeAndItsFileStaysTheSame) {
   EXPECT_EQ(ds->ApplyUpdates(-1), 3);
   ASSERT_EQ(seen.size(), 3u);
   for (const Rejection& r : seen) {
-    EXPECT_NE(r.message.find("The database " + store.file + " is open read-only"), String::npos) << r.message;
+    EXPECT_NE(r.message.find("The database " + (store.db.OnPostgres() ? WideToUtf8(kStore) + " (" : store.file)),
+              String::npos)
+        << r.message;
+    EXPECT_NE(r.message.find(store.db.Where()), String::npos) << r.message;
+    EXPECT_NE(r.message.find("is open read-only"), String::npos) << r.message;
     EXPECT_EQ(r.code, SQLITE_READONLY);
+  }
+  // SQL that would change the database is refused by the engine itself.
+  try {
+    store.Manager().ExecSQL(kStore, u"UPDATE goods SET NAME = 'x'", nullptr, false);
+    ADD_FAILURE() << "a read-only database ran an UPDATE";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("is open read-only"), String::npos) << e.Message();
   }
   EXPECT_EQ(ds->ChangeCount(), 3);
   ObjectPtr<TClientDataSet> fresh = store.connection->Client(kGoods);
@@ -407,11 +439,75 @@ TEST(AppServer, AReadOnlyDatabaseRejectsEveryChangeAndItsFileStaysTheSame) {
   ds.reset();
   fresh.reset();
   store.Close();
-  EXPECT_EQ(ReadWholeFile(store.file), before);
+  EXPECT_EQ(content(), before);
 }
 
-TEST(AppServer, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
-  ServedStore store(12);
+TEST_P(AppServerOn, AChangeOfARowChangedMeanwhileIsRefusedAndOverwritesNothing) {
+  ServedStore store(3, false, GetParam());
+  ObjectPtr<TClientDataSet> first = store.connection->Client(kGoods);
+  ObjectPtr<TClientDataSet> second = store.connection->Client(kGoods);
+  first->Open();
+  second->Open();
+  Rename(*first, 1, "first's");
+  EXPECT_EQ(first->ApplyUpdates(0), 0);
+
+  // The second client read the row before the first changed it.
+  Rename(*second, 1, "second's");
+  ASSERT_TRUE(second->Locate("ID", OleVariant(std::int32_t(2)), {}));
+  second->Edit();
+  second->FieldByName("PRICE")->SetAsFloat(9.75);
+  second->Post();
+  std::vector<Rejection> seen;
+  CollectRejections(*second, seen);
+  EXPECT_EQ(second->ApplyUpdates(-1), 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, ukModify);
+  EXPECT_NE(seen[0].message.find("in table goods (ID = 1) was changed by someone else"), String::npos)
+      << seen[0].message;
+  EXPECT_EQ(seen[0].code, SQLITE_NOTFOUND);
+  EXPECT_EQ(second->ChangeCount(), 1);
+
+  // A change of a field nobody else changed goes through; nothing is overwritten.
+  EXPECT_EQ(store.db.Value("SELECT NAME FROM goods WHERE ID = 1"), "first's");
+  EXPECT_EQ(FloatToStr(std::stod(store.db.Value("SELECT PRICE FROM goods WHERE ID = 2"))), "9.75");
+  // Read anew, the row takes the change.
+  ObjectPtr<TClientDataSet> fresh = store.connection->Client(kGoods);
+  fresh->Open();
+  Rename(*fresh, 1, "second's");
+  EXPECT_EQ(fresh->ApplyUpdates(0), 0);
+  EXPECT_EQ(store.db.Value("SELECT NAME FROM goods WHERE ID = 1"), "second's");
+}
+
+TEST_P(AppServerOn, TheKeyTheDatabaseNumbersReachesTheClient) {
+  TestStore db(GetParam());
+  HostFixture host;
+  ComPtr<TestAlias> alias = db.Declare(host, kStore, false);
+  ComPtr<TestDataset> numbered(NewObject<TestDataset>(u"numbered", u"Нумерованные"));
+  numbered->Field(u"ID", ftAutoInc, 0, true)->Field(u"NAME", ftString, 20)->Index(u"ID", u"ID", kIndexPrimary);
+  ASSERT_EQ(host.Register(kStore, numbered.get()), 0) << WideToUtf8(kStore);
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<TClientDataSet> ds = connection->Client(u"prv_numbered");
+  ds->Open();
+  for (const char* name : {"a", "b"}) {
+    ds->Append();
+    ds->FieldByName("NAME")->SetAsString(name);
+    ds->Post();
+  }
+  EXPECT_EQ(ds->ApplyUpdates(0), 0);
+  Strings shown;
+  for (ds->First(); !ds->Eof(); ds->Next())
+    shown.push_back(ds->FieldByName("ID")->AsString() + ":" + ds->FieldByName("NAME")->AsString());
+  std::sort(shown.begin(), shown.end());
+  Strings stored;
+  for (const auto& row : db.Rows("SELECT ID, NAME FROM numbered ORDER BY ID")) stored.push_back(row[0] + ":" + row[1]);
+  EXPECT_EQ(stored, (Strings{"1:a", "2:b"}));
+  EXPECT_EQ(shown, stored);
+  ds.reset();
+  connection.reset();
+}
+
+TEST_P(AppServerOn, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
+  ServedStore store(12, false, GetParam());
   ObjectPtr<TClientDataSet> goods = store.connection->Client(kGoods);
   goods->Open();  // the server exists before the query does
 
@@ -422,7 +518,7 @@ TEST(AppServer, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
   query->Open();
   ASSERT_EQ(query->FieldCount(), description->Get_FieldCount());
-  RawDatabase raw(store.file);
+  TestStore& raw = store.db;
   Strings expected, shown;
   for (const auto& row : raw.Rows(sql)) expected.push_back(row[0] + "|" + row[1] + "|" + FloatToStr(std::stod(row[2])));
   for (query->First(); !query->Eof(); query->Next())
@@ -474,8 +570,8 @@ TEST(AppServer, AValueOfTheWrongTypeNamesItsTableColumnAndRow) {
   }
 }
 
-TEST(AppServer, ProvidersFollowTheDatabaseThroughItsClosing) {
-  ServedStore store(4);
+TEST_P(AppServerOn, ProvidersFollowTheDatabaseThroughItsClosing) {
+  ServedStore store(4, false, GetParam());
   ComPtr<IQAVDataset> description;
   const ComPtr<IQAVTableinfo> info = store.Manager().OpenSQL(kStore, u"SELECT ID FROM goods", 0, 0, false, description);
   ASSERT_TRUE(info);
@@ -486,7 +582,7 @@ TEST(AppServer, ProvidersFollowTheDatabaseThroughItsClosing) {
   // The table's provider opens the file again; the query went with the connection.
   Rename(*goods, 1, "after closing");
   EXPECT_EQ(goods->ApplyUpdates(-1), 0);
-  RawDatabase raw(store.file);
+  TestStore& raw = store.db;
   EXPECT_EQ(raw.Value("SELECT NAME FROM goods WHERE ID = 1"), "after closing");
   ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
   try {
@@ -497,11 +593,11 @@ TEST(AppServer, ProvidersFollowTheDatabaseThroughItsClosing) {
   }
 }
 
-TEST(AppServer, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChangeReachesTheFile) {
+TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChangeReachesTheFile) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 15;
   constexpr int kRows = 10;
-  ServedStore store(kRows);
+  ServedStore store(kRows, false, GetParam());
   ComPtr<IDBManager2> manager(&store.Manager());
   std::vector<Strings> applied(kThreads);
   std::vector<String> failures(kThreads);
@@ -541,7 +637,7 @@ TEST(AppServer, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChangeRea
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[std::size_t(t)], "") << "thread " << t;
 
   store.Close();
-  RawDatabase raw(store.file);
+  TestStore& raw = store.db;
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(applied[std::size_t(t)].size(), std::size_t(kRounds)) << "thread " << t;
     for (int round = 0; round < kRounds; ++round) {
@@ -556,4 +652,28 @@ TEST(AppServer, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChangeRea
     }
   }
   EXPECT_EQ(raw.Value("SELECT count(*) FROM goods"), std::to_string(kRows + kThreads * (kRounds + kRounds / 5)));
+}
+
+TEST_P(AppServerOn, ARefusedChangeUndoesOnlyItselfAmongTheOthersOfItsDelta) {
+  ServedStore store(5, false, GetParam());
+  ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+  ds->Open();
+  ds->DeleteIndex("ID");
+  Rename(*ds, 1, "before the refusal");
+  Append(*ds, 10, "before the refusal");
+  Append(*ds, 2, "duplicate");
+  ASSERT_TRUE(ds->Locate("ID", OleVariant(std::int32_t(4)), {}));
+  ds->Delete();
+  Append(*ds, 11, "after the refusal");
+  Append(*ds, 3, "duplicate");
+  Rename(*ds, 5, "after the refusals");
+
+  std::vector<Rejection> seen;
+  CollectRejections(*ds, seen);
+  EXPECT_EQ(ds->ApplyUpdates(-1), 2);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Rows(store.db), (Strings{"1|C1|before the refusal|1.5", "2|C2|" + NameOf(2) + "|3",
+                                     "3|C0|" + NameOf(3) + "|4.5", "5|C2|after the refusals|7.5",
+                                     "10|C9|before the refusal|2.25", "11|C9|after the refusal|2.25"}));
+  EXPECT_EQ(ds->ChangeCount(), 2);
 }

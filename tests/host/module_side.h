@@ -22,6 +22,7 @@
 #include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/text.h"
+#include "tests/support/pg_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/table_description.h"
 
@@ -236,6 +237,15 @@ class HostFixture {
     EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     return alias;
   }
+  // The same for a database on a PostgreSQL server.
+  ComPtr<TestAlias> DeclarePostgres(const WideString& name, const String& conninfo, bool readOnly) {
+    ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
+    config->WriteValue(name, u"postgresql.conninfo", Utf8ToWide(conninfo));
+    config->WriteValue(name, u"readonly", readOnly ? u"Да" : u"Нет");
+    ComPtr<TestAlias> alias(NewObject<TestAlias>(name, u"POSTGRESQL"));
+    EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
+    return alias;
+  }
   std::int32_t Register(const WideString& database, TestDataset* dataset) {
     ComPtr<TestDataset> keep(dataset);
     return Ask<IQAVTableList>()->RegisterTable(database, dataset);
@@ -244,6 +254,55 @@ class HostFixture {
  private:
   ComPtr<HostServer> server_;
   ComPtr<HostDatabases> databases_;
+};
+
+enum class Engine { kSqlite, kPostgres };
+
+inline std::string EngineName(const testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::kSqlite ? "SQLite" : "PostgreSQL";
+}
+
+// A database of either engine for a test (a file in a scratch folder, or a
+// scratch database on the private PostgreSQL server), and plain access to it
+// to set it up and look into it.
+class TestStore {
+ public:
+  explicit TestStore(Engine engine, const String& fileName = "store.db3") : engine_(engine), file_(dir_ / fileName) {
+    if (engine_ == Engine::kPostgres) {
+      pg_ = std::make_unique<pg_test::ScratchDatabase>();
+      raw_ = std::make_unique<pg_test::RawPg>(pg_->Conninfo());
+    }
+  }
+
+  Engine Kind() const { return engine_; }
+  bool OnPostgres() const { return engine_ == Engine::kPostgres; }
+  const String& File() const { return file_; }
+  String Conninfo() const { return pg_ ? pg_->Conninfo() : String(); }
+  // How the host's messages name the database: its file, or its name on the server.
+  String Where() const { return pg_ ? "dbname=" + pg_->Name() : file_; }
+
+  // Declares the database to the host as a data module does.
+  ComPtr<TestAlias> Declare(HostFixture& host, const WideString& name, bool readOnly) {
+    return pg_ ? host.DeclarePostgres(name, pg_->Conninfo(), readOnly) : host.DeclareDatabase(name, file_, readOnly);
+  }
+
+  void Exec(const String& sql) {
+    if (raw_) return raw_->Exec(sql);
+    RawDatabase(file_).Exec(sql);
+  }
+  std::vector<std::vector<String>> Rows(const String& sql, const String* param = nullptr) {
+    return raw_ ? raw_->Rows(sql, param) : RawDatabase(file_).Rows(sql, param);
+  }
+  String Value(const String& sql, const String* param = nullptr) {
+    return raw_ ? raw_->Value(sql, param) : RawDatabase(file_).Value(sql, param);
+  }
+
+ private:
+  Engine engine_;
+  ScratchDir dir_;
+  String file_;
+  std::unique_ptr<pg_test::ScratchDatabase> pg_;
+  std::unique_ptr<pg_test::RawPg> raw_;
 };
 
 }  // namespace hostdb_test

@@ -17,11 +17,11 @@ const WideString kNotes = u"Пояснения";
 
 // The notes table as the notes module describes it, with two more indexes
 // and a calculated field, which is no column.
-ComPtr<TestDataset> NotesText(const WideString& table = u"vorn_text") {
+ComPtr<TestDataset> NotesText(const WideString& table = u"vorn_text", std::int32_t codeSize = 6) {
   ComPtr<TestDataset> d(NewObject<TestDataset>(table, u"Пояснения. Текст"));
   d->Field(u"ID", ftInteger)
       ->Field(u"S", ftString, 2)
-      ->Field(u"CODE", ftString, 6)
+      ->Field(u"CODE", ftString, codeSize)
       ->Field(u"NAME", ftString, 255)
       ->Field(u"TEXT", ftMemo, 1)
       ->Field(u"SHOWN", ftString, 20, false, fkCalculated)
@@ -151,9 +151,9 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     EXPECT_TRUE(manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
 
     HostDatabase& database = *host.Databases().FindDatabase(kNotes);
-    SqliteRowSource& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
+    TableRows& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
     EXPECT_EQ(rows.Read()->NextRows(-1).size(), 2u);
-    const SqliteRowChange changes[] = {
+    const RowChange changes[] = {
         {ChangeKind::kInsert, {OleVariant(3), OleVariant("02")}, {}},
         {ChangeKind::kModify, {OleVariant(), OleVariant("99")}, {OleVariant(1)}},
         {ChangeKind::kDelete, {}, {OleVariant(2)}},
@@ -161,7 +161,7 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     const ApplyResult result = rows.ApplyAll(changes, -1);
     EXPECT_EQ(result.applied, 0u);
     ASSERT_EQ(result.rejected.size(), 3u);
-    for (const SqliteRejection& r : result.rejected) {
+    for (const RowRejection& r : result.rejected) {
       EXPECT_EQ(r.code, SQLITE_READONLY);
       EXPECT_NE(r.message.find("read-only"), String::npos) << r.message;
     }
@@ -306,11 +306,15 @@ TEST(TableRegistration, RegisteringATableAgainReplacesItsDescription) {
   EXPECT_EQ(host.Databases().Refusals().size(), 1u);
 }
 
-TEST(ExecSQL, AQuoteLadenParameterChangesExactlyTheRowItNames) {
-  ScratchDir dir;
+class ExecSQLOn : public testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(Engines, ExecSQLOn, testing::Values(Engine::kSqlite, Engine::kPostgres), EngineName);
+
+TEST_P(ExecSQLOn, AQuoteLadenParameterChangesExactlyTheRowItNames) {
+  TestStore store(GetParam());
   HostFixture host;
-  host.DeclareDatabase(kNotes, dir / "notes.db3", false);
-  ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
+  store.Declare(host, kNotes, false);
+  // PostgreSQL holds a column to its length; the hostile code needs room.
+  ASSERT_EQ(host.Register(kNotes, NotesText(u"vorn_text", 60).get()), 0);
   const WideString hostile = u"x' OR '1'='1\"; DELETE FROM vorn_text; --";
   const WideString codes[] = {u"0101", hostile, u"0102", u"x"};
   for (int i = 0; i < 4; ++i)
@@ -328,22 +332,25 @@ TEST(ExecSQL, AQuoteLadenParameterChangesExactlyTheRowItNames) {
       {"UPDATE vorn_text SET NAME = :NAME WHERE CODE = :CODE", u"CODE", u"NAME"},
       {"UPDATE vorn_text SET NAME = @name WHERE CODE = @code", u"Code", u"Name"},
       {"UPDATE vorn_text SET NAME = ?2 WHERE CODE = ?1", u"first", u"second"},
+      // Markers in literals, quoted names and comments are text, not markers.
+      {"UPDATE vorn_text SET NAME = $name /* :CODE ? */ WHERE CODE = $code AND 'a:b?' <> '' AND \"code\" = $CODE "
+       "-- ?9\n",
+       u"code", u"name"},
   };
   for (const Case& c : cases) {
-    RawDatabase(dir / "notes.db3").Exec("UPDATE vorn_text SET NAME = 'old'");
+    store.Exec("UPDATE vorn_text SET NAME = 'old'");
     EXPECT_EQ(Exec(host, c.sql, Params()->Add(c.codeName, ftString, OleVariant(hostile))
                                     ->Add(c.nameName, ftString, OleVariant(name))),
               1)
         << c.sql;
-    RawDatabase raw(dir / "notes.db3");
-    EXPECT_EQ(raw.Rows("SELECT ID, NAME FROM vorn_text ORDER BY ID"),
+    EXPECT_EQ(store.Rows("SELECT ID, NAME FROM vorn_text ORDER BY ID"),
               (std::vector<std::vector<String>>{{"1", "old"}, {"2", WideToUtf8(name)}, {"3", "old"}, {"4", "old"}}))
         << c.sql;
   }
   EXPECT_EQ(Exec(host, "DELETE FROM vorn_text WHERE CODE = :CODE",
                  Params()->Add(u"CODE", ftString, OleVariant(u"x' OR 1=1 --"))),
             0);
-  EXPECT_EQ(RawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "4");
+  EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "4");
   try {
     Exec(host, "DELETE FROM vorn_text WHERE CODE = :CODE AND S = :S", Params()->Add(u"CODE", ftString, OleVariant("x")));
     ADD_FAILURE() << "ran without a value for :S";
@@ -472,7 +479,7 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   EXPECT_EQ(notes.Served(info->Get_ProviderName()),
             (std::vector<std::vector<String>>{{"C1", "3", "c"}, {"C2", "1", "a"}}));
   HostTable& query = *notes.database->FindProvider(info->Get_ProviderName());
-  const SqliteRowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
+  const RowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
   EXPECT_EQ(notes.database->Rows(query).ApplyAll(std::span(&change, 1), -1).rejected.size(), 1u);
 
   ComPtr<IQAVTableinfo> page = notes.manager->OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true,

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "host/sqlite_rows.h"
+#include "host/row_source.h"
 #include "host/sqlite_schema.h"
 #include "platform/rtl/datetime.h"
 #include "tests/host/module_side.h"
@@ -27,7 +27,7 @@ struct RowsFixture {
   ScratchDir dir;
   String file = dir / "rows.db3";
   std::shared_ptr<SqliteDatabase> db = std::make_shared<SqliteDatabase>(file, false);
-  std::unique_ptr<SqliteRowSource> rows;
+  std::unique_ptr<TableRows> rows;
 
   explicit RowsFixture(const TableSchema& schema = Goods(), int count = 0) {
     CreateTable(*db, schema);
@@ -35,17 +35,17 @@ struct RowsFixture {
     for (int i = 1; i <= count; ++i)
       raw.Exec("INSERT INTO goods VALUES (" + std::to_string(i) + ", 'C" + std::to_string(i % 3) + "', 'N" +
                std::to_string(i) + "')");
-    rows = std::make_unique<SqliteRowSource>(db, schema);
+    rows = std::make_unique<TableRows>(db, schema);
   }
 };
 
-SqliteRowChange Insert(std::int32_t id, const char* code, const char* name) {
+RowChange Insert(std::int32_t id, const char* code, const char* name) {
   return {ChangeKind::kInsert, {id, OleVariant(code), OleVariant(name)}, {}};
 }
-SqliteRowChange Modify(std::int32_t id, const char* name) {
+RowChange Modify(std::int32_t id, const char* name) {
   return {ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(name)}, {id}};
 }
-SqliteRowChange Delete(std::int32_t id) { return {ChangeKind::kDelete, {}, {id}}; }
+RowChange Delete(std::int32_t id) { return {ChangeKind::kDelete, {}, {id}}; }
 
 std::vector<String> Names(RawDatabase& raw) {
   std::vector<String> names;
@@ -57,7 +57,7 @@ std::vector<String> Names(RawDatabase& raw) {
 
 TEST(SqliteRows, PacketsGoOnWhereTheLastOneStopped) {
   RowsFixture f(Goods(), 10);
-  std::unique_ptr<SqliteRowReader> reader = f.rows->Read();
+  std::unique_ptr<RowReader> reader = f.rows->Read();
   std::vector<std::int32_t> ids;
   for (std::int32_t packet : {4, 4, 4}) {
     const auto rows = reader->NextRows(packet);
@@ -135,8 +135,8 @@ TEST(SqliteRows, ValuesOfEveryKindComeBackAsTheyWent) {
   ScratchDir dir;
   auto db = std::make_shared<SqliteDatabase>(dir / "kinds.db3", false);
   CreateTable(*db, schema);
-  SqliteRowSource rows(db, schema);
-  SqliteRowChange insert{ChangeKind::kInsert, {OleVariant(1)}, {}};
+  TableRows rows(db, schema);
+  RowChange insert{ChangeKind::kInsert, {OleVariant(1)}, {}};
   for (const Kind& k : kinds) insert.values.push_back(k.value);
   rows.Apply(insert);
 
@@ -155,7 +155,7 @@ TEST(SqliteRows, ValuesOfEveryKindComeBackAsTheyWent) {
 
 TEST(SqliteRows, ABatchAppliesInsertsChangesAndDeletesAndReportsEachRejection) {
   RowsFixture f(Goods(), 3);
-  const SqliteRowChange batch[] = {Insert(4, "C4", "four"), Modify(2, "two"), Delete(3), Insert(1, "dup", "again"),
+  const RowChange batch[] = {Insert(4, "C4", "four"), Modify(2, "two"), Delete(3), Insert(1, "dup", "again"),
                               Modify(99, "nobody"), Delete(98)};
   const ApplyResult result = f.rows->ApplyAll(batch, -1);
   EXPECT_FALSE(result.rolledBack);
@@ -176,7 +176,7 @@ TEST(SqliteRows, ABatchAppliesInsertsChangesAndDeletesAndReportsEachRejection) {
 
 TEST(SqliteRows, MoreRejectionsThanAllowedUndoTheWholeBatch) {
   RowsFixture f(Goods(), 2);
-  const SqliteRowChange batch[] = {Insert(3, "C3", "three"), Modify(1, "one"), Insert(2, "dup", "x"), Delete(1)};
+  const RowChange batch[] = {Insert(3, "C3", "three"), Modify(1, "one"), Insert(2, "dup", "x"), Delete(1)};
   const ApplyResult result = f.rows->ApplyAll(batch, 0);
   EXPECT_TRUE(result.rolledBack);
   EXPECT_EQ(result.applied, 0u);
@@ -192,7 +192,7 @@ TEST(SqliteRows, MoreRejectionsThanAllowedUndoTheWholeBatch) {
 TEST(SqliteRows, ABatchInsideAnOpenTransactionBelongsToIt) {
   RowsFixture f(Goods(), 1);
   f.db->Execute("BEGIN");
-  const SqliteRowChange batch[] = {Insert(2, "C2", "two")};
+  const RowChange batch[] = {Insert(2, "C2", "two")};
   EXPECT_EQ(f.rows->ApplyAll(batch, -1).applied, 1u);
   EXPECT_TRUE(f.db->InTransaction());
   f.db->Execute("ROLLBACK");
@@ -206,9 +206,9 @@ TEST(SqliteRows, ATableWithoutAKeyNamesRowsByAllTheirValues) {
   RowsFixture f(schema, 3);
   RawDatabase raw(f.file);
   raw.Exec("INSERT INTO goods VALUES (3, 'C0', 'N3')");
-  const SqliteRowChange unique{ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant("one")},
+  const RowChange unique{ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant("one")},
                           {OleVariant(1), OleVariant("C1"), OleVariant("N1")}};
-  const SqliteRowChange twice{ChangeKind::kDelete, {}, {OleVariant(3), OleVariant("C0"), OleVariant("N3")}};
+  const RowChange twice{ChangeKind::kDelete, {}, {OleVariant(3), OleVariant("C0"), OleVariant("N3")}};
   const ApplyResult result = f.rows->ApplyAll(std::vector{unique, twice}, -1);
   EXPECT_EQ(result.applied, 1u);
   ASSERT_EQ(result.rejected.size(), 1u);
@@ -226,7 +226,7 @@ TEST(SqliteRows, TheDatabaseNumbersAnAutoIncrementKey) {
   auto db = std::make_shared<SqliteDatabase>(dir / "auto.db3", false);
   CheckTableSchema(schema);
   CreateTable(*db, schema);
-  SqliteRowSource rows(db, schema);
+  TableRows rows(db, schema);
   // Client tables number new rows -1, -2, ... until the database has.
   rows.Apply({ChangeKind::kInsert, {OleVariant(-1), OleVariant("a")}, {}});
   rows.Apply({ChangeKind::kInsert, {OleVariant(-2), OleVariant("b")}, {}});

@@ -87,26 +87,26 @@ TEST(WriteThrough, BulkAppliesAtEndUpdateOrEvery200ChangesOnABdeConnection) {
     Store store(c.driver);
     ObjectPtr<TcdsTable> table = store.Table();
     table->Open();
-    EXPECT_EQ(table->DriverType(), c.driver[0] ? "BDE" : "SQLITE");
+    EXPECT_EQ(table->DriverType(), c.driver[0] ? "BDE" : store.DriverType());
     table->BeginUpdate();
     EXPECT_TRUE(table->InBulk());
     for (int id = 1; id <= 250; ++id) {
       Store::Add(*table, id, "C" + std::to_string(id), "Товар");
       if (id == 199) {
-        EXPECT_EQ(RowsInFile(store.File(), "goods"), 0);
+        EXPECT_EQ(store.Count("goods"), 0);
       }
       if (id == 200) {
-        EXPECT_EQ(RowsInFile(store.File(), "goods"), std::int64_t(c.inFileAfter200));
+        EXPECT_EQ(store.Count("goods"), std::int64_t(c.inFileAfter200));
       }
     }
-    EXPECT_EQ(RowsInFile(store.File(), "goods"), std::int64_t(c.inFileAfter200));
+    EXPECT_EQ(store.Count("goods"), std::int64_t(c.inFileAfter200));
     EXPECT_EQ(table->ChangeCount(), 250 - int(c.inFileAfter200));
     // The last record is still being edited when the bulk ends.
     table->Append();
     table->FieldByName("ID")->SetAsInteger(251);
     EXPECT_EQ(table->EndUpdate(), 251);
     EXPECT_FALSE(table->InBulk());
-    EXPECT_EQ(RowsInFile(store.File(), "goods"), 251);
+    EXPECT_EQ(store.Count("goods"), 251);
     EXPECT_EQ(table->ChangeCount(), 0);
   }
 }
@@ -122,7 +122,7 @@ TEST(WriteThrough, DeleteAllRecordsDeletesInOneBulkAndRefreshesWhenItDeletedAny)
   for (int id = 1; id <= 5; ++id) Store::Add(*table, id, "C" + std::to_string(id), "Товар");
   EXPECT_EQ(table->DeleteAllRecords(true), 5);
   EXPECT_EQ(refreshes, 1);
-  EXPECT_EQ(RowsInFile(store.File(), "goods"), 0);
+  EXPECT_EQ(store.Count("goods"), 0);
   EXPECT_TRUE(table->IsEmpty());
 }
 
@@ -137,7 +137,7 @@ TEST(WriteThrough, ARejectedChangeReachesTheApplicationsHandlerStaysInTheLogAndI
   ASSERT_EQ(shown.messages.size(), 1u);
   EXPECT_EQ(shown.applyErrors, 1);
   EXPECT_TRUE(shown.messages[0].starts_with("goods ")) << shown.messages[0];
-  EXPECT_NE(shown.messages[0].find("UNIQUE"), String::npos) << shown.messages[0];
+  EXPECT_NE(AnsiUpperCase(shown.messages[0]).find("UNIQUE"), String::npos) << shown.messages[0];
   EXPECT_EQ(table->ChangeCount(), 1);
   EXPECT_EQ(table->AppliedRecords(), 1);
   EXPECT_EQ(store.Goods(), (Strings{"1|C1|Гвозди"}));
@@ -167,7 +167,7 @@ TEST(WriteThrough, TheKeyTheDatabaseNumbersReachesTheRecordSoThatLaterChangesFin
   store.host.Exec(kStore, "INSERT INTO parts (NAME) VALUES ('первая')");
   ObjectPtr<TcdsTable> table = store.Table("prv_parts", "parts");
   table->Open();
-  auto file = [&] { return FileRows(store.File(), "SELECT ID, NAME FROM parts ORDER BY ID"); };
+  auto file = [&] { return store.Rows("SELECT ID, NAME FROM parts ORDER BY ID"); };
   auto client = [&] {
     Strings rows;
     for (table->First(); !table->Eof(); table->Next())
@@ -296,7 +296,7 @@ TEST(WriteThrough, ApplyingWhileEditingCountsThePendingRecordOnce) {
   table->ApplyIfChanged(-1);
   EXPECT_EQ(table->State(), dsBrowse);
   EXPECT_EQ(table->AppliedRecords(), 2);
-  EXPECT_EQ(RowsInFile(store.File(), "goods"), 2);
+  EXPECT_EQ(store.Count("goods"), 2);
   EXPECT_EQ(table->EndUpdate(), 2);
 }
 

@@ -1,5 +1,7 @@
-// Tables that write through to the reference host's SQLite files: a store
-// database declared the way a data module declares it, the notes database
+// Tables that write through to the reference host's databases: a store
+// database declared the way a data module declares it (a SQLite file, or,
+// when QAV_TEST_ENGINE is "postgresql", a database on the tests' private
+// PostgreSQL server: CTest runs these tests both ways), the notes database
 // on a copy of the built one, a host server seen through a recorder of the
 // SQL that tables send (and, when asked, through a driver of another type),
 // and reads of the database files by SQLite itself.
@@ -17,6 +19,7 @@
 #include "table/cdsTable.h"
 #include "table_fixture.h"
 #include "tests/data/notes_support.h"
+#include "tests/support/pg_server.h"
 
 namespace writethrough_test {
 
@@ -199,12 +202,20 @@ class ShownErrors {
 
 inline const WideString kStore = u"Склад";
 
+// Whether the store database of these tests is on PostgreSQL.
+inline bool StoreOnPostgres() {
+  const char* engine = std::getenv("QAV_TEST_ENGINE");
+  return engine && String(engine) == "postgresql";
+}
+
 // The store database "Склад" in the test's folder, with the table "goods"
 // (ID integer key, CODE text of 6, NAME text of 40, CODE unique in the file)
 // declared as a data module declares it, and an alias to it bound through a
 // recorder. Tables made by Table() read "goods" through the alias, ordered
 // by ID.
 struct Store {
+  std::unique_ptr<pg_test::ScratchDatabase> pg =
+      StoreOnPostgres() ? std::make_unique<pg_test::ScratchDatabase>() : nullptr;
   HostForTables host;
   ComPtr<RecordingServer> recorder;
   ObjectPtr<TcdsTable> declared = MakeObject<TcdsTable>(nullptr);
@@ -212,7 +223,13 @@ struct Store {
 
   explicit Store(WideString driverType = {})
       : recorder(NewObject<RecordingServer>(host, std::move(driverType))) {
-    host.Configure(kStore, "store.db3", false);
+    if (pg) {
+      ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
+      config->WriteValue(kStore, u"postgresql.conninfo", Utf8ToWide(pg->Conninfo()));
+      config->WriteValue(kStore, u"readonly", u"Нет");
+    } else {
+      host.Configure(kStore, "store.db3", false);
+    }
     Declare(*declared, "goods", {{"ID", ftInteger, 0}, {"CODE", ftString, 6}, {"NAME", ftString, 40}});
     alias->SetDatabasename(WideToUtf8(kStore));
     EXPECT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
@@ -235,7 +252,22 @@ struct Store {
   }
 
   String File() const { return host.Path("store.db3"); }
-  Strings Goods() const { return FileRows(File(), "SELECT ID, CODE, NAME FROM goods ORDER BY ID"); }
+  // The driver type that the store's tables see when no other is asked for.
+  String DriverType() const { return pg ? "POSTGRESQL" : "SQLITE"; }
+  // The rows of a query in the store, each its values joined with "|" (NULL
+  // for a null), read beside the host.
+  Strings Rows(const String& sql) const {
+    if (!pg) return FileRows(File(), sql);
+    Strings rows;
+    for (const auto& row : pg_test::RawPg(pg->Conninfo()).Rows(sql)) {
+      String joined;
+      for (std::size_t i = 0; i < row.size(); ++i) joined += (i ? "|" : "") + row[i];
+      rows.push_back(joined);
+    }
+    return rows;
+  }
+  std::int64_t Count(const String& table) const { return std::stoll(Rows("SELECT count(*) FROM " + table).at(0)); }
+  Strings Goods() const { return Rows("SELECT ID, CODE, NAME FROM goods ORDER BY ID"); }
 
   // A closed table of `provider` through the alias, ordered by ID.
   ObjectPtr<TcdsTable> Table(const String& provider = "prv_goods", const String& tableName = "goods") const {

@@ -1,5 +1,5 @@
-// The rows of one table of a SQLite database, as an application server's
-// provider needs them: the table's fields and key, its rows that match a
+// The rows of one table of a host database, on whichever engine
+// (host/db_engine.h), as an application server's provider needs them: the table's fields and key, its rows that match a
 // provider's parameters (read a packet at a time), and one insert, change
 // or delete at a time, or a whole batch of them in one transaction.
 //
@@ -15,19 +15,26 @@
 // given values, in the order of given fields), or the result of a query,
 // whose rows cannot be changed.
 //
-// Changes name their row by the original values of the key fields (the
-// fields of the first index), or, for a table without a key, of every field
-// that is not a blob or memo; comparisons there treat two Nulls as equal. An
-// auto-increment key is never written: the database numbers new rows.
+// The conflict rule, the same on every engine: a change names its row by the
+// original values of the key fields (the fields of the first index), or, for
+// a table without a key, of every field that is not a blob or memo. A modify
+// also names the original values it was given of the fields it changes: when
+// any of them is no longer the row's (another client changed the field since
+// this one read it), the change is refused, never written over the other's.
+// A delete needs the key alone. Comparisons treat two Nulls as equal. A row
+// that is gone, not unique, or changed refuses the change, with a message
+// that names the table and the row's key. An auto-increment key is never
+// written: the database numbers new rows, and Apply answers the number.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
-#include "host/sqlite_database.h"
+#include "host/db_engine.h"
 #include "host/table_schema.h"
 
 // One condition of a read: the field at `field` equals `value`.
@@ -46,56 +53,58 @@ struct RowScope {
 enum class ChangeKind { kInsert, kModify, kDelete };
 
 // Values that view a client's delta must last until the change is applied.
-struct SqliteRowChange {
+struct RowChange {
   ChangeKind kind;
   // Insert and modify: the new value of each field, in field order; Empty
   // leaves a field out (an insert gives it the column's default, a modify
   // keeps it as it is). May be shorter than the fields for a delete.
   std::vector<RowValue> values;
-  // Modify and delete: the values the row had, in field order; only the
-  // key fields' (or, without a key, the comparable fields') are read.
+  // Modify and delete: the values the row had, in field order; the key
+  // fields' (or, without a key, the comparable fields') name the row, and a
+  // modify's changed fields that have one must still have it.
   std::vector<RowValue> original;
 };
 
-// SQLite has no code of its own for a change whose row has gone or is not
-// unique; the host reports these with SQLITE_NOTFOUND and SQLITE_CONSTRAINT.
-struct SqliteRejection {
+// No engine has a code of its own for a change whose row has gone, changed
+// or is not unique; the host reports these with SQLITE_NOTFOUND (gone or
+// changed) and SQLITE_CONSTRAINT (not unique).
+struct RowRejection {
   std::size_t index;  // position of the change in the batch
   String message;
-  int code;           // SQLite's extended result code
+  int code;           // a SQLite extended result code (db_engine.h)
 };
 
 struct ApplyResult {
   std::size_t applied = 0;
-  std::vector<SqliteRejection> rejected;
+  std::vector<RowRejection> rejected;
   // More changes were rejected than allowed: none of the batch was kept.
   bool rolledBack = false;
 };
 
-class SqliteRowReader;
+class RowReader;
 
-class SqliteRowSource {
+class TableRows {
  public:
   // The rows of the table `schema` describes (which must exist and have
   // passed CheckTableSchema), or the part of them `scope` names. Changes
   // are applied when `changeable` is set (by default: when the database is
-  // writable) and refused otherwise; a table of the connection alone (the
-  // temp schema) takes changes also on a read-only database.
-  SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope = {});
-  SqliteRowSource(std::shared_ptr<SqliteDatabase> db, TableSchema schema, RowScope scope, bool changeable);
+  // writable) and refused otherwise; a table of the connection alone (a
+  // temporary table) takes changes also on a read-only database.
+  TableRows(std::shared_ptr<DbEngine> db, TableSchema schema, RowScope scope = {});
+  TableRows(std::shared_ptr<DbEngine> db, TableSchema schema, RowScope scope, bool changeable);
   // The rows of a query (one statement, without parameters, that only
   // reads), at most `maxRecords` of them after the first `skipRecords` (0
-  // and 0: all). Raises EDatabaseError, or ESqliteError, for any other text.
-  static std::unique_ptr<SqliteRowSource> ForQuery(std::shared_ptr<SqliteDatabase> db, std::string_view sql,
-                                                    std::int32_t skipRecords, std::int32_t maxRecords);
-  SqliteRowSource(const SqliteRowSource&) = delete;
-  SqliteRowSource& operator=(const SqliteRowSource&) = delete;
+  // and 0: all). Raises EDatabaseError for any other text.
+  static std::unique_ptr<TableRows> ForQuery(std::shared_ptr<DbEngine> db, std::string_view sql,
+                                             std::int32_t skipRecords, std::int32_t maxRecords);
+  TableRows(const TableRows&) = delete;
+  TableRows& operator=(const TableRows&) = delete;
 
   const TableSchema& Schema() const { return schema_; }
   const std::vector<ColumnDef>& Fields() const { return schema_.fields; }
   // Positions of the key fields, in key order; empty for a table without a key.
   const std::vector<int>& KeyFields() const { return key_; }
-  SqliteDatabase& Database() const { return *db_; }
+  DbEngine& Database() const { return *db_; }
   // Whether Apply and ApplyAll may change rows: never for a query.
   bool Changeable() const { return changeable_ && query_.empty(); }
 
@@ -104,28 +113,34 @@ class SqliteRowSource {
   std::vector<FieldMatch> ParseParams(const OleVariant& params) const;
   // The rows that match every condition (and the source's scope), in key
   // order (or the scope's). The reader keeps the database connection alive.
-  std::unique_ptr<SqliteRowReader> Read(std::span<const FieldMatch> matches = {});
+  std::unique_ptr<RowReader> Read(std::span<const FieldMatch> matches = {});
 
-  // Applies one change. Raises ESqliteError with SQLite's message and code
-  // when the database refuses it, when the source is not Changeable, or when the row to change or delete is missing or not
-  // unique (nothing is then changed).
-  void Apply(const SqliteRowChange& change);
+  // Applies one change and answers the number the database gave the
+  // auto-increment key of an inserted row (none for other changes and
+  // tables). Raises EEngineError with the engine's message and code when
+  // the database refuses it, when the source is not Changeable, or when the conflict rule refuses it (nothing is then changed).
+  std::optional<std::int64_t> Apply(const RowChange& change);
   // Applies the changes in order in one transaction (a savepoint inside a
   // transaction begun elsewhere). Rejected changes are reported and the rest
   // go on; once more than `maxErrors` are rejected (-1: no limit) the whole
   // batch is undone and the remaining changes are not tried.
-  ApplyResult ApplyAll(std::span<const SqliteRowChange> changes, std::int32_t maxErrors);
+  ApplyResult ApplyAll(std::span<const RowChange> changes, std::int32_t maxErrors);
 
  private:
-  // The statement for `sql`, prepared once and kept; each run of it clears
-  // its bindings after it, so that it is ready to be bound.
-  SqliteStatement& Statement(const String& sql);
   // The fields that name the row of a modify or delete.
-  std::vector<int> RowFields(const SqliteRowChange& change) const;
-  void Insert(const SqliteRowChange& change);
-  void ModifyOrDelete(const SqliteRowChange& change);
+  std::vector<int> RowFields(const RowChange& change) const;
+  std::optional<std::int64_t> Insert(const RowChange& change);
+  void ModifyOrDelete(const RowChange& change);
+  // The conditions that the original values of `fields` hold, their values
+  // bound after those already in `bound`.
+  String Where(const RowChange& change, const std::vector<int>& fields, std::vector<BoundValue>& bound) const;
+  // The number of rows (0, 1 or 2: more than one) whose fields `fields` have
+  // the change's original values.
+  std::int64_t Matching(const RowChange& change, const std::vector<int>& fields);
+  // "ID = 3" for the row a change names, for messages.
+  String RowName(const RowChange& change) const;
 
-  std::shared_ptr<SqliteDatabase> db_;
+  std::shared_ptr<DbEngine> db_;
   TableSchema schema_;
   std::vector<int> key_;
   RowScope scope_;
@@ -134,32 +149,32 @@ class SqliteRowSource {
   String query_;
   std::int32_t skip_ = 0;
   std::int32_t max_ = 0;
-  std::unordered_map<String, SqliteStatement> statements_;
   // The insert statements by the fields they give values ('+' for each
   // field given, '-' for each left out).
-  std::unordered_map<String, SqliteStatement> inserts_;
-  std::pair<const String, SqliteStatement>* lastInsert_ = nullptr;
+  std::unordered_map<String, String> inserts_;
+  String lastGiven_;
+  DbCommand* lastInsert_ = nullptr;
+  std::vector<BoundValue> bound_;  // an insert's values, kept from insert to insert
 };
 
 // Rows being read, one at a time or a packet at a time: a later call goes on
 // where the last one stopped.
-class SqliteRowReader {
+class RowReader {
  public:
-  // The rows of `stmt`, whose column i is field i of `schema`; `key` (the
+  // The rows of `cursor`, whose column i is field i of `schema`; `key` (the
   // key fields' positions) names a row in messages.
-  SqliteRowReader(std::shared_ptr<SqliteDatabase> db, SqliteStatement stmt, const TableSchema& schema,
-                   std::vector<int> key);
+  RowReader(std::shared_ptr<DbEngine> db, std::unique_ptr<DbCursor> cursor, const TableSchema& schema,
+            std::vector<int> key);
 
   // Moves to the next row; false, then and from then on, when there is none.
   bool Next();
   bool AtEnd() const { return atEnd_; }
-  // The current row, column i being field i: typed views for callers that
-  // write values out themselves.
-  const SqliteStatement& Row() const { return stmt_; }
   // The current row's value of field i as the field's type gives it. A
   // stored value the type cannot hold raises EDatabaseError naming the
   // table, the column and the row's key.
   OleVariant Value(int field) const;
+  // Writes the current row into a packet's row, field i into field i.
+  void CopyRow(RowWriter& row) const;
   // Up to `count` further rows (-1: all that remain), each its values in
   // field order.
   std::vector<std::vector<OleVariant>> NextRows(std::int32_t count);
@@ -168,8 +183,8 @@ class SqliteRowReader {
   // "table T, column C, row K = V" for a message about field `field`.
   String Place(int field) const;
 
-  std::shared_ptr<SqliteDatabase> db_;
-  SqliteStatement stmt_;
+  std::shared_ptr<DbEngine> db_;
+  std::unique_ptr<DbCursor> cursor_;
   TableSchema schema_;
   std::vector<int> key_;
   std::vector<TFieldType> types_;

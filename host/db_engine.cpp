@@ -1,0 +1,71 @@
+#include "host/db_engine.h"
+
+#include <atomic>
+
+#include "platform/rtl/text.h"
+
+String QuoteIdentifier(std::string_view name) {
+  String out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const SqlParam& ResolveParam(std::string_view marker, std::span<const SqlParam> params, std::size_t& bare) {
+  const SqlParam* param = nullptr;
+  String what(marker);
+  if (marker == "?") {
+    what = "? number " + std::to_string(bare + 1);
+    if (bare < params.size()) param = &params[bare];
+    ++bare;
+  } else if (marker.size() > 1 && marker[0] == '?') {
+    const std::size_t n = std::size_t(std::stoul(String(marker.substr(1))));
+    if (n >= 1 && n <= params.size()) param = &params[n - 1];
+  } else {
+    for (const SqlParam& p : params)
+      if (SameText(p.name, marker.substr(1))) {
+        param = &p;
+        break;
+      }
+  }
+  if (!param) throw EDatabaseError("No value was given for the parameter " + what);
+  return *param;
+}
+
+String UniqueFieldName(const TableSchema& schema, const String& name) {
+  String unique = name;
+  for (int n = 2; schema.FieldIndex(unique) >= 0; ++n) unique = name + "_" + std::to_string(n);
+  return unique;
+}
+
+DbSavepoint::DbSavepoint(DbEngine& db, const char* begin) : db_(db) {
+  static std::atomic<unsigned> counter{0};
+  name_ = "qav_savepoint_" + std::to_string(++counter);
+  transaction_ = !db_.InTransaction();
+  db_.Execute(transaction_ ? String(begin) : "SAVEPOINT " + name_);
+}
+
+DbSavepoint::~DbSavepoint() {
+  if (!open_) return;
+  try {
+    Rollback();
+  } catch (const EDatabaseError&) {
+    // The transaction is already gone (the engine ended it by itself, or the connection was lost).
+  }
+}
+
+void DbSavepoint::Release() {
+  db_.Execute(transaction_ ? "COMMIT" : "RELEASE SAVEPOINT " + name_);
+  open_ = false;
+}
+
+void DbSavepoint::Rollback() {
+  open_ = false;
+  if (transaction_) {
+    if (db_.InTransaction()) db_.Execute("ROLLBACK");
+    return;
+  }
+  db_.Execute("ROLLBACK TO SAVEPOINT " + name_ + "; RELEASE SAVEPOINT " + name_);
+}

@@ -1,0 +1,350 @@
+#include "host/row_source.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/db/provider.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+bool IsComparable(TFieldType type) {
+  switch (type) {
+    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary: case ftParadoxOle:
+    case ftDBaseOle: case ftOraBlob: case ftMemo: case ftFmtMemo: case ftWideMemo: case ftOraClob:
+      return false;
+    default: return true;
+  }
+}
+
+const RowValue& ValueAt(const std::vector<RowValue>& values, std::size_t i) {
+  static const RowValue kUnassigned;
+  return i < values.size() ? values[i] : kUnassigned;
+}
+
+String ValueText(const RowValue& value) {
+  if (value.IsNull()) return "NULL";
+  if (!value.IsView()) return VarToStr(value.Variant());
+  const dbcore::ValueView& view = value.View();
+  switch (view.kind) {
+    case dbcore::ValueView::Kind::Integer: return std::to_string(view.integer);
+    case dbcore::ValueView::Kind::Text: return String(view.bytes);
+    default: return VarToStr(OleVariant(view.number));
+  }
+}
+
+}  // namespace
+
+TableRows::TableRows(std::shared_ptr<DbEngine> db, TableSchema schema, RowScope scope)
+    : TableRows(db, std::move(schema), std::move(scope), !db->ReadOnly()) {}
+
+TableRows::TableRows(std::shared_ptr<DbEngine> db, TableSchema schema, RowScope scope, bool changeable)
+    : db_(std::move(db)),
+      schema_(std::move(schema)),
+      key_(schema_.KeyFields()),
+      scope_(std::move(scope)),
+      changeable_(changeable) {}
+
+std::unique_ptr<TableRows> TableRows::ForQuery(std::shared_ptr<DbEngine> db, std::string_view sql,
+                                               std::int32_t skipRecords, std::int32_t maxRecords) {
+  // The text goes inside "SELECT * FROM (...)" when rows are selected or
+  // counted: no semicolon may end it there.
+  while (!sql.empty() && (sql.back() == ';' || static_cast<unsigned char>(sql.back()) <= ' ')) sql.remove_suffix(1);
+  TableSchema schema = db->QuerySchema(sql);
+  auto source = std::make_unique<TableRows>(std::move(db), std::move(schema));
+  source->query_ = String(sql);
+  source->skip_ = std::max(skipRecords, 0);
+  source->max_ = std::max(maxRecords, 0);
+  return source;
+}
+
+std::vector<FieldMatch> TableRows::ParseParams(const OleVariant& params) const {
+  const OleVariant p = params.IsByRef() ? params.Deref() : params;
+  std::vector<FieldMatch> matches;
+  if (p.IsEmpty() || p.IsNull()) return matches;
+  auto fail = [&](const String& why) {
+    throw EDatabaseError("Malformed parameters for table " + schema_.name + ": " + why);
+  };
+  if (!p.IsArray() || VarArrayDimCount(p) != 1) fail("expected an array of parameters");
+  auto add = [&](const OleVariant& param) {
+    if (!param.IsArray() || VarArrayDimCount(param) != 1 ||
+        VarArrayHighBound(param, 1) - VarArrayLowBound(param, 1) < 1)
+      fail("each parameter must be an array of a name and a value");
+    const std::int32_t low = VarArrayLowBound(param, 1);
+    const String name = VarToStr(param.GetElement(low));
+    const int field = schema_.FieldIndex(name);
+    if (field < 0) throw EDatabaseError("The table " + schema_.name + " has no field " + name);
+    const OleVariant value = param.GetElement(low + 1);
+    matches.push_back({field, value.IsByRef() ? value.Deref() : value});
+  };
+  const std::int32_t low = VarArrayLowBound(p, 1), high = VarArrayHighBound(p, 1);
+  if (high < low) return matches;
+  // A single parameter stands alone: its first element is the field's name.
+  if (OleVariant first = p.GetElement(low).Deref(); VarIsStr(first)) {
+    add(p);
+    return matches;
+  }
+  for (std::int32_t i = low; i <= high; ++i) add(p.GetElement(i).Deref());
+  return matches;
+}
+
+std::unique_ptr<RowReader> TableRows::Read(std::span<const FieldMatch> matches) {
+  std::vector<FieldMatch> all = scope_.fixed;
+  all.insert(all.end(), matches.begin(), matches.end());
+  std::vector<RowValue> values;
+  std::vector<BoundValue> bound;
+  values.reserve(all.size() + 2);
+  String where;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const ColumnDef& field = schema_.fields[std::size_t(all[i].field)];
+    where += (i ? " AND " : " WHERE ") + db_->Name(field.name) + " = " + db_->Placeholder(int(i) + 1);
+    values.emplace_back(all[i].value);
+    bound.push_back({&values.back(), field.type});
+  }
+  String sql;
+  if (!query_.empty()) {
+    const bool limited = skip_ > 0 || max_ > 0;
+    // A line break before the closing parenthesis ends a comment the text may end with.
+    sql = all.empty() && !limited ? query_ : "SELECT * FROM (" + query_ + "\n) AS query_rows" + where;
+    auto limit = [&](const char* clause, std::int32_t n) {
+      if (n <= 0) return;
+      values.emplace_back(OleVariant(std::int64_t(n)));
+      bound.push_back({&values.back(), ftLargeint});
+      sql += String(clause) + db_->Placeholder(int(bound.size()));
+    };
+    limit(" LIMIT ", max_);
+    limit(" OFFSET ", skip_);
+  } else {
+    sql = "SELECT ";
+    for (std::size_t i = 0; i < schema_.fields.size(); ++i) sql += (i ? ", " : "") + db_->Name(schema_.fields[i].name);
+    sql += " FROM " + db_->Name(schema_.name) + where;
+    const std::vector<int>& order = scope_.order.empty() ? key_ : scope_.order;
+    for (std::size_t i = 0; i < order.size(); ++i)
+      sql += (i ? ", " : " ORDER BY ") + db_->Name(schema_.fields[std::size_t(order[i])].name);
+  }
+  return std::make_unique<RowReader>(db_, db_->Open(sql, bound), schema_, key_);
+}
+
+std::optional<std::int64_t> TableRows::Apply(const RowChange& change) {
+  if (!query_.empty()) throw EEngineError("The rows of a query cannot be changed", SQLITE_READONLY);
+  if (!changeable_) throw EEngineError(db_->ReadOnlyMessage(), SQLITE_READONLY);
+  if (change.kind == ChangeKind::kInsert) return Insert(change);
+  ModifyOrDelete(change);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> TableRows::Insert(const RowChange& change) {
+  // The fields the insert gives values, one character per field.
+  String given(schema_.fields.size(), '-');
+  int numbered = -1;
+  for (std::size_t i = 0; i < schema_.fields.size(); ++i) {
+    if (schema_.fields[i].autoIncrement) numbered = int(i);
+    else if (!ValueAt(change.values, i).IsEmpty()) given[i] = '+';
+  }
+  // A batch of inserts mostly gives the same fields each time.
+  if (!lastInsert_ || lastGiven_ != given) {
+    auto it = inserts_.find(given);
+    if (it == inserts_.end()) {
+      String columns, values;
+      int bound = 0;
+      for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] != '+') continue;
+        const char* comma = bound ? ", " : "";
+        columns += comma + db_->Name(schema_.fields[i].name);
+        values += comma + db_->Placeholder(++bound);
+      }
+      const String table = db_->Name(schema_.name);
+      String sql = bound ? "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")"
+                         : "INSERT INTO " + table + " DEFAULT VALUES";
+      if (numbered >= 0) sql += " RETURNING " + db_->Name(schema_.fields[std::size_t(numbered)].name);
+      it = inserts_.emplace(given, std::move(sql)).first;
+    }
+    lastInsert_ = &db_->Command(it->second);
+    lastGiven_ = given;
+  }
+  bound_.clear();
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (given[i] == '+') bound_.push_back({&change.values[i], schema_.fields[i].type});
+  std::optional<std::int64_t> assigned;
+  lastInsert_->Run(bound_, numbered >= 0 ? &assigned : nullptr);
+  return assigned;
+}
+
+std::vector<int> TableRows::RowFields(const RowChange& change) const {
+  if (!key_.empty()) return key_;
+  std::vector<int> fields;
+  for (std::size_t i = 0; i < schema_.fields.size(); ++i)
+    if (IsComparable(schema_.fields[i].type) && !ValueAt(change.original, i).IsEmpty()) fields.push_back(int(i));
+  return fields;
+}
+
+String TableRows::RowName(const RowChange& change) const {
+  String name;
+  for (int field : RowFields(change))
+    name += (name.empty() ? "" : ", ") + schema_.fields[std::size_t(field)].name + " = " +
+            ValueText(ValueAt(change.original, std::size_t(field)));
+  return name;
+}
+
+String TableRows::Where(const RowChange& change, const std::vector<int>& fields,
+                       std::vector<BoundValue>& bound) const {
+  String where;
+  for (int field : fields) {
+    const RowValue& value = ValueAt(change.original, std::size_t(field));
+    const String column = db_->Name(schema_.fields[std::size_t(field)].name);
+    where += (where.empty() ? "" : " AND ");
+    // "=" where a value is given, so that an index finds the row on every engine.
+    if (value.IsNull()) {
+      where += column + " IS NULL";
+      continue;
+    }
+    bound.push_back({&value, schema_.fields[std::size_t(field)].type});
+    where += column + " = " + db_->Placeholder(int(bound.size()));
+  }
+  return where;
+}
+
+std::int64_t TableRows::Matching(const RowChange& change, const std::vector<int>& fields) {
+  std::vector<BoundValue> bound;
+  const String where = Where(change, fields, bound);
+  std::optional<std::int64_t> count;
+  db_->Command("SELECT count(*) FROM (SELECT 1 FROM " + db_->Name(schema_.name) + " WHERE " + where +
+               " LIMIT 2) AS found")
+      .Run(bound, &count);
+  return count.value_or(0);
+}
+
+void TableRows::ModifyOrDelete(const RowChange& change) {
+  const bool modify = change.kind == ChangeKind::kModify;
+  std::vector<int> assigned;
+  if (modify) {
+    for (std::size_t i = 0; i < schema_.fields.size(); ++i)
+      if (!schema_.fields[i].autoIncrement && !ValueAt(change.values, i).IsEmpty()) assigned.push_back(int(i));
+    if (assigned.empty()) return;
+  }
+  const std::vector<int> rowFields = RowFields(change);
+  const char* what = modify ? "change" : "delete";
+  if (rowFields.empty())
+    throw EEngineError("The row to change in table " + schema_.name + " cannot be told from the others: no field names it",
+                       SQLITE_CONSTRAINT);
+  // The row as the change found it: its key, and the fields it changes.
+  std::vector<int> found = rowFields;
+  for (int field : assigned)
+    if (IsComparable(schema_.fields[std::size_t(field)].type) &&
+        !ValueAt(change.original, std::size_t(field)).IsEmpty() &&
+        std::find(found.begin(), found.end(), field) == found.end())
+      found.push_back(field);
+  auto refuse = [&](std::int64_t byKey) {
+    const String row = " in table " + schema_.name + " (" + RowName(change) + ")";
+    if (byKey == 0)
+      throw EEngineError(String("The row to ") + what + row +
+                             " was not found: it has been changed or deleted since it was read",
+                         SQLITE_NOTFOUND);
+    throw EEngineError(String("The row to ") + what + row +
+                           " was changed by someone else since it was read; the change was refused so as not to "
+                           "overwrite theirs",
+                       SQLITE_NOTFOUND);
+  };
+  // The row must be there, as it was read, and be the only one, before anything changes.
+  if (const std::int64_t rows = Matching(change, rowFields); rows > 1)
+    throw EEngineError(String("The row to ") + what + " in table " + schema_.name +
+                           " is not unique: more than one row has the same key",
+                       SQLITE_CONSTRAINT);
+  else if (rows == 0)
+    refuse(0);
+  if (found.size() > rowFields.size() && Matching(change, found) == 0) refuse(1);
+
+  std::vector<BoundValue> bound;
+  String set, where;
+  for (int field : assigned) {
+    bound.push_back({&change.values[std::size_t(field)], schema_.fields[std::size_t(field)].type});
+    set += (set.empty() ? "" : ", ") + db_->Name(schema_.fields[std::size_t(field)].name) + " = " +
+           db_->Placeholder(int(bound.size()));
+  }
+  where = Where(change, found, bound);
+  const String table = db_->Name(schema_.name);
+  // Another client may change the row between the check and the change:
+  // the change's own conditions find it, or it is refused.
+  const std::int64_t changed =
+      db_->Command(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where : "DELETE FROM " + table + " WHERE " + where)
+          .Run(bound);
+  if (changed == 0) refuse(Matching(change, rowFields));
+}
+
+ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t maxErrors) {
+  ApplyResult result;
+  std::optional<DbSavepoint> batch;
+  if (Changeable()) batch.emplace(*db_);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    try {
+      Apply(changes[i]);
+      ++result.applied;
+    } catch (const EEngineError& e) {
+      result.rejected.push_back({i, e.Message(), e.Code()});
+    } catch (const Exception& e) {
+      // A value that does not convert to its field's type.
+      result.rejected.push_back({i, e.Message(), SQLITE_MISMATCH});
+    }
+    const bool tooMany = maxErrors >= 0 && result.rejected.size() > std::size_t(maxErrors);
+    // Some failures (a full disk, a lost connection) end the transaction by themselves.
+    const bool lost = batch && !db_->InTransaction();
+    if (tooMany || lost) {
+      batch.reset();
+      result.applied = 0;
+      result.rolledBack = true;
+      return result;
+    }
+  }
+  if (batch) batch->Release();
+  return result;
+}
+
+RowReader::RowReader(std::shared_ptr<DbEngine> db, std::unique_ptr<DbCursor> cursor, const TableSchema& schema,
+                     std::vector<int> key)
+    : db_(std::move(db)), cursor_(std::move(cursor)), schema_(schema), key_(std::move(key)) {
+  for (const ColumnDef& field : schema_.fields) types_.push_back(field.type);
+}
+
+bool RowReader::Next() {
+  if (atEnd_) return false;
+  atEnd_ = !cursor_->Next();
+  if (!atEnd_) ++row_;
+  return !atEnd_;
+}
+
+OleVariant RowReader::Value(int field) const {
+  try {
+    return cursor_->Value(field, types_[std::size_t(field)]);
+  } catch (const Exception& e) {
+    throw EDatabaseError(e.Message() + " (" + Place(field) + ")");
+  }
+}
+
+void RowReader::CopyRow(RowWriter& row) const {
+  for (int i = 0; i < int(types_.size()); ++i)
+    if (!cursor_->Copy(i, types_[std::size_t(i)], row)) row.SetValue(i, Value(i));
+}
+
+String RowReader::Place(int field) const {
+  String row;
+  for (int k : key_) {
+    row += row.empty() ? "" : ", ";
+    row += schema_.fields[std::size_t(k)].name + " = ";
+    row += cursor_->IsNull(k) ? String("NULL") : cursor_->Text(k);
+  }
+  if (row.empty()) row = "number " + std::to_string(row_);
+  const String source = schema_.name.empty() ? String("the query") : "table " + schema_.name;
+  return source + ", column " + schema_.fields[std::size_t(field)].name + ", row " + row;
+}
+
+std::vector<std::vector<OleVariant>> RowReader::NextRows(std::int32_t count) {
+  std::vector<std::vector<OleVariant>> rows;
+  for (std::int32_t n = 0; (count < 0 || n < count) && Next(); ++n) {
+    std::vector<OleVariant>& row = rows.emplace_back();
+    row.reserve(types_.size());
+    for (std::size_t i = 0; i < types_.size(); ++i) row.push_back(Value(int(i)));
+  }
+  return rows;
+}
