@@ -47,6 +47,9 @@ TIndexOptions IndexOptionsFromBits(std::uint8_t b) {
   return o;
 }
 
+// The bytes of one log entry: its kind, its row and its original's row.
+constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
+
 template <class T>
 void PutValue(PacketSink& sink, T v) {
   sink.Put(&v, sizeof v);
@@ -308,11 +311,16 @@ void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& si
   for (std::uint32_t row : rows) writer.Write(store.Row(row));
   writer.Flush();
   PutValue<std::uint32_t>(sink, std::uint32_t(changes.size()));
+  // The entries go to the sink in one piece, not three calls each.
+  std::string entries(changes.size() * kLogEntryBytes, '\0');
+  char* at = entries.data();
   for (const PacketLogEntry& e : changes) {
-    PutValue<std::uint8_t>(sink, e.kind);
-    PutValue<std::uint32_t>(sink, e.row);
-    PutValue<std::uint32_t>(sink, e.original);
+    *at++ = char(e.kind);
+    std::memcpy(at, &e.row, 4);
+    std::memcpy(at + 4, &e.original, 4);
+    at += 8;
   }
+  if (!entries.empty()) sink.Put(entries.data(), entries.size());
   sink.Put(kEndMarker, 4);
 }
 
@@ -321,16 +329,15 @@ std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
   const RecordStore& store = table.PacketStore();
   // Room for the rows at their images' width, which they mostly stay under
   // (the pages of room not written are never touched).
-  out.reserve(256 + std::size_t(store.LiveRows()) * store.Layout().RowSize());
+  // A delta holds the rows of its changes and their originals only.
+  const std::size_t rows = deltaOnly ? 2 * table.PacketLog().Count() : store.LiveRows();
+  out.reserve(256 + rows * store.Layout().RowSize());
   StringSink sink(out);
   Write(table, deltaOnly, sink);
   return out;
 }
 
 namespace {
-
-// The bytes of one log entry: its kind, its row and its original's row.
-constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
 
 // The header and the structure section.
 Structure ReadStructure(PacketSource& source) {
@@ -393,10 +400,14 @@ std::vector<PacketLogEntry> ReadLogAndEnd(PacketSource& source, std::uint32_t ro
   std::uint32_t logCount = GetValue<std::uint32_t>(source);
   if (logCount > rowCount || logCount > source.Remaining() / kLogEntryBytes) Fail("more changes than records");
   std::vector<PacketLogEntry> log(logCount);
+  std::string entries(logCount * kLogEntryBytes, '\0');
+  if (logCount) source.Get(entries.data(), entries.size());
+  const char* at = entries.data();
   for (PacketLogEntry& e : log) {
-    e.kind = GetValue<std::uint8_t>(source);
-    e.row = GetValue<std::uint32_t>(source);
-    e.original = GetValue<std::uint32_t>(source);
+    e.kind = std::uint8_t(*at++);
+    std::memcpy(&e.row, at, 4);
+    std::memcpy(&e.original, at + 4, 4);
+    at += 8;
   }
   char end[4];
   source.Get(end, 4);

@@ -427,8 +427,7 @@ void TDataSet::SetFilterOptions(TFilterOptions options) {
   }
 }
 
-void TDataSet::SetFieldData(TField* field,
-                            const std::function<void(std::uint8_t*, const dbcore::Slot&, dbcore::ValueHeap&)>& write) {
+void TDataSet::SetFieldData(TField* field, dbcore::SlotWriter write) {
   if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey)
     DatabaseError("Dataset not in edit or insert mode", this);
   if (field->Slot() < 0) DatabaseError(Fmt("Field '%s' cannot be modified", field->DisplayName().c_str()), this);

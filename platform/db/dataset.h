@@ -165,8 +165,7 @@ class TDataSet : public TComponent {
   virtual dbcore::RecordStore* Store() const { return nullptr; }
   // Internal: writes a field of the active buffer (state checks, OnValidate,
   // OnChange, notifications).
-  void SetFieldData(TField* field,
-                    const std::function<void(std::uint8_t*, const dbcore::Slot&, dbcore::ValueHeap&)>& write);
+  void SetFieldData(TField* field, dbcore::SlotWriter write);
   // Internal: field-list upkeep by TField::SetDataSet.
   void AttachField(TField* field);
   void DetachField(TField* field);

@@ -62,8 +62,7 @@ bool TField::IsBlob() const { return IsBlobType(dataType_); }
 
 bool TField::IsNull() const { return Record() == nullptr; }
 
-void TField::Write(
-    const std::function<void(std::uint8_t* row, const dbcore::Slot& slot, dbcore::ValueHeap& heap)>& write) {
+void TField::Write(dbcore::SlotWriter write) {
   if (!dataSet_) DatabaseError(Fmt("Field '%s' has no dataset", DisplayName().c_str()));
   dataSet_->SetFieldData(this, write);
 }
@@ -192,7 +191,12 @@ TDateTime TStringField::GetAsDateTime() const { return dbtext::TextToDateTime(Ge
 
 OleVariant TStringField::GetAsVariant() const { return OleVariant(Utf8ToWide(GetAsString())); }
 
-void TStringField::SetAsStringValue(const String& v) { WriteBytes(Size() > 0 ? v.substr(0, Utf8PrefixBytes(v, std::size_t(Size()))) : v); }
+void TStringField::SetAsStringValue(const String& v) {
+  // Cut in place: a text is not copied on its way into the record.
+  std::string_view text = v;
+  if (Size() > 0) text = text.substr(0, Utf8PrefixBytes(v, std::size_t(Size())));
+  WriteBytes(text);
+}
 void TStringField::SetAsIntegerValue(std::int32_t v) { SetAsStringValue(dbtext::IntToText(v)); }
 void TStringField::SetAsLargeIntValue(std::int64_t v) { SetAsStringValue(dbtext::IntToText(v)); }
 void TStringField::SetAsFloatValue(double v) { SetAsStringValue(dbtext::FloatToText(v)); }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/com/guid.h"
@@ -26,6 +27,27 @@
 class TDataSet;
 class TField;
 class TStream;
+
+namespace dbcore {
+
+// A writer of one slot of a row image, called where a field's value is
+// stored: a reference to the caller's lambda, neither copied nor allocated.
+class SlotWriter {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, SlotWriter>)
+  SlotWriter(const F& write)
+      : object_(&write), call_([](const void* o, std::uint8_t* row, const Slot& s, ValueHeap& heap) {
+          (*static_cast<const F*>(o))(row, s, heap);
+        }) {}
+  void operator()(std::uint8_t* row, const Slot& s, ValueHeap& heap) const { call_(object_, row, s, heap); }
+
+ private:
+  const void* object_;
+  void (*call_)(const void*, std::uint8_t*, const Slot&, ValueHeap&);
+};
+
+}  // namespace dbcore
 
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
 using TFieldGetTextEvent = std::function<void(TField* Sender, String& Text, bool DisplayText)>;
@@ -148,7 +170,7 @@ class TField : public TComponent {
   const dbcore::Slot& SlotInfo() const { return *slotInfo_; }
   std::string_view RawBytes() const;
   // Stores a value through the data set; `write` fills the slot of a row image.
-  void Write(const std::function<void(std::uint8_t* row, const dbcore::Slot& slot, dbcore::ValueHeap& heap)>& write);
+  void Write(dbcore::SlotWriter write);
   void WriteBytes(std::string_view bytes);
   template <class T>
   void WriteNumber(T v) {

@@ -65,51 +65,60 @@ std::uint64_t BufferedSource::LongVarint() {
   Fail("bad number");
 }
 
-CompactRowWriter::CompactRowWriter(const RecordStore& store, PacketSink& sink) : store_(store), sink_(sink) {
-  buffer_.reserve(kBlock + 4096);
-}
-
-void CompactRowWriter::PutLongVarint(std::uint64_t v) {
-  char bytes[10];
-  std::size_t n = 0;
-  while (v >= 0x80) {
-    bytes[n++] = char(v | 0x80);
-    v >>= 7;
-  }
-  bytes[n++] = char(v);
-  buffer_.append(bytes, n);
+CompactRowWriter::CompactRowWriter(const RecordStore& store, PacketSink& sink)
+    : store_(store), sink_(sink) {
+  const RecordLayout& layout = store.Layout();
+  rowBound_ = 1 + 10 + layout.NullBytes();
+  for (std::size_t i = 0; i < layout.Count(); ++i)
+    rowBound_ += IsOutOfLineKind(layout[i].kind) ? 10 : SlotWidth(layout[i]);
+  const std::size_t size = std::max(kBlock, 2 * rowBound_);
+  buffer_.reset(new char[size]);
+  at_ = buffer_.get();
+  end_ = at_ + size;
 }
 
 void CompactRowWriter::Write(const std::uint8_t* row) {
   const RecordLayout& layout = store_.Layout();
-  buffer_.push_back(char(row[kStatusOffset]));
-  std::uint64_t seq = RowAccess::Seq(row);
-  PutVarint(ZigZag(seq - lastSeq_));
+  Reserve(rowBound_);
+  char* at = at_;
+  *at++ = char(row[kStatusOffset]);
+  const std::uint64_t seq = RowAccess::Seq(row);
+  at = PutVarint(at, ZigZag(seq - lastSeq_));
   lastSeq_ = seq;
-  buffer_.append(reinterpret_cast<const char*>(row + kNullOffset), layout.NullBytes());
+  std::memcpy(at, row + kNullOffset, layout.NullBytes());
+  at += layout.NullBytes();
   for (std::size_t i = 0; i < layout.Count(); ++i) {
     if (RowAccess::IsNull(row, i)) continue;
     const Slot& s = layout[i];
     if (!IsOutOfLineKind(s.kind)) {
-      buffer_.append(reinterpret_cast<const char*>(row + s.offset), SlotWidth(s));
+      const std::uint32_t width = SlotWidth(s);
+      std::memcpy(at, row + s.offset, width);
+      at += width;
       continue;
     }
-    std::string_view bytes = RowAccess::Bytes(row, s, store_.Heap());
-    PutVarint(bytes.size());
-    if (bytes.size() >= kBlock) {
+    const std::string_view bytes = RowAccess::Bytes(row, s, store_.Heap());
+    at = PutVarint(at, bytes.size());
+    if (std::size_t(end_ - at) < bytes.size() + rowBound_) {
+      // What follows must still fit: the buffer goes out first, and a value
+      // as large as a block goes to the sink by itself.
+      at_ = at;
       Flush();
-      sink_.Put(bytes.data(), bytes.size());
-    } else {
-      buffer_.append(bytes);
+      at = at_;
+      if (bytes.size() + rowBound_ > std::size_t(end_ - at)) {
+        sink_.Put(bytes.data(), bytes.size());
+        continue;
+      }
     }
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
   }
-  if (buffer_.size() >= kBlock) Flush();
+  at_ = at;
 }
 
 void CompactRowWriter::Flush() {
-  if (buffer_.empty()) return;
-  sink_.Put(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (at_ == buffer_.get()) return;
+  sink_.Put(buffer_.get(), std::size_t(at_ - buffer_.get()));
+  at_ = buffer_.get();
 }
 
 void CompactRowReader::Read(std::uint8_t* row) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,14 +58,25 @@ class CompactRowWriter {
   void Flush();
 
  private:
-  void PutVarint(std::uint64_t v) {
-    if (v < 0x80) buffer_.push_back(char(v));
-    else PutLongVarint(v);
+  // Room for `size` more bytes at `at_`, flushing first when they do not fit.
+  void Reserve(std::size_t size) {
+    if (std::size_t(end_ - at_) < size) Flush();
   }
-  void PutLongVarint(std::uint64_t v);
+  static char* PutVarint(char* at, std::uint64_t v) {
+    while (v >= 0x80) {
+      *at++ = char(v | 0x80);
+      v >>= 7;
+    }
+    *at++ = char(v);
+    return at;
+  }
   const RecordStore& store_;
   PacketSink& sink_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  char* at_;
+  char* end_;
+  // The most a row takes besides the bytes of its out-of-line values.
+  std::size_t rowBound_ = 0;
   std::uint64_t lastSeq_ = 0;
 };
 

@@ -179,3 +179,49 @@ TEST_F(PacketVersion, RecordsTakeWhatTheirValuesNeed) {
   EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "x");
   EXPECT_TRUE(copy->FieldByName("NOTE")->IsNull());
 }
+
+// Values around the size of the writer's block, between small ones, so that
+// rows straddle its buffer and some values go past it, keep every byte and
+// their order; so does a delta of many changes.
+TEST_F(PacketVersion, LargeValuesAndManyChangesRoundTrip) {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("DATA", ftBlob);
+  ds->FieldDefs().Add("NAME", ftString, 10);
+  ds->CreateDataSet();
+  const std::size_t block = std::size_t(1) << 20;
+  const std::size_t sizes[] = {10, block - 30, 3, block, 0, block + 5, 2 * block + 1, 7};
+  auto valueOf = [](std::size_t size, int id) {
+    String v(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) v[i] = char('a' + (i * 7 + std::size_t(id)) % 26);
+    return v;
+  };
+  int id = 0;
+  for (std::size_t size : sizes) {
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(++id);
+    ds->FieldByName("DATA")->SetAsString(valueOf(size, id));
+    ds->FieldByName("NAME")->SetAsString("n" + std::to_string(id));
+    ds->Post();
+  }
+  auto expectRows = [&](TClientDataSet& t) {
+    ASSERT_EQ(t.RecordCount(), int(std::size(sizes)));
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ++n;
+      EXPECT_EQ(t.FieldByName("ID")->AsInteger(), n);
+      EXPECT_EQ(t.FieldByName("DATA")->AsString(), valueOf(sizes[n - 1], n)) << n;
+      EXPECT_EQ(t.FieldByName("NAME")->AsString(), "n" + std::to_string(n));
+    }
+  };
+  ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  copy->LoadPacket(ds->SavePacket());
+  expectRows(*copy);
+  EXPECT_EQ(copy->ChangeCount(), int(std::size(sizes)));
+  ObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
+  delta->SetData(ds->Delta());
+  expectRows(*delta);
+  EXPECT_EQ(delta->ChangeCount(), int(std::size(sizes)));
+  delta->CancelUpdates();
+  EXPECT_TRUE(delta->IsEmpty());  // every change of the delta was an insert
+}
