@@ -219,23 +219,19 @@ void TDataSet::Last() {
 
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
+  if (distance == 0 || (distance > 0 ? eof_ : bof_)) return 0;
+  DoBeforeScroll();
+  bof_ = eof_ = false;
   int moved = 0;
-  if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
-    DoBeforeScroll();
-    bof_ = eof_ = false;
-    for (; distance > 0; --distance, ++moved)
-      if (!CursorNext()) {
-        eof_ = true;
-        break;
-      }
-    for (; distance < 0; ++distance, --moved)
-      if (!CursorPrior()) {
-        bof_ = true;
-        break;
-      }
-    DataEvent(deDataSetScroll);
-    DoAfterScroll();
+  if (distance > 0) {
+    while (moved < distance && CursorNext()) ++moved;
+    eof_ = moved < distance;
+  } else {
+    while (moved > distance && CursorPrior()) --moved;
+    bof_ = moved > distance;
   }
+  DataEvent(deDataSetScroll);
+  DoAfterScroll();
   return moved;
 }
 

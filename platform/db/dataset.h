@@ -320,6 +320,46 @@ inline std::string_view TField::RawBytes() const {
   return r ? dbcore::RowAccess::Bytes(r, SlotInfo(), *heap_) : std::string_view();
 }
 
+// A null field reads as 0 or the empty text, as the getters read it.
+inline String TField::AsString() const {
+  if (inPlace_ == InPlace::kText) return String(RawBytes());
+  return GetAsString();
+}
+
+inline std::int32_t TField::AsInteger() const {
+  if (inPlace_ == InPlace::kInt32) {
+    const std::uint8_t* r = Record();
+    return r ? dbcore::RowAccess::Load<std::int32_t>(r, SlotInfo()) : 0;
+  }
+  return GetAsInteger();
+}
+
+inline std::int64_t TField::AsLargeInt() const {
+  if (inPlace_ == InPlace::kInt32 || inPlace_ == InPlace::kInt64) {
+    const std::uint8_t* r = Record();
+    if (!r) return 0;
+    return inPlace_ == InPlace::kInt32 ? dbcore::RowAccess::Load<std::int32_t>(r, SlotInfo())
+                                       : dbcore::RowAccess::Load<std::int64_t>(r, SlotInfo());
+  }
+  return GetAsLargeInt();
+}
+
+inline double TField::AsFloat() const {
+  if (inPlace_ == InPlace::kFloat64 || inPlace_ == InPlace::kDateTime) {
+    const std::uint8_t* r = Record();
+    return r ? dbcore::RowAccess::Load<double>(r, SlotInfo()) : 0;
+  }
+  return GetAsFloat();
+}
+
+inline TDateTime TField::AsDateTime() const {
+  if (inPlace_ == InPlace::kDateTime) {
+    const std::uint8_t* r = Record();
+    return r ? dbcore::RowAccess::Load<double>(r, SlotInfo()) : 0;
+  }
+  return GetAsDateTime();
+}
+
 // Links a data set to whatever follows it (controls, detail data sets):
 // it passes on the data set's notifications as events and virtual calls.
 class TDataLink;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/db/dataset.h"
 #include "platform/db/db_text.h"
@@ -19,6 +20,32 @@ TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
 TField::~TField() {
   if (dataSet_) dataSet_->DetachField(this);
+}
+
+void TField::Bind(int slot, const dbcore::RecordStore* store) {
+  slot_ = slot;
+  slotInfo_ = slot >= 0 ? &store->Layout()[std::size_t(slot)] : nullptr;
+  heap_ = slot >= 0 ? &store->Heap() : nullptr;
+  inPlace_ = InPlace::kNone;
+  if (!slotInfo_) return;
+  const std::type_info& type = typeid(*this);
+  switch (slotInfo_->kind) {
+    case dbcore::SlotKind::Int32:
+      if (type == typeid(TIntegerField) || type == typeid(TAutoIncField)) inPlace_ = InPlace::kInt32;
+      break;
+    case dbcore::SlotKind::Int64:
+      if (type == typeid(TLargeintField)) inPlace_ = InPlace::kInt64;
+      break;
+    case dbcore::SlotKind::Float64:
+      if (type == typeid(TFloatField)) inPlace_ = InPlace::kFloat64;
+      else if (type == typeid(TDateTimeField)) inPlace_ = InPlace::kDateTime;
+      break;
+    case dbcore::SlotKind::Text:
+      if (type == typeid(TStringField) || type == typeid(TWideStringField) || type == typeid(TGuidField))
+        inPlace_ = InPlace::kText;
+      break;
+    default: break;
+  }
 }
 
 void TField::SetDataSet(TDataSet* DataSet) {
