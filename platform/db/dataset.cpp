@@ -424,19 +424,18 @@ void TDataSet::SetFilterOptions(TFilterOptions options) {
 }
 
 void TDataSet::SetFieldData(TField* field, dbcore::SlotWriter write) {
-  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey)
-    DatabaseError("Dataset not in edit or insert mode", this);
-  if (field->Slot() < 0) DatabaseError(Fmt("Field '%s' cannot be modified", field->DisplayName().c_str()), this);
-  if (field->ReadOnly() && state_ != dsSetKey)
+  const bool settingKey = state_ == dsSetKey;
+  if (state_ != dsEdit && state_ != dsInsert && !settingKey) DatabaseError("Dataset not in edit or insert mode", this);
+  if (field->Slot() < 0 || (field->ReadOnly() && !settingKey))
     DatabaseError(Fmt("Field '%s' cannot be modified", field->DisplayName().c_str()), this);
   dbcore::RecordStore& store = *Store();
   const dbcore::Slot& slot = store.Layout()[std::size_t(field->Slot())];
-  std::uint8_t* buffer = state_ == dsSetKey ? KeyBuffer() : EditBuffer();
-  if (state_ == dsSetKey) {
-    write(buffer, slot, store.Heap());
+  if (settingKey) {
+    write(KeyBuffer(), slot, store.Heap());
     KeyBufferChanged();
     return;
   }
+  std::uint8_t* buffer = EditBuffer();
   if (!field->OnValidate) {
     write(buffer, slot, store.Heap());
   } else {
@@ -453,7 +452,7 @@ void TDataSet::SetFieldData(TField* field, dbcore::SlotWriter write) {
     restoreOnFailure.Dismiss();
   }
   modified_ = true;
-  field->Changed();
+  if (field->OnChange) field->Changed();
   DataEvent(deFieldChange, field);
 }
 

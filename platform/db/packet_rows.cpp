@@ -37,20 +37,29 @@ void BufferedSource::Get(void* data, std::size_t size) {
   inner_.Get(static_cast<std::uint8_t*>(data) + held, size - held);
 }
 
+BufferedSource::BufferedSource(PacketSource& inner) : inner_(inner) {
+  if (auto* memory = dynamic_cast<MemorySource*>(&inner)) {
+    const std::string_view rest = memory->TakeRest();
+    pos_ = reinterpret_cast<const std::uint8_t*>(rest.data());
+    end_ = pos_ + rest.size();
+  }
+}
+
 void BufferedSource::Fill(std::size_t size) {
   if (size > Remaining()) Fail("unexpected end of data");
   std::size_t held = std::size_t(end_ - pos_);
   std::size_t want = std::max(size, kBlock);
-  if (buffer_.size() < want) {
-    std::vector<std::uint8_t> bigger(want);
-    if (held) std::memcpy(bigger.data(), pos_, held);
-    buffer_.swap(bigger);
+  if (capacity_ < want) {
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+    if (held) std::memcpy(bigger.get(), pos_, held);
+    buffer_ = std::move(bigger);
+    capacity_ = want;
   } else if (held) {
-    std::memmove(buffer_.data(), pos_, held);
+    std::memmove(buffer_.get(), pos_, held);
   }
   std::size_t more = std::size_t(std::min<std::uint64_t>(want - held, inner_.Remaining()));
-  inner_.Get(buffer_.data() + held, more);
-  pos_ = buffer_.data();
+  inner_.Get(buffer_.get() + held, more);
+  pos_ = buffer_.get();
   end_ = pos_ + held + more;
 }
 

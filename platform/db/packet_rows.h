@@ -23,7 +23,8 @@ namespace dbcore {
 // the next reader, so the rest of a packet is read through it too.
 class BufferedSource final : public PacketSource {
  public:
-  explicit BufferedSource(PacketSource& inner) : inner_(inner) {}
+  // Bytes in memory are read where they are, without a copy.
+  explicit BufferedSource(PacketSource& inner);
   void Get(void* data, std::size_t size) override;
   std::uint64_t Remaining() const override { return std::uint64_t(end_ - pos_) + inner_.Remaining(); }
   // The next `size` bytes, contiguous and valid until the next call; raises
@@ -44,9 +45,10 @@ class BufferedSource final : public PacketSource {
   void Fill(std::size_t size);
   std::uint64_t LongVarint();
   PacketSource& inner_;
-  std::vector<std::uint8_t> buffer_;
-  std::uint8_t* pos_ = nullptr;
-  std::uint8_t* end_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  const std::uint8_t* pos_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
 };
 
 // Writes row images of a store in the compact encoding, in the order given.
