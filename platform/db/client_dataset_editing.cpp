@@ -162,7 +162,7 @@ void TClientDataSet::InternalDelete() {
     log_.Drop(*store_, row);
     store_->FreeRow(row);
   } else if (status == usModified) {
-    log_.MarkDeleted(RowAccess::LogPos(r));
+    log_.MarkDeleted(log_.PositionOf(row));
     RowAccess::SetStatus(r, usDeleted);
   } else if (logChanges_) {
     RowAccess::SetStatus(r, usDeleted);

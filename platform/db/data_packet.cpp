@@ -47,6 +47,9 @@ TIndexOptions IndexOptionsFromBits(std::uint8_t b) {
   return o;
 }
 
+// The header bytes of a version 1 row image that a row of the store does not have.
+constexpr std::uint32_t kV1LogBytes = 4;
+
 // The bytes of one log entry: its kind, its row and its original's row.
 constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
 
@@ -356,15 +359,27 @@ Structure ReadStructure(PacketSource& source) {
   return ParseStructure(sr, version);
 }
 
-// Version 1: the row images, read straight into the store's pages after
-// checking that they are there; returns their number.
+// Version 1: the row images, after checking that they are there, each made
+// a row of the store; returns their number. A version 1 image is a row of
+// the store with four more header bytes (the writer's change-log position,
+// which readers ignore) between the status and the sequence number.
 std::uint32_t ReadRowImages(PacketSource& source, RecordStore& store) {
   const std::uint32_t rowSize = store.Layout().RowSize();
+  const std::uint32_t imageSize = rowSize + kV1LogBytes;
   std::uint32_t rowCount = GetValue<std::uint32_t>(source);
-  if (std::uint64_t(rowCount) * rowSize > source.Remaining()) Fail("more records than data");
+  if (std::uint64_t(rowCount) * imageSize > source.Remaining()) Fail("more records than data");
   store.AllocateRows(rowCount);
-  for (std::size_t p = 0; p < store.PageCount(); ++p)
-    source.Get(store.Page(p), std::size_t(store.RowsInPage(p)) * rowSize);
+  std::vector<std::uint8_t> images(std::size_t(RecordStore::kPageRows) * imageSize);
+  for (std::size_t p = 0; p < store.PageCount(); ++p) {
+    const std::uint32_t rows = store.RowsInPage(p);
+    source.Get(images.data(), std::size_t(rows) * imageSize);
+    std::uint8_t* row = store.Page(p);
+    for (const std::uint8_t* image = images.data(); image < images.data() + std::size_t(rows) * imageSize;
+         image += imageSize, row += rowSize) {
+      row[kStatusOffset] = image[kStatusOffset];
+      std::memcpy(row + kSeqOffset, image + kSeqOffset + kV1LogBytes, rowSize - kSeqOffset);
+    }
+  }
   return rowCount;
 }
 
@@ -447,7 +462,6 @@ RowScan CheckRows(RecordStore& store, std::uint32_t rowCount, std::uint32_t valu
       if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
       checker.Check(row, variantChecked, store.Heap());
       store.SettleRow(id);
-      RowAccess::SetLogPos(row, kNoLogEntry);
     }
     if (status == usUnmodified || status == usModified || status == usInserted) {
       std::uint64_t seq = RowAccess::Seq(row);
@@ -509,7 +523,7 @@ void PacketCodec::Read(PacketTable& table, PacketSource& source) {
   std::uint32_t rowCount = 0, valueCount = 0;
   BufferedSource buffered(source);
   if (h.version == 1) {
-    if (h.rowSize != store.Layout().RowSize()) Fail("record width differs from the field list");
+    if (h.rowSize != store.Layout().RowSize() + kV1LogBytes) Fail("record width differs from the field list");
     rowCount = ReadRowImages(source, store);
     valueCount = ReadValues(source, store);
   } else {

@@ -135,7 +135,6 @@ void CompactRowReader::Read(std::uint8_t* row) {
   std::uint8_t status = *source_.Take(1);
   if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
   row[kStatusOffset] = status;
-  RowAccess::SetLogPos(row, kNoLogEntry);
   std::uint64_t seq = lastSeq_ + UnZigZag(source_.Varint());
   RowAccess::SetSeq(row, seq);
   lastSeq_ = seq;

@@ -184,7 +184,6 @@ std::uint32_t RecordStore::NewRow() {
   }
   std::uint8_t* row = Row(id);
   std::memset(row, 0, layout_.RowSize());
-  RowAccess::SetLogPos(row, kNoLogEntry);
   layout_.SetAllNull(row);
   return id;
 }
@@ -272,7 +271,6 @@ void RowBuffer::Bind(RecordStore& store) {
   Release();
   store_ = &store;
   bytes_.assign(store.Layout().RowSize(), 0);
-  RowAccess::SetLogPos(bytes_.data(), kNoLogEntry);
   store.Layout().SetAllNull(bytes_.data());
 }
 

@@ -74,14 +74,13 @@ inline std::uint32_t SlotWidth(const Slot& s) {
   return 0;
 }
 
-// Row header layout: byte 0 the status, bytes 1..4 the change-log position,
-// bytes 5..12 the sequence number that places the record in the order of
-// insertion, then the null bitmap (a set bit means null).
+// Row header layout: byte 0 the status, bytes 1..8 the sequence number that
+// places the record in the order of insertion, then the null bitmap (a set
+// bit means null). A changed record's place in the change log is the log's
+// to keep: most tables hold no changes most of the time.
 constexpr std::uint32_t kStatusOffset = 0;
-constexpr std::uint32_t kLogOffset = 1;
-constexpr std::uint32_t kSeqOffset = 5;
-constexpr std::uint32_t kNullOffset = 13;
-constexpr std::uint32_t kNoLogEntry = 0xFFFFFFFFu;
+constexpr std::uint32_t kSeqOffset = 1;
+constexpr std::uint32_t kNullOffset = 9;
 // Sequence numbers of records added in turn lie this far apart, so that about
 // twenty halvings place records inserted between two others before the table
 // has to be renumbered.
@@ -187,12 +186,6 @@ class RowAccess {
   // The heap handle a slot holds, or 0.
   static Handle HandleOf(const std::uint8_t* row, const Slot& s);
   static std::uint8_t Status(const std::uint8_t* row) { return row[kStatusOffset]; }
-  static std::uint32_t LogPos(const std::uint8_t* row) {
-    std::uint32_t v;
-    std::memcpy(&v, row + kLogOffset, 4);
-    return v;
-  }
-  static void SetLogPos(std::uint8_t* row, std::uint32_t pos) { std::memcpy(row + kLogOffset, &pos, 4); }
   static std::uint64_t Seq(const std::uint8_t* row) {
     std::uint64_t v;
     std::memcpy(&v, row + kSeqOffset, 8);
@@ -218,7 +211,7 @@ class RecordStore {
   ValueHeap& Heap() { return heap_; }
   const ValueHeap& Heap() const { return heap_; }
 
-  // A new row, all fields null, status usUnmodified, no log entry.
+  // A new row, all fields null, status usUnmodified.
   std::uint32_t NewRow();
   // Returns the row to the free list, releasing its out-of-line values.
   void FreeRow(std::uint32_t id);
