@@ -47,9 +47,6 @@ TIndexOptions IndexOptionsFromBits(std::uint8_t b) {
   return o;
 }
 
-// The header bytes of a version 1 row image that a row of the store does not have.
-constexpr std::uint32_t kV1LogBytes = 4;
-
 // The bytes of one log entry: its kind, its row and its original's row.
 constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
 
@@ -176,7 +173,7 @@ class RowChecker {
         }
         case SlotKind::Text:
         case SlotKind::Bytes: {
-          std::uint16_t len = RowAccess::Load<std::uint16_t>(row, s);
+          const std::uint32_t len = RowAccess::StoredLength(row, s);
           if (len == RowAccess::kOutOfLine) CheckHandle(RowAccess::HandleOf(row, s), false);
           else if (len > s.capacity) Fail("text longer than its slot");
           break;
@@ -359,26 +356,60 @@ Structure ReadStructure(PacketSource& source) {
   return ParseStructure(sr, version);
 }
 
+// Version 1 images hold four more header bytes than a row of the store (the
+// writer's change-log position, which readers ignore) between the status and
+// the sequence number, and every text or byte slot holds a 16-bit length.
+constexpr std::uint32_t kV1LogBytes = 4;
+
+// Where each slot lies in a version 1 image of a store's rows, and the width
+// of the image.
+struct V1Layout {
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t width = 0;
+  explicit V1Layout(const RecordLayout& layout) {
+    width = layout.DataOffset() + kV1LogBytes;
+    for (std::size_t i = 0; i < layout.Count(); ++i) {
+      offsets.push_back(width);
+      const Slot& s = layout[i];
+      width += s.kind == SlotKind::Text || s.kind == SlotKind::Bytes ? 2 + s.capacity : SlotWidth(s);
+    }
+  }
+};
+
+// Makes a version 1 image a row of the store.
+void RowFromV1Image(const RecordLayout& layout, const V1Layout& v1, const std::uint8_t* image, std::uint8_t* row) {
+  row[kStatusOffset] = image[kStatusOffset];
+  std::memcpy(row + kSeqOffset, image + kSeqOffset + kV1LogBytes, kNullOffset - kSeqOffset + layout.NullBytes());
+  for (std::size_t i = 0; i < layout.Count(); ++i) {
+    const Slot& s = layout[i];
+    const std::uint8_t* from = image + v1.offsets[i];
+    if ((s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) || LengthBytes(s) == 2) {
+      std::memcpy(row + s.offset, from, SlotWidth(s));
+      continue;
+    }
+    std::uint16_t len;
+    std::memcpy(&len, from, 2);
+    if (len != 0xFFFF && len > s.capacity) Fail("text longer than its slot");
+    RowAccess::SetStoredLength(row, s, len == 0xFFFF ? RowAccess::kOutOfLine : len);
+    std::memcpy(RowAccess::InPlace(row, s), from + 2, s.capacity);
+  }
+}
+
 // Version 1: the row images, after checking that they are there, each made
-// a row of the store; returns their number. A version 1 image is a row of
-// the store with four more header bytes (the writer's change-log position,
-// which readers ignore) between the status and the sequence number.
+// a row of the store; returns their number.
 std::uint32_t ReadRowImages(PacketSource& source, RecordStore& store) {
-  const std::uint32_t rowSize = store.Layout().RowSize();
-  const std::uint32_t imageSize = rowSize + kV1LogBytes;
+  const RecordLayout& layout = store.Layout();
+  const V1Layout v1(layout);
   std::uint32_t rowCount = GetValue<std::uint32_t>(source);
-  if (std::uint64_t(rowCount) * imageSize > source.Remaining()) Fail("more records than data");
+  if (std::uint64_t(rowCount) * v1.width > source.Remaining()) Fail("more records than data");
   store.AllocateRows(rowCount);
-  std::vector<std::uint8_t> images(std::size_t(RecordStore::kPageRows) * imageSize);
+  std::vector<std::uint8_t> images(std::size_t(RecordStore::kPageRows) * v1.width);
   for (std::size_t p = 0; p < store.PageCount(); ++p) {
     const std::uint32_t rows = store.RowsInPage(p);
-    source.Get(images.data(), std::size_t(rows) * imageSize);
+    source.Get(images.data(), std::size_t(rows) * v1.width);
     std::uint8_t* row = store.Page(p);
-    for (const std::uint8_t* image = images.data(); image < images.data() + std::size_t(rows) * imageSize;
-         image += imageSize, row += rowSize) {
-      row[kStatusOffset] = image[kStatusOffset];
-      std::memcpy(row + kSeqOffset, image + kSeqOffset + kV1LogBytes, rowSize - kSeqOffset);
-    }
+    for (std::uint32_t r = 0; r < rows; ++r, row += layout.RowSize())
+      RowFromV1Image(layout, v1, images.data() + std::size_t(r) * v1.width, row);
   }
   return rowCount;
 }
@@ -523,7 +554,7 @@ void PacketCodec::Read(PacketTable& table, PacketSource& source) {
   std::uint32_t rowCount = 0, valueCount = 0;
   BufferedSource buffered(source);
   if (h.version == 1) {
-    if (h.rowSize != store.Layout().RowSize() + kV1LogBytes) Fail("record width differs from the field list");
+    if (h.rowSize != V1Layout(store.Layout()).width) Fail("record width differs from the field list");
     rowCount = ReadRowImages(source, store);
     valueCount = ReadValues(source, store);
   } else {

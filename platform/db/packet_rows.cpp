@@ -158,8 +158,8 @@ void CompactRowReader::Read(std::uint8_t* row) {
     if (s.kind == SlotKind::Variant && !bytes.empty()) DecodeVariant(bytes);
     if ((s.kind == SlotKind::Text || s.kind == SlotKind::Bytes) && bytes.size() <= s.capacity) {
       // In place, as RowAccess::SetBytes would put it; the rest of the slot is zero already.
-      RowAccess::StoreRaw<std::uint16_t>(row, s, std::uint16_t(bytes.size()));
-      std::memcpy(row + s.offset + 2, bytes.data(), bytes.size());
+      RowAccess::SetStoredLength(row, s, std::uint32_t(bytes.size()));
+      if (!bytes.empty()) std::memcpy(RowAccess::InPlace(row, s), bytes.data(), bytes.size());
       continue;
     }
     RowAccess::SetNullBit(row, i, true);
