@@ -1,19 +1,10 @@
 #include "platform/db/change_log.h"
 
+#include <algorithm>
+
 #include "platform/db/record_store.h"
 
 namespace dbcore {
-
-namespace {
-
-// The record keeps its values and leaves the log.
-void SettleRecord(RecordStore& store, std::uint32_t row) {
-  std::uint8_t* r = store.Row(row);
-  RowAccess::SetStatus(r, usUnmodified);
-  RowAccess::SetLogPos(r, kNoLogEntry);
-}
-
-}  // namespace
 
 std::vector<std::uint32_t> ChangeLog::LiveEntries() const {
   std::vector<std::uint32_t> out;
@@ -23,29 +14,29 @@ std::vector<std::uint32_t> ChangeLog::LiveEntries() const {
 }
 
 void ChangeLog::Add(RecordStore& store, std::uint32_t row, std::uint32_t original, TUpdateStatus kind) {
-  RowAccess::SetLogPos(store.Row(row), std::uint32_t(entries_.size()));
+  if (row >= at_.size()) at_.resize(std::max<std::size_t>(row + 1, store.Allocated()), kNoLogEntry);
+  at_[row] = std::uint32_t(entries_.size());
   entries_.push_back(Entry{row, original, kind});
   ++live_;
 }
 
 void ChangeLog::Drop(RecordStore& store, std::uint32_t row) {
-  std::uint32_t at = RowAccess::LogPos(store.Row(row));
+  std::uint32_t at = PositionOf(row);
   if (at == kNoLogEntry) return;
   Entry& e = entries_[at];
   if (e.original != kNoRow) store.FreeRow(e.original);
   e.kind = usUnmodified;
   --live_;
-  RowAccess::SetLogPos(store.Row(row), kNoLogEntry);
+  at_[row] = kNoLogEntry;
 }
 
 void ChangeLog::Merge(RecordStore& store, std::uint32_t at) {
   Entry& e = entries_[at];
   if (e.kind == usUnmodified) return;
   if (e.original != kNoRow) store.FreeRow(e.original);
-  if (e.kind == usDeleted)
-    store.FreeRow(e.row);
-  else
-    SettleRecord(store, e.row);
+  if (e.kind == usDeleted) store.FreeRow(e.row);
+  else RowAccess::SetStatus(store.Row(e.row), usUnmodified);
+  at_[e.row] = kNoLogEntry;
   e.kind = usUnmodified;
   --live_;
 }
@@ -53,6 +44,7 @@ void ChangeLog::Merge(RecordStore& store, std::uint32_t at) {
 void ChangeLog::MergeAll(RecordStore& store) {
   for (std::uint32_t at = 0; at < entries_.size(); ++at) Merge(store, at);
   std::vector<Entry>().swap(entries_);
+  std::vector<std::uint32_t>().swap(at_);
 }
 
 void ChangeLog::UndoAll(RecordStore& store) {
@@ -67,13 +59,14 @@ void ChangeLog::UndoAll(RecordStore& store) {
       store.WriteRow(e.row, store.Row(e.original));
       store.FreeRow(e.original);
     }
-    SettleRecord(store, e.row);
+    RowAccess::SetStatus(store.Row(e.row), usUnmodified);
   }
   Clear();
 }
 
 void ChangeLog::Clear() {
   entries_.clear();
+  at_.clear();
   live_ = 0;
 }
 

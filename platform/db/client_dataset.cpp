@@ -37,6 +37,9 @@ void TClientDataSet::BuildStore() {
   insertionOrder_ = RecordIndex(dbcore::KeySpec(store_.get(), {}));
   log_.Clear();
   autoIncNext_.assign(std::size_t(FieldDefs().Count()), 1);
+  autoIncSlots_.clear();
+  for (int i = 0; i < FieldDefs().Count(); ++i)
+    if (FieldDefs()[i].DataType == ftAutoInc) autoIncSlots_.push_back(std::size_t(i));
 }
 
 void TClientDataSet::CreateDataSet() {

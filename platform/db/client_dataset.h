@@ -465,6 +465,7 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
 
   dbcore::ChangeLog log_;
   std::vector<std::int64_t> autoIncNext_;  // per field: the next auto-increment number
+  std::vector<std::size_t> autoIncSlots_;  // the auto-increment fields' slots
   bool readOnly_ = false;
   bool logChanges_ = true;
   bool haveData_ = false;  // records exist to open (CreateDataSet or a packet)

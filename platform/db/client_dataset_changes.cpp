@@ -41,7 +41,7 @@ void TClientDataSet::RevertRecord() {
   CheckActive();
   Cancel();
   if (!currentRecord_) return;
-  std::uint32_t at = RowAccess::LogPos(currentRecord_);
+  std::uint32_t at = log_.PositionOf(curRow_);
   if (at == dbcore::kNoLogEntry) return;
   const dbcore::ChangeLog::Entry e = log_.At(at);
   std::uint32_t row = curRow_;

@@ -35,16 +35,21 @@ void TClientDataSet::AssignAutoIncrements(std::uint8_t* image) {
 }
 
 void TClientDataSet::NoteAutoIncrements(const std::uint8_t* image) {
-  for (int i = 0; i < FieldDefs().Count(); ++i) {
-    if (FieldDefs()[i].DataType != ftAutoInc || RowAccess::IsNull(image, std::size_t(i))) continue;
-    std::int64_t v = RowAccess::Load<std::int32_t>(image, store_->Layout()[std::size_t(i)]);
-    autoIncNext_[std::size_t(i)] = std::max(autoIncNext_[std::size_t(i)], v + 1);
+  for (std::size_t i : autoIncSlots_) {
+    if (RowAccess::IsNull(image, i)) continue;
+    std::int64_t v = RowAccess::Load<std::int32_t>(image, store_->Layout()[i]);
+    autoIncNext_[i] = std::max(autoIncNext_[i], v + 1);
   }
 }
 
 void TClientDataSet::CheckUnique(const std::uint8_t* image, std::uint32_t self) const {
-  for (const auto& ix : indexes_)
-    if (ix->order.Unique() && ix->order.HasDuplicate(image, self)) KeyViolation();
+  for (const auto& ix : indexes_) {
+    if (!ix->order.Unique()) continue;
+    // Records added in key order have keys past the last one: no search.
+    const RowOrder& o = ix->order.Order();
+    if (!o.Empty() && ix->order.Key().Compare(image, store_->Row(o.RowAt(o.Last()))) > 0) continue;
+    if (ix->order.HasDuplicate(image, self)) KeyViolation();
+  }
 }
 
 void TClientDataSet::Renumber() {
@@ -157,7 +162,7 @@ void TClientDataSet::InternalDelete() {
     log_.Drop(*store_, row);
     store_->FreeRow(row);
   } else if (status == usModified) {
-    log_.MarkDeleted(RowAccess::LogPos(r));
+    log_.MarkDeleted(log_.PositionOf(row));
     RowAccess::SetStatus(r, usDeleted);
   } else if (logChanges_) {
     RowAccess::SetStatus(r, usDeleted);

@@ -25,6 +25,14 @@ bool NameListed(const std::vector<String>& names, const String& name) {
   return std::any_of(names.begin(), names.end(), [&](const String& n) { return SameText(n, name); });
 }
 
+bool SameKey(const dbcore::KeySpec& a, const dbcore::KeySpec& b) {
+  const auto& x = a.Fields();
+  const auto& y = b.Fields();
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const dbcore::KeyField& p, const dbcore::KeyField& q) {
+    return p.field == q.field && p.descending == q.descending && p.caseInsensitive == q.caseInsensitive;
+  });
+}
+
 }  // namespace
 
 namespace dbcore {
@@ -91,21 +99,29 @@ void TClientDataSet::SelectCurrentOrder() {
   currentFields_.clear();
   current_ = &insertionOrder_;
   fieldListIndex_.reset();
-  const TIndexDef* def = nullptr;
   if (!indexFieldNames_.empty()) {
-    fieldListIndex_ = std::make_unique<Index>();
-    fieldListIndex_->def.Fields = indexFieldNames_;
-    fieldListIndex_->order = RecordIndex(KeyFor(fieldListIndex_->def));
-    fieldListIndex_->order.Build(VisibleRowsInInsertionOrder());
-    current_ = &fieldListIndex_->order;
-    def = &fieldListIndex_->def;
+    TIndexDef def;
+    def.Fields = indexFieldNames_;
+    dbcore::KeySpec key = KeyFor(def);
+    // An index on the same key in the same directions is that order already
+    // (both break ties by insertion): a second copy kept on every post would
+    // cost time and memory for nothing.
+    for (auto& ix : indexes_)
+      if (SameKey(ix->order.Key(), key)) current_ = &ix->order;
+    if (current_ == &insertionOrder_) {
+      fieldListIndex_ = std::make_unique<Index>();
+      fieldListIndex_->def = def;
+      fieldListIndex_->order = RecordIndex(std::move(key));
+      fieldListIndex_->order.Build(VisibleRowsInInsertionOrder());
+      current_ = &fieldListIndex_->order;
+    }
+    GetFieldList(currentFields_, indexFieldNames_);
   } else if (!indexName_.empty() && !SameText(indexName_, kDefaultOrderName)) {
     Index* ix = FindIndex(indexName_);
     if (!ix) DatabaseError(Fmt("Index '%s' not found", indexName_.c_str()), this);
     current_ = &ix->order;
-    def = &ix->def;
+    GetFieldList(currentFields_, ix->def.Fields);
   }
-  if (def) GetFieldList(currentFields_, def->Fields);
 }
 
 void TClientDataSet::SetIndexName(const String& name) {
@@ -165,11 +181,15 @@ void TClientDataSet::DeleteIndex(const String& name) {
       range_.active = false;
     }
   }
+  // The field list of IndexFieldNames may be using the index as its order.
+  const Index* gone = FindIndex(name);
+  const bool fieldListOnIt = Active() && gone && current_ == &gone->order && !wasCurrent;
   indexDefs_.Delete(i);
   indexes_.erase(std::remove_if(indexes_.begin(), indexes_.end(),
                                 [&](const std::unique_ptr<Index>& ix) { return SameText(ix->def.Name, name); }),
                  indexes_.end());
-  if (wasCurrent && Active()) {
+  if (fieldListOnIt) SelectCurrentOrder();
+  if ((wasCurrent || fieldListOnIt) && Active()) {
     CursorResync();
     DataEvent(deDataSetChange);
   }

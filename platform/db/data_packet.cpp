@@ -47,6 +47,9 @@ TIndexOptions IndexOptionsFromBits(std::uint8_t b) {
   return o;
 }
 
+// The bytes of one log entry: its kind, its row and its original's row.
+constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
+
 template <class T>
 void PutValue(PacketSink& sink, T v) {
   sink.Put(&v, sizeof v);
@@ -170,7 +173,7 @@ class RowChecker {
         }
         case SlotKind::Text:
         case SlotKind::Bytes: {
-          std::uint16_t len = RowAccess::Load<std::uint16_t>(row, s);
+          const std::uint32_t len = RowAccess::StoredLength(row, s);
           if (len == RowAccess::kOutOfLine) CheckHandle(RowAccess::HandleOf(row, s), false);
           else if (len > s.capacity) Fail("text longer than its slot");
           break;
@@ -308,11 +311,16 @@ void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& si
   for (std::uint32_t row : rows) writer.Write(store.Row(row));
   writer.Flush();
   PutValue<std::uint32_t>(sink, std::uint32_t(changes.size()));
+  // The entries go to the sink in one piece, not three calls each.
+  std::string entries(changes.size() * kLogEntryBytes, '\0');
+  char* at = entries.data();
   for (const PacketLogEntry& e : changes) {
-    PutValue<std::uint8_t>(sink, e.kind);
-    PutValue<std::uint32_t>(sink, e.row);
-    PutValue<std::uint32_t>(sink, e.original);
+    *at++ = char(e.kind);
+    std::memcpy(at, &e.row, 4);
+    std::memcpy(at + 4, &e.original, 4);
+    at += 8;
   }
+  if (!entries.empty()) sink.Put(entries.data(), entries.size());
   sink.Put(kEndMarker, 4);
 }
 
@@ -321,16 +329,15 @@ std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
   const RecordStore& store = table.PacketStore();
   // Room for the rows at their images' width, which they mostly stay under
   // (the pages of room not written are never touched).
-  out.reserve(256 + std::size_t(store.LiveRows()) * store.Layout().RowSize());
+  // A delta holds the rows of its changes and their originals only.
+  const std::size_t rows = deltaOnly ? 2 * table.PacketLog().Count() : store.LiveRows();
+  out.reserve(256 + rows * store.Layout().RowSize());
   StringSink sink(out);
   Write(table, deltaOnly, sink);
   return out;
 }
 
 namespace {
-
-// The bytes of one log entry: its kind, its row and its original's row.
-constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
 
 // The header and the structure section.
 Structure ReadStructure(PacketSource& source) {
@@ -349,15 +356,61 @@ Structure ReadStructure(PacketSource& source) {
   return ParseStructure(sr, version);
 }
 
-// Version 1: the row images, read straight into the store's pages after
-// checking that they are there; returns their number.
+// Version 1 images hold four more header bytes than a row of the store (the
+// writer's change-log position, which readers ignore) between the status and
+// the sequence number, and every text or byte slot holds a 16-bit length.
+constexpr std::uint32_t kV1LogBytes = 4;
+
+// Where each slot lies in a version 1 image of a store's rows, and the width
+// of the image.
+struct V1Layout {
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t width = 0;
+  explicit V1Layout(const RecordLayout& layout) {
+    width = layout.DataOffset() + kV1LogBytes;
+    for (std::size_t i = 0; i < layout.Count(); ++i) {
+      offsets.push_back(width);
+      const Slot& s = layout[i];
+      width += s.kind == SlotKind::Text || s.kind == SlotKind::Bytes ? 2 + s.capacity : SlotWidth(s);
+    }
+  }
+};
+
+// Makes a version 1 image a row of the store.
+void RowFromV1Image(const RecordLayout& layout, const V1Layout& v1, const std::uint8_t* image, std::uint8_t* row) {
+  row[kStatusOffset] = image[kStatusOffset];
+  std::memcpy(row + kSeqOffset, image + kSeqOffset + kV1LogBytes, kNullOffset - kSeqOffset + layout.NullBytes());
+  for (std::size_t i = 0; i < layout.Count(); ++i) {
+    const Slot& s = layout[i];
+    const std::uint8_t* from = image + v1.offsets[i];
+    if ((s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) || LengthBytes(s) == 2) {
+      std::memcpy(row + s.offset, from, SlotWidth(s));
+      continue;
+    }
+    std::uint16_t len;
+    std::memcpy(&len, from, 2);
+    if (len != 0xFFFF && len > s.capacity) Fail("text longer than its slot");
+    RowAccess::SetStoredLength(row, s, len == 0xFFFF ? RowAccess::kOutOfLine : len);
+    std::memcpy(RowAccess::InPlace(row, s), from + 2, s.capacity);
+  }
+}
+
+// Version 1: the row images, after checking that they are there, each made
+// a row of the store; returns their number.
 std::uint32_t ReadRowImages(PacketSource& source, RecordStore& store) {
-  const std::uint32_t rowSize = store.Layout().RowSize();
+  const RecordLayout& layout = store.Layout();
+  const V1Layout v1(layout);
   std::uint32_t rowCount = GetValue<std::uint32_t>(source);
-  if (std::uint64_t(rowCount) * rowSize > source.Remaining()) Fail("more records than data");
+  if (std::uint64_t(rowCount) * v1.width > source.Remaining()) Fail("more records than data");
   store.AllocateRows(rowCount);
-  for (std::size_t p = 0; p < store.PageCount(); ++p)
-    source.Get(store.Page(p), std::size_t(store.RowsInPage(p)) * rowSize);
+  std::vector<std::uint8_t> images(std::size_t(RecordStore::kPageRows) * v1.width);
+  for (std::size_t p = 0; p < store.PageCount(); ++p) {
+    const std::uint32_t rows = store.RowsInPage(p);
+    source.Get(images.data(), std::size_t(rows) * v1.width);
+    std::uint8_t* row = store.Page(p);
+    for (std::uint32_t r = 0; r < rows; ++r, row += layout.RowSize())
+      RowFromV1Image(layout, v1, images.data() + std::size_t(r) * v1.width, row);
+  }
   return rowCount;
 }
 
@@ -393,10 +446,14 @@ std::vector<PacketLogEntry> ReadLogAndEnd(PacketSource& source, std::uint32_t ro
   std::uint32_t logCount = GetValue<std::uint32_t>(source);
   if (logCount > rowCount || logCount > source.Remaining() / kLogEntryBytes) Fail("more changes than records");
   std::vector<PacketLogEntry> log(logCount);
+  std::string entries(logCount * kLogEntryBytes, '\0');
+  if (logCount) source.Get(entries.data(), entries.size());
+  const char* at = entries.data();
   for (PacketLogEntry& e : log) {
-    e.kind = GetValue<std::uint8_t>(source);
-    e.row = GetValue<std::uint32_t>(source);
-    e.original = GetValue<std::uint32_t>(source);
+    e.kind = std::uint8_t(*at++);
+    std::memcpy(&e.row, at, 4);
+    std::memcpy(&e.original, at + 4, 4);
+    at += 8;
   }
   char end[4];
   source.Get(end, 4);
@@ -436,7 +493,6 @@ RowScan CheckRows(RecordStore& store, std::uint32_t rowCount, std::uint32_t valu
       if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
       checker.Check(row, variantChecked, store.Heap());
       store.SettleRow(id);
-      RowAccess::SetLogPos(row, kNoLogEntry);
     }
     if (status == usUnmodified || status == usModified || status == usInserted) {
       std::uint64_t seq = RowAccess::Seq(row);
@@ -498,7 +554,7 @@ void PacketCodec::Read(PacketTable& table, PacketSource& source) {
   std::uint32_t rowCount = 0, valueCount = 0;
   BufferedSource buffered(source);
   if (h.version == 1) {
-    if (h.rowSize != store.Layout().RowSize()) Fail("record width differs from the field list");
+    if (h.rowSize != V1Layout(store.Layout()).width) Fail("record width differs from the field list");
     rowCount = ReadRowImages(source, store);
     valueCount = ReadValues(source, store);
   } else {

@@ -69,6 +69,13 @@ class MemorySource : public PacketSource {
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   void Get(void* data, std::size_t size) override;
   std::uint64_t Remaining() const override { return bytes_.size() - pos_; }
+  // The bytes not read yet, which then count as read: a reader that needs
+  // them in one piece takes them where they are.
+  std::string_view TakeRest() {
+    std::string_view rest = bytes_.substr(pos_);
+    pos_ = bytes_.size();
+    return rest;
+  }
 
  private:
   std::string_view bytes_;

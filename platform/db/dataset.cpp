@@ -219,23 +219,19 @@ void TDataSet::Last() {
 
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
+  if (distance == 0 || (distance > 0 ? eof_ : bof_)) return 0;
+  DoBeforeScroll();
+  bof_ = eof_ = false;
   int moved = 0;
-  if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
-    DoBeforeScroll();
-    bof_ = eof_ = false;
-    for (; distance > 0; --distance, ++moved)
-      if (!CursorNext()) {
-        eof_ = true;
-        break;
-      }
-    for (; distance < 0; ++distance, --moved)
-      if (!CursorPrior()) {
-        bof_ = true;
-        break;
-      }
-    DataEvent(deDataSetScroll);
-    DoAfterScroll();
+  if (distance > 0) {
+    while (moved < distance && CursorNext()) ++moved;
+    eof_ = moved < distance;
+  } else {
+    while (moved > distance && CursorPrior()) --moved;
+    bof_ = moved > distance;
   }
+  DataEvent(deDataSetScroll);
+  DoAfterScroll();
   return moved;
 }
 
@@ -427,21 +423,19 @@ void TDataSet::SetFilterOptions(TFilterOptions options) {
   }
 }
 
-void TDataSet::SetFieldData(TField* field,
-                            const std::function<void(std::uint8_t*, const dbcore::Slot&, dbcore::ValueHeap&)>& write) {
-  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey)
-    DatabaseError("Dataset not in edit or insert mode", this);
-  if (field->Slot() < 0) DatabaseError(Fmt("Field '%s' cannot be modified", field->DisplayName().c_str()), this);
-  if (field->ReadOnly() && state_ != dsSetKey)
+void TDataSet::SetFieldData(TField* field, dbcore::SlotWriter write) {
+  const bool settingKey = state_ == dsSetKey;
+  if (state_ != dsEdit && state_ != dsInsert && !settingKey) DatabaseError("Dataset not in edit or insert mode", this);
+  if (field->Slot() < 0 || (field->ReadOnly() && !settingKey))
     DatabaseError(Fmt("Field '%s' cannot be modified", field->DisplayName().c_str()), this);
   dbcore::RecordStore& store = *Store();
   const dbcore::Slot& slot = store.Layout()[std::size_t(field->Slot())];
-  std::uint8_t* buffer = state_ == dsSetKey ? KeyBuffer() : EditBuffer();
-  if (state_ == dsSetKey) {
-    write(buffer, slot, store.Heap());
+  if (settingKey) {
+    write(KeyBuffer(), slot, store.Heap());
     KeyBufferChanged();
     return;
   }
+  std::uint8_t* buffer = EditBuffer();
   if (!field->OnValidate) {
     write(buffer, slot, store.Heap());
   } else {
@@ -458,7 +452,7 @@ void TDataSet::SetFieldData(TField* field,
     restoreOnFailure.Dismiss();
   }
   modified_ = true;
-  field->Changed();
+  if (field->OnChange) field->Changed();
   DataEvent(deFieldChange, field);
 }
 

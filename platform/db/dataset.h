@@ -165,8 +165,7 @@ class TDataSet : public TComponent {
   virtual dbcore::RecordStore* Store() const { return nullptr; }
   // Internal: writes a field of the active buffer (state checks, OnValidate,
   // OnChange, notifications).
-  void SetFieldData(TField* field,
-                    const std::function<void(std::uint8_t*, const dbcore::Slot&, dbcore::ValueHeap&)>& write);
+  void SetFieldData(TField* field, dbcore::SlotWriter write);
   // Internal: field-list upkeep by TField::SetDataSet.
   void AttachField(TField* field);
   void DetachField(TField* field);
@@ -319,6 +318,46 @@ inline const std::uint8_t* TField::Record() const {
 inline std::string_view TField::RawBytes() const {
   const std::uint8_t* r = Record();
   return r ? dbcore::RowAccess::Bytes(r, SlotInfo(), *heap_) : std::string_view();
+}
+
+// A null field reads as 0 or the empty text, as the getters read it.
+inline String TField::AsString() const {
+  if (inPlace_ == InPlace::kText) return String(RawBytes());
+  return GetAsString();
+}
+
+inline std::int32_t TField::AsInteger() const {
+  if (inPlace_ == InPlace::kInt32) {
+    const std::uint8_t* r = Record();
+    return r ? dbcore::RowAccess::Load<std::int32_t>(r, SlotInfo()) : 0;
+  }
+  return GetAsInteger();
+}
+
+inline std::int64_t TField::AsLargeInt() const {
+  if (inPlace_ == InPlace::kInt32 || inPlace_ == InPlace::kInt64) {
+    const std::uint8_t* r = Record();
+    if (!r) return 0;
+    return inPlace_ == InPlace::kInt32 ? dbcore::RowAccess::Load<std::int32_t>(r, SlotInfo())
+                                       : dbcore::RowAccess::Load<std::int64_t>(r, SlotInfo());
+  }
+  return GetAsLargeInt();
+}
+
+inline double TField::AsFloat() const {
+  if (inPlace_ == InPlace::kFloat64 || inPlace_ == InPlace::kDateTime) {
+    const std::uint8_t* r = Record();
+    return r ? dbcore::RowAccess::Load<double>(r, SlotInfo()) : 0;
+  }
+  return GetAsFloat();
+}
+
+inline TDateTime TField::AsDateTime() const {
+  if (inPlace_ == InPlace::kDateTime) {
+    const std::uint8_t* r = Record();
+    return r ? dbcore::RowAccess::Load<double>(r, SlotInfo()) : 0;
+  }
+  return GetAsDateTime();
 }
 
 // Links a data set to whatever follows it (controls, detail data sets):

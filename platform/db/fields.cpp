@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/db/dataset.h"
 #include "platform/db/db_text.h"
@@ -19,6 +20,32 @@ TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
 TField::~TField() {
   if (dataSet_) dataSet_->DetachField(this);
+}
+
+void TField::Bind(int slot, const dbcore::RecordStore* store) {
+  slot_ = slot;
+  slotInfo_ = slot >= 0 ? &store->Layout()[std::size_t(slot)] : nullptr;
+  heap_ = slot >= 0 ? &store->Heap() : nullptr;
+  inPlace_ = InPlace::kNone;
+  if (!slotInfo_) return;
+  const std::type_info& type = typeid(*this);
+  switch (slotInfo_->kind) {
+    case dbcore::SlotKind::Int32:
+      if (type == typeid(TIntegerField) || type == typeid(TAutoIncField)) inPlace_ = InPlace::kInt32;
+      break;
+    case dbcore::SlotKind::Int64:
+      if (type == typeid(TLargeintField)) inPlace_ = InPlace::kInt64;
+      break;
+    case dbcore::SlotKind::Float64:
+      if (type == typeid(TFloatField)) inPlace_ = InPlace::kFloat64;
+      else if (type == typeid(TDateTimeField)) inPlace_ = InPlace::kDateTime;
+      break;
+    case dbcore::SlotKind::Text:
+      if (type == typeid(TStringField) || type == typeid(TWideStringField) || type == typeid(TGuidField))
+        inPlace_ = InPlace::kText;
+      break;
+    default: break;
+  }
 }
 
 void TField::SetDataSet(TDataSet* DataSet) {
@@ -62,8 +89,7 @@ bool TField::IsBlob() const { return IsBlobType(dataType_); }
 
 bool TField::IsNull() const { return Record() == nullptr; }
 
-void TField::Write(
-    const std::function<void(std::uint8_t* row, const dbcore::Slot& slot, dbcore::ValueHeap& heap)>& write) {
+void TField::Write(dbcore::SlotWriter write) {
   if (!dataSet_) DatabaseError(Fmt("Field '%s' has no dataset", DisplayName().c_str()));
   dataSet_->SetFieldData(this, write);
 }
@@ -192,7 +218,12 @@ TDateTime TStringField::GetAsDateTime() const { return dbtext::TextToDateTime(Ge
 
 OleVariant TStringField::GetAsVariant() const { return OleVariant(Utf8ToWide(GetAsString())); }
 
-void TStringField::SetAsStringValue(const String& v) { WriteBytes(Size() > 0 ? v.substr(0, Utf8PrefixBytes(v, std::size_t(Size()))) : v); }
+void TStringField::SetAsStringValue(const String& v) {
+  // Cut in place: a text is not copied on its way into the record.
+  std::string_view text = v;
+  if (Size() > 0) text = text.substr(0, Utf8PrefixBytes(v, std::size_t(Size())));
+  WriteBytes(text);
+}
 void TStringField::SetAsIntegerValue(std::int32_t v) { SetAsStringValue(dbtext::IntToText(v)); }
 void TStringField::SetAsLargeIntValue(std::int64_t v) { SetAsStringValue(dbtext::IntToText(v)); }
 void TStringField::SetAsFloatValue(double v) { SetAsStringValue(dbtext::FloatToText(v)); }

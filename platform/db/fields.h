@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/com/guid.h"
@@ -26,6 +27,27 @@
 class TDataSet;
 class TField;
 class TStream;
+
+namespace dbcore {
+
+// A writer of one slot of a row image, called where a field's value is
+// stored: a reference to the caller's lambda, neither copied nor allocated.
+class SlotWriter {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, SlotWriter>)
+  SlotWriter(const F& write)
+      : object_(&write), call_([](const void* o, std::uint8_t* row, const Slot& s, ValueHeap& heap) {
+          (*static_cast<const F*>(o))(row, s, heap);
+        }) {}
+  void operator()(std::uint8_t* row, const Slot& s, ValueHeap& heap) const { call_(object_, row, s, heap); }
+
+ private:
+  const void* object_;
+  void (*call_)(const void*, std::uint8_t*, const Slot&, ValueHeap&);
+};
+
+}  // namespace dbcore
 
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
 using TFieldGetTextEvent = std::function<void(TField* Sender, String& Text, bool DisplayText)>;
@@ -87,21 +109,24 @@ class TField : public TComponent {
   // Makes the value null (through the data set, like any write).
   void Clear();
 
-  String AsString() const { return GetAsString(); }
+  // The readers below read the slot in place where the field is of one of
+  // the engine's own classes on its native slot (see Bind), and otherwise
+  // through the class's virtual getter; they are defined in dataset.h.
+  String AsString() const;
   void SetAsString(const String& v) { SetAsStringValue(v); }
   WideString AsWideString() const;
   void SetAsWideString(const WideString& v);
-  std::int32_t AsInteger() const { return GetAsInteger(); }
+  std::int32_t AsInteger() const;
   void SetAsInteger(std::int32_t v) { SetAsIntegerValue(v); }
-  std::int64_t AsLargeInt() const { return GetAsLargeInt(); }
+  std::int64_t AsLargeInt() const;
   void SetAsLargeInt(std::int64_t v) { SetAsLargeIntValue(v); }
-  double AsFloat() const { return GetAsFloat(); }
+  double AsFloat() const;
   void SetAsFloat(double v) { SetAsFloatValue(v); }
   Currency AsCurrency() const { return GetAsCurrency(); }
   void SetAsCurrency(Currency v) { SetAsCurrencyValue(v); }
   bool AsBoolean() const { return GetAsBoolean(); }
   void SetAsBoolean(bool v) { SetAsBooleanValue(v); }
-  TDateTime AsDateTime() const { return GetAsDateTime(); }
+  TDateTime AsDateTime() const;
   void SetAsDateTime(TDateTime v) { SetAsDateTimeValue(v); }
   // Null reads as a Null variant; a Null or Empty variant clears the field.
   OleVariant AsVariant() const;
@@ -121,11 +146,7 @@ class TField : public TComponent {
   TFieldSetTextEvent OnSetText;
 
   // Internal: the record slot the field reads (-1 for none); set by the data set on open.
-  void Bind(int slot, const dbcore::RecordStore* store) {
-    slot_ = slot;
-    slotInfo_ = slot >= 0 ? &store->Layout()[std::size_t(slot)] : nullptr;
-    heap_ = slot >= 0 ? &store->Heap() : nullptr;
-  }
+  void Bind(int slot, const dbcore::RecordStore* store);
   int Slot() const { return slot_; }
   // Internal: the data set is going away; the field stays, without it.
   void ForgetDataSet() {
@@ -148,7 +169,7 @@ class TField : public TComponent {
   const dbcore::Slot& SlotInfo() const { return *slotInfo_; }
   std::string_view RawBytes() const;
   // Stores a value through the data set; `write` fills the slot of a row image.
-  void Write(const std::function<void(std::uint8_t* row, const dbcore::Slot& slot, dbcore::ValueHeap& heap)>& write);
+  void Write(dbcore::SlotWriter write);
   void WriteBytes(std::string_view bytes);
   template <class T>
   void WriteNumber(T v) {
@@ -199,6 +220,11 @@ class TField : public TComponent {
   int slot_ = -1;
   const dbcore::Slot* slotInfo_ = nullptr;
   const dbcore::ValueHeap* heap_ = nullptr;
+  // What the As... readers may read in place, which Bind chooses: only for
+  // the classes whose getters are known to read the slot just so (a class
+  // derived from them may read it otherwise, through its own getters).
+  enum class InPlace : std::uint8_t { kNone, kInt32, kInt64, kFloat64, kDateTime, kText };
+  InPlace inPlace_ = InPlace::kNone;
 };
 
 // Text of at most Size characters (longer texts are cut on write), held as
@@ -529,3 +555,6 @@ class TFields {
  private:
   std::vector<TField*> list_;
 };
+
+// The inline readers of TField need the complete data set.
+#include "platform/db/dataset.h"

@@ -37,20 +37,29 @@ void BufferedSource::Get(void* data, std::size_t size) {
   inner_.Get(static_cast<std::uint8_t*>(data) + held, size - held);
 }
 
+BufferedSource::BufferedSource(PacketSource& inner) : inner_(inner) {
+  if (auto* memory = dynamic_cast<MemorySource*>(&inner)) {
+    const std::string_view rest = memory->TakeRest();
+    pos_ = reinterpret_cast<const std::uint8_t*>(rest.data());
+    end_ = pos_ + rest.size();
+  }
+}
+
 void BufferedSource::Fill(std::size_t size) {
   if (size > Remaining()) Fail("unexpected end of data");
   std::size_t held = std::size_t(end_ - pos_);
   std::size_t want = std::max(size, kBlock);
-  if (buffer_.size() < want) {
-    std::vector<std::uint8_t> bigger(want);
-    if (held) std::memcpy(bigger.data(), pos_, held);
-    buffer_.swap(bigger);
+  if (capacity_ < want) {
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+    if (held) std::memcpy(bigger.get(), pos_, held);
+    buffer_ = std::move(bigger);
+    capacity_ = want;
   } else if (held) {
-    std::memmove(buffer_.data(), pos_, held);
+    std::memmove(buffer_.get(), pos_, held);
   }
   std::size_t more = std::size_t(std::min<std::uint64_t>(want - held, inner_.Remaining()));
-  inner_.Get(buffer_.data() + held, more);
-  pos_ = buffer_.data();
+  inner_.Get(buffer_.get() + held, more);
+  pos_ = buffer_.get();
   end_ = pos_ + held + more;
 }
 
@@ -65,51 +74,60 @@ std::uint64_t BufferedSource::LongVarint() {
   Fail("bad number");
 }
 
-CompactRowWriter::CompactRowWriter(const RecordStore& store, PacketSink& sink) : store_(store), sink_(sink) {
-  buffer_.reserve(kBlock + 4096);
-}
-
-void CompactRowWriter::PutLongVarint(std::uint64_t v) {
-  char bytes[10];
-  std::size_t n = 0;
-  while (v >= 0x80) {
-    bytes[n++] = char(v | 0x80);
-    v >>= 7;
-  }
-  bytes[n++] = char(v);
-  buffer_.append(bytes, n);
+CompactRowWriter::CompactRowWriter(const RecordStore& store, PacketSink& sink)
+    : store_(store), sink_(sink) {
+  const RecordLayout& layout = store.Layout();
+  rowBound_ = 1 + 10 + layout.NullBytes();
+  for (std::size_t i = 0; i < layout.Count(); ++i)
+    rowBound_ += IsOutOfLineKind(layout[i].kind) ? 10 : SlotWidth(layout[i]);
+  const std::size_t size = std::max(kBlock, 2 * rowBound_);
+  buffer_.reset(new char[size]);
+  at_ = buffer_.get();
+  end_ = at_ + size;
 }
 
 void CompactRowWriter::Write(const std::uint8_t* row) {
   const RecordLayout& layout = store_.Layout();
-  buffer_.push_back(char(row[kStatusOffset]));
-  std::uint64_t seq = RowAccess::Seq(row);
-  PutVarint(ZigZag(seq - lastSeq_));
+  Reserve(rowBound_);
+  char* at = at_;
+  *at++ = char(row[kStatusOffset]);
+  const std::uint64_t seq = RowAccess::Seq(row);
+  at = PutVarint(at, ZigZag(seq - lastSeq_));
   lastSeq_ = seq;
-  buffer_.append(reinterpret_cast<const char*>(row + kNullOffset), layout.NullBytes());
+  std::memcpy(at, row + kNullOffset, layout.NullBytes());
+  at += layout.NullBytes();
   for (std::size_t i = 0; i < layout.Count(); ++i) {
     if (RowAccess::IsNull(row, i)) continue;
     const Slot& s = layout[i];
     if (!IsOutOfLineKind(s.kind)) {
-      buffer_.append(reinterpret_cast<const char*>(row + s.offset), SlotWidth(s));
+      const std::uint32_t width = SlotWidth(s);
+      std::memcpy(at, row + s.offset, width);
+      at += width;
       continue;
     }
-    std::string_view bytes = RowAccess::Bytes(row, s, store_.Heap());
-    PutVarint(bytes.size());
-    if (bytes.size() >= kBlock) {
+    const std::string_view bytes = RowAccess::Bytes(row, s, store_.Heap());
+    at = PutVarint(at, bytes.size());
+    if (std::size_t(end_ - at) < bytes.size() + rowBound_) {
+      // What follows must still fit: the buffer goes out first, and a value
+      // as large as a block goes to the sink by itself.
+      at_ = at;
       Flush();
-      sink_.Put(bytes.data(), bytes.size());
-    } else {
-      buffer_.append(bytes);
+      at = at_;
+      if (bytes.size() + rowBound_ > std::size_t(end_ - at)) {
+        sink_.Put(bytes.data(), bytes.size());
+        continue;
+      }
     }
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
   }
-  if (buffer_.size() >= kBlock) Flush();
+  at_ = at;
 }
 
 void CompactRowWriter::Flush() {
-  if (buffer_.empty()) return;
-  sink_.Put(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (at_ == buffer_.get()) return;
+  sink_.Put(buffer_.get(), std::size_t(at_ - buffer_.get()));
+  at_ = buffer_.get();
 }
 
 void CompactRowReader::Read(std::uint8_t* row) {
@@ -117,7 +135,6 @@ void CompactRowReader::Read(std::uint8_t* row) {
   std::uint8_t status = *source_.Take(1);
   if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
   row[kStatusOffset] = status;
-  RowAccess::SetLogPos(row, kNoLogEntry);
   std::uint64_t seq = lastSeq_ + UnZigZag(source_.Varint());
   RowAccess::SetSeq(row, seq);
   lastSeq_ = seq;
@@ -141,8 +158,8 @@ void CompactRowReader::Read(std::uint8_t* row) {
     if (s.kind == SlotKind::Variant && !bytes.empty()) DecodeVariant(bytes);
     if ((s.kind == SlotKind::Text || s.kind == SlotKind::Bytes) && bytes.size() <= s.capacity) {
       // In place, as RowAccess::SetBytes would put it; the rest of the slot is zero already.
-      RowAccess::StoreRaw<std::uint16_t>(row, s, std::uint16_t(bytes.size()));
-      std::memcpy(row + s.offset + 2, bytes.data(), bytes.size());
+      RowAccess::SetStoredLength(row, s, std::uint32_t(bytes.size()));
+      if (!bytes.empty()) std::memcpy(RowAccess::InPlace(row, s), bytes.data(), bytes.size());
       continue;
     }
     RowAccess::SetNullBit(row, i, true);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace dbcore {
 // the next reader, so the rest of a packet is read through it too.
 class BufferedSource final : public PacketSource {
  public:
-  explicit BufferedSource(PacketSource& inner) : inner_(inner) {}
+  // Bytes in memory are read where they are, without a copy.
+  explicit BufferedSource(PacketSource& inner);
   void Get(void* data, std::size_t size) override;
   std::uint64_t Remaining() const override { return std::uint64_t(end_ - pos_) + inner_.Remaining(); }
   // The next `size` bytes, contiguous and valid until the next call; raises
@@ -43,9 +45,10 @@ class BufferedSource final : public PacketSource {
   void Fill(std::size_t size);
   std::uint64_t LongVarint();
   PacketSource& inner_;
-  std::vector<std::uint8_t> buffer_;
-  std::uint8_t* pos_ = nullptr;
-  std::uint8_t* end_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  const std::uint8_t* pos_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
 };
 
 // Writes row images of a store in the compact encoding, in the order given.
@@ -57,14 +60,25 @@ class CompactRowWriter {
   void Flush();
 
  private:
-  void PutVarint(std::uint64_t v) {
-    if (v < 0x80) buffer_.push_back(char(v));
-    else PutLongVarint(v);
+  // Room for `size` more bytes at `at_`, flushing first when they do not fit.
+  void Reserve(std::size_t size) {
+    if (std::size_t(end_ - at_) < size) Flush();
   }
-  void PutLongVarint(std::uint64_t v);
+  static char* PutVarint(char* at, std::uint64_t v) {
+    while (v >= 0x80) {
+      *at++ = char(v | 0x80);
+      v >>= 7;
+    }
+    *at++ = char(v);
+    return at;
+  }
   const RecordStore& store_;
   PacketSink& sink_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  char* at_;
+  char* end_;
+  // The most a row takes besides the bytes of its out-of-line values.
+  std::size_t rowBound_ = 0;
   std::uint64_t lastSeq_ = 0;
 };
 

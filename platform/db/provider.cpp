@@ -221,7 +221,9 @@ OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, st
 OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t maxErrors, std::int32_t& errorCount,
                                      OleVariant& assigned) {
   errorCount = 0;
-  const OleVariant delta = Plain(deltaIn);
+  // Read where it is: a delta may hold megabytes.
+  const OleVariant derefed = deltaIn.IsByRef() ? deltaIn.Deref() : OleVariant();
+  const OleVariant& delta = deltaIn.IsByRef() ? derefed : deltaIn;
   if (IsAbsent(delta)) return OleVariant::Null();
   ObjectPtr<TClientDataSet> holder = MakeObject<TClientDataSet>(nullptr);
   dbcore::MemorySource bytes(BytesOf(delta, "delta"));

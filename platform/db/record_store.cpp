@@ -133,9 +133,9 @@ void ValueHeap::Clear() {
 Handle RowAccess::HandleOf(const std::uint8_t* row, const Slot& s) {
   if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return Load<Handle>(row, s);
   if (s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) return 0;
-  if (Load<std::uint16_t>(row, s) != kOutOfLine) return 0;
+  if (StoredLength(row, s) != kOutOfLine) return 0;
   Handle h;
-  std::memcpy(&h, row + s.offset + 2, sizeof h);
+  std::memcpy(&h, InPlace(row, s), sizeof h);
   return h;
 }
 
@@ -145,15 +145,17 @@ void RowAccess::SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, Va
   if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) {
     StoreRaw<Handle>(row, s, bytes.empty() ? 0 : heap.Store(bytes));
   } else if (bytes.size() <= s.capacity) {
-    StoreRaw<std::uint16_t>(row, s, std::uint16_t(bytes.size()));
-    std::memcpy(row + s.offset + 2, bytes.data(), bytes.size());
+    SetStoredLength(row, s, std::uint32_t(bytes.size()));
+    std::uint8_t* at = InPlace(row, s);
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     // A shorter text leaves no trace of a longer one before it.
-    std::memset(row + s.offset + 2 + bytes.size(), 0, s.capacity - bytes.size());
+    std::memset(at + bytes.size(), 0, s.capacity - bytes.size());
   } else {
-    StoreRaw<std::uint16_t>(row, s, kOutOfLine);
+    SetStoredLength(row, s, kOutOfLine);
     Handle h = heap.Store(bytes);
-    std::memcpy(row + s.offset + 2, &h, sizeof h);
-    std::memset(row + s.offset + 2 + sizeof h, 0, s.capacity - sizeof h);
+    std::uint8_t* at = InPlace(row, s);
+    std::memcpy(at, &h, sizeof h);
+    std::memset(at + sizeof h, 0, s.capacity - sizeof h);
   }
   heap.Release(old);
   SetNullBit(row, field, false);
@@ -184,7 +186,6 @@ std::uint32_t RecordStore::NewRow() {
   }
   std::uint8_t* row = Row(id);
   std::memset(row, 0, layout_.RowSize());
-  RowAccess::SetLogPos(row, kNoLogEntry);
   layout_.SetAllNull(row);
   return id;
 }
@@ -272,7 +273,6 @@ void RowBuffer::Bind(RecordStore& store) {
   Release();
   store_ = &store;
   bytes_.assign(store.Layout().RowSize(), 0);
-  RowAccess::SetLogPos(bytes_.data(), kNoLogEntry);
   store.Layout().SetAllNull(bytes_.data());
 }
 

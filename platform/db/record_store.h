@@ -51,6 +51,11 @@ struct Slot {
   std::uint32_t capacity;  // in-place bytes for Text and Bytes
 };
 
+// Text and byte slots of a capacity below this hold their length in one
+// byte, the others in two.
+constexpr std::uint32_t kShortSlotLimit = 255;
+inline std::uint32_t LengthBytes(const Slot& s) { return s.capacity < kShortSlotLimit ? 1 : 2; }
+
 // The bytes a slot takes in a row image.
 inline std::uint32_t SlotWidth(const Slot& s) {
   switch (s.kind) {
@@ -69,19 +74,18 @@ inline std::uint32_t SlotWidth(const Slot& s) {
     case SlotKind::Int64:
     case SlotKind::Float64: return 8;
     case SlotKind::Text:
-    case SlotKind::Bytes: return 2 + s.capacity;
+    case SlotKind::Bytes: return LengthBytes(s) + s.capacity;
   }
   return 0;
 }
 
-// Row header layout: byte 0 the status, bytes 1..4 the change-log position,
-// bytes 5..12 the sequence number that places the record in the order of
-// insertion, then the null bitmap (a set bit means null).
+// Row header layout: byte 0 the status, bytes 1..8 the sequence number that
+// places the record in the order of insertion, then the null bitmap (a set
+// bit means null). A changed record's place in the change log is the log's
+// to keep: most tables hold no changes most of the time.
 constexpr std::uint32_t kStatusOffset = 0;
-constexpr std::uint32_t kLogOffset = 1;
-constexpr std::uint32_t kSeqOffset = 5;
-constexpr std::uint32_t kNullOffset = 13;
-constexpr std::uint32_t kNoLogEntry = 0xFFFFFFFFu;
+constexpr std::uint32_t kSeqOffset = 1;
+constexpr std::uint32_t kNullOffset = 9;
 // Sequence numbers of records added in turn lie this far apart, so that about
 // twenty halvings place records inserted between two others before the table
 // has to be renumbered.
@@ -148,11 +152,12 @@ class ValueHeap {
 };
 
 // Reading and writing single slots of a row in place. A text or byte slot
-// holds a 16-bit length then the bytes; the length kOutOfLine means that the
-// first four bytes are a heap handle instead.
+// holds its length (in LengthBytes) then the bytes; the largest length of
+// that width means that the first four bytes are a heap handle instead.
 class RowAccess {
  public:
-  static constexpr std::uint16_t kOutOfLine = 0xFFFF;
+  // What StoredLength answers for a value out of line.
+  static constexpr std::uint32_t kOutOfLine = 0xFFFFFFFFu;
 
   static bool IsNull(const std::uint8_t* row, std::size_t field) {
     return (row[kNullOffset + field / 8] >> (field % 8)) & 1;
@@ -171,12 +176,33 @@ class RowAccess {
   static void StoreRaw(std::uint8_t* row, const Slot& s, T v) {
     std::memcpy(row + s.offset, &v, sizeof v);
   }
+  // Text and Bytes slots: the length held in place, or kOutOfLine.
+  static std::uint32_t StoredLength(const std::uint8_t* row, const Slot& s) {
+    if (LengthBytes(s) == 1) return row[s.offset] == 0xFF ? kOutOfLine : row[s.offset];
+    const std::uint16_t len = Load<std::uint16_t>(row, s);
+    return len == 0xFFFF ? kOutOfLine : len;
+  }
+  // kOutOfLine stores the out-of-line mark of the slot's width.
+  static void SetStoredLength(std::uint8_t* row, const Slot& s, std::uint32_t len) {
+    if (LengthBytes(s) == 1) row[s.offset] = std::uint8_t(len);
+    else StoreRaw<std::uint16_t>(row, s, std::uint16_t(len));
+  }
+  // Where a Text or Bytes slot's bytes (or handle) begin.
+  static std::uint8_t* InPlace(std::uint8_t* row, const Slot& s) { return row + s.offset + LengthBytes(s); }
+  static const std::uint8_t* InPlace(const std::uint8_t* row, const Slot& s) {
+    return row + s.offset + LengthBytes(s);
+  }
   // Text, Bytes, Blob and Variant slots: the value's bytes (empty for null).
   static std::string_view Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap) {
     if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return heap.Get(Load<Handle>(row, s));
-    std::uint16_t len = Load<std::uint16_t>(row, s);
-    if (len == kOutOfLine) return heap.Get(Load<Handle>(row + 2, s));
-    return std::string_view(reinterpret_cast<const char*>(row + s.offset + 2), len);
+    const std::uint32_t len = StoredLength(row, s);
+    const std::uint8_t* at = InPlace(row, s);
+    if (len == kOutOfLine) {
+      Handle h;
+      std::memcpy(&h, at, sizeof h);
+      return heap.Get(h);
+    }
+    return std::string_view(reinterpret_cast<const char*>(at), len);
   }
   // Replaces the value of a Text, Bytes, Blob or Variant slot, releasing a
   // heap value it held; clears the null bit.
@@ -187,12 +213,6 @@ class RowAccess {
   // The heap handle a slot holds, or 0.
   static Handle HandleOf(const std::uint8_t* row, const Slot& s);
   static std::uint8_t Status(const std::uint8_t* row) { return row[kStatusOffset]; }
-  static std::uint32_t LogPos(const std::uint8_t* row) {
-    std::uint32_t v;
-    std::memcpy(&v, row + kLogOffset, 4);
-    return v;
-  }
-  static void SetLogPos(std::uint8_t* row, std::uint32_t pos) { std::memcpy(row + kLogOffset, &pos, 4); }
   static std::uint64_t Seq(const std::uint8_t* row) {
     std::uint64_t v;
     std::memcpy(&v, row + kSeqOffset, 8);
@@ -218,7 +238,7 @@ class RecordStore {
   ValueHeap& Heap() { return heap_; }
   const ValueHeap& Heap() const { return heap_; }
 
-  // A new row, all fields null, status usUnmodified, no log entry.
+  // A new row, all fields null, status usUnmodified.
   std::uint32_t NewRow();
   // Returns the row to the free list, releasing its out-of-line values.
   void FreeRow(std::uint32_t id);

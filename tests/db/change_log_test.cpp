@@ -48,12 +48,12 @@ TEST(ChangeLog, RowsFindTheirEntriesAndDeadEntriesKeepTheOthersInPlace) {
   SetValue(store, b, 1);
   Modify(store, log, b, 2);
   EXPECT_EQ(log.Count(), 2u);
-  EXPECT_EQ(RowAccess::LogPos(store.Row(a)), 0u);
-  EXPECT_EQ(RowAccess::LogPos(store.Row(b)), 1u);
+  EXPECT_EQ(log.PositionOf(a), 0u);
+  EXPECT_EQ(log.PositionOf(b), 1u);
 
   log.Drop(store, a);
   EXPECT_EQ(log.Count(), 1u);
-  EXPECT_EQ(RowAccess::LogPos(store.Row(a)), dbcore::kNoLogEntry);
+  EXPECT_EQ(log.PositionOf(a), dbcore::kNoLogEntry);
   EXPECT_EQ(log.Entries().size(), 2u) << "the dead entry stays, so b's position holds";
   EXPECT_EQ(log.LiveEntries(), std::vector<std::uint32_t>{1});
   EXPECT_EQ(log.At(1).row, b);
@@ -87,7 +87,7 @@ TEST(ChangeLog, UndoingPutsBackTheOriginalsAndDropsTheInserts) {
   EXPECT_TRUE(log.Entries().empty());
   EXPECT_EQ(ValueOf(store, kept), 1);
   EXPECT_EQ(RowAccess::Status(store.Row(kept)), usUnmodified);
-  EXPECT_EQ(RowAccess::LogPos(store.Row(kept)), dbcore::kNoLogEntry);
+  EXPECT_EQ(log.PositionOf(kept), dbcore::kNoLogEntry);
   EXPECT_FALSE(store.IsValidRow(original));
   EXPECT_FALSE(store.IsValidRow(inserted));
 }

@@ -129,6 +129,44 @@ TEST(ClientDataSet, IndexesFollowEdits) {
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"3", "4", "1", "2"}));
 }
 
+// A field list with the key of an index orders as that index does, follows
+// every change, and keeps its order when the index is deleted.
+TEST(ClientDataSet, AFieldListOnTheKeyOfAnIndexFollowsChangesAndOutlivesTheIndex) {
+  auto ds = MakeTable({{3, "c", 0}, {1, "a", 0}, {2, "b", 0}});
+  ds->AddIndex("BYNAME", "NAME", {});
+  ds->AddIndex("BYNAME_D", "NAME", {ixDescending});
+  ds->SetIndexFieldNames("NAME");
+  EXPECT_EQ(ds->IndexFieldCount(), 1);
+  EXPECT_EQ(ds->IndexFields(0)->FieldName(), "NAME");
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "2", "3"}));
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(4);
+  ds->FieldByName("NAME")->SetAsString("bb");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "2", "4", "3"}));
+  ASSERT_TRUE(ds->FindKey({OleVariant(String("bb"))}));
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("0");
+  ds->Post();
+  EXPECT_EQ(ds->RecNo(), 1);  // the cursor follows the record to its place
+  ds->Last();
+  ds->Delete();
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"4", "1", "2"}));
+  ASSERT_TRUE(ds->FindKey({OleVariant(String("b"))}));
+  ds->DeleteIndex("BYNAME");
+  EXPECT_EQ(ds->IndexFieldNames(), "NAME");
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);  // still on its record
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"4", "1", "2"}));
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(5);
+  ds->FieldByName("NAME")->SetAsString("aa");
+  ds->Post();
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"4", "1", "5", "2"}));
+  ds->SetIndexName("BYNAME_D");
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "5", "1", "4"}));
+}
+
 TEST(ClientDataSet, FindKeyFindNearestAndGotoKey) {
   auto ds = MakeTable({{30, "c", 0}, {10, "a", 0}, {20, "b", 0}, {40, "bb", 0}});
   ds->SetIndexFieldNames("ID");

@@ -339,3 +339,32 @@ TEST(DataSet, RequiredAutoIncrementFieldsPassBecauseTheEngineFillsThem) {
     EXPECT_EQ(e.Message(), "Field 'NAME' must have a value");
   }
 }
+
+// A unique index refuses a key it holds wherever it stands in the index's
+// order, ascending or descending, and takes one past either end.
+TEST(DataSet, UniqueIndexesRefuseEveryHeldKeyInEitherDirection) {
+  struct Case {
+    TIndexOptions options;
+    int id;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{ixUnique}, 1, true},  {{ixUnique}, 3, true},  {{ixUnique}, 5, true},  {{ixUnique}, 6, false},
+      {{ixUnique}, 0, false}, {{ixUnique, ixDescending}, 1, true},  {{ixUnique, ixDescending}, 5, true},
+      {{ixUnique, ixDescending}, 0, false}, {{ixUnique, ixDescending}, 6, false},
+  };
+  for (const Case& c : cases) {
+    auto ds = MakeTable({{1, "a", 0}, {3, "b", 0}, {5, "c", 0}});
+    ds->AddIndex("U", "ID", c.options);
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(c.id);
+    if (c.refused) {
+      EXPECT_THROW(ds->Post(), EDBClient) << c.id;
+      ds->Cancel();
+      EXPECT_EQ(ds->RecordCount(), 3);
+    } else {
+      ds->Post();
+      EXPECT_EQ(ds->RecordCount(), 4) << c.id;
+    }
+  }
+}

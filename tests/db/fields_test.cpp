@@ -204,6 +204,88 @@ TEST_F(FieldsTest, OnValidateMayRefuseAndOnChangeFollowsEachWrite) {
   EXPECT_EQ(changes, 1);
 }
 
+// Classes derived from the engine's own read through their getters, which
+// they may override; the engine's own read the record the data set shows
+// (the edit buffer while editing), a null as 0 or the empty text.
+class UpperField : public TStringField {
+ public:
+  using TStringField::TStringField;
+
+ protected:
+  String GetAsString() const override { return "<" + TStringField::GetAsString() + ">"; }
+};
+
+class DoubledField : public TIntegerField {
+ public:
+  using TIntegerField::TIntegerField;
+
+ protected:
+  std::int32_t GetAsInteger() const override { return 2 * TIntegerField::GetAsInteger(); }
+  std::int64_t GetAsLargeInt() const override { return 2 * TIntegerField::GetAsLargeInt(); }
+};
+
+TEST_F(FieldsTest, ReadersFollowTheClassAndTheActiveRecord) {
+  ObjectPtr<TComponent> owner(NewObject<TComponent>(nullptr));
+  TClientDataSet* ds = NewObject<TClientDataSet>(owner.get());
+  ds->FieldDefs().Add("I", ftInteger);
+  ds->FieldDefs().Add("N", ftInteger);
+  ds->FieldDefs().Add("S", ftString, 10);
+  ds->FieldDefs().Add("U", ftString, 10);
+  ds->FieldDefs().Add("L", ftLargeint);
+  ds->FieldDefs().Add("F", ftFloat);
+  ds->FieldDefs().Add("DT", ftDateTime);
+  auto add = [&](TField* f, const char* name, int size = 0) {
+    f->SetFieldName(name);
+    if (size) f->SetSize(size);
+    f->SetDataSet(ds);
+    return f;
+  };
+  TField* i = add(NewObject<TIntegerField>(owner.get()), "I");
+  TField* n = add(NewObject<DoubledField>(owner.get()), "N");
+  TField* s = add(NewObject<TStringField>(owner.get()), "S", 10);
+  TField* u = add(NewObject<UpperField>(owner.get()), "U", 10);
+  TField* l = add(NewObject<TLargeintField>(owner.get()), "L");
+  TField* f = add(NewObject<TFloatField>(owner.get()), "F");
+  TField* dt = add(NewObject<TDateTimeField>(owner.get()), "DT");
+  ds->CreateDataSet();
+  ds->Append();
+  for (TField* field : {i, n, l}) EXPECT_EQ(field->AsInteger(), 0) << field->FieldName();
+  for (TField* field : {f, dt}) EXPECT_EQ(field->AsFloat(), 0) << field->FieldName();
+  EXPECT_EQ(dt->AsDateTime(), 0);
+  EXPECT_EQ(s->AsString(), "");
+  EXPECT_EQ(u->AsString(), "<>");
+  i->SetAsInteger(-5);
+  n->SetAsInteger(21);
+  s->SetAsString("text");
+  u->SetAsString("text");
+  l->SetAsLargeInt(std::int64_t(1) << 40);
+  f->SetAsFloat(2.5);
+  dt->SetAsDateTime(45000.25);
+  ds->Post();
+  auto expectValues = [&](std::int32_t iv, const char* sv, double fv) {
+    EXPECT_EQ(i->AsInteger(), iv);
+    EXPECT_EQ(i->AsLargeInt(), iv);
+    EXPECT_EQ(i->AsFloat(), iv);
+    EXPECT_EQ(n->AsInteger(), 42);
+    EXPECT_EQ(n->AsLargeInt(), 42);
+    EXPECT_EQ(s->AsString(), sv);
+    EXPECT_EQ(u->AsString(), "<" + String(sv) + ">");
+    EXPECT_EQ(l->AsLargeInt(), std::int64_t(1) << 40);
+    EXPECT_EQ(f->AsFloat(), fv);
+    EXPECT_EQ(dt->AsDateTime(), 45000.25);
+    EXPECT_EQ(dt->AsFloat(), 45000.25);
+  };
+  expectValues(-5, "text", 2.5);
+  ds->Edit();
+  i->SetAsInteger(7);
+  s->SetAsString("edited");
+  u->SetAsString("edited");
+  f->SetAsFloat(-1);
+  expectValues(7, "edited", -1);  // the edit buffer
+  ds->Cancel();
+  expectValues(-5, "text", 2.5);  // the record again
+}
+
 TEST_F(FieldsTest, PersistentFieldsBindByNameOnOpen) {
   ObjectPtr<TComponent> owner(NewObject<TComponent>(nullptr));
   TClientDataSet* ds = NewObject<TClientDataSet>(owner.get());

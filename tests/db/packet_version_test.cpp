@@ -179,3 +179,120 @@ TEST_F(PacketVersion, RecordsTakeWhatTheirValuesNeed) {
   EXPECT_EQ(copy->FieldByName("NAME")->AsString(), "x");
   EXPECT_TRUE(copy->FieldByName("NOTE")->IsNull());
 }
+
+// Values around the size of the writer's block, between small ones, so that
+// rows straddle its buffer and some values go past it, keep every byte and
+// their order; so does a delta of many changes.
+TEST_F(PacketVersion, LargeValuesAndManyChangesRoundTrip) {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("DATA", ftBlob);
+  ds->FieldDefs().Add("NAME", ftString, 10);
+  ds->CreateDataSet();
+  const std::size_t block = std::size_t(1) << 20;
+  const std::size_t sizes[] = {10, block - 30, 3, block, 0, block + 5, 2 * block + 1, 7};
+  auto valueOf = [](std::size_t size, int id) {
+    String v(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) v[i] = char('a' + (i * 7 + std::size_t(id)) % 26);
+    return v;
+  };
+  int id = 0;
+  for (std::size_t size : sizes) {
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(++id);
+    ds->FieldByName("DATA")->SetAsString(valueOf(size, id));
+    ds->FieldByName("NAME")->SetAsString("n" + std::to_string(id));
+    ds->Post();
+  }
+  auto expectRows = [&](TClientDataSet& t) {
+    ASSERT_EQ(t.RecordCount(), int(std::size(sizes)));
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ++n;
+      EXPECT_EQ(t.FieldByName("ID")->AsInteger(), n);
+      EXPECT_EQ(t.FieldByName("DATA")->AsString(), valueOf(sizes[n - 1], n)) << n;
+      EXPECT_EQ(t.FieldByName("NAME")->AsString(), "n" + std::to_string(n));
+    }
+  };
+  ObjectPtr<TClientDataSet> copy(NewObject<TClientDataSet>(nullptr));
+  copy->LoadPacket(ds->SavePacket());
+  expectRows(*copy);
+  EXPECT_EQ(copy->ChangeCount(), int(std::size(sizes)));
+  ObjectPtr<TClientDataSet> delta(NewObject<TClientDataSet>(nullptr));
+  delta->SetData(ds->Delta());
+  expectRows(*delta);
+  EXPECT_EQ(delta->ChangeCount(), int(std::size(sizes)));
+  delta->CancelUpdates();
+  EXPECT_TRUE(delta->IsEmpty());  // every change of the delta was an insert
+}
+
+// Texts in slots of one-byte and of two-byte lengths, in place and out of
+// line, through edits that grow and shrink them, revert and cancel, and a
+// save and load.
+TEST_F(PacketVersion, TextsOfEverySlotWidthGrowShrinkAndSurviveSaving) {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("SHORT", ftString, 4);   // capacity 4: a one-byte length
+  ds->FieldDefs().Add("WIDE", ftString, 254);  // the widest slot with a one-byte length
+  ds->FieldDefs().Add("LONG", ftString, 300);  // a two-byte length
+  ds->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+  ds->CreateDataSet();
+  ds->SetIndexName("PK");
+  const String cyrillic4 = "ЖЖЖЖ";  // 8 bytes: out of line in a slot of 4
+  const String wide254(254, 'w'), wide254cyr = String(128, 'x') + "Ж" + String(125, 'y');
+  const String long300 = String(299, 'l') + "Ж";
+  struct Values {
+    const char* shortText;
+    String wide, longText;
+  };
+  const Values first[] = {{"ab", "w", "l"}, {nullptr, wide254, long300}, {"", "", ""}};
+  int id = 0;
+  for (const Values& v : first) {
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(++id);
+    if (v.shortText) ds->FieldByName("SHORT")->SetAsString(v.shortText);
+    ds->FieldByName("WIDE")->SetAsString(v.wide);
+    ds->FieldByName("LONG")->SetAsString(v.longText);
+    ds->Post();
+  }
+  ds->MergeChangeLog();
+  auto values = [](TClientDataSet& t) {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next())
+      for (const char* f : {"SHORT", "WIDE", "LONG"})
+        out.push_back(t.FieldByName(f)->IsNull() ? "<null>" : t.FieldByName(f)->AsString());
+    return out;
+  };
+  const std::vector<std::string> before = values(*ds);
+  EXPECT_EQ(before, (std::vector<std::string>{"ab", "w", "l", "<null>", wide254, long300, "", "", ""}));
+  // Grow the first record's texts out of their slots, shrink the second's.
+  ds->FindKey({OleVariant(1)});
+  ds->Edit();
+  ds->FieldByName("SHORT")->SetAsString(cyrillic4);
+  ds->FieldByName("WIDE")->SetAsString(wide254cyr);  // 254 characters, 255 bytes: out of line
+  ds->FieldByName("LONG")->SetAsString(long300 + "Ж");
+  ds->Post();
+  ds->FindKey({OleVariant(2)});
+  ds->Edit();
+  ds->FieldByName("SHORT")->SetAsString("z");
+  ds->FieldByName("WIDE")->SetAsString("short");
+  ds->FieldByName("LONG")->Clear();
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(4);
+  ds->FieldByName("SHORT")->SetAsString("c");
+  ds->Cancel();
+  const std::vector<std::string> after = values(*ds);
+  // LONG is cut to its 300 characters.
+  EXPECT_EQ(after, (std::vector<std::string>{cyrillic4, wide254cyr, long300, "z", "short", "<null>", "", "", ""}));
+  std::string path = (dir_ / "texts.qdp").string();
+  ds->SaveToFile(path);
+  ObjectPtr<TClientDataSet> loaded(NewObject<TClientDataSet>(nullptr));
+  loaded->LoadFromFile(path);
+  loaded->SetIndexName("PK");
+  EXPECT_EQ(values(*loaded), after);
+  loaded->FindKey({OleVariant(2)});
+  loaded->RevertRecord();
+  loaded->CancelUpdates();
+  EXPECT_EQ(values(*loaded), before);
+}
