@@ -158,8 +158,9 @@ class ValueHeap {
   Handle Store(std::string_view bytes);
   void AddRef(Handle h);
   void Release(Handle h);
+  // The empty value views no null pointer, so that it compares like any other.
   std::string_view Get(Handle h) const {
-    if (!h) return {};
+    if (!h) return std::string_view("", 0);
     if (h & kLargeBit) return large_[(h & ~kLargeBit) - 1].bytes;
     const std::uint8_t* at = chunks_[h >> kChunkShift].get() + (h & kChunkMask);
     std::uint32_t len = *at++;
