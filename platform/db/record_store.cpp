@@ -81,6 +81,17 @@ void RecordLayout::Relayout() {
   rowSize_ = offset;
 }
 
+void FreeBlock::operator()(std::uint8_t* p) const {
+  if (mapped) munmap(p, mapped);
+  else std::free(p);
+}
+
+Block MapBlock(std::size_t bytes) {
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  return Block(static_cast<std::uint8_t*>(mapping), FreeBlock{bytes});
+}
+
 Handle ValueHeap::Store(std::string_view bytes) {
   if (bytes.size() > kSmallValue) return StoreLarge(bytes);
   const std::uint32_t size = EntryBytes(bytes.size());
@@ -89,9 +100,11 @@ Handle ValueHeap::Store(std::string_view bytes) {
     h = freeSmall_[size].back();
     freeSmall_[size].pop_back();
   } else {
-    if (kChunkBytes - used_ < size) {
+    if (capacity_ - used_ < size) {
       if (chunks_.size() == kMaxChunks) return StoreLarge(bytes);
-      chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes));
+      capacity_ = ChunkCapacity(chunks_.size());
+      chunks_.push_back(MapBlock(capacity_));
+      chunkBytes_ += capacity_;
       used_ = chunks_.size() == 1 ? 1 : 0;
     }
     h = Handle(((chunks_.size() - 1) << kChunkShift) | used_);
@@ -156,7 +169,7 @@ void ValueHeap::Release(Handle h) {
 }
 
 std::size_t ValueHeap::MemoryBytes() const {
-  std::size_t total = chunks_.size() * kChunkBytes + chunks_.capacity() * sizeof(chunks_[0]) +
+  std::size_t total = chunkBytes_ + chunks_.capacity() * sizeof(chunks_[0]) +
                       freeSmall_.capacity() * sizeof(freeSmall_[0]) + large_.capacity() * sizeof(Large) +
                       freeLarge_.capacity() * sizeof(Handle);
   for (const auto& f : freeSmall_) total += f.capacity() * sizeof(Handle);
@@ -168,7 +181,8 @@ std::size_t ValueHeap::MemoryBytes() const {
 
 void ValueHeap::Clear() {
   chunks_.clear();
-  used_ = kChunkBytes;
+  chunkBytes_ = 0;
+  used_ = capacity_ = 0;
   freeSmall_.clear();
   large_.clear();
   freeLarge_.clear();
@@ -245,27 +259,20 @@ void RecordStore::FreeRow(std::uint32_t id) {
   free_.push_back(id);
 }
 
-void RecordStore::FreeBlock::operator()(std::uint8_t* p) const {
-  if (mapped) munmap(p, mapped);
-  else std::free(p);
-}
 
 RecordStore::~RecordStore() = default;
 
 void RecordStore::AllocateRows(std::uint32_t count) {
   Clear();
   if (!count) return;
-  // One mapping, faulted in by the kernel in one call: a table loaded at once
-  // costs no page fault per 4 KiB while it is filled. It does not ask for huge
-  // pages: where the kernel compacts memory to find them, a load would now
-  // and then take ten times as long as the one before.
+  // One mapping for all rows. It does not ask for huge pages: where the
+  // kernel compacts memory to find them, a load would now and then take ten
+  // times as long as the one before.
   const std::size_t pageBytes = std::size_t(kPageRows) * layout_.RowSize();
   const std::size_t pages = (std::size_t(count) + kPageRows - 1) / kPageRows;
   const std::size_t bytes = pages * pageBytes;
-  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (mapping == MAP_FAILED) throw std::bad_alloc();
-  auto* block = static_cast<std::uint8_t*>(mapping);
-  blocks_.emplace_back(block, FreeBlock{bytes});
+  blocks_.push_back(MapBlock(bytes));
+  std::uint8_t* block = blocks_.back().get();
   blockBytes_ = bytes;
   for (std::size_t i = 0; i < pages; ++i) pages_.push_back(block + i * pageBytes);
   allocated_ = count;

@@ -138,6 +138,16 @@ class RecordLayout {
   std::uint32_t rowSize_ = kNullOffset;
 };
 
+// A block of memory from malloc, or, when `mapped` is its size, a mapping
+// that the kernel faulted in whole when it was made: memory filled at once
+// then costs no page fault per 4 KiB, the same on every load.
+struct FreeBlock {
+  std::size_t mapped = 0;
+  void operator()(std::uint8_t* p) const;
+};
+using Block = std::unique_ptr<std::uint8_t, FreeBlock>;
+Block MapBlock(std::size_t bytes);
+
 using Handle = std::uint32_t;  // 0 is the empty value
 
 // Out-of-line values with reference counts; their space is reused after
@@ -181,8 +191,15 @@ class ValueHeap {
   static std::uint32_t EntryBytes(std::size_t len) { return std::uint32_t(len + (len < 0x80 ? 1 : 2)); }
   Handle StoreLarge(std::string_view bytes);
 
-  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
-  std::uint32_t used_ = kChunkBytes;  // in the last chunk; the first keeps byte 0 unused for handle 0
+  // Chunks grow from a few KiB to kChunkBytes, so that a small table takes
+  // little; chunk k holds the handles from k << kChunkShift on.
+  static std::uint32_t ChunkCapacity(std::size_t k) {
+    return k >= 4 ? kChunkBytes : std::uint32_t(kSmallValue * 2) << (2 * k);
+  }
+  std::vector<Block> chunks_;
+  std::size_t chunkBytes_ = 0;
+  std::uint32_t used_ = 0;  // in the last chunk; the first keeps byte 0 unused for handle 0
+  std::uint32_t capacity_ = 0;  // of the last chunk
   // Released arena entries by their size in bytes.
   std::vector<std::vector<Handle>> freeSmall_;
   struct Large {
@@ -334,12 +351,8 @@ class RecordStore {
   RecordLayout layout_;
   ValueHeap heap_;
   // Pages point into blocks of memory: one page each as the table grows
-  // (from malloc), one mapping of `mapped` bytes for all pages of a bulk load.
-  struct FreeBlock {
-    std::size_t mapped = 0;
-    void operator()(std::uint8_t* p) const;
-  };
-  std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
+  // (from malloc), one mapping for all pages of a bulk load.
+  std::vector<Block> blocks_;
   std::vector<std::uint8_t*> pages_;
   std::size_t blockBytes_ = 0;
   std::uint32_t allocated_ = 0;
