@@ -109,9 +109,9 @@ void TClientDataSet::InternalPost() {
   if (State() == dsInsert) {
     CheckUnique(image, kNoRow);
     std::uint32_t row = store_->NewRow();
-    store_->WriteRow(row, image);
-    AssignSequence(row, Appending());
     NoteAutoIncrements(image);
+    store_->MoveRow(row, image);
+    AssignSequence(row, Appending());
     if (logChanges_) {
       RowAccess::SetStatus(store_->Row(row), usInserted);
       log_.Add(*store_, row, kNoRow, usInserted);
@@ -134,8 +134,8 @@ void TClientDataSet::InternalPost() {
       RowAccess::SetStatus(r, usModified);
       log_.Add(*store_, row, original, usModified);
     }
-    store_->WriteRow(row, image);
     NoteAutoIncrements(image);
+    store_->MoveRow(row, image);
     for (RecordIndex* ix : moved) {
       RowOrder::Pos p = ix->InsertRow(row);
       if (ix == current_) pos_ = p;

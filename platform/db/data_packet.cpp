@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "platform/db/packet_rows.h"
 #include "platform/db/record_index.h"
@@ -147,58 +148,30 @@ Structure ParseStructure(ByteReader& r, std::uint16_t version) {
   return h;
 }
 
-// The checks a row image must pass before the engine uses it.
+// The checks of the numbers a version 1 row holds, once it is a row of the store.
 class RowChecker {
  public:
-  RowChecker(const RecordLayout& layout, std::size_t valueCount) : layout_(layout), valueCount_(valueCount) {
+  explicit RowChecker(const RecordLayout& layout) : layout_(layout) {
     for (std::size_t i = 0; i < layout.Count(); ++i) {
       SlotKind k = layout[i].kind;
-      if (k == SlotKind::Bool || k == SlotKind::Time || IsOutOfLineKind(k)) checked_.push_back(i);
+      if (k == SlotKind::Bool || k == SlotKind::Time) checked_.push_back(i);
     }
   }
-  void Check(const std::uint8_t* row, std::vector<std::uint8_t>& variantChecked, const ValueHeap& heap) const {
-    const std::size_t n = layout_.Count();
-    if (n % 8 && (row[kNullOffset + n / 8] >> (n % 8))) Fail("null bits set past the last field");
+  void Check(const std::uint8_t* row) const {
     for (std::size_t i : checked_) {
       if (RowAccess::IsNull(row, i)) continue;
       const Slot& s = layout_[i];
-      switch (s.kind) {
-        case SlotKind::Bool:
-          if (row[s.offset] > 1) Fail("bad Boolean value");
-          break;
-        case SlotKind::Time: {
-          std::int32_t ms = RowAccess::Load<std::int32_t>(row, s);
-          if (ms < 0 || ms >= 86400000) Fail("bad time value");
-          break;
-        }
-        case SlotKind::Text:
-        case SlotKind::Bytes: {
-          const std::uint32_t len = RowAccess::StoredLength(row, s);
-          if (len == RowAccess::kOutOfLine) CheckHandle(RowAccess::HandleOf(row, s), false);
-          else if (len > s.capacity) Fail("text longer than its slot");
-          break;
-        }
-        case SlotKind::Blob: CheckHandle(RowAccess::HandleOf(row, s), true); break;
-        case SlotKind::Variant: {
-          Handle h = RowAccess::HandleOf(row, s);
-          CheckHandle(h, true);
-          if (h && !variantChecked[h - 1]) {
-            DecodeVariant(heap.Get(h));
-            variantChecked[h - 1] = 1;
-          }
-          break;
-        }
-        default: break;
+      if (s.kind == SlotKind::Bool) {
+        if (row[s.offset] > 1) Fail("bad Boolean value");
+      } else {
+        std::int32_t ms = RowAccess::Load<std::int32_t>(row, s);
+        if (ms < 0 || ms >= 86400000) Fail("bad time value");
       }
     }
   }
 
  private:
-  void CheckHandle(Handle h, bool emptyAllowed) const {
-    if ((h == 0 && !emptyAllowed) || h > valueCount_) Fail("bad value reference");
-  }
   const RecordLayout& layout_;
-  std::size_t valueCount_;
   std::vector<std::size_t> checked_;
 };
 
@@ -376,58 +349,84 @@ struct V1Layout {
   }
 };
 
-// Makes a version 1 image a row of the store.
-void RowFromV1Image(const RecordLayout& layout, const V1Layout& v1, const std::uint8_t* image, std::uint8_t* row) {
+// Version 1: the row images and the out-of-line values, read whole and
+// made rows of the store once the rest of the packet is known to be there.
+struct V1Rows {
+  explicit V1Rows(const RecordLayout& layout) : layout(layout) {}
+  V1Layout layout;
+  std::vector<std::uint8_t> images;
+  std::vector<std::string> values;
+  std::vector<std::uint8_t> variantChecked;  // per value
+};
+
+// Makes a version 1 image a row of the store: numbers as they are, every
+// text, byte string, blob and variant stored anew in the store's heap, after
+// checking it (within its slot, naming a value of the packet, a variant that
+// decodes).
+void RowFromV1Image(RecordStore& store, V1Rows& v1, const std::uint8_t* image, std::uint8_t* row) {
+  const RecordLayout& layout = store.Layout();
   row[kStatusOffset] = image[kStatusOffset];
   std::memcpy(row + kSeqOffset, image + kSeqOffset + kV1LogBytes, kNullOffset - kSeqOffset + layout.NullBytes());
-  for (std::size_t i = 0; i < layout.Count(); ++i) {
+  const std::size_t n = layout.Count();
+  if (n % 8 && (row[kNullOffset + n / 8] >> (n % 8))) Fail("null bits set past the last field");
+  for (std::size_t i = 0; i < n; ++i) {
     const Slot& s = layout[i];
-    const std::uint8_t* from = image + v1.offsets[i];
-    if ((s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) || LengthBytes(s) == 2) {
+    const std::uint8_t* from = image + v1.layout.offsets[i];
+    if (!IsOutOfLineKind(s.kind)) {
       std::memcpy(row + s.offset, from, SlotWidth(s));
       continue;
     }
-    std::uint16_t len;
-    std::memcpy(&len, from, 2);
-    if (len != 0xFFFF && len > s.capacity) Fail("text longer than its slot");
-    RowAccess::SetStoredLength(row, s, len == 0xFFFF ? RowAccess::kOutOfLine : len);
-    std::memcpy(RowAccess::InPlace(row, s), from + 2, s.capacity);
+    if (RowAccess::IsNull(row, i)) continue;
+    std::string_view value;
+    Handle h = 0;
+    if (s.kind == SlotKind::Text || s.kind == SlotKind::Bytes) {
+      std::uint16_t len;
+      std::memcpy(&len, from, 2);
+      if (len == 0xFFFF) {
+        std::memcpy(&h, from + 2, sizeof h);
+        if (!h) Fail("bad value reference");
+      } else if (len > s.capacity) {
+        Fail("text longer than its slot");
+      } else {
+        value = std::string_view(reinterpret_cast<const char*>(from + 2), len);
+      }
+    } else {
+      std::memcpy(&h, from, sizeof h);
+    }
+    if (h) {
+      if (h > v1.values.size()) Fail("bad value reference");
+      value = v1.values[h - 1];
+      if (s.kind == SlotKind::Variant && !v1.variantChecked[h - 1]) {
+        DecodeVariant(value);
+        v1.variantChecked[h - 1] = 1;
+      }
+    }
+    RowAccess::SetBytes(row, i, s, store.Heap(), value);
   }
 }
 
-// Version 1: the row images, after checking that they are there, each made
-// a row of the store; returns their number.
-std::uint32_t ReadRowImages(PacketSource& source, RecordStore& store) {
-  const RecordLayout& layout = store.Layout();
-  const V1Layout v1(layout);
+// Version 1: the row images, after checking that they are there; returns their number.
+std::uint32_t ReadRowImages(PacketSource& source, V1Rows& v1) {
   std::uint32_t rowCount = GetValue<std::uint32_t>(source);
-  if (std::uint64_t(rowCount) * v1.width > source.Remaining()) Fail("more records than data");
-  store.AllocateRows(rowCount);
-  std::vector<std::uint8_t> images(std::size_t(RecordStore::kPageRows) * v1.width);
-  for (std::size_t p = 0; p < store.PageCount(); ++p) {
-    const std::uint32_t rows = store.RowsInPage(p);
-    source.Get(images.data(), std::size_t(rows) * v1.width);
-    std::uint8_t* row = store.Page(p);
-    for (std::uint32_t r = 0; r < rows; ++r, row += layout.RowSize())
-      RowFromV1Image(layout, v1, images.data() + std::size_t(r) * v1.width, row);
-  }
+  if (std::uint64_t(rowCount) * v1.layout.width > source.Remaining()) Fail("more records than data");
+  v1.images.resize(std::size_t(rowCount) * v1.layout.width);
+  if (!v1.images.empty()) source.Get(v1.images.data(), v1.images.size());
   return rowCount;
 }
 
-// Version 1: the out-of-line values, into the store's heap; returns their number.
-std::uint32_t ReadValues(PacketSource& source, RecordStore& store) {
+// Version 1: the out-of-line values.
+void ReadValues(PacketSource& source, V1Rows& v1) {
   // Each value takes at least its 4-byte length.
   std::uint32_t valueCount = GetValue<std::uint32_t>(source);
   if (valueCount > source.Remaining() / 4) Fail("more values than data");
-  std::vector<std::string> values(valueCount);
-  for (std::string& v : values) {
+  v1.values.resize(valueCount);
+  for (std::string& v : v1.values) {
     std::uint32_t len = GetValue<std::uint32_t>(source);
     if (len > source.Remaining()) Fail("unexpected end of data");
     v.resize(len);
     source.Get(v.data(), len);
   }
-  store.Heap().Load(std::move(values));
-  return valueCount;
+  v1.variantChecked.assign(valueCount, 0);
 }
 
 // From version 2: the rows in their compact encoding, checked as they are
@@ -470,30 +469,33 @@ struct RowScan {
   std::vector<LoadedOrder> indexOrders;
 };
 
-// Every row of version 1: a known status, consistent nulls, values in range
-// (rows of later versions were checked as they were decoded); and whether
-// the records come in their order of insertion and in each index's order.
-RowScan CheckRows(RecordStore& store, std::uint32_t rowCount, std::uint32_t valueCount, const Structure& h) {
+// Every row of version 1 made a row of the store, with a known status,
+// consistent nulls and values in range (rows of later versions were checked
+// as they were decoded); and whether the records come in their order of
+// insertion and in each index's order.
+RowScan CheckRows(RecordStore& store, std::uint32_t rowCount, V1Rows* v1, const Structure& h) {
   const RecordLayout& layout = store.Layout();
-  const bool images = h.version == 1;
-  RowChecker checker(layout, valueCount);
-  std::vector<std::uint8_t> variantChecked(valueCount, 0);
+  RowChecker checker(layout);
+  if (v1) store.AllocateRows(rowCount);
   std::vector<std::unique_ptr<IntKeyOrderCheck>> orderChecks = IndexOrderChecks(h, layout);
   RowScan scan;
   scan.visible.reserve(rowCount);
   std::uint64_t lastSeq = 0;
   for (std::uint32_t id = 0; id < rowCount; ++id) {
     std::uint8_t* row = store.Row(id);
-    std::uint8_t status = row[kStatusOffset];
-    if (images) {
+    if (v1) {
+      const std::uint8_t* image = v1->images.data() + std::size_t(id) * v1->layout.width;
+      const std::uint8_t status = image[kStatusOffset];
       if (status == kFreeFlag) {
+        row[kStatusOffset] = kFreeFlag;
         store.SettleRow(id);
         continue;
       }
       if (status > usDeleted && status != kOriginalFlag) Fail("bad record status");
-      checker.Check(row, variantChecked, store.Heap());
-      store.SettleRow(id);
+      RowFromV1Image(store, *v1, image, row);
+      checker.Check(row);
     }
+    const std::uint8_t status = row[kStatusOffset];
     if (status == usUnmodified || status == usModified || status == usInserted) {
       std::uint64_t seq = RowAccess::Seq(row);
       if (!scan.visible.empty() && seq <= lastSeq) scan.inOrder = false;
@@ -551,19 +553,21 @@ std::vector<ChangeLog::Entry> CheckLog(const std::vector<PacketLogEntry>& log, c
 void PacketCodec::Read(PacketTable& table, PacketSource& source) {
   Structure h = ReadStructure(source);
   RecordStore& store = table.ResetStructure(h.fields, h.indexes);
-  std::uint32_t rowCount = 0, valueCount = 0;
+  std::uint32_t rowCount = 0;
   BufferedSource buffered(source);
+  std::optional<V1Rows> v1;
   if (h.version == 1) {
-    if (h.rowSize != V1Layout(store.Layout()).width) Fail("record width differs from the field list");
-    rowCount = ReadRowImages(source, store);
-    valueCount = ReadValues(source, store);
+    v1.emplace(store.Layout());
+    if (h.rowSize != v1->layout.width) Fail("record width differs from the field list");
+    rowCount = ReadRowImages(source, *v1);
+    ReadValues(source, *v1);
   } else {
     rowCount = ReadCompactRows(buffered, store);
   }
   std::vector<PacketLogEntry> log = ReadLogAndEnd(buffered, rowCount);
-  RowScan scan = CheckRows(store, rowCount, valueCount, h);
+  RowScan scan = CheckRows(store, rowCount, v1 ? &*v1 : nullptr, h);
+  v1.reset();
   std::vector<ChangeLog::Entry> entries = CheckLog(log, store, rowCount, scan.changed);
-  store.Heap().Settle();
   table.RowsLoaded(entries, std::move(scan.visible), std::move(scan.indexOrders));
 }
 

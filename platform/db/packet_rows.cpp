@@ -156,7 +156,7 @@ void CompactRowReader::Read(std::uint8_t* row) {
     std::uint64_t len = source_.Varint();
     std::string_view bytes(reinterpret_cast<const char*>(source_.Take(std::size_t(len))), std::size_t(len));
     if (s.kind == SlotKind::Variant && !bytes.empty()) DecodeVariant(bytes);
-    if ((s.kind == SlotKind::Text || s.kind == SlotKind::Bytes) && bytes.size() <= s.capacity) {
+    if ((s.kind == SlotKind::Text || s.kind == SlotKind::Bytes) && !s.byReference && bytes.size() <= s.capacity) {
       // In place, as RowAccess::SetBytes would put it; the rest of the slot is zero already.
       RowAccess::SetStoredLength(row, s, std::uint32_t(bytes.size()));
       if (!bytes.empty()) std::memcpy(RowAccess::InPlace(row, s), bytes.data(), bytes.size());

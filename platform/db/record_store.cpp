@@ -61,7 +61,8 @@ bool SlotFor(TFieldType type, std::uint32_t size, SlotKind& kind, std::uint32_t&
 
 std::size_t RecordLayout::Add(SlotKind kind, std::uint32_t capacity) {
   if (IsOutOfLineKind(kind)) outOfLine_.push_back(slots_.size());
-  slots_.push_back(Slot{kind, 0, capacity});
+  const bool byReference = (kind == SlotKind::Text || kind == SlotKind::Bytes) && capacity > kInPlaceLimit;
+  slots_.push_back(Slot{kind, byReference, 0, capacity});
   Relayout();
   return slots_.size() - 1;
 }
@@ -80,58 +81,117 @@ void RecordLayout::Relayout() {
   rowSize_ = offset;
 }
 
+void FreeBlock::operator()(std::uint8_t* p) const {
+  if (mapped) munmap(p, mapped);
+  else std::free(p);
+}
+
+Block MapBlock(std::size_t bytes) {
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  return Block(static_cast<std::uint8_t*>(mapping), FreeBlock{bytes});
+}
+
 Handle ValueHeap::Store(std::string_view bytes) {
+  if (bytes.size() > kSmallValue) return StoreLarge(bytes);
+  const std::uint32_t size = EntryBytes(bytes.size());
   Handle h;
-  if (!free_.empty()) {
-    h = free_.back();
-    free_.pop_back();
+  if (size < freeSmall_.size() && !freeSmall_[size].empty()) {
+    h = freeSmall_[size].back();
+    freeSmall_[size].pop_back();
   } else {
-    entries_.emplace_back();
-    h = Handle(entries_.size());
+    if (capacity_ - used_ < size) {
+      if (chunks_.size() == kMaxChunks) return StoreLarge(bytes);
+      capacity_ = ChunkCapacity(chunks_.size());
+      chunks_.push_back(MapBlock(capacity_));
+      chunkBytes_ += capacity_;
+      used_ = chunks_.size() == 1 ? 1 : 0;
+    }
+    h = Handle(((chunks_.size() - 1) << kChunkShift) | used_);
+    used_ += size;
   }
-  Entry& e = entries_[h - 1];
+  std::uint8_t* at = chunks_[h >> kChunkShift].get() + (h & kChunkMask);
+  if (bytes.size() < 0x80) {
+    *at++ = std::uint8_t(bytes.size());
+  } else {
+    *at++ = std::uint8_t(bytes.size() | 0x80);
+    *at++ = std::uint8_t(bytes.size() >> 7);
+  }
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  ++live_;
+  return h;
+}
+
+Handle ValueHeap::StoreLarge(std::string_view bytes) {
+  Handle index;
+  if (!freeLarge_.empty()) {
+    index = freeLarge_.back();
+    freeLarge_.pop_back();
+  } else {
+    if (large_.size() + 1 >= kLargeBit) throw std::bad_alloc();
+    large_.emplace_back();
+    index = Handle(large_.size());
+  }
+  Large& e = large_[index - 1];
   e.bytes.assign(bytes);
   e.refs = 1;
-  return h;
+  ++live_;
+  return index | kLargeBit;
+}
+
+void ValueHeap::AddRef(Handle h) {
+  if (!h) return;
+  if (h & kLargeBit) ++large_[(h & ~kLargeBit) - 1].refs;
+  else ++shared_[h];
 }
 
 void ValueHeap::Release(Handle h) {
   if (!h) return;
-  Entry& e = entries_[h - 1];
-  if (--e.refs) return;
-  std::string().swap(e.bytes);
-  free_.push_back(h);
+  if (h & kLargeBit) {
+    Large& e = large_[(h & ~kLargeBit) - 1];
+    if (--e.refs) return;
+    std::string().swap(e.bytes);
+    freeLarge_.push_back(h & ~kLargeBit);
+    --live_;
+    return;
+  }
+  if (!shared_.empty()) {
+    auto it = shared_.find(h);
+    if (it != shared_.end()) {
+      if (!--it->second) shared_.erase(it);
+      return;
+    }
+  }
+  const std::uint32_t size = EntryBytes(Get(h).size());
+  if (freeSmall_.size() <= size) freeSmall_.resize(size + 1);
+  freeSmall_[size].push_back(h);
+  --live_;
 }
 
 std::size_t ValueHeap::MemoryBytes() const {
-  std::size_t total = entries_.capacity() * sizeof(Entry) + free_.capacity() * sizeof(Handle);
-  for (const Entry& e : entries_)
-    if (e.bytes.capacity() > sizeof(std::string) - 1) total += e.bytes.capacity() + 1;
+  std::size_t total = chunkBytes_ + chunks_.capacity() * sizeof(chunks_[0]) +
+                      freeSmall_.capacity() * sizeof(freeSmall_[0]) + large_.capacity() * sizeof(Large) +
+                      freeLarge_.capacity() * sizeof(Handle);
+  for (const auto& f : freeSmall_) total += f.capacity() * sizeof(Handle);
+  for (const Large& e : large_) total += e.bytes.capacity() + 1;
+  // A node per shared value and a pointer per bucket.
+  total += shared_.size() * (sizeof(void*) + 2 * sizeof(Handle)) + shared_.bucket_count() * sizeof(void*);
   return total;
 }
 
-void ValueHeap::Load(std::vector<std::string> values) {
-  Clear();
-  entries_.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) entries_[i].bytes = std::move(values[i]);
-}
-
-void ValueHeap::Settle() {
-  free_.clear();
-  for (std::size_t i = entries_.size(); i-- > 0;)
-    if (entries_[i].refs == 0) {
-      std::string().swap(entries_[i].bytes);
-      free_.push_back(Handle(i + 1));
-    }
-}
-
 void ValueHeap::Clear() {
-  entries_.clear();
-  free_.clear();
+  chunks_.clear();
+  chunkBytes_ = 0;
+  used_ = capacity_ = 0;
+  freeSmall_.clear();
+  large_.clear();
+  freeLarge_.clear();
+  shared_.clear();
+  live_ = 0;
 }
 
 Handle RowAccess::HandleOf(const std::uint8_t* row, const Slot& s) {
-  if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return Load<Handle>(row, s);
+  if (HoldsReference(s)) return Load<Handle>(row, s);
   if (s.kind != SlotKind::Text && s.kind != SlotKind::Bytes) return 0;
   if (StoredLength(row, s) != kOutOfLine) return 0;
   Handle h;
@@ -142,7 +202,7 @@ Handle RowAccess::HandleOf(const std::uint8_t* row, const Slot& s) {
 void RowAccess::SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, ValueHeap& heap,
                          std::string_view bytes) {
   Handle old = IsNull(row, field) ? 0 : HandleOf(row, s);
-  if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) {
+  if (HoldsReference(s)) {
     StoreRaw<Handle>(row, s, bytes.empty() ? 0 : heap.Store(bytes));
   } else if (bytes.size() <= s.capacity) {
     SetStoredLength(row, s, std::uint32_t(bytes.size()));
@@ -199,27 +259,20 @@ void RecordStore::FreeRow(std::uint32_t id) {
   free_.push_back(id);
 }
 
-void RecordStore::FreeBlock::operator()(std::uint8_t* p) const {
-  if (mapped) munmap(p, mapped);
-  else std::free(p);
-}
 
 RecordStore::~RecordStore() = default;
 
 void RecordStore::AllocateRows(std::uint32_t count) {
   Clear();
   if (!count) return;
-  // One mapping, faulted in by the kernel in one call: a table loaded at once
-  // costs no page fault per 4 KiB while it is filled. It does not ask for huge
-  // pages: where the kernel compacts memory to find them, a load would now
-  // and then take ten times as long as the one before.
+  // One mapping for all rows. It does not ask for huge pages: where the
+  // kernel compacts memory to find them, a load would now and then take ten
+  // times as long as the one before.
   const std::size_t pageBytes = std::size_t(kPageRows) * layout_.RowSize();
   const std::size_t pages = (std::size_t(count) + kPageRows - 1) / kPageRows;
   const std::size_t bytes = pages * pageBytes;
-  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (mapping == MAP_FAILED) throw std::bad_alloc();
-  auto* block = static_cast<std::uint8_t*>(mapping);
-  blocks_.emplace_back(block, FreeBlock{bytes});
+  blocks_.push_back(MapBlock(bytes));
+  std::uint8_t* block = blocks_.back().get();
   blockBytes_ = bytes;
   for (std::size_t i = 0; i < pages; ++i) pages_.push_back(block + i * pageBytes);
   allocated_ = count;
@@ -230,6 +283,14 @@ void RecordStore::WriteRow(std::uint32_t id, const std::uint8_t* buffer) {
   AddRefs(buffer);
   ReleaseRefs(row);
   std::memcpy(row + kNullOffset, buffer + kNullOffset, layout_.RowSize() - kNullOffset);
+}
+
+void RecordStore::MoveRow(std::uint32_t id, std::uint8_t* buffer) {
+  std::uint8_t* row = Row(id);
+  ReleaseRefs(row);
+  std::memcpy(row + kNullOffset, buffer + kNullOffset, layout_.RowSize() - kNullOffset);
+  std::memset(buffer + kNullOffset, 0, layout_.RowSize() - kNullOffset);
+  layout_.SetAllNull(buffer);
 }
 
 std::uint32_t RecordStore::CopyRow(std::uint32_t src) {

@@ -1,12 +1,14 @@
 // Compact record storage of the client table engine.
 //
-// A record is a fixed-width row: a small header (update status, change-log
-// position), a null bitmap and one slot per field at a fixed offset. Numbers
-// are stored in place; texts and byte strings are stored in place up to the
-// slot's capacity and out of line beyond it; blobs and variants always live
-// out of line. Out-of-line values sit in a reference-counted ValueHeap, so
-// that copying a row (an edit buffer, the original version of a modified
-// record) is a memcpy plus reference increments, never a deep copy.
+// A record is a fixed-width row: a small header (update status, sequence
+// number), a null bitmap and one slot per field at a fixed offset. Numbers
+// are stored in place; short texts and byte strings are stored in place up to
+// the slot's capacity and out of line beyond it; long text and byte slots,
+// blobs and variants hold a reference to a value out of line, so that a row
+// takes what its values need rather than its fields' declared widths.
+// Out-of-line values sit in a reference-counted ValueHeap, so that copying a
+// row (an edit buffer, the original version of a modified record) is a memcpy
+// plus reference increments, never a deep copy.
 //
 // Rows live in fixed-size pages, so row addresses stay stable while the table
 // grows and no reallocation ever copies the whole table. Nothing here knows
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/field_types.h"
@@ -47,9 +50,24 @@ inline bool IsOutOfLineKind(SlotKind kind) {
 
 struct Slot {
   SlotKind kind;
+  // A Text or Bytes slot that holds a heap reference only (see kInPlaceLimit).
+  bool byReference;
   std::uint32_t offset;    // from the row start
-  std::uint32_t capacity;  // in-place bytes for Text and Bytes
+  std::uint32_t capacity;  // the declared capacity of Text and Bytes, in bytes
 };
+
+// Text and byte slots of a capacity above this hold a reference to their
+// value in the heap instead of the value: the heap keeps a value at its
+// length, where a slot in place pays for the declared width in every row.
+// At this width in place costs less than a reference and the heap's length
+// byte for any value but the shortest.
+constexpr std::uint32_t kInPlaceLimit = 24;
+
+// Whether a slot holds a heap reference (four bytes, 0 the empty value) and
+// nothing else.
+inline bool HoldsReference(const Slot& s) {
+  return s.byReference || s.kind == SlotKind::Blob || s.kind == SlotKind::Variant;
+}
 
 // Text and byte slots of a capacity below this hold their length in one
 // byte, the others in two.
@@ -74,7 +92,7 @@ inline std::uint32_t SlotWidth(const Slot& s) {
     case SlotKind::Int64:
     case SlotKind::Float64: return 8;
     case SlotKind::Text:
-    case SlotKind::Bytes: return LengthBytes(s) + s.capacity;
+    case SlotKind::Bytes: return s.byReference ? 4 : LengthBytes(s) + s.capacity;
   }
   return 0;
 }
@@ -120,40 +138,84 @@ class RecordLayout {
   std::uint32_t rowSize_ = kNullOffset;
 };
 
+// A block of memory from malloc, or, when `mapped` is its size, a mapping
+// that the kernel faulted in whole when it was made: memory filled at once
+// then costs no page fault per 4 KiB, the same on every load.
+struct FreeBlock {
+  std::size_t mapped = 0;
+  void operator()(std::uint8_t* p) const;
+};
+using Block = std::unique_ptr<std::uint8_t, FreeBlock>;
+Block MapBlock(std::size_t bytes);
+
 using Handle = std::uint32_t;  // 0 is the empty value
 
-// Out-of-line values with reference counts; handles are reused after release.
+// Out-of-line values with reference counts; their space is reused after
+// release. Values up to kSmallValue bytes lie in an arena of large chunks,
+// each behind a one- or two-byte length, and the handle is their place
+// there: a table of long texts pays about one byte a value besides the
+// bytes. Larger values are kept one by one. A value has one reference when
+// stored; the few that rows share (an edit buffer, a modified record's
+// original) count the others aside.
 class ValueHeap {
  public:
+  static constexpr std::uint32_t kSmallValue = 4096;
+
+  ValueHeap() = default;
+  ValueHeap(const ValueHeap&) = delete;
+  ValueHeap& operator=(const ValueHeap&) = delete;
+
   Handle Store(std::string_view bytes);
-  void AddRef(Handle h) {
-    if (h) ++entries_[h - 1].refs;
-  }
+  void AddRef(Handle h);
   void Release(Handle h);
+  // The empty value views no null pointer, so that it compares like any other.
   std::string_view Get(Handle h) const {
-    return h ? std::string_view(entries_[h - 1].bytes) : std::string_view();
+    if (!h) return std::string_view("", 0);
+    if (h & kLargeBit) return large_[(h & ~kLargeBit) - 1].bytes;
+    const std::uint8_t* at = chunks_[h >> kChunkShift].get() + (h & kChunkMask);
+    std::uint32_t len = *at++;
+    if (len & 0x80) len = (len & 0x7F) | (std::uint32_t(*at++) << 7);
+    return std::string_view(reinterpret_cast<const char*>(at), len);
   }
-  std::size_t LiveCount() const { return entries_.size() - free_.size(); }
-  // Bulk loading: the values as given, handles 1..n, with no references yet;
-  // once the rows have added theirs, Settle frees the values nobody holds.
-  void Load(std::vector<std::string> values);
-  void Settle();
-  std::size_t Count() const { return entries_.size(); }
+  std::size_t LiveCount() const { return live_; }
   std::size_t MemoryBytes() const;
   void Clear();
 
  private:
-  struct Entry {
+  static constexpr Handle kLargeBit = Handle(1) << 31;
+  static constexpr std::uint32_t kChunkShift = 20;
+  static constexpr std::uint32_t kChunkBytes = std::uint32_t(1) << kChunkShift;
+  static constexpr std::uint32_t kChunkMask = kChunkBytes - 1;
+  // Chunk numbers stay below the large bit.
+  static constexpr std::size_t kMaxChunks = std::size_t(kLargeBit) >> kChunkShift;
+  static std::uint32_t EntryBytes(std::size_t len) { return std::uint32_t(len + (len < 0x80 ? 1 : 2)); }
+  Handle StoreLarge(std::string_view bytes);
+
+  // Chunks grow from a few KiB to kChunkBytes, so that a small table takes
+  // little; chunk k holds the handles from k << kChunkShift on.
+  static std::uint32_t ChunkCapacity(std::size_t k) {
+    return k >= 4 ? kChunkBytes : std::uint32_t(kSmallValue * 2) << (2 * k);
+  }
+  std::vector<Block> chunks_;
+  std::size_t chunkBytes_ = 0;
+  std::uint32_t used_ = 0;  // in the last chunk; the first keeps byte 0 unused for handle 0
+  std::uint32_t capacity_ = 0;  // of the last chunk
+  // Released arena entries by their size in bytes.
+  std::vector<std::vector<Handle>> freeSmall_;
+  struct Large {
     std::string bytes;
     std::uint32_t refs = 0;
   };
-  std::vector<Entry> entries_;
-  std::vector<Handle> free_;
+  std::vector<Large> large_;
+  std::vector<Handle> freeLarge_;
+  // References beyond the first of shared arena values.
+  std::unordered_map<Handle, std::uint32_t> shared_;
+  std::size_t live_ = 0;
 };
 
-// Reading and writing single slots of a row in place. A text or byte slot
-// holds its length (in LengthBytes) then the bytes; the largest length of
-// that width means that the first four bytes are a heap handle instead.
+// Reading and writing single slots of a row in place. A text or byte slot in
+// place holds its length (in LengthBytes) then the bytes; the largest length
+// of that width means that the first four bytes are a heap handle instead.
 class RowAccess {
  public:
   // What StoredLength answers for a value out of line.
@@ -176,7 +238,7 @@ class RowAccess {
   static void StoreRaw(std::uint8_t* row, const Slot& s, T v) {
     std::memcpy(row + s.offset, &v, sizeof v);
   }
-  // Text and Bytes slots: the length held in place, or kOutOfLine.
+  // Text and Bytes slots in place: the length held in place, or kOutOfLine.
   static std::uint32_t StoredLength(const std::uint8_t* row, const Slot& s) {
     if (LengthBytes(s) == 1) return row[s.offset] == 0xFF ? kOutOfLine : row[s.offset];
     const std::uint16_t len = Load<std::uint16_t>(row, s);
@@ -194,7 +256,7 @@ class RowAccess {
   }
   // Text, Bytes, Blob and Variant slots: the value's bytes (empty for null).
   static std::string_view Bytes(const std::uint8_t* row, const Slot& s, const ValueHeap& heap) {
-    if (s.kind == SlotKind::Blob || s.kind == SlotKind::Variant) return heap.Get(Load<Handle>(row, s));
+    if (HoldsReference(s)) return heap.Get(Load<Handle>(row, s));
     const std::uint32_t len = StoredLength(row, s);
     const std::uint8_t* at = InPlace(row, s);
     if (len == kOutOfLine) {
@@ -251,6 +313,9 @@ class RecordStore {
   // Overwrites a row's fields with a buffer's (header kept), sharing the
   // buffer's out-of-line values.
   void WriteRow(std::uint32_t id, const std::uint8_t* buffer);
+  // The same, taking over the buffer's references instead: the buffer is
+  // left with every field null.
+  void MoveRow(std::uint32_t id, std::uint8_t* buffer);
   // A row that holds the same field values and sequence number as `src`.
   std::uint32_t CopyRow(std::uint32_t src);
   bool IsValidRow(std::uint32_t id) const {
@@ -258,14 +323,11 @@ class RecordStore {
   }
   std::uint32_t Allocated() const { return allocated_; }
   // Bulk loading: makes rows 0..count-1 (zero-filled) in an empty store, for
-  // the caller to fill page by page; then SettleRow for each row
-  // rebuilds the free list and the value references, and the heap's Settle
-  // frees the values no row holds.
+  // the caller to fill page by page; then SettleRow for each row rebuilds
+  // the free list.
   void AllocateRows(std::uint32_t count);
   void SettleRow(std::uint32_t id) {
-    const std::uint8_t* row = Row(id);
-    if (row[kStatusOffset] & kFreeFlag) free_.push_back(id);
-    else if (heap_.Count()) AddRefs(row);
+    if (Row(id)[kStatusOffset] & kFreeFlag) free_.push_back(id);
   }
   std::size_t PageCount() const { return pages_.size(); }
   std::uint8_t* Page(std::size_t i) { return pages_[i]; }
@@ -289,12 +351,8 @@ class RecordStore {
   RecordLayout layout_;
   ValueHeap heap_;
   // Pages point into blocks of memory: one page each as the table grows
-  // (from malloc), one mapping of `mapped` bytes for all pages of a bulk load.
-  struct FreeBlock {
-    std::size_t mapped = 0;
-    void operator()(std::uint8_t* p) const;
-  };
-  std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
+  // (from malloc), one mapping for all pages of a bulk load.
+  std::vector<Block> blocks_;
   std::vector<std::uint8_t*> pages_;
   std::size_t blockBytes_ = 0;
   std::uint32_t allocated_ = 0;

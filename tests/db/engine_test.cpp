@@ -62,6 +62,86 @@ TEST(RecordStore, BuffersHoldTheirOwnReferences) {
   EXPECT_EQ(store.Heap().LiveCount(), 1u);
 }
 
+// Values of each length class of the heap (arena entries with a one- and a
+// two-byte length, values kept one by one), many enough to fill several
+// arena chunks, keep their bytes while shared, freed and stored again; space
+// freed is taken again by values of the same size.
+TEST(ValueHeap, ValuesKeepTheirBytesThroughSharingReleaseAndReuse) {
+  ValueHeap heap;
+  const std::size_t sizes[] = {0, 1, 127, 128, 1000, ValueHeap::kSmallValue, ValueHeap::kSmallValue + 1};
+  auto valueOf = [](std::size_t size, std::size_t n) {
+    std::string v(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) v[i] = char('a' + (i * 7 + n) % 26);
+    return v;
+  };
+  std::vector<Handle> handles;
+  std::vector<std::string> values;
+  for (std::size_t n = 0; n <= 3000; ++n) {
+    values.push_back(valueOf(n == 3000 ? std::size_t(1) << 20 : sizes[n % std::size(sizes)], n));
+    handles.push_back(heap.Store(values.back()));
+    ASSERT_NE(handles.back(), 0u);
+  }
+  EXPECT_EQ(heap.LiveCount(), values.size());
+  for (std::size_t n = 0; n < values.size(); ++n) ASSERT_EQ(heap.Get(handles[n]), values[n]) << n;
+
+  // Shared values stay until their last reference goes.
+  for (std::size_t n = 0; n < values.size(); n += 2) heap.AddRef(handles[n]);
+  for (Handle h : handles) heap.Release(h);
+  EXPECT_EQ(heap.LiveCount(), (values.size() + 1) / 2);
+  for (std::size_t n = 0; n < values.size(); n += 2) ASSERT_EQ(heap.Get(handles[n]), values[n]) << n;
+
+  // The freed half is stored again in the space it left: only the values
+  // kept one by one take new memory.
+  const std::size_t bytes = heap.MemoryBytes();
+  std::size_t large = 0;
+  for (std::size_t n = 1; n < values.size(); n += 2) {
+    values[n] = valueOf(values[n].size(), n + 1);
+    handles[n] = heap.Store(values[n]);
+    if (values[n].size() > ValueHeap::kSmallValue) large += values[n].size() + 1;
+  }
+  for (std::size_t n = 0; n < values.size(); ++n) ASSERT_EQ(heap.Get(handles[n]), values[n]) << n;
+  EXPECT_LE(heap.MemoryBytes(), bytes + large + 4096);
+  for (Handle h : handles) heap.Release(h);
+  EXPECT_EQ(heap.LiveCount(), 0u);
+  EXPECT_EQ(heap.Get(0), "");
+}
+
+// A long text slot holds a reference: rows are as wide as the reference, a
+// value of any length takes the heap's space, and a posted buffer hands its
+// references over to the row.
+TEST(RecordStore, LongTextSlotsHoldReferences) {
+  RecordLayout layout;
+  layout.Add(SlotKind::Text, 60);
+  layout.Add(SlotKind::Text, kInPlaceLimit);
+  ASSERT_TRUE(layout[0].byReference);
+  ASSERT_FALSE(layout[1].byReference);
+  EXPECT_EQ(SlotWidth(layout[0]), 4u);
+  EXPECT_EQ(SlotWidth(layout[1]), 1 + kInPlaceLimit);
+  RecordStore store(std::move(layout));
+  const Slot& s = store.Layout()[0];
+  const std::uint32_t r = store.NewRow();
+  const std::vector<std::string> texts = {"", "grows", std::string(60, 'g'), std::string(5000, 'h'), "shrinks"};
+  for (const std::string& text : texts) {
+    RowAccess::SetBytes(store.Row(r), 0, s, store.Heap(), text);
+    EXPECT_FALSE(RowAccess::IsNull(store.Row(r), 0));
+    EXPECT_EQ(RowAccess::Bytes(store.Row(r), s, store.Heap()), text);
+    EXPECT_EQ(store.Heap().LiveCount(), text.empty() ? 0u : 1u);
+  }
+  {
+    RowBuffer buffer(store);
+    buffer.LoadFrom(r);
+    RowAccess::SetBytes(buffer.Data(), 0, s, store.Heap(), "posted");
+    EXPECT_EQ(store.Heap().LiveCount(), 2u);
+    store.MoveRow(r, buffer.Data());
+    EXPECT_EQ(store.Heap().LiveCount(), 1u);
+    EXPECT_TRUE(RowAccess::IsNull(buffer.Data(), 0));
+  }
+  EXPECT_EQ(RowAccess::Bytes(store.Row(r), s, store.Heap()), "posted");
+  EXPECT_EQ(store.Heap().LiveCount(), 1u);
+  RowAccess::SetNull(store.Row(r), 0, s, store.Heap());
+  EXPECT_EQ(store.Heap().LiveCount(), 0u);
+}
+
 TEST(RowOrder, KeepsOrderAndOrdinalsThroughManySplitsAndErases) {
   RowOrder order;
   std::vector<std::uint32_t> mirror;

@@ -226,26 +226,29 @@ TEST_F(PacketVersion, LargeValuesAndManyChangesRoundTrip) {
   EXPECT_TRUE(delta->IsEmpty());  // every change of the delta was an insert
 }
 
-// Texts in slots of one-byte and of two-byte lengths, in place and out of
-// line, through edits that grow and shrink them, revert and cancel, and a
-// save and load.
+// Texts in slots in place (one-byte lengths, in place and out of line) and
+// in slots that hold a reference (WIDE, LONG), and memos in the heap's arena
+// and past it, through edits that grow and shrink them, revert and cancel,
+// and a save and load.
 TEST_F(PacketVersion, TextsOfEverySlotWidthGrowShrinkAndSurviveSaving) {
   ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
   ds->FieldDefs().Add("ID", ftInteger);
   ds->FieldDefs().Add("SHORT", ftString, 4);   // capacity 4: a one-byte length
   ds->FieldDefs().Add("WIDE", ftString, 254);  // the widest slot with a one-byte length
   ds->FieldDefs().Add("LONG", ftString, 300);  // a two-byte length
+  ds->FieldDefs().Add("MEMO", ftMemo);
   ds->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
   ds->CreateDataSet();
   ds->SetIndexName("PK");
   const String cyrillic4 = "ЖЖЖЖ";  // 8 bytes: out of line in a slot of 4
   const String wide254(254, 'w'), wide254cyr = String(128, 'x') + "Ж" + String(125, 'y');
   const String long300 = String(299, 'l') + "Ж";
+  const String memoSmall(4000, 'm'), memoLarge = String(5000, 'M') + "Ж";
   struct Values {
     const char* shortText;
-    String wide, longText;
+    String wide, longText, memo;
   };
-  const Values first[] = {{"ab", "w", "l"}, {nullptr, wide254, long300}, {"", "", ""}};
+  const Values first[] = {{"ab", "w", "l", "m"}, {nullptr, wide254, long300, memoLarge}, {"", "", "", ""}};
   int id = 0;
   for (const Values& v : first) {
     ds->Append();
@@ -253,38 +256,50 @@ TEST_F(PacketVersion, TextsOfEverySlotWidthGrowShrinkAndSurviveSaving) {
     if (v.shortText) ds->FieldByName("SHORT")->SetAsString(v.shortText);
     ds->FieldByName("WIDE")->SetAsString(v.wide);
     ds->FieldByName("LONG")->SetAsString(v.longText);
+    ds->FieldByName("MEMO")->SetAsString(v.memo);
     ds->Post();
   }
   ds->MergeChangeLog();
   auto values = [](TClientDataSet& t) {
     std::vector<std::string> out;
     for (t.First(); !t.Eof(); t.Next())
-      for (const char* f : {"SHORT", "WIDE", "LONG"})
+      for (const char* f : {"SHORT", "WIDE", "LONG", "MEMO"})
         out.push_back(t.FieldByName(f)->IsNull() ? "<null>" : t.FieldByName(f)->AsString());
     return out;
   };
   const std::vector<std::string> before = values(*ds);
-  EXPECT_EQ(before, (std::vector<std::string>{"ab", "w", "l", "<null>", wide254, long300, "", "", ""}));
+  EXPECT_EQ(before,
+            (std::vector<std::string>{"ab", "w", "l", "m", "<null>", wide254, long300, memoLarge, "", "", "", ""}));
   // Grow the first record's texts out of their slots, shrink the second's.
   ds->FindKey({OleVariant(1)});
   ds->Edit();
   ds->FieldByName("SHORT")->SetAsString(cyrillic4);
   ds->FieldByName("WIDE")->SetAsString(wide254cyr);  // 254 characters, 255 bytes: out of line
   ds->FieldByName("LONG")->SetAsString(long300 + "Ж");
+  ds->FieldByName("MEMO")->SetAsString(memoLarge + memoSmall);
   ds->Post();
   ds->FindKey({OleVariant(2)});
   ds->Edit();
   ds->FieldByName("SHORT")->SetAsString("z");
   ds->FieldByName("WIDE")->SetAsString("short");
   ds->FieldByName("LONG")->Clear();
+  ds->FieldByName("MEMO")->SetAsString(memoSmall);
   ds->Post();
   ds->Append();
   ds->FieldByName("ID")->SetAsInteger(4);
   ds->FieldByName("SHORT")->SetAsString("c");
+  ds->FieldByName("LONG")->SetAsString(long300);
+  ds->Cancel();
+  // An edit given up leaves the record as it was.
+  ds->FindKey({OleVariant(3)});
+  ds->Edit();
+  ds->FieldByName("WIDE")->SetAsString(wide254);
+  ds->FieldByName("MEMO")->SetAsString(memoLarge);
   ds->Cancel();
   const std::vector<std::string> after = values(*ds);
   // LONG is cut to its 300 characters.
-  EXPECT_EQ(after, (std::vector<std::string>{cyrillic4, wide254cyr, long300, "z", "short", "<null>", "", "", ""}));
+  EXPECT_EQ(after, (std::vector<std::string>{cyrillic4, wide254cyr, long300, memoLarge + memoSmall, "z", "short",
+                                              "<null>", memoSmall, "", "", "", ""}));
   std::string path = (dir_ / "texts.qdp").string();
   ds->SaveToFile(path);
   ObjectPtr<TClientDataSet> loaded(NewObject<TClientDataSet>(nullptr));
@@ -295,4 +310,6 @@ TEST_F(PacketVersion, TextsOfEverySlotWidthGrowShrinkAndSurviveSaving) {
   loaded->RevertRecord();
   loaded->CancelUpdates();
   EXPECT_EQ(values(*loaded), before);
+  ds->CancelUpdates();
+  EXPECT_EQ(values(*ds), before);
 }
