@@ -138,10 +138,6 @@ std::optional<std::int64_t> TableRows::Apply(const RowChange& change) {
   return std::nullopt;
 }
 
-bool TableRows::Gives(const RowChange& change, std::size_t field) const {
-  return field < change.values.size() && !schema_.fields[field].autoIncrement && !change.values[field].IsEmpty();
-}
-
 std::optional<std::int64_t> TableRows::Insert(const RowChange& change) {
   const std::size_t count = schema_.fields.size();
   // A batch of inserts mostly gives the same fields each time: the last

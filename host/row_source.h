@@ -131,7 +131,9 @@ class TableRows {
   std::vector<int> RowFields(const RowChange& change) const;
   std::optional<std::int64_t> Insert(const RowChange& change);
   // Whether an insert gives field `field` a value (never the auto-increment key).
-  bool Gives(const RowChange& change, std::size_t field) const;
+  bool Gives(const RowChange& change, std::size_t field) const {
+    return field < change.values.size() && !schema_.fields[field].autoIncrement && !change.values[field].IsEmpty();
+  }
   void ModifyOrDelete(const RowChange& change);
   // The conditions that the original values of `fields` hold, their values
   // bound after those already in `bound`.
