@@ -248,6 +248,11 @@ TEST(Variant, ByteArraysExposeTheirBytes) {
   EXPECT_THROW(VarArrayBytes(VarArrayOf({1})), EVariantError);
   VarArrayRedim(a, 4);
   EXPECT_EQ(VarArrayBytes(a).size(), 5u);
+  const OleVariant none = VarArrayFromBytes({});
+  EXPECT_EQ(VarType(none), varArray | varByte);
+  EXPECT_EQ(VarArrayLowBound(none, 1), 0);
+  EXPECT_EQ(VarArrayHighBound(none, 1), -1);
+  EXPECT_TRUE(VarArrayBytes(none).empty());
 }
 
 TEST(Variant, ReferencesReadAndWriteTheirTarget) {
