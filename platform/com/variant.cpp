@@ -26,6 +26,8 @@ class VarArrayData {
       : elemType_(varByte),
         bounds_{{0, static_cast<std::int32_t>(bytes.size())}},
         bytes_(bytes.begin(), bytes.end()) {}
+  explicit VarArrayData(std::vector<std::uint8_t> bytes)
+      : elemType_(varByte), bounds_{{0, static_cast<std::int32_t>(bytes.size())}}, bytes_(std::move(bytes)) {}
 
   TVarType ElemType() const { return elemType_; }
   const std::vector<Bound>& Bounds() const { return bounds_; }
@@ -956,6 +958,11 @@ void VarArrayRedim(OleVariant& v, std::int32_t highBound) { ArrayOf(v).Redim(hig
 OleVariant VarArrayFromBytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > 0x7FFFFFFF) CannotCreateArray();
   return VarAccess::MakeArray(std::make_unique<VarArrayData>(bytes));
+}
+
+OleVariant VarArrayTakeBytes(std::vector<std::uint8_t> bytes) {
+  if (bytes.size() > 0x7FFFFFFF) CannotCreateArray();
+  return VarAccess::MakeArray(std::make_unique<VarArrayData>(std::move(bytes)));
 }
 
 std::span<const std::uint8_t> VarArrayBytes(const OleVariant& v) {

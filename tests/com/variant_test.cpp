@@ -253,6 +253,9 @@ TEST(Variant, ByteArraysExposeTheirBytes) {
   EXPECT_EQ(VarArrayLowBound(none, 1), 0);
   EXPECT_EQ(VarArrayHighBound(none, 1), -1);
   EXPECT_TRUE(VarArrayBytes(none).empty());
+  const OleVariant taken = VarArrayTakeBytes({4, 5});
+  EXPECT_EQ(VarArrayHighBound(taken, 1), 1);
+  EXPECT_EQ(taken.GetElement(1).AsInteger(), 5);
 }
 
 TEST(Variant, ReferencesReadAndWriteTheirTarget) {
