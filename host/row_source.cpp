@@ -45,7 +45,10 @@ TableRows::TableRows(std::shared_ptr<DbEngine> db, TableSchema schema, RowScope 
       schema_(std::move(schema)),
       key_(schema_.KeyFields()),
       scope_(std::move(scope)),
-      changeable_(changeable) {}
+      changeable_(changeable) {
+  for (std::size_t i = 0; i < schema_.fields.size(); ++i)
+    if (schema_.fields[i].autoIncrement) numbered_ = int(i);
+}
 
 std::unique_ptr<TableRows> TableRows::ForQuery(std::shared_ptr<DbEngine> db, std::string_view sql,
                                                std::int32_t skipRecords, std::int32_t maxRecords) {
@@ -136,20 +139,21 @@ std::optional<std::int64_t> TableRows::Apply(const RowChange& change) {
 }
 
 std::optional<std::int64_t> TableRows::Insert(const RowChange& change) {
-  // The fields the insert gives values, one character per field.
-  String given(schema_.fields.size(), '-');
-  int numbered = -1;
-  for (std::size_t i = 0; i < schema_.fields.size(); ++i) {
-    if (schema_.fields[i].autoIncrement) numbered = int(i);
-    else if (!ValueAt(change.values, i).IsEmpty()) given[i] = '+';
-  }
-  // A batch of inserts mostly gives the same fields each time.
-  if (!lastInsert_ || lastGiven_ != given) {
+  const std::size_t count = schema_.fields.size();
+  // A batch of inserts mostly gives the same fields each time: the last
+  // statement serves again, found without building anything.
+  bool same = lastInsert_ != nullptr;
+  for (std::size_t i = 0; same && i < count; ++i) same = (lastGiven_[i] == '+') == Gives(change, i);
+  if (!same) {
+    // The fields the insert gives values, one character per field.
+    String given(count, '-');
+    for (std::size_t i = 0; i < count; ++i)
+      if (Gives(change, i)) given[i] = '+';
     auto it = inserts_.find(given);
     if (it == inserts_.end()) {
       String columns, values;
       int bound = 0;
-      for (std::size_t i = 0; i < given.size(); ++i) {
+      for (std::size_t i = 0; i < count; ++i) {
         if (given[i] != '+') continue;
         const char* comma = bound ? ", " : "";
         columns += comma + db_->Name(schema_.fields[i].name);
@@ -158,17 +162,17 @@ std::optional<std::int64_t> TableRows::Insert(const RowChange& change) {
       const String table = db_->Name(schema_.name);
       String sql = bound ? "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")"
                          : "INSERT INTO " + table + " DEFAULT VALUES";
-      if (numbered >= 0) sql += " RETURNING " + db_->Name(schema_.fields[std::size_t(numbered)].name);
+      if (numbered_ >= 0) sql += " RETURNING " + db_->Name(schema_.fields[std::size_t(numbered_)].name);
       it = inserts_.emplace(given, std::move(sql)).first;
     }
     lastInsert_ = &db_->Command(it->second);
-    lastGiven_ = given;
+    lastGiven_ = std::move(given);
   }
   bound_.clear();
-  for (std::size_t i = 0; i < given.size(); ++i)
-    if (given[i] == '+') bound_.push_back({&change.values[i], schema_.fields[i].type});
+  for (std::size_t i = 0; i < count; ++i)
+    if (lastGiven_[i] == '+') bound_.push_back({&change.values[i], schema_.fields[i].type});
   std::optional<std::int64_t> assigned;
-  lastInsert_->Run(bound_, numbered >= 0 ? &assigned : nullptr);
+  lastInsert_->Run(bound_, numbered_ >= 0 ? &assigned : nullptr);
   return assigned;
 }
 

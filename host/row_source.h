@@ -130,6 +130,10 @@ class TableRows {
   // The fields that name the row of a modify or delete.
   std::vector<int> RowFields(const RowChange& change) const;
   std::optional<std::int64_t> Insert(const RowChange& change);
+  // Whether an insert gives field `field` a value (never the auto-increment key).
+  bool Gives(const RowChange& change, std::size_t field) const {
+    return field < change.values.size() && !schema_.fields[field].autoIncrement && !change.values[field].IsEmpty();
+  }
   void ModifyOrDelete(const RowChange& change);
   // The conditions that the original values of `fields` hold, their values
   // bound after those already in `bound`.
@@ -145,6 +149,7 @@ class TableRows {
   std::vector<int> key_;
   RowScope scope_;
   bool changeable_;
+  int numbered_ = -1;  // the auto-increment field, if there is one
   // A query source: its text, and the rows it skips and serves at most.
   String query_;
   std::int32_t skip_ = 0;

@@ -68,11 +68,14 @@ namespace {
 class SqliteCommand : public DbCommand {
  public:
   SqliteCommand(SqliteDatabase& db, SqliteStatement stmt)
-      : db_(db), stmt_(std::move(stmt)), changes_(!stmt_.ReadOnly()) {}
+      : db_(db), stmt_(std::move(stmt)), parameters_(std::size_t(stmt_.ParameterCount())), changes_(!stmt_.ReadOnly()) {}
 
   std::int64_t Run(std::span<const BoundValue> values, std::optional<std::int64_t>* first) override {
-    // No binding outlives the values of the run it was made for.
-    const ScopeGuard reset([&] { stmt_.Reset(); });
+    // SQLite reads bindings only while a run steps, and every run binds its
+    // values anew: a run that leaves parameters unbound clears the last
+    // run's first, so that none stands for values that are gone.
+    if (values.size() < parameters_) stmt_.ClearBindings();
+    const ScopeGuard reset([&] { stmt_.Reset(false); });
     for (std::size_t i = 0; i < values.size(); ++i) stmt_.Bind(int(i) + 1, *values[i].value, values[i].type);
     if (stmt_.Step()) {
       if (first) *first = stmt_.Int64(0);
@@ -85,6 +88,7 @@ class SqliteCommand : public DbCommand {
  private:
   SqliteDatabase& db_;
   SqliteStatement stmt_;
+  std::size_t parameters_;
   bool changes_;  // the statement changes the database
 };
 
@@ -310,10 +314,12 @@ bool SqliteStatement::Step() {
   Fail(rc);
 }
 
-void SqliteStatement::Reset() {
+void SqliteStatement::Reset(bool clearBindings) {
   sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
+  if (clearBindings) ClearBindings();
 }
+
+void SqliteStatement::ClearBindings() { sqlite3_clear_bindings(stmt_); }
 
 bool SqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
 

@@ -69,8 +69,11 @@ class SqliteStatement {
   // Runs the statement to its next row: true when a row is ready, false
   // when it has finished. Raises ESqliteError on failure.
   bool Step();
-  // Makes the statement ready to run again with new bindings.
-  void Reset();
+  // Makes the statement ready to run again with new bindings; with
+  // `clearBindings` unset the old bindings stay until each is bound anew.
+  void Reset(bool clearBindings = true);
+  // Binds NULL to every parameter.
+  void ClearBindings();
   // True when the statement does not change the database by itself.
   bool ReadOnly() const;
 

@@ -21,6 +21,13 @@ class VarArrayData {
   };
 
   VarArrayData(TVarType elemType, std::vector<Bound> bounds);
+  // A byte array from 0 holding `bytes`, copied once, never zero-filled first.
+  explicit VarArrayData(std::span<const std::uint8_t> bytes)
+      : elemType_(varByte),
+        bounds_{{0, static_cast<std::int32_t>(bytes.size())}},
+        bytes_(bytes.begin(), bytes.end()) {}
+  explicit VarArrayData(std::vector<std::uint8_t> bytes)
+      : elemType_(varByte), bounds_{{0, static_cast<std::int32_t>(bytes.size())}}, bytes_(std::move(bytes)) {}
 
   TVarType ElemType() const { return elemType_; }
   const std::vector<Bound>& Bounds() const { return bounds_; }
@@ -949,9 +956,13 @@ std::int32_t VarArrayHighBound(const OleVariant& v, std::int32_t dim) {
 void VarArrayRedim(OleVariant& v, std::int32_t highBound) { ArrayOf(v).Redim(highBound); }
 
 OleVariant VarArrayFromBytes(std::span<const std::uint8_t> bytes) {
-  OleVariant v = VarArrayCreate({0, static_cast<std::int32_t>(bytes.size()) - 1}, varByte);
-  std::copy(bytes.begin(), bytes.end(), VarAccess::Array(v)->Bytes().begin());
-  return v;
+  if (bytes.size() > 0x7FFFFFFF) CannotCreateArray();
+  return VarAccess::MakeArray(std::make_unique<VarArrayData>(bytes));
+}
+
+OleVariant VarArrayTakeBytes(std::vector<std::uint8_t> bytes) {
+  if (bytes.size() > 0x7FFFFFFF) CannotCreateArray();
+  return VarAccess::MakeArray(std::make_unique<VarArrayData>(std::move(bytes)));
 }
 
 std::span<const std::uint8_t> VarArrayBytes(const OleVariant& v) {

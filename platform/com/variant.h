@@ -238,6 +238,8 @@ std::int32_t VarArrayHighBound(const OleVariant& v, std::int32_t dim);
 void VarArrayRedim(OleVariant& v, std::int32_t highBound);
 // A one-dimensional varByte array, low bound 0, holding `bytes`.
 OleVariant VarArrayFromBytes(std::span<const std::uint8_t> bytes);
+// The same array made of `bytes` themselves, without copying them.
+OleVariant VarArrayTakeBytes(std::vector<std::uint8_t> bytes);
 // The elements of a varByte array in place (the array must stay unchanged in
 // size while the view is used); raises EVariantError for any other variant.
 std::span<const std::uint8_t> VarArrayBytes(const OleVariant& v);

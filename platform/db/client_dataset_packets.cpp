@@ -20,8 +20,7 @@ constexpr std::size_t kRebuildRatio = 16;
 
 OleVariant TClientDataSet::Delta() const {
   CheckActive();
-  std::string bytes = dbcore::PacketCodec::Write(*this, true);
-  return VarArrayFromBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return VarArrayTakeBytes(dbcore::PacketCodec::WriteBytes(*this, true));
 }
 
 std::string TClientDataSet::SavePacket() const {

@@ -297,15 +297,43 @@ void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& si
   sink.Put(kEndMarker, 4);
 }
 
+namespace {
+
+// Room for the rows of a packet at their images' width, which they mostly
+// stay under (the pages of room not written are never touched). A delta
+// holds the rows of its changes and their originals only.
+std::size_t PacketRoom(const PacketTable& table, bool deltaOnly) {
+  const RecordStore& store = table.PacketStore();
+  const std::size_t rows = deltaOnly ? 2 * table.PacketLog().Count() : store.LiveRows();
+  return 256 + rows * store.Layout().RowSize();
+}
+
+class ByteSink : public PacketSink {
+ public:
+  explicit ByteSink(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Put(const void* data, std::size_t size) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out_.insert(out_.end(), bytes, bytes + size);
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+}  // namespace
+
 std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
   std::string out;
-  const RecordStore& store = table.PacketStore();
-  // Room for the rows at their images' width, which they mostly stay under
-  // (the pages of room not written are never touched).
-  // A delta holds the rows of its changes and their originals only.
-  const std::size_t rows = deltaOnly ? 2 * table.PacketLog().Count() : store.LiveRows();
-  out.reserve(256 + rows * store.Layout().RowSize());
+  out.reserve(PacketRoom(table, deltaOnly));
   StringSink sink(out);
+  Write(table, deltaOnly, sink);
+  return out;
+}
+
+std::vector<std::uint8_t> PacketCodec::WriteBytes(const PacketTable& table, bool deltaOnly) {
+  std::vector<std::uint8_t> out;
+  out.reserve(PacketRoom(table, deltaOnly));
+  ByteSink sink(out);
   Write(table, deltaOnly, sink);
   return out;
 }

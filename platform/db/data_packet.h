@@ -131,6 +131,8 @@ class PacketCodec {
   // (with their original values).
   static void Write(const PacketTable& table, bool deltaOnly, PacketSink& sink);
   static std::string Write(const PacketTable& table, bool deltaOnly);
+  // The same packet as bytes, for a byte array variant to take over.
+  static std::vector<std::uint8_t> WriteBytes(const PacketTable& table, bool deltaOnly);
   // Replaces the table's field and index definitions and its records by the packet's.
   static void Read(PacketTable& table, PacketSource& source);
   // Copies the records of `incoming` (read from a packet, without changes,

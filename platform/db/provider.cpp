@@ -183,9 +183,7 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
     ++recsOut;
   }
   writer.row_ = nullptr;
-  const std::string bytes = dbcore::PacketCodec::Write(*container, false);
-  return VarArrayFromBytes(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return VarArrayTakeBytes(dbcore::PacketCodec::WriteBytes(*container, false));
 }
 
 OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,

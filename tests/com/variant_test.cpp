@@ -248,6 +248,14 @@ TEST(Variant, ByteArraysExposeTheirBytes) {
   EXPECT_THROW(VarArrayBytes(VarArrayOf({1})), EVariantError);
   VarArrayRedim(a, 4);
   EXPECT_EQ(VarArrayBytes(a).size(), 5u);
+  const OleVariant none = VarArrayFromBytes({});
+  EXPECT_EQ(VarType(none), varArray | varByte);
+  EXPECT_EQ(VarArrayLowBound(none, 1), 0);
+  EXPECT_EQ(VarArrayHighBound(none, 1), -1);
+  EXPECT_TRUE(VarArrayBytes(none).empty());
+  const OleVariant taken = VarArrayTakeBytes({4, 5});
+  EXPECT_EQ(VarArrayHighBound(taken, 1), 1);
+  EXPECT_EQ(taken.GetElement(1).AsInteger(), 5);
 }
 
 TEST(Variant, ReferencesReadAndWriteTheirTarget) {

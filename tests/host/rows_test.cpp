@@ -174,6 +174,33 @@ TEST(SqliteRows, ABatchAppliesInsertsChangesAndDeletesAndReportsEachRejection) {
   EXPECT_FALSE(f.db->InTransaction());
 }
 
+TEST(SqliteRows, InsertsThatGiveOtherFieldsEachTimeWriteWhatEachGave) {
+  RowsFixture f;
+  const RowChange noCode{ChangeKind::kInsert, {OleVariant(2), OleVariant(), OleVariant("two")}, {}};
+  const RowChange batch[] = {Insert(1, "C1", "one"), noCode, Insert(3, "C3", "three"), noCode};
+  const ApplyResult result = f.rows->ApplyAll(batch, -1);
+  EXPECT_EQ(result.applied, 3u);
+  ASSERT_EQ(result.rejected.size(), 1u);
+  EXPECT_EQ(result.rejected[0].index, 3u);
+  RawDatabase raw(f.file);
+  EXPECT_EQ(raw.Rows("SELECT ID, coalesce(CODE, 'null'), NAME FROM goods ORDER BY ID"),
+            (std::vector<std::vector<String>>{{"1", "C1", "one"}, {"2", "null", "two"}, {"3", "C3", "three"}}));
+}
+
+TEST(SqliteRows, ACommandRunWithFewerValuesBindsNullToTheRest) {
+  RowsFixture f;
+  DbCommand& insert = f.db->Command("INSERT INTO goods VALUES (?1, ?2, ?3)");
+  const RowValue values[] = {OleVariant(1), OleVariant("C1"), OleVariant("one")};
+  const BoundValue all[] = {{&values[0], ftInteger}, {&values[1], ftString}, {&values[2], ftString}};
+  EXPECT_EQ(insert.Run(all), 1);
+  const RowValue second = OleVariant(2);
+  const BoundValue fewer[] = {{&second, ftInteger}};
+  EXPECT_EQ(insert.Run(fewer), 1);
+  RawDatabase raw(f.file);
+  EXPECT_EQ(raw.Rows("SELECT ID, coalesce(CODE, 'null'), coalesce(NAME, 'null') FROM goods ORDER BY ID"),
+            (std::vector<std::vector<String>>{{"1", "C1", "one"}, {"2", "null", "null"}}));
+}
+
 TEST(SqliteRows, MoreRejectionsThanAllowedUndoTheWholeBatch) {
   RowsFixture f(Goods(), 2);
   const RowChange batch[] = {Insert(3, "C3", "three"), Modify(1, "one"), Insert(2, "dup", "x"), Delete(1)};
