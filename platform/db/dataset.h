@@ -322,6 +322,10 @@ inline std::string_view TField::RawBytes() const {
 
 // A null field reads as 0 or the empty text, as the getters read it.
 inline String TField::AsString() const {
+  if (inPlace_ == InPlace::kTextRef) {
+    const std::uint8_t* r = Record();
+    return r ? String(heap_->Get(dbcore::RowAccess::Load<dbcore::Handle>(r, SlotInfo()))) : String();
+  }
   if (inPlace_ == InPlace::kText) return String(RawBytes());
   return GetAsString();
 }
