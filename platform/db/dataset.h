@@ -64,7 +64,16 @@ class TDataSet : public TComponent {
   // by the filter).
   void First();
   void Last();
-  void Next() { MoveBy(1); }
+  // MoveBy(1), kept inline: a scan takes this step once a record.
+  void Next() {
+    CheckBrowseMode();
+    if (eof_) return;
+    DoBeforeScroll();
+    bof_ = false;
+    eof_ = !CursorNext();
+    DataEvent(deDataSetScroll);
+    DoAfterScroll();
+  }
   void Prior() { MoveBy(-1); }
   // Moves up to `distance` records; the number actually moved.
   int MoveBy(int distance);
