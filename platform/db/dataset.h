@@ -64,7 +64,16 @@ class TDataSet : public TComponent {
   // by the filter).
   void First();
   void Last();
-  void Next() { MoveBy(1); }
+  // MoveBy(1), kept inline: a scan takes this step once a record.
+  void Next() {
+    CheckBrowseMode();
+    if (eof_) return;
+    DoBeforeScroll();
+    bof_ = false;
+    eof_ = !CursorNext();
+    DataEvent(deDataSetScroll);
+    DoAfterScroll();
+  }
   void Prior() { MoveBy(-1); }
   // Moves up to `distance` records; the number actually moved.
   int MoveBy(int distance);
@@ -322,6 +331,10 @@ inline std::string_view TField::RawBytes() const {
 
 // A null field reads as 0 or the empty text, as the getters read it.
 inline String TField::AsString() const {
+  if (inPlace_ == InPlace::kTextRef) {
+    const std::uint8_t* r = Record();
+    return r ? String(heap_->Get(dbcore::RowAccess::Load<dbcore::Handle>(r, SlotInfo()))) : String();
+  }
   if (inPlace_ == InPlace::kText) return String(RawBytes());
   return GetAsString();
 }

@@ -42,7 +42,7 @@ void TField::Bind(int slot, const dbcore::RecordStore* store) {
       break;
     case dbcore::SlotKind::Text:
       if (type == typeid(TStringField) || type == typeid(TWideStringField) || type == typeid(TGuidField))
-        inPlace_ = InPlace::kText;
+        inPlace_ = slotInfo_->byReference ? InPlace::kTextRef : InPlace::kText;
       break;
     default: break;
   }

@@ -223,7 +223,9 @@ class TField : public TComponent {
   // What the As... readers may read in place, which Bind chooses: only for
   // the classes whose getters are known to read the slot just so (a class
   // derived from them may read it otherwise, through its own getters).
-  enum class InPlace : std::uint8_t { kNone, kInt32, kInt64, kFloat64, kDateTime, kText };
+  // kTextRef is a text slot that holds a heap reference only, kText one
+  // that holds its value in place (or, when too long, out of line).
+  enum class InPlace : std::uint8_t { kNone, kInt32, kInt64, kFloat64, kDateTime, kText, kTextRef };
   InPlace inPlace_ = InPlace::kNone;
 };
 
