@@ -14,7 +14,9 @@ std::vector<std::uint32_t> ChangeLog::LiveEntries() const {
 }
 
 void ChangeLog::Add(RecordStore& store, std::uint32_t row, std::uint32_t original, TUpdateStatus kind) {
-  if (row >= at_.size()) at_.resize(std::max<std::size_t>(row + 1, store.Allocated()), kNoLogEntry);
+  // Records posted one by one add a row each time: the table grows by half at least.
+  if (row >= at_.size())
+    at_.resize(std::max<std::size_t>({row + 1, store.Allocated(), at_.size() + at_.size() / 2}), kNoLogEntry);
   at_[row] = std::uint32_t(entries_.size());
   entries_.push_back(Entry{row, original, kind});
   ++live_;

@@ -1,6 +1,7 @@
 #include "platform/db/packet_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/db/variant_codec.h"
 
@@ -20,6 +21,18 @@ std::uint64_t ZigZag(std::uint64_t step) {
 }
 
 std::uint64_t UnZigZag(std::uint64_t z) { return ((z >> 1) ^ (~(z & 1) + 1)) + kSequenceGap; }
+
+// Values and null bits mostly take 1, 2, 4 or 8 bytes: copies of those
+// widths stay inline instead of each calling the library's memcpy.
+inline void CopyNarrow(void* to, const void* from, std::size_t width) {
+  switch (width) {
+    case 1: std::memcpy(to, from, 1); return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, width);
+  }
+}
 
 }  // namespace
 
@@ -94,14 +107,14 @@ void CompactRowWriter::Write(const std::uint8_t* row) {
   const std::uint64_t seq = RowAccess::Seq(row);
   at = PutVarint(at, ZigZag(seq - lastSeq_));
   lastSeq_ = seq;
-  std::memcpy(at, row + kNullOffset, layout.NullBytes());
+  CopyNarrow(at, row + kNullOffset, layout.NullBytes());
   at += layout.NullBytes();
   for (std::size_t i = 0; i < layout.Count(); ++i) {
     if (RowAccess::IsNull(row, i)) continue;
     const Slot& s = layout[i];
     if (!IsOutOfLineKind(s.kind)) {
       const std::uint32_t width = SlotWidth(s);
-      std::memcpy(at, row + s.offset, width);
+      CopyNarrow(at, row + s.offset, width);
       at += width;
       continue;
     }
@@ -139,13 +152,14 @@ void CompactRowReader::Read(std::uint8_t* row) {
   RowAccess::SetSeq(row, seq);
   lastSeq_ = seq;
   const std::size_t n = layout.Count();
-  std::memcpy(row + kNullOffset, source_.Take(layout.NullBytes()), layout.NullBytes());
+  CopyNarrow(row + kNullOffset, source_.Take(layout.NullBytes()), layout.NullBytes());
   if (n % 8 && (row[kNullOffset + n / 8] >> (n % 8))) Fail("null bits set past the last field");
   for (std::size_t i = 0; i < n; ++i) {
     if (RowAccess::IsNull(row, i)) continue;
     const Slot& s = layout[i];
     if (!IsOutOfLineKind(s.kind)) {
-      std::memcpy(row + s.offset, source_.Take(SlotWidth(s)), SlotWidth(s));
+      const std::uint32_t width = SlotWidth(s);
+      CopyNarrow(row + s.offset, source_.Take(width), width);
       if (s.kind == SlotKind::Bool && row[s.offset] > 1) Fail("bad Boolean value");
       if (s.kind == SlotKind::Time) {
         std::int32_t ms = RowAccess::Load<std::int32_t>(row, s);
