@@ -92,7 +92,7 @@ TEST(CopyRecords, SingleRecordsGoByListByValueOrByText) {
 }
 
 TEST(CopyRecords, AFieldOfTheSourcesTypeGetsTheValueAndAnotherTheText) {
-  const std::vector<FieldSpec> fields{{"F", Class<TFloatField>}, {"D", Class<TDateTimeField>}, {"N", Class<TIntegerField>}};
+  const std::vector<FieldShape> fields{{"F", Class<TFloatField>}, {"D", Class<TDateTimeField>}, {"N", Class<TIntegerField>}};
   auto from = LocalTable(fields);
   from->Append();
   from->FieldByName("F")->SetAsFloat(0.1 + 0.2);

@@ -15,7 +15,7 @@ namespace tablecopy_test {
 using Strings = std::vector<String>;
 
 // A field to make: its name, its class, its size (0 for none) and its kind.
-struct FieldSpec {
+struct FieldShape {
   const char* name;
   TFieldClass make;
   int size = 0;
@@ -26,13 +26,13 @@ template <class T>
 constexpr TFieldClass Class = &CreateFieldOfClass<T>;
 
 // An open, empty table without a server whose fields are made as given.
-inline ObjectPtr<TcdsTable> LocalTable(const std::vector<FieldSpec>& fields) {
+inline ObjectPtr<TcdsTable> LocalTable(const std::vector<FieldShape>& fields) {
   ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
-  for (const FieldSpec& spec : fields) {
-    TField* field = spec.make(table.get());
-    field->SetFieldName(spec.name);
-    if (spec.size) field->SetSize(spec.size);
-    field->SetFieldKind(spec.kind);
+  for (const FieldShape& shape : fields) {
+    TField* field = shape.make(table.get());
+    field->SetFieldName(shape.name);
+    if (shape.size) field->SetSize(shape.size);
+    field->SetFieldKind(shape.kind);
     field->SetDataSet(table.get());
   }
   table->CreateDataSet();
