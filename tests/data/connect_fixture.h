@@ -14,6 +14,7 @@
 #include "platform/com/dispatch_object.h"
 #include "platform/com/registry.h"
 #include "tests/host/module_side.h"
+#include "tests/support/forwarding_dispatch.h"
 
 namespace connect_test {
 
@@ -86,23 +87,12 @@ class NotesOverHost {
 
 // A server that offers nothing but IDispatch: each call goes to the
 // dispatch interface of the server it stands for.
-class LateBoundServer : public Implements<TInterfacedObject, IDispatch> {
+class LateBoundServer : public ForwardingDispatch<Implements<TInterfacedObject, IDispatch>> {
  public:
   explicit LateBoundServer(ComPtr<IDispatch> inner) : inner_(std::move(inner)) {}
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override { return inner_->GetTypeInfoCount(count); }
-  HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) override {
-    return inner_->GetTypeInfo(index, lcid, info);
-  }
-  HRESULT GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count, LCID lcid,
-                        DISPID* ids) override {
-    return inner_->GetIDsOfNames(riid, names, count, lcid, ids);
-  }
-  HRESULT Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
-                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
-    return inner_->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
-  }
 
  private:
+  IDispatch* DispatchTarget() const override { return inner_.get(); }
   ComPtr<IDispatch> inner_;
 };
 

@@ -20,6 +20,7 @@
 #include "table_fixture.h"
 #include "tests/data/notes_support.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/forwarding_dispatch.h"
 
 namespace writethrough_test {
 
@@ -50,23 +51,11 @@ inline Strings FileRows(const String& file, const String& sql) {
 }
 
 // The application server of the host, answering as a driver of another type.
-class RetypedAppServer : public Implements<TInterfacedObject, IAppServer, IDBDriver2> {
+class RetypedAppServer : public ForwardingDispatch<Implements<TInterfacedObject, IAppServer, IDBDriver2>> {
  public:
   RetypedAppServer(ComPtr<IAppServer> inner, WideString driverType)
       : inner_(std::move(inner)), driverType_(std::move(driverType)) {}
   WideString DriverTypeName() override { return driverType_; }
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override { return inner_->GetTypeInfoCount(count); }
-  HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) override {
-    return inner_->GetTypeInfo(index, lcid, info);
-  }
-  HRESULT GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count, LCID lcid,
-                        DISPID* ids) override {
-    return inner_->GetIDsOfNames(riid, names, count, lcid, ids);
-  }
-  HRESULT Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
-                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
-    return inner_->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
-  }
   HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
                           std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
     return inner_->AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result);
@@ -100,6 +89,7 @@ class RetypedAppServer : public Implements<TInterfacedObject, IAppServer, IDBDri
   }
 
  private:
+  IDispatch* DispatchTarget() const override { return inner_.get(); }
   ComPtr<IAppServer> inner_;
   WideString driverType_;
 };
