@@ -19,6 +19,12 @@ void CheckOverrides(const TcdsTable& table, OpenArray<String> Fields, OpenArray<
                            int(Fields.size()), int(Values.size())));
 }
 
+// Gives each field named in Fields the text at its position in Values
+// (checked by CheckOverrides).
+void SetOverrides(TcdsTable& table, OpenArray<String> Fields, OpenArray<String> Values) {
+  for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(table.FieldByName(Fields[i]), Values[i]);
+}
+
 // Loads a table file into `table`; a file that does not read raises an
 // error naming it, the table staying as it was.
 void LoadTableFile(TClientDataSet& table, const String& FileName) {
@@ -105,7 +111,7 @@ void TcdsTable::CopyRecord(bool AllFields, TcdsTable* FromTable) {
 void TcdsTable::CopyRecord1(OpenArray<String> Fields, OpenArray<String> Values, TcdsTable* FromTable) {
   CheckOverrides(*this, Fields, Values);
   CopyRecord(true, FromTable);
-  for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(FieldByName(Fields[i]), Values[i]);
+  SetOverrides(*this, Fields, Values);
 }
 
 void TcdsTable::CopyData(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values) {
@@ -114,7 +120,7 @@ void TcdsTable::CopyData(TcdsTable* Source, OpenArray<String> Fields, OpenArray<
   copy.Read();
   CheckEditState();
   copy.Write(false);
-  for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(FieldByName(Fields[i]), Values[i]);
+  SetOverrides(*this, Fields, Values);
 }
 
 // ---- many records ----
@@ -134,7 +140,7 @@ void TcdsTable::CopyFrom(TcdsTable* Source, OpenArray<String> Fields, OpenArray<
     copy.Read();
     Append();
     copy.Write(true);
-    for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(FieldByName(Fields[i]), Values[i]);
+    SetOverrides(*this, Fields, Values);
     if (MapProc) MapProc(this);
     CheckPostState();
     Source->Next();

@@ -26,22 +26,27 @@ OleVariant KeyOf(const std::vector<OleVariant>& values) {
   return values.size() == 1 ? values.front() : VarArrayOf(values);
 }
 
+// A field's text in a list, the field not being a null date-time.
+String TextOf(const TField* field, bool isDate) { return isDate ? FloatToStr(field->AsDateTime()) : field->AsString(); }
+
+// A list's text into a field; `date` is the field as a date-time field, or nil.
+void WriteText(TField* field, TDateTimeField* date, const String& text) {
+  if (!date) SetFieldText(field, text);
+  else if (!text.empty()) SetFieldDate(date, StrToFloat(text));
+}
+
 }  // namespace
 
 namespace table_lists {
 
 std::optional<String> ValueText(const TField* field) {
-  if (!IsDateTime(field)) return field->AsString();
-  if (field->IsNull()) return std::nullopt;
-  return FloatToStr(field->AsDateTime());
+  const bool isDate = IsDateTime(field);
+  if (isDate && field->IsNull()) return std::nullopt;
+  return TextOf(field, isDate);
 }
 
 void WriteValueText(TField* field, const String& text) {
-  if (auto* date = dynamic_cast<TDateTimeField*>(field)) {
-    if (!text.empty()) SetFieldDate(date, StrToFloat(text));
-  } else {
-    SetFieldText(field, text);
-  }
+  WriteText(field, dynamic_cast<TDateTimeField*>(field), text);
 }
 
 ListCopy::ListCopy(const TDataSet& from, const TDataSet& to) {
@@ -67,7 +72,7 @@ void ListCopy::Read() {
     if (pair.byValue)
       taken.value = pair.from->Value();
     else
-      taken.text = pair.fromDate ? FloatToStr(pair.from->AsDateTime()) : pair.from->AsString();
+      taken.text = TextOf(pair.from, pair.fromDate);
   }
 }
 
@@ -78,8 +83,7 @@ void ListCopy::Write(bool AllFields) const {
     TField* target = pair.to;
     if (!taken.line || (!AllFields && !target->IsNull())) continue;
     if (!pair.byValue) {
-      if (!pair.toDate) SetFieldText(target, taken.text);
-      else if (!taken.text.empty()) SetFieldDate(pair.toDate, StrToFloat(taken.text));
+      WriteText(target, pair.toDate, taken.text);
     } else if (taken.value.IsNull()) {
       if (!target->IsNull()) target->Clear();
     } else if (target->IsNull() || !(target->Value() == taken.value)) {
