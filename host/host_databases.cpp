@@ -552,26 +552,25 @@ HRESULT HostDatabases::StartTransaction(const WideString& DatabaseName) {
   });
 }
 
+// Ends the open transaction of a database with COMMIT or ROLLBACK.
+static void EndTransaction(HostDatabase& database, const WideString& DatabaseName, const char* statement, const char* verb) {
+  const auto lock = database.Lock();
+  // Not every engine refuses this itself (PostgreSQL only warns).
+  if (!database.Connection()->InTransaction())
+    throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to " + verb);
+  database.Connection()->Execute(statement);
+}
+
 HRESULT HostDatabases::Commit(const WideString& DatabaseName) {
   return Guarded([&] {
-    HostDatabase& database = Known(DatabaseName);
-    const auto lock = database.Lock();
-    // Not every engine refuses this itself (PostgreSQL only warns).
-    if (!database.Connection()->InTransaction())
-      throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to commit");
-    database.Connection()->Execute("COMMIT");
+    EndTransaction(Known(DatabaseName), DatabaseName, "COMMIT", "commit");
     return S_OK;
   });
 }
 
 HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
   return Guarded([&] {
-    HostDatabase& database = Known(DatabaseName);
-    const auto lock = database.Lock();
-    // Not every engine refuses this itself (PostgreSQL only warns).
-    if (!database.Connection()->InTransaction())
-      throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to rollback");
-    database.Connection()->Execute("ROLLBACK");
+    EndTransaction(Known(DatabaseName), DatabaseName, "ROLLBACK", "rollback");
     return S_OK;
   });
 }
