@@ -258,7 +258,6 @@ void TableRows::ModifyOrDelete(const RowChange& change) {
                        SQLITE_CONSTRAINT);
   else if (rows == 0)
     refuse(0);
-  if (found.size() > rowFields.size() && Matching(change, found) == 0) refuse(1);
 
   std::vector<BoundValue> bound;
   String set, where;
@@ -269,8 +268,8 @@ void TableRows::ModifyOrDelete(const RowChange& change) {
   }
   where = Where(change, found, bound);
   const String table = db_->Name(schema_.name);
-  // Another client may change the row between the check and the change:
-  // the change's own conditions find it, or it is refused.
+  // The change's own conditions find the row as it was read (also when
+  // another client changed it since the check above), or it is refused.
   const std::int64_t changed =
       db_->Command(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where : "DELETE FROM " + table + " WHERE " + where)
           .Run(bound);
