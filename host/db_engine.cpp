@@ -4,13 +4,13 @@
 
 #include "platform/rtl/text.h"
 
-String QuoteIdentifier(std::string_view name) {
-  String out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
+String Quoted(std::string_view text, char quote) {
+  String out(1, quote);
+  for (char c : text) {
+    if (c == quote) out += quote;
     out += c;
   }
-  return out + "\"";
+  return out + quote;
 }
 
 const SqlParam& ResolveParam(std::string_view marker, std::span<const SqlParam> params, std::size_t& bare) {

@@ -168,9 +168,11 @@ class DbEngine {
   virtual std::int64_t CountRows(std::string_view table) = 0;
 };
 
-// "name" with every inner quotation mark doubled: an identifier that SQL
-// reads back exactly, whatever characters it holds, on either engine.
-String QuoteIdentifier(std::string_view name);
+// `text` between two `quote` characters, every inner one doubled: SQL reads
+// it back exactly, whatever characters it holds, on either engine.
+String Quoted(std::string_view text, char quote);
+// "name": an identifier.
+inline String QuoteIdentifier(std::string_view name) { return Quoted(name, '"'); }
 
 // The parameter that a placeholder of ExecuteWithParams names: `marker` is
 // the placeholder as written (":NAME", "@NAME", "$NAME", "?N", or "?" for the

@@ -136,15 +136,6 @@ class SqliteCursor : public DbCursor {
 
 }  // namespace
 
-String QuoteLiteral(std::string_view text) {
-  String out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 // ---- SqliteStatement ----
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept

@@ -36,7 +36,7 @@ class ESqliteError : public EEngineError {
 
 // 'text' with every inner apostrophe doubled, for the few places where
 // SQLite wants a name as a string literal (FTS5 options).
-String QuoteLiteral(std::string_view text);
+inline String QuoteLiteral(std::string_view text) { return Quoted(text, '\''); }
 
 // A prepared statement. Moving hands it over; destruction finalizes it.
 // Parameter and column positions are those of SQLite: parameters from 1,
