@@ -227,8 +227,13 @@ OleVariant RowProvider::ApplyUpdates(const OleVariant& deltaIn, std::int32_t max
   dbcore::MemorySource bytes(BytesOf(delta, "delta"));
   dbcore::PacketCodec::Read(*holder, bytes);
   const std::vector<dbcore::PacketCodec::Change> changes = dbcore::PacketCodec::Changes(*holder);
-  const RecordStore& store = *holder->Store();
-  const TFieldDefs& defs = holder->FieldDefs();
+  return ApplyChanges(*holder->Store(), holder->FieldDefs(), changes, maxErrors, errorCount, assigned);
+}
+
+OleVariant RowProvider::ApplyChanges(const dbcore::RecordStore& store, const TFieldDefs& defs,
+                                     std::span<const dbcore::PacketCodec::Change> changes, std::int32_t maxErrors,
+                                     std::int32_t& errorCount, OleVariant& assigned) {
+  errorCount = 0;
   auto tooMany = [&](std::size_t errors) { return maxErrors >= 0 && errors > std::size_t(maxErrors); };
 
   std::vector<RejectedChange> rejected;

@@ -23,12 +23,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/com/dispatch_object.h"
 #include "platform/com/error_info.h"
 #include "platform/db/appserver_intf.h"
+#include "platform/db/data_packet.h"
 #include "platform/db/defs.h"
 #include "platform/db/params.h"
 #include "platform/db/provider_protocol.h"
@@ -181,6 +183,12 @@ class RowProvider {
   // docs/provider.md), or stays as it is when it gave none or kept no change.
   OleVariant ApplyUpdates(const OleVariant& delta, std::int32_t maxErrors, std::int32_t& errorCount,
                           OleVariant& assigned);
+  // The same for changes already read: `changes` are entries of a change log
+  // over `store`, whose rows have the fields `defs`, in the order they are
+  // applied. The rows must stay as they are until the call returns.
+  OleVariant ApplyChanges(const dbcore::RecordStore& store, const TFieldDefs& defs,
+                          std::span<const dbcore::PacketCodec::Change> changes, std::int32_t maxErrors,
+                          std::int32_t& errorCount, OleVariant& assigned);
   OleVariant DataRequest(const OleVariant& data);
   OleVariant GetParams() const;
   // `row` is a packet whose first record holds the key fields' values; the
