@@ -155,7 +155,7 @@ class TableRows {
   void ApplyEach(std::size_t count, ChangeFeed& feed);
 
   // The most rows one multi-row insert statement takes.
-  static constexpr std::size_t kRunRows = 32;
+  static constexpr std::size_t kRunRows = 64;
 
  private:
   // The insert statements of one set of given fields, by the rows they
