@@ -3,8 +3,8 @@
 // inserting the same rows in one transaction with a prepared statement, in
 // the same run. The host's way includes the whole ApplyUpdates: the delta
 // written by the client, sent through IAppServer, read by the provider and
-// applied row by row in one savepoint, and the client merging the applied
-// changes out of its log. Each round starts from an empty table.
+// applied in one savepoint (in multi-row inserts), and the client merging the
+// applied changes out of its log. Each round starts from an empty table.
 #include <benchmark/benchmark.h>
 
 #include "bench/hostdb_store.h"

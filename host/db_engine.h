@@ -133,6 +133,8 @@ class DbEngine {
   // Whether the engine folds the letter case of unquoted names, so that the
   // columns of a query come back in another spelling than the module's.
   virtual bool FoldsNames() const = 0;
+  // The most placeholders one statement may have.
+  virtual int MaxParameters() const = 0;
 
   // --- Statements ---
   // Runs SQL without parameters or results (every statement of it).

@@ -85,23 +85,42 @@ class HostRowSource : public RowSource {
   }
 
   void ApplyChange(const ChangeRecord& change) override {
-    if (!lost_.empty())
-      throw EUpdateError("The change was not applied: an earlier failure ended the transaction (" + lost_ + ")",
-                         SQLITE_ABORT);
-    const RowChange& rowChange = MakeChange(change);
-    assigned_.clear();
+    CheckLost();
     std::optional<std::int64_t> numbered;
     try {
-      numbered = applying_->Apply(rowChange);
+      numbered = applying_->Apply(MakeChange(change, row_));
     } catch (const EEngineError& e) {
-      // Some failures (a full disk, a lost connection) end the transaction by themselves.
-      if (batch_ && !applying_->Database().InTransaction()) lost_ = e.Message();
-      throw EUpdateError(e.Message(), e.Code());
+      throw Refusal(e);
     }
-    // The auto-increment key that the database numbered goes back to the client.
-    if (numbered)
-      for (const ColumnDef& field : applying_->Fields())
-        if (field.autoIncrement) assigned_.emplace_back(field.name, OleVariant(*numbered));
+    assigned_ = Assigned(numbered);
+  }
+
+  // The table's rows take the changes together, so that runs of inserts
+  // share statements.
+  void ApplyChanges(std::span<const ChangeRecord> changes, ChangeOutcomes& outcomes) override {
+    class Feed : public ChangeFeed {
+     public:
+      Feed(HostRowSource& source, std::span<const ChangeRecord> changes, ChangeOutcomes& outcomes)
+          : source_(source), changes_(changes), outcomes_(outcomes) {}
+      const RowChange& Make(std::size_t index, RowChange& buffer) override {
+        source_.CheckLost();
+        return source_.MakeChange(changes_[index], buffer);
+      }
+      void Applied(std::size_t index, std::optional<std::int64_t> numbered) override {
+        outcomes_.Accepted(index, source_.Assigned(numbered));
+      }
+      bool Refused(std::size_t index, const std::exception& failure) override {
+        if (const auto* e = dynamic_cast<const EEngineError*>(&failure))
+          return outcomes_.Refused(index, source_.Refusal(*e));
+        return outcomes_.Refused(index, failure);
+      }
+
+     private:
+      HostRowSource& source_;
+      std::span<const ChangeRecord> changes_;
+      ChangeOutcomes& outcomes_;
+    } feed(*this, changes, outcomes);
+    applying_->ApplyEach(changes.size(), feed);
   }
 
   std::vector<std::pair<String, OleVariant>> AssignedValues() override { return std::move(assigned_); }
@@ -129,6 +148,28 @@ class HostRowSource : public RowSource {
     return *table;
   }
 
+  void CheckLost() const {
+    if (!lost_.empty())
+      throw EUpdateError("The change was not applied: an earlier failure ended the transaction (" + lost_ + ")",
+                         SQLITE_ABORT);
+  }
+
+  // The refusal of a change that the database refused.
+  EUpdateError Refusal(const EEngineError& e) {
+    // Some failures (a full disk, a lost connection) end the transaction by themselves.
+    if (batch_ && !applying_->Database().InTransaction()) lost_ = e.Message();
+    return EUpdateError(e.Message(), e.Code());
+  }
+
+  // The auto-increment key that the database numbered goes back to the client.
+  std::vector<std::pair<String, OleVariant>> Assigned(std::optional<std::int64_t> numbered) const {
+    std::vector<std::pair<String, OleVariant>> assigned;
+    if (numbered)
+      for (const ColumnDef& field : applying_->Fields())
+        if (field.autoIncrement) assigned.emplace_back(field.name, OleVariant(*numbered));
+    return assigned;
+  }
+
   std::shared_ptr<TableRows> Rows() {
     HostTable& table = Served();
     database_.Rows(table);
@@ -145,52 +186,52 @@ class HostRowSource : public RowSource {
     return columns_;
   }
 
-  // The change by the table's fields, in `row_`: the new values of the
+  // The change by the table's fields, in `row`: the new values of the
   // fields it sets (an insert leaves out those without a value, so that
   // they get their defaults), and the values with which the client read the
   // row's key and the fields it changes. Values are read in place where they can be; those views last
-  // while the change is applied. The buffers are kept from change to change.
-  const RowChange& MakeChange(const ChangeRecord& change) {
+  // while the change is applied. `row`'s buffers are kept from change to change.
+  const RowChange& MakeChange(const ChangeRecord& change, RowChange& row) {
     const std::vector<int>& columns = Columns(change);
     const std::vector<ColumnDef>& fields = applying_->Fields();
     const std::vector<int>& key = applying_->KeyFields();
-    row_.kind = change.Kind() == ukInsert   ? ChangeKind::kInsert
-                : change.Kind() == ukDelete ? ChangeKind::kDelete
-                                            : ChangeKind::kModify;
-    row_.values.clear();
-    row_.original.clear();
-    if (row_.kind == ChangeKind::kInsert) {
+    row.kind = change.Kind() == ukInsert   ? ChangeKind::kInsert
+               : change.Kind() == ukDelete ? ChangeKind::kDelete
+                                           : ChangeKind::kModify;
+    row.values.clear();
+    row.original.clear();
+    if (row.kind == ChangeKind::kInsert) {
       // An insert's field has a value when it is not null.
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (columns[i] < 0) {
-          row_.values.emplace_back();
+          row.values.emplace_back();
           continue;
         }
         const dbcore::ValueView view = change.NewView(columns[i]);
         if (view.kind == dbcore::ValueView::Kind::Null) {
-          row_.values.emplace_back();
+          row.values.emplace_back();
         } else if (view.kind != dbcore::ValueView::Kind::Other) {
-          row_.values.emplace_back(view);
+          row.values.emplace_back(view);
         } else if (OleVariant value = change.NewValue(columns[i]); value.IsNull()) {
-          row_.values.emplace_back();
+          row.values.emplace_back();
         } else {
-          row_.values.emplace_back(std::move(value));
+          row.values.emplace_back(std::move(value));
         }
       }
-      return row_;
+      return row;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (row_.kind == ChangeKind::kModify && columns[i] >= 0 && change.Changed(columns[i]))
-        row_.values.push_back(NewOf(change, columns[i]));
-      else row_.values.emplace_back();
+      if (row.kind == ChangeKind::kModify && columns[i] >= 0 && change.Changed(columns[i]))
+        row.values.push_back(NewOf(change, columns[i]));
+      else row.values.emplace_back();
     }
-    row_.original.resize(fields.size());
+    row.original.resize(fields.size());
     auto original = [&](std::size_t i) {
-      if (columns[i] >= 0) row_.original[i] = OldOf(change, columns[i]);
+      if (columns[i] >= 0) row.original[i] = OldOf(change, columns[i]);
     };
     if (key.empty()) {
       for (std::size_t i = 0; i < fields.size(); ++i) original(i);
-      return row_;
+      return row;
     }
     for (int field : key) {
       if (columns[std::size_t(field)] < 0)
@@ -201,8 +242,8 @@ class HostRowSource : public RowSource {
     }
     // The conflict rule: a modify finds its row as it was read, in the fields it changes.
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!row_.values[i].IsEmpty()) original(i);
-    return row_;
+      if (!row.values[i].IsEmpty()) original(i);
+    return row;
   }
 
   // A field's new or old value, read in place unless it takes a variant.
@@ -224,7 +265,7 @@ class HostRowSource : public RowSource {
   String lost_;
   const TFieldDefs* columnsOf_ = nullptr;
   std::vector<int> columns_;
-  RowChange row_{ChangeKind::kInsert, {}, {}};
+  RowChange row_{ChangeKind::kInsert, {}, {}};  // the change ApplyChange applies
   // The values the database gave the row of the last insert.
   std::vector<std::pair<String, OleVariant>> assigned_;
 };

@@ -57,6 +57,8 @@ class PgDatabase : public DbEngine {
   String Name(std::string_view name) const override;
   String Placeholder(int n) const override { return "$" + std::to_string(n); }
   bool FoldsNames() const override { return true; }
+  // The protocol counts a statement's parameters in 16 bits.
+  int MaxParameters() const override { return 65535; }
   void Execute(std::string_view sql) override;
   std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;
   bool InTransaction() const override;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "platform/db/provider.h"
@@ -138,42 +139,69 @@ std::optional<std::int64_t> TableRows::Apply(const RowChange& change) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> TableRows::Insert(const RowChange& change) {
+TableRows::InsertStatements& TableRows::InsertsFor(const RowChange& change) {
   const std::size_t count = schema_.fields.size();
   // A batch of inserts mostly gives the same fields each time: the last
-  // statement serves again, found without building anything.
-  bool same = lastInsert_ != nullptr;
-  for (std::size_t i = 0; same && i < count; ++i) same = (lastGiven_[i] == '+') == Gives(change, i);
-  if (!same) {
-    // The fields the insert gives values, one character per field.
-    String given(count, '-');
-    for (std::size_t i = 0; i < count; ++i)
-      if (Gives(change, i)) given[i] = '+';
-    auto it = inserts_.find(given);
-    if (it == inserts_.end()) {
-      String columns, values;
-      int bound = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (given[i] != '+') continue;
-        const char* comma = bound ? ", " : "";
-        columns += comma + db_->Name(schema_.fields[i].name);
-        values += comma + db_->Placeholder(++bound);
-      }
-      const String table = db_->Name(schema_.name);
-      String sql = bound ? "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")"
-                         : "INSERT INTO " + table + " DEFAULT VALUES";
-      if (numbered_ >= 0) sql += " RETURNING " + db_->Name(schema_.fields[std::size_t(numbered_)].name);
-      it = inserts_.emplace(given, std::move(sql)).first;
-    }
-    lastInsert_ = &db_->Command(it->second);
-    lastGiven_ = std::move(given);
-  }
-  bound_.clear();
+  // statements serve again, found without building anything.
+  bool same = lastInserts_ != nullptr;
+  for (std::size_t i = 0; same && i < count; ++i) same = (lastInserts_->given[i] == '+') == Gives(change, i);
+  if (same) return *lastInserts_;
+  String given(count, '-');
   for (std::size_t i = 0; i < count; ++i)
-    if (lastGiven_[i] == '+') bound_.push_back({&change.values[i], schema_.fields[i].type});
+    if (Gives(change, i)) given[i] = '+';
+  auto it = inserts_.find(given);
+  if (it == inserts_.end()) {
+    InsertStatements statements;
+    statements.given = given;
+    statements.fields = std::size_t(std::count(given.begin(), given.end(), '+'));
+    // Rows in one statement save the engine's cost per statement; a table
+    // that numbers its rows needs each number back with its own row.
+    if (numbered_ < 0 && statements.fields > 0)
+      statements.maxRows = std::bit_floor(
+          std::clamp<std::size_t>(std::size_t(db_->MaxParameters()) / statements.fields, 1, kRunRows));
+    it = inserts_.emplace(std::move(given), std::move(statements)).first;
+  }
+  lastInserts_ = &it->second;
+  return *lastInserts_;
+}
+
+DbCommand& TableRows::InsertCommand(InsertStatements& statements, std::size_t rows) {
+  const std::size_t at = std::size_t(std::countr_zero(rows));
+  if (at < statements.byRows.size() && statements.byRows[at]) return *statements.byRows[at];
+  String columns, values;
+  int bound = 0;
+  for (std::size_t i = 0; i < statements.given.size(); ++i)
+    if (statements.given[i] == '+') columns += (columns.empty() ? "" : ", ") + db_->Name(schema_.fields[i].name);
+  for (std::size_t row = 0; row < rows; ++row) {
+    values += row ? ", (" : "(";
+    for (std::size_t f = 0; f < statements.fields; ++f) values += (f ? ", " : "") + db_->Placeholder(++bound);
+    values += ")";
+  }
+  const String table = db_->Name(schema_.name);
+  String sql = bound ? "INSERT INTO " + table + " (" + columns + ") VALUES " + values
+                     : "INSERT INTO " + table + " DEFAULT VALUES";
+  if (numbered_ >= 0) sql += " RETURNING " + db_->Name(schema_.fields[std::size_t(numbered_)].name);
+  if (statements.byRows.size() <= at) statements.byRows.resize(at + 1, nullptr);
+  statements.byRows[at] = &db_->Command(sql);
+  return *statements.byRows[at];
+}
+
+std::optional<std::int64_t> TableRows::Insert(const RowChange& change) {
+  InsertStatements& statements = InsertsFor(change);
+  bound_.clear();
+  for (std::size_t i = 0; i < statements.given.size(); ++i)
+    if (statements.given[i] == '+') bound_.push_back({&change.values[i], schema_.fields[i].type});
   std::optional<std::int64_t> assigned;
-  lastInsert_->Run(bound_, numbered_ >= 0 ? &assigned : nullptr);
+  InsertCommand(statements, 1).Run(bound_, numbered_ >= 0 ? &assigned : nullptr);
   return assigned;
+}
+
+void TableRows::InsertRun(std::span<const RowChange* const> run, InsertStatements& statements) {
+  bound_.clear();
+  for (const RowChange* change : run)
+    for (std::size_t i = 0; i < statements.given.size(); ++i)
+      if (statements.given[i] == '+') bound_.push_back({&change->values[i], schema_.fields[i].type});
+  InsertCommand(statements, run.size()).Run(bound_);
 }
 
 std::vector<int> TableRows::RowFields(const RowChange& change) const {
@@ -277,31 +305,133 @@ void TableRows::ModifyOrDelete(const RowChange& change) {
 }
 
 ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t maxErrors) {
-  ApplyResult result;
+  class Feed : public ChangeFeed {
+   public:
+    Feed(DbEngine& db, std::span<const RowChange> changes, std::int32_t maxErrors, bool inBatch)
+        : db_(db), changes_(changes), maxErrors_(maxErrors), inBatch_(inBatch) {}
+    const RowChange& Make(std::size_t index, RowChange&) override { return changes_[index]; }
+    void Applied(std::size_t, std::optional<std::int64_t>) override { ++result.applied; }
+    bool Refused(std::size_t index, const std::exception& failure) override {
+      if (const auto* e = dynamic_cast<const EEngineError*>(&failure)) {
+        result.rejected.push_back({index, e->Message(), e->Code()});
+      } else if (const auto* other = dynamic_cast<const Exception*>(&failure)) {
+        // A value that does not convert to its field's type.
+        result.rejected.push_back({index, other->Message(), SQLITE_MISMATCH});
+      } else {
+        throw;
+      }
+      const bool tooMany = maxErrors_ >= 0 && result.rejected.size() > std::size_t(maxErrors_);
+      // Some failures (a full disk, a lost connection) end the transaction by themselves.
+      const bool lost = inBatch_ && !db_.InTransaction();
+      result.rolledBack = tooMany || lost;
+      return !result.rolledBack;
+    }
+
+    ApplyResult result;
+
+   private:
+    DbEngine& db_;
+    std::span<const RowChange> changes_;
+    std::int32_t maxErrors_;
+    bool inBatch_;
+  };
   std::optional<DbSavepoint> batch;
   if (Changeable()) batch.emplace(*db_);
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    try {
-      Apply(changes[i]);
-      ++result.applied;
-    } catch (const EEngineError& e) {
-      result.rejected.push_back({i, e.Message(), e.Code()});
-    } catch (const Exception& e) {
-      // A value that does not convert to its field's type.
-      result.rejected.push_back({i, e.Message(), SQLITE_MISMATCH});
-    }
-    const bool tooMany = maxErrors >= 0 && result.rejected.size() > std::size_t(maxErrors);
-    // Some failures (a full disk, a lost connection) end the transaction by themselves.
-    const bool lost = batch && !db_->InTransaction();
-    if (tooMany || lost) {
-      batch.reset();
-      result.applied = 0;
-      result.rolledBack = true;
-      return result;
-    }
+  Feed feed(*db_, changes, maxErrors, batch.has_value());
+  ApplyEach(changes.size(), feed);
+  if (feed.result.rolledBack) {
+    batch.reset();
+    feed.result.applied = 0;
+    return feed.result;
   }
   if (batch) batch->Release();
-  return result;
+  return feed.result;
+}
+
+void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
+  if (buffers_.size() < kRunRows) buffers_.resize(kRunRows, RowChange{ChangeKind::kInsert, {}, {}});
+  // Makes and applies change `index` alone; answers whether to go on.
+  auto one = [&](std::size_t index, RowChange& buffer, const RowChange* made) {
+    std::optional<std::int64_t> numbered;
+    try {
+      numbered = Apply(made ? *made : feed.Make(index, buffer));
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      return feed.Refused(index, e);
+    }
+    feed.Applied(index, numbered);
+    return true;
+  };
+  const bool runs = Changeable();
+  std::size_t next = 0;
+  while (next < count) {
+    const std::size_t start = next;
+    const RowChange* first = nullptr;
+    try {
+      first = &feed.Make(start, buffers_[0]);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!feed.Refused(start, e)) return;
+      ++next;
+      continue;
+    }
+    InsertStatements* statements =
+        runs && first->kind == ChangeKind::kInsert ? &InsertsFor(*first) : nullptr;
+    if (!statements || statements->maxRows < 2) {
+      if (!one(start, buffers_[0], first)) return;
+      ++next;
+      continue;
+    }
+    // The inserts that follow with the same fields; a change that is not
+    // one of them (or is refused as it is made) starts what comes next.
+    run_.assign(1, first);
+    while (run_.size() < statements->maxRows && start + run_.size() < count) {
+      const RowChange* change = nullptr;
+      try {
+        change = &feed.Make(start + run_.size(), buffers_[run_.size()]);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        break;
+      }
+      if (change->kind != ChangeKind::kInsert || &InsertsFor(*change) != statements) break;
+      run_.push_back(change);
+    }
+    lastInserts_ = statements;
+    next = start + run_.size();
+    // The run in statements of 2^k rows, the largest first.
+    for (std::size_t done = 0; done < run_.size();) {
+      const std::size_t rows = std::bit_floor(run_.size() - done);
+      const std::size_t at = start + done;
+      const std::span<const RowChange* const> part(run_.data() + done, rows);
+      done += rows;
+      if (rows == 1) {
+        if (!one(at, buffers_[done - 1], part[0])) return;
+        continue;
+      }
+      const bool inTransaction = db_->InTransaction();
+      try {
+        InsertRun(part, *statements);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& e) {
+        if (inTransaction && !db_->InTransaction()) {
+          // Nothing can be tried again; the changes after the first are made anew.
+          if (!feed.Refused(at, e)) return;
+          next = at + 1;
+          break;
+        }
+        // Undone whole: each row again on its own, made anew, so that a
+        // feed's own refusals come as they would have.
+        for (std::size_t k = 0; k < rows; ++k)
+          if (!one(at + k, buffers_[done - rows + k], nullptr)) return;
+        continue;
+      }
+      for (std::size_t k = 0; k < rows; ++k) feed.Applied(at + k, std::nullopt);
+    }
+  }
 }
 
 RowReader::RowReader(std::shared_ptr<DbEngine> db, std::unique_ptr<DbCursor> cursor, const TableSchema& schema,

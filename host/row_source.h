@@ -1,7 +1,8 @@
 // The rows of one table of a host database, on whichever engine
 // (host/db_engine.h), as an application server's provider needs them: the table's fields and key, its rows that match a
 // provider's parameters (read a packet at a time), and one insert, change
-// or delete at a time, or a whole batch of them in one transaction.
+// or delete at a time, or a whole batch of them (its runs of inserts in
+// multi-row statements) in one transaction.
 //
 // Parameters come as the client tables send them: nothing (Empty or Null)
 // for every row; an array of parameters, each an array whose first two
@@ -27,7 +28,9 @@
 // written: the database numbers new rows, and Apply answers the number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,6 +86,23 @@ struct ApplyResult {
 
 class RowReader;
 
+// The changes of a batch as TableRows::ApplyEach takes them, in order, and
+// where the outcome of each goes.
+class ChangeFeed {
+ public:
+  virtual ~ChangeFeed() = default;
+  // Change `index`: written into `buffer` (kept from call to call) or one of
+  // the feed's own; it must last until its outcome is reported. Raising
+  // refuses the change. A change may be asked for again (when a run of
+  // inserts stops before it), and must then come out the same.
+  virtual const RowChange& Make(std::size_t index, RowChange& buffer) = 0;
+  // `numbered`: as Apply answers it.
+  virtual void Applied(std::size_t index, std::optional<std::int64_t> numbered) = 0;
+  // Called while `failure` is being handled (a feed may rethrow it).
+  // Answers whether to go on.
+  virtual bool Refused(std::size_t index, const std::exception& failure) = 0;
+};
+
 class TableRows {
  public:
   // The rows of the table `schema` describes (which must exist and have
@@ -125,15 +145,40 @@ class TableRows {
   // go on; once more than `maxErrors` are rejected (-1: no limit) the whole
   // batch is undone and the remaining changes are not tried.
   ApplyResult ApplyAll(std::span<const RowChange> changes, std::int32_t maxErrors);
+  // Applies `count` changes of `feed` in order, each accepted or refused as
+  // Apply alone would, and reports each outcome in order. Runs of inserts
+  // that give the same fields go in multi-row statements (but into a table
+  // with an auto-increment key, whose numbers must come back row by row); a
+  // statement that fails is undone whole and its rows applied one by one,
+  // so that each refusal is its own change's. A failure of a multi-row
+  // statement that ends the transaction by itself is the first row's.
+  void ApplyEach(std::size_t count, ChangeFeed& feed);
+
+  // The most rows one multi-row insert statement takes.
+  static constexpr std::size_t kRunRows = 64;
 
  private:
+  // The insert statements of one set of given fields, by the rows they
+  // insert (1, 2, 4, ... at [0], [1], [2], ...), prepared when first run.
+  struct InsertStatements {
+    String given;  // '+' for each field given, '-' for each left out
+    std::size_t fields = 0;  // the fields given
+    std::size_t maxRows = 1;  // the most rows a statement of them inserts
+    std::vector<DbCommand*> byRows;
+  };
   // The fields that name the row of a modify or delete.
   std::vector<int> RowFields(const RowChange& change) const;
   std::optional<std::int64_t> Insert(const RowChange& change);
+  // Inserts the rows of `run` (a power of two of them, at most the
+  // statements' maxRows, each giving their fields) in one statement.
+  void InsertRun(std::span<const RowChange* const> run, InsertStatements& statements);
   // Whether an insert gives field `field` a value (never the auto-increment key).
   bool Gives(const RowChange& change, std::size_t field) const {
     return field < change.values.size() && !schema_.fields[field].autoIncrement && !change.values[field].IsEmpty();
   }
+  // The statements of the fields an insert gives.
+  InsertStatements& InsertsFor(const RowChange& change);
+  DbCommand& InsertCommand(InsertStatements& statements, std::size_t rows);
   void ModifyOrDelete(const RowChange& change);
   // The conditions that the original values of `fields` hold, their values
   // bound after those already in `bound`.
@@ -154,12 +199,13 @@ class TableRows {
   String query_;
   std::int32_t skip_ = 0;
   std::int32_t max_ = 0;
-  // The insert statements by the fields they give values ('+' for each
-  // field given, '-' for each left out).
-  std::unordered_map<String, String> inserts_;
-  String lastGiven_;
-  DbCommand* lastInsert_ = nullptr;
+  // The insert statements by the fields they give (InsertStatements::given).
+  std::unordered_map<String, InsertStatements> inserts_;
+  InsertStatements* lastInserts_ = nullptr;
   std::vector<BoundValue> bound_;  // an insert's values, kept from insert to insert
+  // ApplyEach's changes of a run, kept from batch to batch.
+  std::vector<RowChange> buffers_;
+  std::vector<const RowChange*> run_;
 };
 
 // Rows being read, one at a time or a packet at a time: a later call goes on

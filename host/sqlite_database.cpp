@@ -462,6 +462,8 @@ std::int64_t SqliteDatabase::LastInsertRowId() const { return sqlite3_last_inser
 
 bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+int SqliteDatabase::MaxParameters() const { return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
+
 DbCommand& SqliteDatabase::Command(const String& sql) {
   auto it = commands_.find(sql);
   if (it == commands_.end()) it = commands_.emplace(sql, std::make_unique<SqliteCommand>(*this, Prepare(sql))).first;

@@ -148,6 +148,7 @@ class SqliteDatabase : public DbEngine {
   String Name(std::string_view name) const override { return QuoteIdentifier(name); }
   String Placeholder(int n) const override { return "?" + std::to_string(n); }
   bool FoldsNames() const override { return false; }
+  int MaxParameters() const override;
   void Execute(std::string_view sql) override;
   std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;
   bool InTransaction() const override;

@@ -151,6 +151,24 @@ bool ChangeRecord::Changed(int field) const {
   return std::memcmp(new_ + s.offset, old_ + s.offset, width) != 0;
 }
 
+// ---- RowSource ----
+
+void RowSource::ApplyChanges(std::span<const ChangeRecord> changes, ChangeOutcomes& outcomes) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    std::vector<std::pair<String, OleVariant>> assigned;
+    try {
+      ApplyChange(changes[i]);
+      if (changes[i].Kind() == ukInsert) assigned = AssignedValues();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!outcomes.Refused(i, e)) return;
+      continue;
+    }
+    outcomes.Accepted(i, std::move(assigned));
+  }
+}
+
 // ---- RowProvider ----
 
 RowProvider::RowProvider(String name, std::shared_ptr<RowSource> source)
@@ -234,45 +252,57 @@ OleVariant RowProvider::ApplyChanges(const dbcore::RecordStore& store, const TFi
                                      std::span<const dbcore::PacketCodec::Change> changes, std::int32_t maxErrors,
                                      std::int32_t& errorCount, OleVariant& assigned) {
   errorCount = 0;
-  auto tooMany = [&](std::size_t errors) { return maxErrors >= 0 && errors > std::size_t(maxErrors); };
+  std::vector<ChangeRecord> records;
+  records.reserve(changes.size());
+  for (const dbcore::PacketCodec::Change& c : changes) {
+    const std::uint8_t* row = store.Row(c.row);
+    const std::uint8_t* original = c.original == dbcore::PacketCodec::kNoRow ? nullptr : store.Row(c.original);
+    // A deleted record that was not changed before has no original row:
+    // its values are those it was read with.
+    records.push_back(c.kind == usInserted  ? ChangeRecord(store, defs, ukInsert, row, nullptr)
+                      : c.kind == usDeleted ? ChangeRecord(store, defs, ukDelete, nullptr, original ? original : row)
+                                            : ChangeRecord(store, defs, ukModify, row, original));
+  }
 
-  std::vector<RejectedChange> rejected;
-  std::vector<OleVariant> given;
+  // The outcomes the source reports, kept for the errors packet and the
+  // values given to inserted rows.
+  class Outcomes : public ChangeOutcomes {
+   public:
+    Outcomes(std::span<const ChangeRecord> records, std::int32_t maxErrors) : records_(records), maxErrors_(maxErrors) {}
+    void Accepted(std::size_t index, std::vector<std::pair<String, OleVariant>> values) override {
+      if (records_[index].Kind() != ukInsert) return;
+      for (auto& [name, value] : values)
+        given.push_back(VarArrayOf({OleVariant(std::int32_t(index)), OleVariant(Utf8ToWide(name)), std::move(value)}));
+    }
+    bool Refused(std::size_t index, const std::exception& failure) override {
+      if (const auto* e = dynamic_cast<const Exception*>(&failure))
+        rejected.push_back(RejectedChange{std::int32_t(index), e->Message(), ErrorCodeOf(*e)});
+      else
+        rejected.push_back(RejectedChange{std::int32_t(index), failure.what(), 0});
+      return !TooMany();
+    }
+    bool TooMany() const { return maxErrors_ >= 0 && rejected.size() > std::size_t(maxErrors_); }
+
+    std::vector<RejectedChange> rejected;
+    std::vector<OleVariant> given;
+
+   private:
+    std::span<const ChangeRecord> records_;
+    std::int32_t maxErrors_;
+  } outcomes(records, maxErrors);
+
   source_->BeginApply();
   {
     // A failure that stops the batch (EAbort, say) undoes what it applied.
     ScopeGuard undo([&] { source_->EndApply(false); });
-    for (std::size_t i = 0; i < changes.size() && !tooMany(rejected.size()); ++i) {
-      const dbcore::PacketCodec::Change& c = changes[i];
-      const std::uint8_t* row = store.Row(c.row);
-      const std::uint8_t* original =
-          c.original == dbcore::PacketCodec::kNoRow ? nullptr : store.Row(c.original);
-      // A deleted record that was not changed before has no original row:
-      // its values are those it was read with.
-      const ChangeRecord record =
-          c.kind == usInserted  ? ChangeRecord(store, defs, ukInsert, row, nullptr)
-          : c.kind == usDeleted ? ChangeRecord(store, defs, ukDelete, nullptr, original ? original : row)
-                                : ChangeRecord(store, defs, ukModify, row, original);
-      try {
-        source_->ApplyChange(record);
-        if (c.kind == usInserted)
-          for (auto& [name, value] : source_->AssignedValues())
-            given.push_back(VarArrayOf({OleVariant(std::int32_t(i)), OleVariant(Utf8ToWide(name)), std::move(value)}));
-      } catch (const EAbort&) {
-        throw;
-      } catch (const Exception& e) {
-        rejected.push_back(RejectedChange{std::int32_t(i), e.Message(), ErrorCodeOf(e)});
-      } catch (const std::exception& e) {
-        rejected.push_back(RejectedChange{std::int32_t(i), e.what(), 0});
-      }
-    }
+    source_->ApplyChanges(records, outcomes);
     undo.Dismiss();
   }
-  const bool kept = !tooMany(rejected.size());
+  const bool kept = !outcomes.TooMany();
   source_->EndApply(kept);
-  errorCount = std::int32_t(rejected.size());
-  if (kept && !given.empty()) assigned = VarArrayOf(std::move(given));
-  return WriteErrorsPacket(rejected);
+  errorCount = std::int32_t(outcomes.rejected.size());
+  if (kept && !outcomes.given.empty()) assigned = VarArrayOf(std::move(outcomes.given));
+  return WriteErrorsPacket(outcomes.rejected);
 }
 
 OleVariant RowProvider::DataRequest(const OleVariant& data) {

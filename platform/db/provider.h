@@ -10,8 +10,9 @@
 // late-bound, in the COM error convention, and does everything else itself:
 // it writes the rows a source reads into data packets, a packet of the
 // requested size at a time, reads the deltas that clients send, hands the
-// source their changes one by one, and reports each change the source
-// refuses in an errors packet.
+// source their changes (all of a delta together, which by default the
+// source applies one by one), and reports each change the source refuses in
+// an errors packet.
 //
 //   AppServerObject* server = NewObject<AppServerObject>();
 //   ComPtr<IAppServer> appServer(server);  // the reference that keeps it
@@ -20,11 +21,14 @@
 // docs/provider.md describes the protocol and the row source's contract.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/com/dispatch_object.h"
@@ -118,6 +122,22 @@ class RowCursor {
   virtual bool Next(RowWriter& row) = 0;
 };
 
+// Where a row source that takes the changes of a delta together
+// (RowSource::ApplyChanges) reports what became of each, in the order of the
+// delta, every change once.
+class ChangeOutcomes {
+ public:
+  virtual ~ChangeOutcomes() = default;
+  // The change at `index` is applied; `assigned` as AssignedValues answers
+  // it after an insert (empty for other changes).
+  virtual void Accepted(std::size_t index, std::vector<std::pair<String, OleVariant>> assigned) = 0;
+  // The change is refused for `failure`, whose message and error code the
+  // errors packet takes as for a refusal of ApplyChange. Answers whether the
+  // apply goes on: false once more changes are refused than the delta
+  // allows, and then no further change may be applied or reported.
+  virtual bool Refused(std::size_t index, const std::exception& failure) = 0;
+};
+
 // A table as a host serves it. Every operation may raise an Exception; the
 // provider passes it to the client (reading) or reports it as the refusal of
 // the change being applied (ApplyChange).
@@ -150,6 +170,14 @@ class RowSource {
   // EOleSysError, EOSError) raised for it, 0 for any other exception.
   virtual void BeginApply() = 0;
   virtual void ApplyChange(const ChangeRecord& change) = 0;
+  // All the changes of the delta, in order, their outcomes reported to
+  // `outcomes`. A source may apply several at once (the rows of consecutive
+  // inserts in one statement, say) as long as every change is accepted or
+  // refused as ApplyChange alone would, no refused change leaves a trace,
+  // and nothing is applied after a refusal that stops the apply. An
+  // exception that escapes (EAbort) stops it, and EndApply(false) follows.
+  // By default each change goes through ApplyChange (and AssignedValues).
+  virtual void ApplyChanges(std::span<const ChangeRecord> changes, ChangeOutcomes& outcomes);
   virtual void EndApply(bool commit) = 0;
   // After an insert that ApplyChange accepted: the values the database gave
   // fields of the new row itself (an auto-increment key), by field name, for

@@ -174,6 +174,20 @@ TEST(SqliteRows, ABatchAppliesInsertsChangesAndDeletesAndReportsEachRejection) {
   EXPECT_FALSE(f.db->InTransaction());
 }
 
+TEST(SqliteRows, ARowInsertedDeletedAndInsertedAgainInOneBatchEndsAsTheLastInsertLeftIt) {
+  RowsFixture f(Goods(), 1);
+  const RowChange batch[] = {Insert(2, "C2", "two"),  Insert(3, "C3", "three"), Insert(4, "C4", "four"),
+                             Delete(3),               Insert(3, "C3", "again"), Insert(5, "C5", "five"),
+                             Insert(6, "C6", "six"), Insert(3, "C3", "twice")};
+  const ApplyResult result = f.rows->ApplyAll(batch, -1);
+  EXPECT_EQ(result.applied, 7u);
+  ASSERT_EQ(result.rejected.size(), 1u);
+  EXPECT_EQ(result.rejected[0].index, 7u);
+  EXPECT_EQ(result.rejected[0].code, SQLITE_CONSTRAINT_PRIMARYKEY);
+  RawDatabase raw(f.file);
+  EXPECT_EQ(Names(raw), (std::vector<String>{"1:N1", "2:two", "3:again", "4:four", "5:five", "6:six"}));
+}
+
 TEST(SqliteRows, InsertsThatGiveOtherFieldsEachTimeWriteWhatEachGave) {
   RowsFixture f;
   const RowChange noCode{ChangeKind::kInsert, {OleVariant(2), OleVariant(), OleVariant("two")}, {}};
