@@ -127,7 +127,8 @@ std::string Describe(const ChangeRecord& c) {
 }
 
 // A table in memory that records every change it is handed, refuses those
-// that set S to "refuse", and numbers SERIAL of each row it inserts.
+// that set S to "refuse", and numbers SERIAL of each row it inserts; with
+// `failCommit`, it cannot keep the changes of an apply.
 class ChangeRecorder : public MemoryRowSource {
  public:
   ChangeRecorder() : MemoryRowSource(Fields(), "ID") {
@@ -136,6 +137,12 @@ class ChangeRecorder : public MemoryRowSource {
   }
 
   std::vector<std::string> seen;
+  bool failCommit = false;
+
+  void EndApply(bool commit) override {
+    MemoryRowSource::EndApply(commit && !failCommit);
+    if (commit && failCommit) throw EDatabaseError("The table could not keep the changes");
+  }
 
   void ApplyChange(const ChangeRecord& change) override {
     seen.push_back(Describe(change));
@@ -349,4 +356,31 @@ TEST_P(LocalChangesTest, TheSourceSeesTheSameChangesAndTheClientTheSameAnswerAsT
   // Past MaxErrors nothing was kept; otherwise the refused changes stay.
   const bool kept = c.maxErrors < 0 || packetErrors <= c.maxErrors;
   EXPECT_EQ(direct.client->ChangeCount(), kept ? packetErrors : pending);
+}
+
+TEST(LocalChanges, AnApplyThatFailsReachesTheClientAsThroughADelta) {
+  Side packet(false), direct(true);
+  std::string failures[2];
+  Side* sides[] = {&packet, &direct};
+  for (int i = 0; i < 2; ++i) {
+    Side& side = *sides[i];
+    const std::vector<std::string> before = side.source->Content();
+    side.source->failCommit = true;
+    Edit(*side.client, 1, {{"F", OleVariant(4.5)}});
+    Insert(*side.client, All(20, 0));
+    try {
+      side.client->ApplyUpdates(-1);
+      ADD_FAILURE() << "an apply whose commit failed succeeded";
+    } catch (const EOleException& e) {
+      failures[i] = std::to_string(e.ErrorCode()) + " " + e.Message();
+    }
+    EXPECT_EQ(side.source->seen.size(), 2u);
+    EXPECT_EQ(side.source->Content(), before);
+    EXPECT_EQ(side.client->ChangeCount(), 2);
+  }
+  EXPECT_EQ(packet.wrapper->deltas + direct.wrapper->changes, 2);
+  EXPECT_NE(failures[0].find("The table could not keep the changes"), std::string::npos) << failures[0];
+  EXPECT_EQ(failures[0], failures[1]);
+  EXPECT_EQ(packet.source->seen, direct.source->seen);
+  EXPECT_EQ(packet.client->SavePacket(), direct.client->SavePacket());
 }
