@@ -1,9 +1,12 @@
-// ForwardingAppServer: a test double between a client and an application
-// server that passes every IAppServer operation, early- and late-bound, to
-// the server it wraps. Made without `local`, it answers IAppServer only, as a
-// forwarding wrapper does, so its clients send it deltas; made with it, it
-// answers ILocalAppServer too and passes the change sets on. Either way it
-// counts the applies of each kind and keeps the answer of the last one.
+// Test doubles that stand between a client and an application server.
+//
+// AppServerForwarding passes the seven IAppServer operations and the late
+// binding of `Base` to the server ForwardedServer() names.
+// ForwardingAppServer is one over a server it holds: made without `local`,
+// it answers IAppServer only, as a forwarding wrapper does, so its clients
+// send it deltas; made with it, it answers ILocalAppServer too and passes
+// the change sets on. Either way it counts the applies of each kind and
+// keeps the answer of the last one.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,51 @@
 #include "platform/rtl/object.h"
 #include "tests/support/forwarding_dispatch.h"
 
-class ForwardingAppServer : public ForwardingDispatch<Implements<TInterfacedObject, IAppServer, ILocalAppServer>> {
+template <class Base>
+class AppServerForwarding : public ForwardingDispatch<Base> {
+ public:
+  using ForwardingDispatch<Base>::ForwardingDispatch;
+
+  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
+                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
+    return ForwardedServer()->AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result);
+  }
+  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
+                        OleVariant& OwnerData, OleVariant& Result) override {
+    return ForwardedServer()->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData,
+                                            Result);
+  }
+  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override {
+    return ForwardedServer()->AS_DataRequest(ProviderName, Data, Result);
+  }
+  HRESULT AS_GetProviderNames(OleVariant& Result) override { return ForwardedServer()->AS_GetProviderNames(Result); }
+  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override {
+    return ForwardedServer()->AS_GetParams(ProviderName, OwnerData, Result);
+  }
+  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
+                        OleVariant& OwnerData, OleVariant& Result) override {
+    return ForwardedServer()->AS_RowRequest(ProviderName, Row, RequestType, OwnerData, Result);
+  }
+  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
+                     OleVariant& OwnerData) override {
+    return ForwardedServer()->AS_Execute(ProviderName, CommandText, Params, OwnerData);
+  }
+
+ protected:
+  virtual IAppServer* ForwardedServer() const = 0;
+  // Connections hold an application server as its IDispatch.
+  void* GetInterface(const GUID& iid) override {
+    if (iid == IDispatch::IID) return static_cast<IDispatch*>(static_cast<IAppServer*>(this));
+    return Base::GetInterface(iid);
+  }
+
+ private:
+  IDispatch* DispatchTarget() const override { return ForwardedServer(); }
+};
+
+class ForwardingAppServer
+    : public AppServerForwarding<Implements<TInterfacedObject, IAppServer, ILocalAppServer>> {
  public:
   ForwardingAppServer(ComPtr<IAppServer> inner, bool local) : inner_(std::move(inner)), local_(local) {}
 
@@ -27,8 +74,8 @@ class ForwardingAppServer : public ForwardingDispatch<Implements<TInterfacedObje
   HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
                           std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
     ++deltas;
-    return Keep(inner_->AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result), ErrorCount,
-                OwnerData, Result);
+    return Keep(AppServerForwarding::AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result),
+                ErrorCount, OwnerData, Result);
   }
   HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
                           std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
@@ -38,36 +85,14 @@ class ForwardingAppServer : public ForwardingDispatch<Implements<TInterfacedObje
     return Keep(local->AS_ApplyChanges(ProviderName, Changes, MaxErrors, ErrorCount, OwnerData, Result), ErrorCount,
                 OwnerData, Result);
   }
-  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                        OleVariant& OwnerData, OleVariant& Result) override {
-    return inner_->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData, Result);
-  }
-  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override {
-    return inner_->AS_DataRequest(ProviderName, Data, Result);
-  }
-  HRESULT AS_GetProviderNames(OleVariant& Result) override { return inner_->AS_GetProviderNames(Result); }
-  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override {
-    return inner_->AS_GetParams(ProviderName, OwnerData, Result);
-  }
-  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                        OleVariant& OwnerData, OleVariant& Result) override {
-    return inner_->AS_RowRequest(ProviderName, Row, RequestType, OwnerData, Result);
-  }
-  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                     OleVariant& OwnerData) override {
-    return inner_->AS_Execute(ProviderName, CommandText, Params, OwnerData);
-  }
 
  protected:
+  IAppServer* ForwardedServer() const override { return inner_.get(); }
   void* GetInterface(const GUID& iid) override {
-    if (iid == ILocalAppServer::IID && !local_) return nullptr;
-    if (iid == IDispatch::IID) return static_cast<IDispatch*>(static_cast<IAppServer*>(this));
-    return Implements::GetInterface(iid);
+    return iid == ILocalAppServer::IID && !local_ ? nullptr : AppServerForwarding::GetInterface(iid);
   }
 
  private:
-  IDispatch* DispatchTarget() const override { return inner_.get(); }
   HRESULT Keep(HRESULT hr, std::int32_t count, const OleVariant& owner, const OleVariant& answer) {
     result = hr;
     errorCount = count;
