@@ -2,9 +2,9 @@
 // records of a table of 100,000 in memory) through a provider, beside the
 // table's own loop applying the same changes (SetValue of both fields, by
 // key), in the same run. The provider's way includes the whole ApplyUpdates:
-// the delta written by the client, sent through IAppServer, read by the
-// provider and handed to the table change by change, and the client merging
-// the applied changes out of its log.
+// the client's change log handed to the server in its process
+// (ILocalAppServer) and by the provider to the table change by change, and
+// the client merging the applied changes out of its log.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio.h"

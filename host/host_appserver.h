@@ -30,7 +30,9 @@
 // A server may be used from any thread: each request holds the lock of its
 // database's connection (HostDatabase::Lock) while it runs, so requests
 // of all the servers of a database, and the database manager's operations
-// on it, never interleave (docs/host.md, "Threads").
+// on it, never interleave (docs/host.md, "Threads"). That holds for a
+// client in the host's process that applies its change log in place
+// (ILocalAppServer) too: its apply takes the steps of AS_ApplyUpdates.
 #pragma once
 
 #include <unordered_set>
@@ -48,9 +50,11 @@ class HostAppServer : public Implements<AppServerObject, IDBDriver2> {
   // IDBDriver2
   WideString DriverTypeName() override;
 
-  // IAppServer and its late-bound form: each first serves the providers
-  // the database gained since the last call.
+  // IAppServer, its late-bound form and ILocalAppServer: each first serves
+  // the providers the database gained since the last call.
   HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
+                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
                           std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
   HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
                         std::int32_t Options, const WideString& CommandText, OleVariant& Params,
@@ -66,6 +70,9 @@ class HostAppServer : public Implements<AppServerObject, IDBDriver2> {
                  OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argError) override;
 
  private:
+  // Every request: under the database's lock, after serving the new providers.
+  template <class F>
+  HRESULT Served(F&& request);
   void ServeNewProviders();
 
   ComPtr<HostDatabases> databases_;

@@ -11,6 +11,10 @@
 // failure code, with error information set for the caller, and its result
 // comes back in the last argument. OwnerData travels to the provider and back
 // unchanged unless the provider's handlers replace it.
+//
+// ILocalAppServer is the platform's own way in beside IAppServer for a server
+// in the client's process: the client hands it its change log as it holds it
+// instead of writing it into a delta packet that the server reads back.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,9 @@
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/com/widestring.h"
+#include "platform/db/change_log.h"
+
+class TFieldDefs;
 
 struct IAppServer : IDispatch {
   static constexpr GUID IID = GUID::Literal("{1AEFCC20-7A24-11D2-98B0-C69BEB4B5B6D}");
@@ -56,6 +63,36 @@ struct IAppServer : IDispatch {
   // `Params`, which comes back with the output values.
   virtual HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText,
                              OleVariant& Params, OleVariant& OwnerData) = 0;
+};
+
+// The changes of a client's change log as the client holds them: entries of
+// its log over its own rows (`store`, whose fields are `fields`), in the
+// order they are applied. They mean what the delta of the same log means:
+// change n of the set is change n of that delta, with the same rows, the same
+// originals and the same field definitions as the delta carries them.
+struct LocalChanges {
+  const dbcore::RecordStore& store;
+  const TFieldDefs& fields;
+  std::span<const dbcore::ChangeLog::Entry> changes;
+};
+
+// Answered by an application server that lives in the client's process and
+// applies changes where the client holds them (AppServerObject does). It is
+// never marshalled: a proxy, a forwarding or late-bound wrapper and a remote
+// connection do not answer it, and their clients send a delta through
+// IAppServer as ever.
+//
+// The client is inside the call: its rows stay as they are until the call
+// returns, and the server neither changes them nor keeps any view of them
+// (a value, a row pointer, the field definitions) past the return.
+struct ILocalAppServer : IUnknown {
+  static constexpr GUID IID = GUID::Literal("{884A0847-612B-4DCF-A4AD-08E517AA6AC9}");
+  // 1: AS_ApplyUpdates for the delta that `Changes` stand for, with the same
+  // steps and the same answers (ErrorCount, OwnerData, Result), in the COM
+  // error convention of IAppServer.
+  virtual HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes,
+                                  std::int32_t MaxErrors, std::int32_t& ErrorCount, OleVariant& OwnerData,
+                                  OleVariant& Result) = 0;
 };
 
 // The dispatch identifiers of IAppServer's operations.

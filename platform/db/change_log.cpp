@@ -8,6 +8,7 @@ namespace dbcore {
 
 std::vector<std::uint32_t> ChangeLog::LiveEntries() const {
   std::vector<std::uint32_t> out;
+  out.reserve(live_);
   for (std::uint32_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].kind != usUnmodified) out.push_back(i);
   return out;

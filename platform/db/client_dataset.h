@@ -22,7 +22,8 @@
 // AppServer, or that of its RemoteServer) fetches its records from the
 // provider when it opens, PacketRecords at a time (-1: all at once; 0: the
 // structure only), and with FetchOnDemand the next packets as navigation
-// reaches the end; ApplyUpdates sends the change log as a delta, merges what
+// reaches the end; ApplyUpdates sends the change log as a delta (or hands it
+// as it is to a server in its process that answers ILocalAppServer), merges what
 // the server accepted out of the log and hands each rejected change to
 // OnReconcileError; Refresh fetches anew and refuses while changes are
 // pending. The protocol is described in docs/provider.md.

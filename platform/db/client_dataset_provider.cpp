@@ -192,10 +192,19 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
   if (ChangeCount() == 0) return 0;
   ComPtr<IAppServer> server = CheckedAppServer();
   const std::vector<std::uint32_t> changes = log_.LiveEntries();
-  const OleVariant delta = Delta();
   OleVariant owner, errors;
   std::int32_t errorCount = 0;
-  CheckServerResult(server->AS_ApplyUpdates(Utf8ToWide(provider_.name), delta, MaxErrors, errorCount, owner, errors));
+  // A server in this process takes the log where it is; any other gets it as a delta.
+  if (ComPtr<ILocalAppServer> local = server.Query<ILocalAppServer>()) {
+    const std::vector<dbcore::ChangeLog::Entry> entries = dbcore::PacketCodec::Changes(*this);
+    TFieldDefs fields(nullptr);
+    dbcore::PacketCodec::CarriedFieldDefs(*this, fields);
+    CheckServerResult(local->AS_ApplyChanges(Utf8ToWide(provider_.name), LocalChanges{*store_, fields, entries},
+                                             MaxErrors, errorCount, owner, errors));
+  } else {
+    CheckServerResult(
+        server->AS_ApplyUpdates(Utf8ToWide(provider_.name), Delta(), MaxErrors, errorCount, owner, errors));
+  }
   TakeAssignedValues(owner, changes);
   return Reconcile(errors, errorCount, MaxErrors, changes);
 }

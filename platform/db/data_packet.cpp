@@ -48,6 +48,18 @@ TIndexOptions IndexOptionsFromBits(std::uint8_t b) {
   return o;
 }
 
+// The attributes of a field definition that a packet carries.
+std::uint8_t FieldFlagsOf(const TFieldDef& d) {
+  return std::uint8_t((d.Required() ? kRequired : 0) | (d.Attributes.Contains(faReadonly) ? kReadOnly : 0) |
+                      (d.Attributes.Contains(faHiddenCol) ? kHidden : 0));
+}
+
+void SetFieldFlags(TFieldDef& d, std::uint8_t f) {
+  d.SetRequired(f & kRequired);
+  if (f & kReadOnly) d.Attributes.Include(faReadonly);
+  if (f & kHidden) d.Attributes.Include(faHiddenCol);
+}
+
 // The bytes of one log entry: its kind, its row and its original's row.
 constexpr std::uint64_t kLogEntryBytes = 1 + 4 + 4;
 
@@ -74,8 +86,7 @@ std::string StructureBytes(const PacketTable& table) {
     w.PutString(d.Name);
     w.Put<std::uint8_t>(d.DataType);
     w.Put<std::int32_t>(d.Size);
-    w.Put<std::uint8_t>(std::uint8_t((d.Required() ? kRequired : 0) | (d.Attributes.Contains(faReadonly) ? kReadOnly : 0) |
-                                     (d.Attributes.Contains(faHiddenCol) ? kHidden : 0)));
+    w.Put<std::uint8_t>(FieldFlagsOf(d));
   }
   const TIndexDefs& ix = table.PacketIndexDefs();
   w.Put<std::uint32_t>(std::uint32_t(ix.Count()));
@@ -122,9 +133,7 @@ Structure ParseStructure(ByteReader& r, std::uint16_t version) {
       Fail("bad field definition");
     for (const TFieldDef& other : h.fields)
       if (SameText(other.Name, d.Name)) Fail("duplicate field name");
-    d.SetRequired(f & kRequired);
-    if (f & kReadOnly) d.Attributes.Include(faReadonly);
-    if (f & kHidden) d.Attributes.Include(faHiddenCol);
+    SetFieldFlags(d, f);
     d.FieldNo = int(i + 1);
     h.fields.push_back(std::move(d));
   }
@@ -637,6 +646,18 @@ RecordStore& PacketCodec::PrepareRows(PacketTable& table) {
   const TIndexDefs& indexDefs = table.PacketIndexDefs();
   for (int i = 0; i < indexDefs.Count(); ++i) indexes.push_back(indexDefs[i]);
   return table.ResetStructure(fields, indexes);
+}
+
+void PacketCodec::CarriedFieldDefs(const PacketTable& table, TFieldDefs& out) {
+  const TFieldDefs& defs = table.PacketFieldDefs();
+  out.Clear();
+  for (int i = 0; i < defs.Count(); ++i) {
+    TFieldDef& d = out.AddFieldDef();
+    d.Name = defs[i].Name;
+    d.DataType = defs[i].DataType;
+    d.Size = defs[i].Size;
+    SetFieldFlags(d, FieldFlagsOf(defs[i]));
+  }
 }
 
 std::vector<PacketCodec::Change> PacketCodec::Changes(const PacketTable& table) {

@@ -146,6 +146,10 @@ class PacketCodec {
   // to fill with rows of status usUnmodified whose sequence numbers rise;
   // Write then makes the packet of them.
   static RecordStore& PrepareRows(PacketTable& table);
+  // The field definitions of the table as its packets carry them, and as
+  // Read gives them back: names, types, sizes and the attributes required,
+  // read-only and hidden, positions numbered from 1.
+  static void CarriedFieldDefs(const PacketTable& table, TFieldDefs& out);
   // The live entries of the change log of a table that Read has filled (a
   // delta, say), in its order.
   using Change = ChangeLog::Entry;

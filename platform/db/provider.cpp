@@ -372,8 +372,8 @@ OleVariant AppServerObject::ProviderNamesArray() const {
 }
 
 template <class F>
-HRESULT AppServerObject::Guard(F&& operation) {
-  return SafeCall(IAppServer::IID, {}, E_UNEXPECTED, operation);
+HRESULT AppServerObject::Guard(F&& operation, const GUID& iid) {
+  return SafeCall(iid, {}, E_UNEXPECTED, operation);
 }
 
 HRESULT AppServerObject::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
@@ -383,6 +383,19 @@ HRESULT AppServerObject::AS_ApplyUpdates(const WideString& ProviderName, const O
   return Guard([&] {
     Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount, OwnerData);
   });
+}
+
+HRESULT AppServerObject::AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes,
+                                         std::int32_t MaxErrors, std::int32_t& ErrorCount, OleVariant& OwnerData,
+                                         OleVariant& Result) {
+  Result = OleVariant();
+  ErrorCount = 0;
+  return Guard(
+      [&] {
+        Result = ProviderByName(WideToUtf8(ProviderName))
+                     .ApplyChanges(Changes.store, Changes.fields, Changes.changes, MaxErrors, ErrorCount, OwnerData);
+      },
+      ILocalAppServer::IID);
 }
 
 HRESULT AppServerObject::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
@@ -422,7 +435,9 @@ HRESULT AppServerObject::AS_Execute(const WideString& ProviderName, const WideSt
   return Guard([&] { ProviderByName(WideToUtf8(ProviderName)).Execute(WideToUtf8(CommandText), Params); });
 }
 
-HRESULT AppServerObject::InterfaceSupportsErrorInfo(const GUID& iid) { return iid == IAppServer::IID ? S_OK : S_FALSE; }
+HRESULT AppServerObject::InterfaceSupportsErrorInfo(const GUID& iid) {
+  return iid == IAppServer::IID || iid == ILocalAppServer::IID ? S_OK : S_FALSE;
+}
 
 void AppServerObject::AddLateBoundMembers() {
   // Late-bound calls pass out and in-out arguments by reference; OwnerData

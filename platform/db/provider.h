@@ -244,7 +244,10 @@ class RowProvider {
 
 // An application server made of named providers. Hosts may derive from it
 // to offer further interfaces beside IAppServer (Implements<AppServerObject, ...>).
-class AppServerObject : public DispatchObject<TInterfacedObject, IAppServer, ISupportErrorInfo> {
+// It also answers ILocalAppServer, for clients in its process: a class that
+// overrides AS_ApplyUpdates overrides AS_ApplyChanges the same way, or
+// declines ILocalAppServer in GetInterface.
+class AppServerObject : public DispatchObject<TInterfacedObject, IAppServer, ISupportErrorInfo, ILocalAppServer> {
  public:
   AppServerObject();
 
@@ -269,13 +272,17 @@ class AppServerObject : public DispatchObject<TInterfacedObject, IAppServer, ISu
   HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
                      OleVariant& OwnerData) override;
 
-  // S_OK for IAppServer, S_FALSE for any other interface.
+  // ILocalAppServer: the provider applies the changes where the client holds them.
+  HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
+                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
+
+  // S_OK for IAppServer and ILocalAppServer, S_FALSE for any other interface.
   HRESULT InterfaceSupportsErrorInfo(const GUID& iid) override;
 
  private:
-  // Runs an operation in the COM error convention.
+  // Runs an operation of interface `iid` in the COM error convention.
   template <class F>
-  HRESULT Guard(F&& operation);
+  HRESULT Guard(F&& operation, const GUID& iid = IAppServer::IID);
   void AddLateBoundMembers();
   OleVariant ProviderNamesArray() const;
 

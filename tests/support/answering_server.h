@@ -1,6 +1,7 @@
 // AnsweringServer: an application server whose every apply answers with a
 // given errors packet and error count, for tests and fuzz targets of how a
-// client reconciles what a server says.
+// client reconciles what a server says. It declines ILocalAppServer, so
+// that its clients send their deltas to its AS_ApplyUpdates.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,10 @@ class AnsweringServer : public AppServerObject {
     ErrorCount = errorCount;
     Result = answer;
     return S_OK;
+  }
+
+ protected:
+  void* GetInterface(const GUID& iid) override {
+    return iid == ILocalAppServer::IID ? nullptr : AppServerObject::GetInterface(iid);
   }
 };

@@ -20,7 +20,7 @@
 #include "table_fixture.h"
 #include "tests/data/notes_support.h"
 #include "tests/support/pg_server.h"
-#include "tests/support/forwarding_dispatch.h"
+#include "tests/support/forwarding_appserver.h"
 
 namespace writethrough_test {
 
@@ -51,45 +51,16 @@ inline Strings FileRows(const String& file, const String& sql) {
 }
 
 // The application server of the host, answering as a driver of another type.
-class RetypedAppServer : public ForwardingDispatch<Implements<TInterfacedObject, IAppServer, IDBDriver2>> {
+class RetypedAppServer : public AppServerForwarding<Implements<TInterfacedObject, IAppServer, IDBDriver2>> {
  public:
   RetypedAppServer(ComPtr<IAppServer> inner, WideString driverType)
       : inner_(std::move(inner)), driverType_(std::move(driverType)) {}
   WideString DriverTypeName() override { return driverType_; }
-  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
-    return inner_->AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result);
-  }
-  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                        OleVariant& OwnerData, OleVariant& Result) override {
-    return inner_->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData, Result);
-  }
-  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override {
-    return inner_->AS_DataRequest(ProviderName, Data, Result);
-  }
-  HRESULT AS_GetProviderNames(OleVariant& Result) override { return inner_->AS_GetProviderNames(Result); }
-  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override {
-    return inner_->AS_GetParams(ProviderName, OwnerData, Result);
-  }
-  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                        OleVariant& OwnerData, OleVariant& Result) override {
-    return inner_->AS_RowRequest(ProviderName, Row, RequestType, OwnerData, Result);
-  }
-  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                     OleVariant& OwnerData) override {
-    return inner_->AS_Execute(ProviderName, CommandText, Params, OwnerData);
-  }
 
  protected:
-  // Connections hold an application server as its IDispatch.
-  void* GetInterface(const GUID& iid) override {
-    if (iid == IDispatch::IID) return static_cast<IDispatch*>(static_cast<IAppServer*>(this));
-    return Implements::GetInterface(iid);
-  }
+  IAppServer* ForwardedServer() const override { return inner_.get(); }
 
  private:
-  IDispatch* DispatchTarget() const override { return inner_.get(); }
   ComPtr<IAppServer> inner_;
   WideString driverType_;
 };
