@@ -1,10 +1,10 @@
 // Applying 10,000 inserts to a SQLite table in one ApplyUpdates of a client
 // data set through the host's application server, beside plain SQLite
 // inserting the same rows in one transaction with a prepared statement, in
-// the same run. The host's way includes the whole ApplyUpdates: the delta
-// written by the client, sent through IAppServer, read by the provider and
-// applied in one savepoint (in multi-row inserts), and the client merging the
-// applied changes out of its log. Each round starts from an empty table.
+// the same run. The host's way includes the whole ApplyUpdates: the client's
+// change log handed to the server in its process (ILocalAppServer), applied in
+// one savepoint in multi-row inserts, and the client merging the applied
+// changes out of its log. Each round starts from an empty table.
 #include <benchmark/benchmark.h>
 
 #include "bench/hostdb_store.h"

@@ -2,10 +2,11 @@
 // client data set through the host's application server, beside plain libpq
 // inserting the same rows in one transaction with a prepared statement, in
 // the same run, on the private server. The host's way includes the whole
-// ApplyUpdates: the delta written by the client, sent through IAppServer,
-// read by the provider and applied row by row in one transaction, and the
-// client merging the applied changes out of its log. Each round starts from
-// an empty table.
+// ApplyUpdates: the client's change log handed to the server in its process
+// (ILocalAppServer), applied in one transaction in multi-row inserts (one
+// round trip for up to 64 rows, where the reference makes one per row), and
+// the client merging the applied changes out of its log. Each round starts
+// from an empty table.
 #include <benchmark/benchmark.h>
 
 #include "bench/pg_store.h"
