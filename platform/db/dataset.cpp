@@ -276,14 +276,15 @@ void TDataSet::BeginInsertAppend(bool append) {
   appending_ = append;
   InternalInitRecord();
   SetState(dsInsert);
-  {
-    ScopeGuard cancelOnFailure([&] {
-      InternalCancel();
-      SetState(dsBrowse);
-      Resync();
-    });
+  // A failing OnNewRecord cancels the insert (by hand rather than with a
+  // ScopeGuard, whose exception count costs a library call on every insert).
+  try {
     DoOnNewRecord();
-    cancelOnFailure.Dismiss();
+  } catch (...) {
+    InternalCancel();
+    SetState(dsBrowse);
+    Resync();
+    throw;
   }
   modified_ = false;
   DataEvent(deDataSetChange);
@@ -436,24 +437,26 @@ void TDataSet::SetFieldData(TField* field, dbcore::SlotWriter write) {
     return;
   }
   std::uint8_t* buffer = EditBuffer();
-  if (!field->OnValidate) {
-    write(buffer, slot, store.Heap());
-  } else {
-    // Keep the old image so that a refusing OnValidate leaves the buffer as it was.
-    dbcore::RowBuffer saved(store);
-    saved.LoadFrom(buffer);
-    write(buffer, slot, store.Heap());
-    ScopeGuard restoreOnFailure([&] {
-      store.ReleaseRefs(buffer);
-      std::memcpy(buffer, saved.Data(), store.Layout().RowSize());
-      store.AddRefs(buffer);
-    });
-    field->Validate();
-    restoreOnFailure.Dismiss();
-  }
+  if (!field->OnValidate) write(buffer, slot, store.Heap());
+  else WriteValidated(field, write, buffer, slot);
   modified_ = true;
   if (field->OnChange) field->Changed();
   DataEvent(deFieldChange, field);
+}
+
+void TDataSet::WriteValidated(TField* field, dbcore::SlotWriter write, std::uint8_t* buffer, const dbcore::Slot& slot) {
+  dbcore::RecordStore& store = *Store();
+  // Keep the old image so that a refusing OnValidate leaves the buffer as it was.
+  dbcore::RowBuffer saved(store);
+  saved.LoadFrom(buffer);
+  write(buffer, slot, store.Heap());
+  ScopeGuard restoreOnFailure([&] {
+    store.ReleaseRefs(buffer);
+    std::memcpy(buffer, saved.Data(), store.Layout().RowSize());
+    store.AddRefs(buffer);
+  });
+  field->Validate();
+  restoreOnFailure.Dismiss();
 }
 
 void TDataSet::AttachField(TField* field) {

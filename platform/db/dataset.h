@@ -292,6 +292,9 @@ class TDataSet : public TComponent {
  private:
   friend class TFieldDef;
   void SendDataEvent(TDataEvent event, TField* field);
+  // SetFieldData's write into the edit buffer of a field with OnValidate,
+  // which puts the old image back when the handler refuses.
+  void WriteValidated(TField* field, dbcore::SlotWriter write, std::uint8_t* buffer, const dbcore::Slot& slot);
   [[noreturn]] void InactiveError() const;
   // Posts or cancels an edit, an insert or a key being set.
   void EndEditing();
