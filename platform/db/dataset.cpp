@@ -139,10 +139,10 @@ void TDataSet::CheckRequiredFields() const {
       DatabaseError(Fmt("Field '%s' must have a value", f->DisplayName().c_str()), this);
 }
 
-void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& handler) {
+void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& handler) {
   for (;;) {
     try {
-      operation();
+      (this->*operation)();
       return;
     } catch (EDatabaseError& e) {
       TDataAction action = daFail;
@@ -262,7 +262,7 @@ void TDataSet::Edit() {
   CheckBrowseMode();
   CheckCanModify();
   DoBeforeEdit();
-  CheckOperation([this] { InternalEdit(); }, OnEditError);
+  CheckOperation(&TDataSet::InternalEdit, OnEditError);
   SetState(dsEdit);
   DataEvent(deRecordChange);
   DoAfterEdit();
@@ -300,7 +300,7 @@ void TDataSet::Post() {
   }
   DataEvent(deCheckBrowseMode);
   DoBeforePost();
-  CheckOperation([this] { InternalPost(); }, OnPostError);
+  CheckOperation(&TDataSet::InternalPost, OnPostError);
   SetState(dsBrowse);
   Resync();
   DoAfterPost();
@@ -331,7 +331,7 @@ void TDataSet::Delete() {
   DataEvent(deCheckBrowseMode);
   DoBeforeDelete();
   DoBeforeScroll();
-  CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+  CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   SetState(dsBrowse);
   Resync();
   DoAfterDelete();

@@ -206,6 +206,16 @@ RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
   return p;
 }
 
+RowOrder::Pos RowOrder::Append(std::uint32_t row, LeadKey key) {
+  if (blocks_.empty() || blocks_.back().size() >= kMaxBlock) return Insert(End(), row);
+  // The blocks' first ordinals stay as they were.
+  ++size_;
+  std::vector<std::uint32_t>& b = blocks_.back();
+  b.push_back(row);
+  if (KeepsKeys()) KeysAfterAppend(blocks_.size() - 1, key);
+  return Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(b.size() - 1)};
+}
+
 RowOrder::Pos RowOrder::Erase(Pos p) {
   startsValid_ = false;
   --size_;
@@ -293,11 +303,14 @@ void RowOrder::KeysAfterInsert(std::size_t b, std::size_t offset) {
   // Samples lie in the order of their offsets: only those from `offset` on move.
   for (auto s = samples.rbegin(); s != samples.rend() && s->offset >= offset; ++s) ++s->offset;
   const std::vector<std::uint32_t>& rows = blocks_[b];
-  if (offset + 1 < rows.size()) return;
-  // Appended: the row is the block's last, and may be due for a sample.
-  const LeadKey k = keyReader_.ReadRow(rows.back());
-  lastKeys_[b] = k;
-  if (Sampled(offset)) samples.push_back(Sample{k.bits, k.state, std::uint16_t(offset)});
+  if (offset + 1 == rows.size()) KeysAfterAppend(b, keyReader_.ReadRow(rows.back()));
+}
+
+void RowOrder::KeysAfterAppend(std::size_t b, LeadKey key) {
+  // The row is the block's last, and may be due for a sample.
+  lastKeys_[b] = key;
+  const std::size_t offset = blocks_[b].size() - 1;
+  if (Sampled(offset)) samples_[b].push_back(Sample{key.bits, key.state, std::uint16_t(offset)});
 }
 
 void RowOrder::KeysAfterErase(std::size_t b, std::size_t offset) {
@@ -344,7 +357,7 @@ RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
   if (lead.Usable()) {
     const LeadKey probe = lead.ReadRow(row);
     const int c = lead.Compare(order_.LastKey(), probe);
-    if (c < 0) return AppendRow(row);
+    if (c < 0) return order_.Append(row, probe);
     if (c > 0) return order_.Insert(PlaceOf(row, probe), row);
   }
   if (Before(order_.RowAt(order_.Last()), row)) return AppendRow(row);

@@ -170,6 +170,9 @@ class RowOrder {
 
   // Inserts before `p` and returns the position of the new element.
   Pos Insert(Pos p, std::uint32_t row);
+  // Inserts at the end; `key` is the row's lead key when the order keeps keys.
+  Pos Append(std::uint32_t row, LeadKey key);
+  Pos Append(std::uint32_t row) { return Append(row, KeepsKeys() ? keyReader_.ReadRow(row) : LeadKey{}); }
   // Erases the element at `p`; returns the position of the element after it.
   Pos Erase(Pos p);
   // Linear search for a row; End() when absent.
@@ -260,6 +263,8 @@ class RowOrder {
   void SampleBlock(std::size_t b);
   // Keeps the keys of block `b` after a row was inserted at (or erased from) `offset`.
   void KeysAfterInsert(std::size_t b, std::size_t offset);
+  // The same for a row of lead key `key` appended to block `b`.
+  void KeysAfterAppend(std::size_t b, LeadKey key);
   void KeysAfterErase(std::size_t b, std::size_t offset);
 
   std::vector<std::vector<std::uint32_t>> blocks_;
@@ -289,7 +294,7 @@ class RecordIndex {
   // Where a row goes, and where it is.
   RowOrder::Pos InsertRow(std::uint32_t row);
   // Places a row that the caller knows to sort after every row of the order.
-  RowOrder::Pos AppendRow(std::uint32_t row) { return order_.Insert(order_.End(), row); }
+  RowOrder::Pos AppendRow(std::uint32_t row) { return order_.Append(row); }
   RowOrder::Pos FindRow(std::uint32_t row) const;
   void EraseRow(std::uint32_t row);
   // First position whose key is not less than `probe` on the first `count`
