@@ -89,10 +89,7 @@ bool TField::IsBlob() const { return IsBlobType(dataType_); }
 
 bool TField::IsNull() const { return Record() == nullptr; }
 
-void TField::Write(dbcore::SlotWriter write) {
-  if (!dataSet_) DatabaseError(Fmt("Field '%s' has no dataset", DisplayName().c_str()));
-  dataSet_->SetFieldData(this, write);
-}
+void TField::NoDataSetError() const { DatabaseError(Fmt("Field '%s' has no dataset", DisplayName().c_str())); }
 
 void TField::WriteBytes(std::string_view bytes) {
   Write([&](std::uint8_t* row, const dbcore::Slot& s, dbcore::ValueHeap& heap) {
@@ -592,10 +589,7 @@ TFieldClass DefaultFieldClass(TFieldType type) {
 
 // ---- TFields ----
 
-TField* TFields::Fields(int index) const {
-  if (index < 0 || index >= Count()) throw EListError(Fmt("List index out of bounds (%d)", index));
-  return list_[std::size_t(index)];
-}
+void TFields::IndexError(int index) { throw EListError(Fmt("List index out of bounds (%d)", index)); }
 
 TField* TFields::FindField(const String& name) const {
   for (TField* f : list_)

@@ -254,8 +254,9 @@ std::uint32_t RecordStore::NewRow() {
 std::uint32_t RecordStore::AddRow(std::uint8_t* buffer) {
   const std::uint32_t id = TakeRow();
   std::uint8_t* row = Row(id);
-  std::memset(row, 0, kNullOffset);
-  std::memcpy(row + kNullOffset, buffer + kNullOffset, layout_.RowSize() - kNullOffset);
+  std::memcpy(row, buffer, layout_.RowSize());
+  RowAccess::SetStatus(row, usUnmodified);
+  RowAccess::SetSeq(row, 0);
   layout_.BlankFields(buffer);
   return id;
 }
