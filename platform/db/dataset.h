@@ -328,11 +328,6 @@ inline const std::uint8_t* TField::Record() const {
   return r && !dbcore::RowAccess::IsNull(r, std::size_t(slot_)) ? r : nullptr;
 }
 
-inline void TField::Write(dbcore::SlotWriter write) {
-  if (!dataSet_) NoDataSetError();
-  dataSet_->SetFieldData(this, write);
-}
-
 inline std::string_view TField::RawBytes() const {
   const std::uint8_t* r = Record();
   return r ? dbcore::RowAccess::Bytes(r, SlotInfo(), *heap_) : std::string_view();

@@ -89,7 +89,10 @@ bool TField::IsBlob() const { return IsBlobType(dataType_); }
 
 bool TField::IsNull() const { return Record() == nullptr; }
 
-void TField::NoDataSetError() const { DatabaseError(Fmt("Field '%s' has no dataset", DisplayName().c_str())); }
+void TField::Write(dbcore::SlotWriter write) {
+  if (!dataSet_) DatabaseError(Fmt("Field '%s' has no dataset", DisplayName().c_str()));
+  dataSet_->SetFieldData(this, write);
+}
 
 void TField::WriteBytes(std::string_view bytes) {
   Write([&](std::uint8_t* row, const dbcore::Slot& s, dbcore::ValueHeap& heap) {
@@ -589,7 +592,10 @@ TFieldClass DefaultFieldClass(TFieldType type) {
 
 // ---- TFields ----
 
-void TFields::IndexError(int index) { throw EListError(Fmt("List index out of bounds (%d)", index)); }
+TField* TFields::Fields(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(Fmt("List index out of bounds (%d)", index));
+  return list_[std::size_t(index)];
+}
 
 TField* TFields::FindField(const String& name) const {
   for (TField* f : list_)

@@ -163,14 +163,12 @@ class TField : public TComponent {
   virtual void CheckTypeSize(int size) const;
   virtual int DefaultDisplayWidth() const { return 10; }
   [[noreturn]] void AccessError(const char* typeName) const;
-  [[noreturn]] void NoDataSetError() const;
   // The record image and slot to read, or nullptr when there is no value.
   // (Record and RawBytes are defined in dataset.h, where the data set is complete.)
   const std::uint8_t* Record() const;
   const dbcore::Slot& SlotInfo() const { return *slotInfo_; }
   std::string_view RawBytes() const;
   // Stores a value through the data set; `write` fills the slot of a row image.
-  // (Defined in dataset.h.)
   void Write(dbcore::SlotWriter write);
   void WriteBytes(std::string_view bytes);
   template <class T>
@@ -544,10 +542,7 @@ class TFields {
  public:
   int Count() const { return int(list_.size()); }
   // Raises EListError "List index out of bounds (%d)" for a bad index.
-  TField* Fields(int index) const {
-    if (index < 0 || index >= Count()) IndexError(index);
-    return list_[std::size_t(index)];
-  }
+  TField* Fields(int index) const;
   TField* operator[](int index) const { return Fields(index); }
   TField* FindField(const String& name) const;  // ignoring letter case; nullptr if none
   int IndexOf(const TField* f) const;
@@ -560,7 +555,6 @@ class TFields {
   void Clear() { list_.clear(); }
 
  private:
-  [[noreturn]] static void IndexError(int index);
   std::vector<TField*> list_;
 };
 
