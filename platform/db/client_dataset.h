@@ -371,9 +371,11 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   bool HasActiveFilter() const { return Filtered() && (filterExpr_ || HasFilterEvent()); }
 
   // Storage upkeep.
-  void AssignSequence(std::uint32_t row, bool append);
+  // Returns whether the row went after every other in the order of insertion.
+  bool AssignSequence(std::uint32_t row, bool append);
   void Renumber();
-  void InsertIntoOrders(std::uint32_t row);
+  // `lastInserted`: the row's sequence number is past every other row's.
+  void InsertIntoOrders(std::uint32_t row, bool lastInserted = false);
   void EraseFromOrders(std::uint32_t row);
   void CheckUnique(const std::uint8_t* image, std::uint32_t self) const;
   void LoadFrom(dbcore::PacketSource& source);

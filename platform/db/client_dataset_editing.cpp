@@ -44,10 +44,7 @@ void TClientDataSet::NoteAutoIncrements(const std::uint8_t* image) {
 
 void TClientDataSet::CheckUnique(const std::uint8_t* image, std::uint32_t self) const {
   for (const auto& ix : indexes_) {
-    if (!ix->order.Unique()) continue;
-    // Records added in key order have keys past the last one: no search.
-    const RowOrder& o = ix->order.Order();
-    if (!o.Empty() && ix->order.Key().Compare(image, store_->Row(o.RowAt(o.Last()))) > 0) continue;
+    if (!ix->order.Unique() || ix->order.KeyPastLast(image)) continue;
     if (ix->order.HasDuplicate(image, self)) KeyViolation();
   }
 }
@@ -58,7 +55,7 @@ void TClientDataSet::Renumber() {
   for (RowOrder::Pos p = o.Begin(); !o.AtEnd(p); o.Next(p)) RowAccess::SetSeq(store_->Row(o.RowAt(p)), seq += dbcore::kSequenceGap);
 }
 
-void TClientDataSet::AssignSequence(std::uint32_t row, bool append) {
+bool TClientDataSet::AssignSequence(std::uint32_t row, bool append) {
   const RowOrder& o = insertionOrder_.Order();
   if (append || curRow_ == kNoRow || o.Empty()) {
     std::uint64_t last = o.Empty() ? 0 : RowAccess::Seq(store_->Row(o.RowAt(o.Last())));
@@ -67,7 +64,7 @@ void TClientDataSet::AssignSequence(std::uint32_t row, bool append) {
       last = RowAccess::Seq(store_->Row(o.RowAt(o.Last())));
     }
     RowAccess::SetSeq(store_->Row(row), last + dbcore::kSequenceGap);
-    return;
+    return true;
   }
   // Before the current record in the order of insertion.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -76,14 +73,15 @@ void TClientDataSet::AssignSequence(std::uint32_t row, bool append) {
     std::uint64_t prev = o.Prior(p) ? RowAccess::Seq(store_->Row(o.RowAt(p))) : 0;
     if (next - prev >= 2) {
       RowAccess::SetSeq(store_->Row(row), prev + (next - prev) / 2);
-      return;
+      return false;
     }
     Renumber();
   }
+  return false;
 }
 
-void TClientDataSet::InsertIntoOrders(std::uint32_t row) {
-  RowOrder::Pos p = insertionOrder_.InsertRow(row);
+void TClientDataSet::InsertIntoOrders(std::uint32_t row, bool lastInserted) {
+  RowOrder::Pos p = lastInserted ? insertionOrder_.AppendRow(row) : insertionOrder_.InsertRow(row);
   if (current_ == &insertionOrder_) pos_ = p;
   for (auto& ix : indexes_) {
     p = ix->order.InsertRow(row);
@@ -108,15 +106,14 @@ void TClientDataSet::InternalPost() {
   CheckRequiredFields();
   if (State() == dsInsert) {
     CheckUnique(image, kNoRow);
-    std::uint32_t row = store_->NewRow();
     NoteAutoIncrements(image);
-    store_->MoveRow(row, image);
-    AssignSequence(row, Appending());
+    std::uint32_t row = store_->AddRow(image);
+    const bool last = AssignSequence(row, Appending());
     if (logChanges_) {
       RowAccess::SetStatus(store_->Row(row), usInserted);
       log_.Add(*store_, row, kNoRow, usInserted);
     }
-    InsertIntoOrders(row);
+    InsertIntoOrders(row, last);
     SetCursor(pos_);
   } else {
     CheckUnique(image, curRow_);
@@ -142,7 +139,7 @@ void TClientDataSet::InternalPost() {
     }
     SetCursor(pos_);
   }
-  edit_.Clear();
+  // MoveRow and AddRow have left the edit buffer with every field null.
 }
 
 void TClientDataSet::InternalDelete() {

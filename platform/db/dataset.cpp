@@ -139,10 +139,10 @@ void TDataSet::CheckRequiredFields() const {
       DatabaseError(Fmt("Field '%s' must have a value", f->DisplayName().c_str()), this);
 }
 
-void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& handler) {
+void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& handler) {
   for (;;) {
     try {
-      operation();
+      (this->*operation)();
       return;
     } catch (EDatabaseError& e) {
       TDataAction action = daFail;
@@ -262,7 +262,7 @@ void TDataSet::Edit() {
   CheckBrowseMode();
   CheckCanModify();
   DoBeforeEdit();
-  CheckOperation([this] { InternalEdit(); }, OnEditError);
+  CheckOperation(&TDataSet::InternalEdit, OnEditError);
   SetState(dsEdit);
   DataEvent(deRecordChange);
   DoAfterEdit();
@@ -276,14 +276,15 @@ void TDataSet::BeginInsertAppend(bool append) {
   appending_ = append;
   InternalInitRecord();
   SetState(dsInsert);
-  {
-    ScopeGuard cancelOnFailure([&] {
-      InternalCancel();
-      SetState(dsBrowse);
-      Resync();
-    });
+  // A failing OnNewRecord cancels the insert (by hand rather than with a
+  // ScopeGuard, whose exception count costs a library call on every insert).
+  try {
     DoOnNewRecord();
-    cancelOnFailure.Dismiss();
+  } catch (...) {
+    InternalCancel();
+    SetState(dsBrowse);
+    Resync();
+    throw;
   }
   modified_ = false;
   DataEvent(deDataSetChange);
@@ -299,7 +300,7 @@ void TDataSet::Post() {
   }
   DataEvent(deCheckBrowseMode);
   DoBeforePost();
-  CheckOperation([this] { InternalPost(); }, OnPostError);
+  CheckOperation(&TDataSet::InternalPost, OnPostError);
   SetState(dsBrowse);
   Resync();
   DoAfterPost();
@@ -330,7 +331,7 @@ void TDataSet::Delete() {
   DataEvent(deCheckBrowseMode);
   DoBeforeDelete();
   DoBeforeScroll();
-  CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+  CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   SetState(dsBrowse);
   Resync();
   DoAfterDelete();
@@ -436,24 +437,26 @@ void TDataSet::SetFieldData(TField* field, dbcore::SlotWriter write) {
     return;
   }
   std::uint8_t* buffer = EditBuffer();
-  if (!field->OnValidate) {
-    write(buffer, slot, store.Heap());
-  } else {
-    // Keep the old image so that a refusing OnValidate leaves the buffer as it was.
-    dbcore::RowBuffer saved(store);
-    saved.LoadFrom(buffer);
-    write(buffer, slot, store.Heap());
-    ScopeGuard restoreOnFailure([&] {
-      store.ReleaseRefs(buffer);
-      std::memcpy(buffer, saved.Data(), store.Layout().RowSize());
-      store.AddRefs(buffer);
-    });
-    field->Validate();
-    restoreOnFailure.Dismiss();
-  }
+  if (!field->OnValidate) write(buffer, slot, store.Heap());
+  else WriteValidated(field, write, buffer, slot);
   modified_ = true;
   if (field->OnChange) field->Changed();
   DataEvent(deFieldChange, field);
+}
+
+void TDataSet::WriteValidated(TField* field, dbcore::SlotWriter write, std::uint8_t* buffer, const dbcore::Slot& slot) {
+  dbcore::RecordStore& store = *Store();
+  // Keep the old image so that a refusing OnValidate leaves the buffer as it was.
+  dbcore::RowBuffer saved(store);
+  saved.LoadFrom(buffer);
+  write(buffer, slot, store.Heap());
+  ScopeGuard restoreOnFailure([&] {
+    store.ReleaseRefs(buffer);
+    std::memcpy(buffer, saved.Data(), store.Layout().RowSize());
+    store.AddRefs(buffer);
+  });
+  field->Validate();
+  restoreOnFailure.Dismiss();
 }
 
 void TDataSet::AttachField(TField* field) {

@@ -252,9 +252,10 @@ class TDataSet : public TComponent {
   void SetState(TDataSetState state);
   void CheckCanModify() const;
   void CheckRequiredFields() const;
-  // Runs an operation that may fail with a database error, giving an error
-  // handler the choice of failing, aborting silently or retrying.
-  void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& handler);
+  // Runs an operation (InternalEdit, InternalPost, InternalDelete) that may
+  // fail with a database error, giving an error handler the choice of
+  // failing, aborting silently or retrying.
+  void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& handler);
   // A scan without controls passes here twice a record: that costs a test.
   void DataEvent(TDataEvent event, TField* field = nullptr) {
     if (disableCount_ > 0 || !dataSources_.empty()) SendDataEvent(event, field);
@@ -292,6 +293,9 @@ class TDataSet : public TComponent {
  private:
   friend class TFieldDef;
   void SendDataEvent(TDataEvent event, TField* field);
+  // SetFieldData's write into the edit buffer of a field with OnValidate,
+  // which puts the old image back when the handler refuses.
+  void WriteValidated(TField* field, dbcore::SlotWriter write, std::uint8_t* buffer, const dbcore::Slot& slot);
   [[noreturn]] void InactiveError() const;
   // Posts or cancels an edit, an insert or a key being set.
   void EndEditing();

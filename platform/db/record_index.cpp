@@ -183,7 +183,8 @@ RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
   }
   if (AtEnd(p)) p = Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size())};
   std::vector<std::uint32_t>& b = blocks_[p.block];
-  b.insert(b.begin() + p.offset, row);
+  if (p.offset == b.size()) b.push_back(row);
+  else b.insert(b.begin() + p.offset, row);
   if (b.size() <= kMaxBlock) {
     KeysAfterInsert(p.block, p.offset);
     return p;
@@ -203,6 +204,16 @@ RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
     p.offset -= std::uint32_t(kMaxBlock / 2);
   }
   return p;
+}
+
+RowOrder::Pos RowOrder::Append(std::uint32_t row, LeadKey key) {
+  if (blocks_.empty() || blocks_.back().size() >= kMaxBlock) return Insert(End(), row);
+  // The blocks' first ordinals stay as they were.
+  ++size_;
+  std::vector<std::uint32_t>& b = blocks_.back();
+  b.push_back(row);
+  if (KeepsKeys()) KeysAfterAppend(blocks_.size() - 1, key);
+  return Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(b.size() - 1)};
 }
 
 RowOrder::Pos RowOrder::Erase(Pos p) {
@@ -289,14 +300,17 @@ void RowOrder::SampleBlock(std::size_t b) {
 void RowOrder::KeysAfterInsert(std::size_t b, std::size_t offset) {
   if (!KeepsKeys()) return;
   std::vector<Sample>& samples = samples_[b];
-  for (Sample& s : samples)
-    if (s.offset >= offset) ++s.offset;
+  // Samples lie in the order of their offsets: only those from `offset` on move.
+  for (auto s = samples.rbegin(); s != samples.rend() && s->offset >= offset; ++s) ++s->offset;
   const std::vector<std::uint32_t>& rows = blocks_[b];
-  if (offset + 1 < rows.size()) return;
-  // Appended: the row is the block's last, and may be due for a sample.
-  const LeadKey k = keyReader_.ReadRow(rows.back());
-  lastKeys_[b] = k;
-  if (Sampled(offset)) samples.push_back(Sample{k.bits, k.state, std::uint16_t(offset)});
+  if (offset + 1 == rows.size()) KeysAfterAppend(b, keyReader_.ReadRow(rows.back()));
+}
+
+void RowOrder::KeysAfterAppend(std::size_t b, LeadKey key) {
+  // The row is the block's last, and may be due for a sample.
+  lastKeys_[b] = key;
+  const std::size_t offset = blocks_[b].size() - 1;
+  if (Sampled(offset)) samples_[b].push_back(Sample{key.bits, key.state, std::uint16_t(offset)});
 }
 
 void RowOrder::KeysAfterErase(std::size_t b, std::size_t offset) {
@@ -326,14 +340,27 @@ bool RecordIndex::Before(std::uint32_t a, std::uint32_t b) const {
 
 RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row) const {
   const LeadKeyReader& lead = order_.KeyReader();
-  const LeadKey probe = lead.Usable() ? lead.ReadRow(row) : LeadKey{};
+  return PlaceOf(row, lead.Usable() ? lead.ReadRow(row) : LeadKey{});
+}
+
+RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row, LeadKey probe) const {
+  const LeadKeyReader& lead = order_.KeyReader();
   return order_.LowerBound([&](std::uint32_t r) { return Before(r, row); },
                            [&](LeadKey last) { return lead.Compare(last, probe); });
 }
 
 RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
-  // Appending in key order is the common case: skip the search.
-  if (!order_.Empty() && Before(order_.RowAt(order_.Last()), row)) return order_.Insert(order_.End(), row);
+  if (order_.Empty()) return AppendRow(row);
+  // Appending in key order is the common case: skip the search, and where
+  // the kept key of the last row decides, reading that row too.
+  const LeadKeyReader& lead = order_.KeyReader();
+  if (lead.Usable()) {
+    const LeadKey probe = lead.ReadRow(row);
+    const int c = lead.Compare(order_.LastKey(), probe);
+    if (c < 0) return order_.Append(row, probe);
+    if (c > 0) return order_.Insert(PlaceOf(row, probe), row);
+  }
+  if (Before(order_.RowAt(order_.Last()), row)) return AppendRow(row);
   return order_.Insert(PlaceOf(row), row);
 }
 
@@ -370,6 +397,16 @@ bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) co
     if (r != self) return true;
   }
   return false;
+}
+
+bool RecordIndex::KeyPastLast(const std::uint8_t* image) const {
+  if (order_.Empty()) return true;
+  const LeadKeyReader& lead = order_.KeyReader();
+  if (lead.Usable()) {
+    const int c = lead.Compare(order_.LastKey(), lead.Read(image));
+    if (c) return c < 0;
+  }
+  return key_.Compare(image, key_.Store()->Row(order_.RowAt(order_.Last()))) > 0;
 }
 
 void RecordIndex::Build(const std::vector<std::uint32_t>& rows, bool knownSorted) {

@@ -170,6 +170,9 @@ class RowOrder {
 
   // Inserts before `p` and returns the position of the new element.
   Pos Insert(Pos p, std::uint32_t row);
+  // Inserts at the end; `key` is the row's lead key when the order keeps keys.
+  Pos Append(std::uint32_t row, LeadKey key);
+  Pos Append(std::uint32_t row) { return Append(row, KeepsKeys() ? keyReader_.ReadRow(row) : LeadKey{}); }
   // Erases the element at `p`; returns the position of the element after it.
   Pos Erase(Pos p);
   // Linear search for a row; End() when absent.
@@ -218,6 +221,8 @@ class RowOrder {
   void KeepKeys(const LeadKeyReader& reader);
   // The reader of the kept keys (not Usable when none are kept).
   const LeadKeyReader& KeyReader() const { return keyReader_; }
+  // The kept lead key of the last row (while keys are kept and the order is not empty).
+  LeadKey LastKey() const { return lastKeys_.back(); }
 
  private:
   static constexpr std::size_t kMaxBlock = 1024;
@@ -258,6 +263,8 @@ class RowOrder {
   void SampleBlock(std::size_t b);
   // Keeps the keys of block `b` after a row was inserted at (or erased from) `offset`.
   void KeysAfterInsert(std::size_t b, std::size_t offset);
+  // The same for a row of lead key `key` appended to block `b`.
+  void KeysAfterAppend(std::size_t b, LeadKey key);
   void KeysAfterErase(std::size_t b, std::size_t offset);
 
   std::vector<std::vector<std::uint32_t>> blocks_;
@@ -286,6 +293,8 @@ class RecordIndex {
 
   // Where a row goes, and where it is.
   RowOrder::Pos InsertRow(std::uint32_t row);
+  // Places a row that the caller knows to sort after every row of the order.
+  RowOrder::Pos AppendRow(std::uint32_t row) { return order_.Append(row); }
   RowOrder::Pos FindRow(std::uint32_t row) const;
   void EraseRow(std::uint32_t row);
   // First position whose key is not less than `probe` on the first `count`
@@ -298,6 +307,10 @@ class RecordIndex {
   }
   // Another row with the same full key as `image` (other than `self`), if any.
   bool HasDuplicate(const std::uint8_t* image, std::uint32_t self) const;
+  // Whether the key of `image` is greater than that of every row (true for
+  // an empty order): the common case of records added in key order, which
+  // needs no search.
+  bool KeyPastLast(const std::uint8_t* image) const;
   // Rebuilds the order from scratch over the given rows; `knownSorted` says
   // that a caller has checked them to be in this order already.
   void Build(const std::vector<std::uint32_t>& rows, bool knownSorted = false);
@@ -305,8 +318,10 @@ class RecordIndex {
  private:
   // The full order: key, then insertion, then row id.
   bool Before(std::uint32_t a, std::uint32_t b) const;
-  // The first position whose row is not before `row` in the full order.
+  // The first position whose row is not before `row` in the full order;
+  // `probe` is the row's lead key when the order keeps keys.
   RowOrder::Pos PlaceOf(std::uint32_t row) const;
+  RowOrder::Pos PlaceOf(std::uint32_t row, LeadKey probe) const;
   KeySpec key_;
   bool unique_ = false;
   RowOrder order_;

@@ -67,11 +67,6 @@ std::size_t RecordLayout::Add(SlotKind kind, std::uint32_t capacity) {
   return slots_.size() - 1;
 }
 
-void RecordLayout::SetAllNull(std::uint8_t* row) const {
-  std::memset(row + kNullOffset, 0xFF, NullBytes());
-  if (slots_.size() % 8) row[kNullOffset + NullBytes() - 1] = std::uint8_t((1u << (slots_.size() % 8)) - 1);
-}
-
 void RecordLayout::Relayout() {
   std::uint32_t offset = DataOffset();
   for (Slot& s : slots_) {
@@ -79,6 +74,9 @@ void RecordLayout::Relayout() {
     offset += SlotWidth(s);
   }
   rowSize_ = offset;
+  blank_.assign(rowSize_, 0);
+  std::memset(blank_.data() + kNullOffset, 0xFF, NullBytes());
+  if (slots_.size() % 8) blank_[kNullOffset + NullBytes() - 1] = std::uint8_t((1u << (slots_.size() % 8)) - 1);
 }
 
 void FreeBlock::operator()(std::uint8_t* p) const {
@@ -217,7 +215,7 @@ void RowAccess::SetBytes(std::uint8_t* row, std::size_t field, const Slot& s, Va
     std::memcpy(at, &h, sizeof h);
     std::memset(at + sizeof h, 0, s.capacity - sizeof h);
   }
-  heap.Release(old);
+  if (old) heap.Release(old);
   SetNullBit(row, field, false);
 }
 
@@ -228,7 +226,7 @@ void RowAccess::SetNull(std::uint8_t* row, std::size_t field, const Slot& s, Val
   SetNullBit(row, field, true);
 }
 
-std::uint32_t RecordStore::NewRow() {
+std::uint32_t RecordStore::TakeRow() {
   std::uint32_t id;
   if (!free_.empty()) {
     id = free_.back();
@@ -244,9 +242,22 @@ std::uint32_t RecordStore::NewRow() {
     }
     id = allocated_++;
   }
+  return id;
+}
+
+std::uint32_t RecordStore::NewRow() {
+  const std::uint32_t id = TakeRow();
+  std::memcpy(Row(id), layout_.BlankRow(), layout_.RowSize());
+  return id;
+}
+
+std::uint32_t RecordStore::AddRow(std::uint8_t* buffer) {
+  const std::uint32_t id = TakeRow();
   std::uint8_t* row = Row(id);
-  std::memset(row, 0, layout_.RowSize());
-  layout_.SetAllNull(row);
+  std::memcpy(row, buffer, layout_.RowSize());
+  RowAccess::SetStatus(row, usUnmodified);
+  RowAccess::SetSeq(row, 0);
+  layout_.BlankFields(buffer);
   return id;
 }
 
@@ -289,8 +300,7 @@ void RecordStore::MoveRow(std::uint32_t id, std::uint8_t* buffer) {
   std::uint8_t* row = Row(id);
   ReleaseRefs(row);
   std::memcpy(row + kNullOffset, buffer + kNullOffset, layout_.RowSize() - kNullOffset);
-  std::memset(buffer + kNullOffset, 0, layout_.RowSize() - kNullOffset);
-  layout_.SetAllNull(buffer);
+  layout_.BlankFields(buffer);
 }
 
 std::uint32_t RecordStore::CopyRow(std::uint32_t src) {
@@ -312,8 +322,7 @@ void RecordStore::ReleaseRefs(const std::uint8_t* row) {
 
 void RecordStore::ClearFields(std::uint8_t* row) {
   ReleaseRefs(row);
-  std::memset(row + kNullOffset, 0, layout_.RowSize() - kNullOffset);
-  layout_.SetAllNull(row);
+  layout_.BlankFields(row);
 }
 
 void RecordStore::Clear() {
@@ -333,8 +342,8 @@ std::size_t RecordStore::MemoryBytes() const {
 void RowBuffer::Bind(RecordStore& store) {
   Release();
   store_ = &store;
-  bytes_.assign(store.Layout().RowSize(), 0);
-  store.Layout().SetAllNull(bytes_.data());
+  const std::uint8_t* blank = store.Layout().BlankRow();
+  bytes_.assign(blank, blank + store.Layout().RowSize());
 }
 
 void RowBuffer::LoadFrom(std::uint32_t row) { LoadFrom(store_->Row(row)); }

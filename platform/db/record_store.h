@@ -128,14 +128,20 @@ class RecordLayout {
   std::uint32_t NullBytes() const { return std::uint32_t((slots_.size() + 7) / 8); }
   // The slots that may hold out-of-line values.
   const std::vector<std::size_t>& OutOfLineSlots() const { return outOfLine_; }
-  // Marks every field of a row image null (and leaves the bits past the last field clear).
-  void SetAllNull(std::uint8_t* row) const;
+  // Makes every field of a row image null, with zero bytes in every slot
+  // and the null bits past the last field clear; the header is left alone.
+  void BlankFields(std::uint8_t* row) const {
+    std::memcpy(row + kNullOffset, blank_.data() + kNullOffset, rowSize_ - kNullOffset);
+  }
+  // A row image of RowSize bytes: a zero header and every field null.
+  const std::uint8_t* BlankRow() const { return blank_.data(); }
 
  private:
   void Relayout();
   std::vector<Slot> slots_;
   std::vector<std::size_t> outOfLine_;
   std::uint32_t rowSize_ = kNullOffset;
+  std::vector<std::uint8_t> blank_ = std::vector<std::uint8_t>(kNullOffset, 0);
 };
 
 // A block of memory from malloc, or, when `mapped` is its size, a mapping
@@ -302,6 +308,9 @@ class RecordStore {
 
   // A new row, all fields null, status usUnmodified.
   std::uint32_t NewRow();
+  // A new row, status usUnmodified, that takes over a buffer's field values
+  // and references as MoveRow does.
+  std::uint32_t AddRow(std::uint8_t* buffer);
   // Returns the row to the free list, releasing its out-of-line values.
   void FreeRow(std::uint32_t id);
   std::uint8_t* Row(std::uint32_t id) {
@@ -348,6 +357,8 @@ class RecordStore {
   void ClearFields(std::uint8_t* row);
 
  private:
+  // The id of a row to use: one of the free list, or a new one.
+  std::uint32_t TakeRow();
   RecordLayout layout_;
   ValueHeap heap_;
   // Pages point into blocks of memory: one page each as the table grows
