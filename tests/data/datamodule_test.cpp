@@ -213,6 +213,27 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
   EXPECT_EQ(dm->ProblemTables().size(), 2u);
 }
 
+TEST(DataModule, ARefusedTableThatLeavesTheDataModuleLeavesTheProblemTables) {
+  HostForTables host;
+  host.Configure(kStore, "store.db3", false);
+  ObjectPtr<StoreDm> dm = MakeObject<StoreDm>(nullptr);
+  ASSERT_EQ(dm->ProblemTables(), (std::vector<TcdsTable*>{dm->ghost, dm->late}));
+
+  dm->ghost->Free();
+  EXPECT_EQ(dm->ProblemTables(), std::vector<TcdsTable*>{dm->late});
+  // CREATETABLES asks only about the table that is still there.
+  host.Server().FireAction(u"CREATETABLES", nullptr);
+  ASSERT_EQ(host.Dialogs().Messages().size(), 1u);
+  EXPECT_EQ(host.Dialogs().Messages()[0].text, u"Не могу зарегистрировать таблицу late в списке таблиц!");
+
+  // A table handed to another owner is no longer the data module's either.
+  ObjectPtr<TComponent> other = MakeObject<TComponent>(nullptr);
+  other->InsertComponent(dm->late);
+  EXPECT_TRUE(dm->ProblemTables().empty());
+  host.Server().FireAction(u"CREATETABLES", nullptr);
+  EXPECT_EQ(host.Dialogs().Messages().size(), 1u);
+}
+
 TEST(DataModule, WithoutTablesOrATableListTheActionsAreStillRegistered) {
   HostForTables host;
   {
