@@ -256,6 +256,9 @@ void TQAVDCOMConnection::DoConnect() {
       ConnectOn(FComputerName);
       FObjectBroker->SetConnectStatus(FComputerName, true);
     } catch (...) {
+      // A server made before the broker refused its success is dropped too:
+      // the loop then goes on as after a failed creation.
+      SetAppServer(OleVariant::Null());
       FObjectBroker->SetConnectStatus(FComputerName, false);
       FComputerName.clear();
     }

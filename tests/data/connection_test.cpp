@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 
 #include "data/qavmconnect.h"
 #include "platform/com/categories.h"
@@ -409,6 +410,49 @@ TEST(DCOMConnection, ABrokerThatRunsOutOfComputersEndsTheConnectStep) {
   EXPECT_EQ(broker.statuses, (Strings{"alpha:False", "gamma:False"}));
   EXPECT_FALSE(conn->Connected());
   EXPECT_EQ(conn->ComputerName(), "");
+}
+
+// Starts a plain server on any computer it is asked for, and keeps each.
+class AnyComputer : public Implements<TInterfacedObject, IRemoteActivator> {
+ public:
+  Strings asked;
+  std::map<String, ComPtr<IUnknown>> made;
+
+  HRESULT CreateInstance(const String& machineName, const CLSID&, const GUID& iid, void** obj) override {
+    asked.push_back(machineName);
+    made[machineName] = PlainDispatch();
+    return made[machineName]->QueryInterface(iid, obj);
+  }
+};
+
+// A broker that raises when told of a success on one computer.
+class RefusingBroker : public ListBroker {
+ public:
+  RefusingBroker(std::deque<String> computers, String refused)
+      : ListBroker(nullptr, std::move(computers)), refused_(std::move(refused)) {}
+  void SetConnectStatus(const String& ComputerName, bool Success) override {
+    ListBroker::SetConnectStatus(ComputerName, Success);
+    if (Success && ComputerName == refused_) throw EDatabaseError("Компьютер " + ComputerName + " не годится");
+  }
+
+ private:
+  String refused_;
+};
+
+TEST(DCOMConnection, AServerWhoseSuccessTheBrokerRefusesIsDroppedAndTheNextComputerTried) {
+  ComPtr<AnyComputer> computers(NewObject<AnyComputer>());
+  ActivatorScope scope(computers.get());
+  auto conn = NewConnection();
+  RefusingBroker broker({"alpha", "beta"}, "alpha");
+  conn->SetObjectBroker(&broker);
+  conn->SetServerGUID(GUIDToString(kNotesClass));
+  conn->SetConnected(true);
+  EXPECT_EQ(broker.statuses, (Strings{"alpha:True", "alpha:False", "beta:True"}));
+  EXPECT_EQ(computers->asked, (Strings{"alpha", "beta"}));
+  EXPECT_EQ(conn->ComputerName(), "beta");
+  ASSERT_TRUE(conn->Connected());
+  EXPECT_EQ(conn->AppServer().AsDispatch().get(), computers->made["beta"].Query<IDispatch>().get());
+  conn->SetConnected(false);
 }
 
 TEST(DCOMConnection, ANamedComputerWithoutBrokerNeedsDistributedCOM) {
