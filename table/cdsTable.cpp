@@ -13,23 +13,24 @@
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/utf8.h"
 
 // ---- index strings ----
 
 IndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary) {
   IndexStringInfo info;
   info.options = number == 0 && !noPrimary ? kIndexOptionPrimary | kIndexOptionUnique : kIndexOptionCaseInsensitive;
-  std::size_t start = 0;
+  std::size_t skipped = 0;  // characters, not bytes: a name may be in any script
   const auto option = [&](const char* flag) {
     if (indexString.find(flag) == String::npos) return false;
-    start += 2;
+    skipped += 2;
     return true;
   };
   if (option("/d")) info.options |= kIndexOptionDescending;
   if (option("/u")) info.options |= kIndexOptionUnique;
   if (option("/c")) info.options &= ~kIndexOptionCaseInsensitive;
   if (option("/t")) info.options |= kIndexOptionText;
-  info.fields = start < indexString.size() ? indexString.substr(start) : String();
+  info.fields = indexString.substr(Utf8PrefixBytes(indexString, skipped));
   info.name = IndexNameFor(number, info.fields);
   return info;
 }

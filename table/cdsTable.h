@@ -85,7 +85,8 @@ inline constexpr std::int32_t kIndexOptionText = 64;
 
 // The description of index string `number` of a table. An option counts
 // wherever it occurs in the string, but the field list starts two
-// characters per option found from the start, so options stand first.
+// characters (code points) per option found from the start, so options
+// stand first.
 IndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary);
 
 // The name of an index over `fields`: "sIndex_<number>" when the list holds
