@@ -1,6 +1,9 @@
 #include "table/cdsTable.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "data/qav_dbparams.h"
@@ -372,12 +375,30 @@ std::vector<String> SplitAtSemicolons(const String& text) {
   }
 }
 
-// A name that may stand in SQL text as it is.
-bool IsPlainIdentifier(const String& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+// A name that may stand in SQL text as it is: letters of any script (as
+// ICU classes them), digits and "_", not starting with a digit. Both of the
+// host's engines read such a name as one identifier.
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    const bool first = i == 0;
+    char32_t cp;
+    if (!DecodeUtf8(name, i, cp)) return false;
+    const bool digit = u_isdigit(static_cast<UChar32>(cp));
+    if (first && digit) return false;
+    if (!digit && cp != U'_' && !u_isalpha(static_cast<UChar32>(cp))) return false;
+  }
+  return true;
+}
+
+// A table name: plain identifiers joined by dots, as a schema's table (main.t).
+bool IsPlainTableName(std::string_view name) {
+  for (;;) {
+    const std::size_t dot = name.find('.');
+    if (!IsPlainIdentifier(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    name.remove_prefix(dot + 1);
+  }
 }
 
 String CycleMessage(const TcdsTable* table) {
@@ -640,8 +661,13 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
 }
 
 int TcdsTable::DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, bool aRefresh) {
-  const std::vector<String> names = SplitAtSemicolons(KeyFields);
-  if (!IsPlainIdentifier(FTableName))
+  // The string list's delimited text: blanks outside quotes separate names too.
+  TStringList split;
+  split.SetDelimiter(';');
+  split.SetDelimitedText(KeyFields);
+  std::vector<String> names;
+  for (int i = 0; i < split.Count(); ++i) names.push_back(split.Strings(i));
+  if (!IsPlainTableName(FTableName))
     throw Exception(Format("Имя таблицы \"%s\" недопустимо в тексте SQL", FTableName));
   for (const String& name : names)
     if (!IsPlainIdentifier(name))
