@@ -8,6 +8,7 @@
 
 #include "data/qav_dbparams.h"
 #include "framework/strtools.h"
+#include "platform/db/db_text.h"
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/datetime.h"
@@ -363,18 +364,6 @@ class ScopedValue {
   T saved_;
 };
 
-std::vector<String> SplitAtSemicolons(const String& text) {
-  std::vector<String> names;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(';', start);
-    String name = text.substr(start, end == String::npos ? String::npos : end - start);
-    if (!name.empty()) names.push_back(std::move(name));
-    if (end == String::npos) return names;
-    start = end + 1;
-  }
-}
-
 // A name that may stand in SQL text as it is: letters of any script (as
 // ICU classes them), digits and "_", not starting with a digit. Both of the
 // host's engines read such a name as one identifier.
@@ -419,7 +408,7 @@ void TcdsTable::DoBeforeOpen() {
   // Only a linked table asks for none of its records before its master has one.
   if (!FNullMasterValues || !MasterSource() || MasterFields().empty() || IndexFieldNames().empty()) return;
   Params().Clear();
-  const std::vector<String> names = SplitAtSemicolons(IndexFieldNames());
+  const std::vector<String> names = dbtext::SplitNames(IndexFieldNames());
   if (!names.empty()) Params().CreateParam(ftUnknown, names[0], ptInput)->SetValue(OleVariant::Null());
 }
 
@@ -751,7 +740,7 @@ void TcdsTable::ForceCheckDetailRecords() {
   TDataSet* master = MasterSource() ? MasterSource()->DataSet() : nullptr;
   if (!master || !HasAppServer() || ProviderEOF() || PacketRecords() != 0) return;
   if (!master->Active() || master->IsEmpty() || master->State() == dsInsert) return;
-  const std::vector<String> names = SplitAtSemicolons(MasterFields());
+  const std::vector<String> names = dbtext::SplitNames(MasterFields());
   if (names.empty()) return;
   std::vector<OleVariant> values;
   for (std::size_t i = 0; i < names.size(); ++i) {
