@@ -15,6 +15,8 @@ const RegisteredClass dispatchConnectionClass =
     ClassBuilder<TQAVDispatchConnection>("TQAVDispatchConnection", "TCustomRemoteServer")
         .Property("ServerGUID", &TQAVDispatchConnection::SetServerGUID)
         .Property("ServerName", &TQAVDispatchConnection::SetServerName)
+        .Property("OnGetUsername", &TQAVDispatchConnection::OnGetUsername)
+        .Property("OnLogin", &TQAVDispatchConnection::OnLogin)
         .Register();
 
 const RegisteredClass comConnectionClass =

@@ -884,6 +884,7 @@ const RegisteredClass cdsTableClass =
         .Property("BeforeDataUpdate", SetEvent<&TcdsTable::BeforeDataUpdate>)
         .Property("SecondAfterPost", SetEvent<&TcdsTable::SecondAfterPost>)
         .Property("ForceCheck", &TcdsTable::SetForceCheck)
+        .Property("NoPrimary", &TcdsTable::SetNoPrimary)
         .Register();
 
 }  // namespace
