@@ -18,10 +18,11 @@
 // an integer or floating type, an enumeration or Set<E> (with their names),
 // TStrings (a string list), a pointer to a component class (a reference to a
 // component of the form) or an event, a std::function<void(TObject* Sender,
-// ...)> such as TNotifyEvent (a method of the root with that signature). A setter is
-// a member function taking one argument, a data member, or a callable taking
-// the object and the value. Properties, fields and methods are inherited
-// from the ancestors named at registration; names ignore letter case.
+// ...)> such as TNotifyEvent (a method of the root with that signature). A
+// setter is a member function taking one argument, a data member, or a
+// callable taking the object and the value. Properties, fields and methods
+// are inherited from the ancestors named at registration; names ignore
+// letter case.
 //
 // Registering a name again hides the earlier class until the later
 // registration ends (a module loaded twice registers its classes twice).
