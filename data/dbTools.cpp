@@ -126,11 +126,13 @@ TField* CreateFieldFromInfo(TDataSet* Table, IQAVField* Info, bool OwnAutoinc, T
   const TFieldType fieldType = type >= 0 && type < kFieldTypeCount ? static_cast<TFieldType>(type) : ftUnknown;
   const TFieldClass cls = ClassForInfo(isAuto, fieldType, OwnAutoinc, FieldClass);
   if (!cls) return nullptr;
+  // An unknown kind is refused before the table owns a field it would never list.
+  const TFieldKind kind = FieldKindOf(Info->Get_FieldKind());
   TField* field = cls(Table);
   field->SetRequired(Info->Get_Required() == 1);
   field->SetSize(Info->Get_Size());
   field->SetFieldName(WideToUtf8(Info->Get_FieldName()));
-  field->SetFieldKind(FieldKindOf(Info->Get_FieldKind()));
+  field->SetFieldKind(kind);
   field->SetDisplayLabel(WideToUtf8(Info->Get_DisplayLabel()));
   field->SetDataSet(Table);
   if (isAuto || dynamic_cast<TAutoIncField*>(field))

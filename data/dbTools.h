@@ -136,7 +136,8 @@ bool IsAutoincInfo(IQAVField* Info);
 // `OwnAutoinc`, else a TAutoIncField; a GUID a TQAVGUIDFIeld; `FieldClass`
 // serves only descriptions of type ftAutoInc. Auto-increment fields lose
 // pfInUpdate. A size the class refuses raises "Invalid field size", the
-// field then already belonging to `Table`.
+// field then already belonging to `Table`; an unknown field kind raises
+// EConvertError before any field is made.
 TField* CreateFieldFromInfo(TDataSet* Table, IQAVField* Info, bool OwnAutoinc, TFieldClass FieldClass,
                             bool IncludeNonData);
 

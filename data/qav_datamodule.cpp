@@ -38,6 +38,13 @@ void Tqavdm::BeforeDestruction() {
   TDataModule::BeforeDestruction();
 }
 
+// The list holds plain pointers: a table that goes must not stay behind in it.
+void Tqavdm::Notification(TComponent* AComponent, TOperation Operation) {
+  TDataModule::Notification(AComponent, Operation);
+  if (Operation != opRemove || !FProblemTables) return;
+  std::erase_if(*FProblemTables, [AComponent](TcdsTable* table) { return table == AComponent; });
+}
+
 std::vector<TcdsTable*> Tqavdm::Tables() const { return RegisteredComponents<TcdsTable>(*this); }
 
 std::vector<TQAVAlias*> Tqavdm::Aliases() const { return RegisteredComponents<TQAVAlias>(*this); }

@@ -8,7 +8,8 @@
 // list and bound to its server), then each table (handed to its table list),
 // then the actions CLOSETABLES, STOPSERVER and CREATETABLES. A table the
 // host refuses is kept as a problem table, which every CREATETABLES tries to
-// bind again. A component whose Tag is 1001 takes part in none of this.
+// bind again, for as long as it stays in the data module. A component whose
+// Tag is 1001 takes part in none of this.
 //
 // The host holds the actions once they are registered and may fire them
 // after the data module is gone: the data module disarms them when it is
@@ -65,8 +66,13 @@ class Tqavdm : public TDataModule {
   // operations above.
   virtual void CreateEvents();
 
-  // The tables the host's table list refused, in the order of refusal.
+  // The tables the host's table list refused, in the order of refusal; a
+  // table that leaves the data module (freed, or moved to another owner)
+  // leaves this list too.
   const std::vector<TcdsTable*>& ProblemTables() const { return *FProblemTables; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   std::vector<TcdsTable*> Tables() const;

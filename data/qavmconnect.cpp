@@ -15,6 +15,8 @@ const RegisteredClass dispatchConnectionClass =
     ClassBuilder<TQAVDispatchConnection>("TQAVDispatchConnection", "TCustomRemoteServer")
         .Property("ServerGUID", &TQAVDispatchConnection::SetServerGUID)
         .Property("ServerName", &TQAVDispatchConnection::SetServerName)
+        .Property("OnGetUsername", &TQAVDispatchConnection::OnGetUsername)
+        .Property("OnLogin", &TQAVDispatchConnection::OnLogin)
         .Register();
 
 const RegisteredClass comConnectionClass =
@@ -256,6 +258,9 @@ void TQAVDCOMConnection::DoConnect() {
       ConnectOn(FComputerName);
       FObjectBroker->SetConnectStatus(FComputerName, true);
     } catch (...) {
+      // A server made before the broker refused its success is dropped too:
+      // the loop then goes on as after a failed creation.
+      SetAppServer(OleVariant::Null());
       FObjectBroker->SetConnectStatus(FComputerName, false);
       FComputerName.clear();
     }

@@ -152,8 +152,9 @@ class TQAVDCOMConnection : public TQAVCOMConnection {
 
  protected:
   // With a broker: asks it for a computer when none is named, tries to create
-  // the server there and reports the outcome, forgetting a failed computer,
-  // until a creation succeeds or the broker raises. Without one: the named
+  // the server there and reports the outcome, forgetting a failed computer
+  // (and the server made there when the report of success raises), until a
+  // creation succeeds or the broker raises. Without one: the named
   // computer, or the COM connection's local creation when none is named.
   void DoConnect() override;
 

@@ -10,6 +10,7 @@
 #include "host/sqlite_schema.h"
 #include "host/sqlite_database.h"
 #include "platform/com/error_info.h"
+#include "platform/db/db_text.h"
 #include "platform/rtl/guid_generation.h"
 #include "platform/rtl/text.h"
 
@@ -618,7 +619,7 @@ HRESULT HostDatabases::OpenTableView(const WideString& TableName, const WideStri
     view.schema = schema;
     view.fullName = table->fullName;
     view.updateMethod = table->updateMethod;
-    for (const String& name : SplitFieldList(Utf8(KeyFields))) {
+    for (const String& name : dbtext::SplitNames(Utf8(KeyFields))) {
       if (const int field = schema.FieldIndex(name); field >= 0) {
         view.scope.order.push_back(field);
         continue;

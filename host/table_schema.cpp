@@ -1,5 +1,6 @@
 #include "host/table_schema.h"
 
+#include "platform/db/db_text.h"
 #include "platform/rtl/text.h"
 
 int TableSchema::FieldIndex(std::string_view field) const {
@@ -14,17 +15,6 @@ std::vector<int> TableSchema::KeyFields() const {
   for (const String& field : indexes.front().fields)
     if (const int i = FieldIndex(field); i >= 0) key.push_back(i);
   return key;
-}
-
-std::vector<String> SplitFieldList(std::string_view list) {
-  std::vector<String> fields;
-  while (true) {
-    const std::size_t semi = list.find(';');
-    if (String field = Trim(list.substr(0, semi)); !field.empty()) fields.push_back(std::move(field));
-    if (semi == std::string_view::npos) break;
-    list.remove_prefix(semi + 1);
-  }
-  return fields;
 }
 
 TableSchema ReadTableSchema(IQAVDataset* dataset) {
@@ -47,7 +37,7 @@ TableSchema ReadTableSchema(IQAVDataset* dataset) {
     const ComPtr<IQAVIndex> index = dataset->Get_Index(i);
     if (!index) continue;
     schema.indexes.push_back(
-        {WideToUtf8(index->Get_IndexName()), SplitFieldList(WideToUtf8(index->Get_IndexFields())), index->Get_Options()});
+        {WideToUtf8(index->Get_IndexName()), dbtext::SplitNames(WideToUtf8(index->Get_IndexFields())), index->Get_Options()});
   }
   return schema;
 }

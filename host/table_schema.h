@@ -49,9 +49,6 @@ struct TableSchema {
   std::vector<int> KeyFields() const;
 };
 
-// The names of a ";"-separated field list, trimmed, empty ones left out.
-std::vector<String> SplitFieldList(std::string_view list);
-
 // Reads the table name, data fields and indexes of a description; index
 // field lists are split at ";" and trimmed. Raises whatever the description
 // raises while it is read.

@@ -1,10 +1,14 @@
 #include "table/cdsTable.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "data/qav_dbparams.h"
 #include "framework/strtools.h"
+#include "platform/db/db_text.h"
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/datetime.h"
@@ -13,23 +17,24 @@
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/utf8.h"
 
 // ---- index strings ----
 
 IndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary) {
   IndexStringInfo info;
   info.options = number == 0 && !noPrimary ? kIndexOptionPrimary | kIndexOptionUnique : kIndexOptionCaseInsensitive;
-  std::size_t start = 0;
+  std::size_t skipped = 0;  // characters, not bytes: a name may be in any script
   const auto option = [&](const char* flag) {
     if (indexString.find(flag) == String::npos) return false;
-    start += 2;
+    skipped += 2;
     return true;
   };
   if (option("/d")) info.options |= kIndexOptionDescending;
   if (option("/u")) info.options |= kIndexOptionUnique;
   if (option("/c")) info.options &= ~kIndexOptionCaseInsensitive;
   if (option("/t")) info.options |= kIndexOptionText;
-  info.fields = start < indexString.size() ? indexString.substr(start) : String();
+  info.fields = indexString.substr(Utf8PrefixBytes(indexString, skipped));
   info.name = IndexNameFor(number, info.fields);
   return info;
 }
@@ -359,24 +364,30 @@ class ScopedValue {
   T saved_;
 };
 
-std::vector<String> SplitAtSemicolons(const String& text) {
-  std::vector<String> names;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(';', start);
-    String name = text.substr(start, end == String::npos ? String::npos : end - start);
-    if (!name.empty()) names.push_back(std::move(name));
-    if (end == String::npos) return names;
-    start = end + 1;
+// A name that may stand in SQL text as it is: letters of any script (as
+// ICU classes them), digits and "_", not starting with a digit. Both of the
+// host's engines read such a name as one identifier.
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    const bool first = i == 0;
+    char32_t cp;
+    if (!DecodeUtf8(name, i, cp)) return false;
+    const bool digit = u_isdigit(static_cast<UChar32>(cp));
+    if (first && digit) return false;
+    if (!digit && cp != U'_' && !u_isalpha(static_cast<UChar32>(cp))) return false;
   }
+  return true;
 }
 
-// A name that may stand in SQL text as it is.
-bool IsPlainIdentifier(const String& name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+// A table name: plain identifiers joined by dots, as a schema's table (main.t).
+bool IsPlainTableName(std::string_view name) {
+  for (;;) {
+    const std::size_t dot = name.find('.');
+    if (!IsPlainIdentifier(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    name.remove_prefix(dot + 1);
+  }
 }
 
 String CycleMessage(const TcdsTable* table) {
@@ -397,7 +408,7 @@ void TcdsTable::DoBeforeOpen() {
   // Only a linked table asks for none of its records before its master has one.
   if (!FNullMasterValues || !MasterSource() || MasterFields().empty() || IndexFieldNames().empty()) return;
   Params().Clear();
-  const std::vector<String> names = SplitAtSemicolons(IndexFieldNames());
+  const std::vector<String> names = dbtext::SplitNames(IndexFieldNames());
   if (!names.empty()) Params().CreateParam(ftUnknown, names[0], ptInput)->SetValue(OleVariant::Null());
 }
 
@@ -639,8 +650,13 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
 }
 
 int TcdsTable::DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, bool aRefresh) {
-  const std::vector<String> names = SplitAtSemicolons(KeyFields);
-  if (!IsPlainIdentifier(FTableName))
+  // The string list's delimited text: blanks outside quotes separate names too.
+  TStringList split;
+  split.SetDelimiter(';');
+  split.SetDelimitedText(KeyFields);
+  std::vector<String> names;
+  for (int i = 0; i < split.Count(); ++i) names.push_back(split.Strings(i));
+  if (!IsPlainTableName(FTableName))
     throw Exception(Format("Имя таблицы \"%s\" недопустимо в тексте SQL", FTableName));
   for (const String& name : names)
     if (!IsPlainIdentifier(name))
@@ -724,7 +740,7 @@ void TcdsTable::ForceCheckDetailRecords() {
   TDataSet* master = MasterSource() ? MasterSource()->DataSet() : nullptr;
   if (!master || !HasAppServer() || ProviderEOF() || PacketRecords() != 0) return;
   if (!master->Active() || master->IsEmpty() || master->State() == dsInsert) return;
-  const std::vector<String> names = SplitAtSemicolons(MasterFields());
+  const std::vector<String> names = dbtext::SplitNames(MasterFields());
   if (names.empty()) return;
   std::vector<OleVariant> values;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -868,6 +884,7 @@ const RegisteredClass cdsTableClass =
         .Property("BeforeDataUpdate", SetEvent<&TcdsTable::BeforeDataUpdate>)
         .Property("SecondAfterPost", SetEvent<&TcdsTable::SecondAfterPost>)
         .Property("ForceCheck", &TcdsTable::SetForceCheck)
+        .Property("NoPrimary", &TcdsTable::SetNoPrimary)
         .Register();
 
 }  // namespace

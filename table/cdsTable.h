@@ -85,7 +85,8 @@ inline constexpr std::int32_t kIndexOptionText = 64;
 
 // The description of index string `number` of a table. An option counts
 // wherever it occurs in the string, but the field list starts two
-// characters per option found from the start, so options stand first.
+// characters (code points) per option found from the start, so options
+// stand first.
 IndexStringInfo DescribeIndexString(const String& indexString, int number, bool noPrimary);
 
 // The name of an index over `fields`: "sIndex_<number>" when the list holds
@@ -290,12 +291,14 @@ class TcdsTable
   // statement, refreshes the host's provider when it changed something and
   // this table when `_refresh` is set; returns nil.
   ObjectPtr<TcdsTable> runSQL(const WideString& SQL, bool live, bool _refresh, int APacketRecords);
-  // Deletes on the server the rows whose key fields (";"-separated) equal
-  // the values, one per field, bound as parameters; FullRefresh when rows
-  // went and `aRefresh` is set. Returns the count of rows deleted. The table
-  // and field names must be plain identifiers (letters, digits, "_", not
-  // starting with a digit): any other name is refused before the database
-  // sees anything.
+  // Deletes on the server the rows whose key fields equal the values, one
+  // per field, bound as parameters; FullRefresh when rows went and
+  // `aRefresh` is set. Returns the count of rows deleted. `KeyFields` is
+  // read as a string list's delimited text with ";" (blanks outside quotes
+  // separate names too: "ID; CODE" is ID and CODE). The field names must be
+  // plain identifiers (letters of any script, digits, "_", not starting with
+  // a digit), the table name such identifiers joined by dots (main.t): any
+  // other name is refused before the database sees anything.
   int DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, bool aRefresh);
 
   // --- Detail tables, master/detail and refresh ---

@@ -38,6 +38,8 @@ double TextToFloat(const String& text);
 TDateTime TextToDateTime(const String& text);
 
 // The names of a ";"-separated list, each trimmed; empty names are left out.
+// The one reading of every such list: index and master field lists, here, in
+// the tables above and in the host.
 std::vector<String> SplitNames(const String& names);
 
 }  // namespace dbtext

@@ -8,6 +8,7 @@
 #include "platform/db/record_index.h"
 #include "platform/db/variant_codec.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/utf8.h"
 
 namespace dbcore {
 
@@ -104,22 +105,27 @@ bool Unify(Value& a, Value& b) {
   return true;  // numbers, dates and Booleans compare as numbers
 }
 
+// Steps by code point, so that "_" stands for one character in any script;
+// ignoring case folds as every other comparison of texts does.
 bool Like(std::string_view text, std::string_view pattern, bool ignoreCase) {
   // Iterative matching with backtracking to the last %.
   std::size_t t = 0, p = 0, starP = String::npos, starT = 0;
-  auto same = [&](char a, char b) {
-    return ignoreCase ? std::tolower((unsigned char)a) == std::tolower((unsigned char)b) : a == b;
-  };
+  auto same = [&](char32_t a, char32_t b) { return a == b || (ignoreCase && FoldCase(a) == FoldCase(b)); };
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '_' || same(pattern[p], text[t]))) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '%') {
-      starP = p++;
+    std::size_t nextT = t, nextP = p;
+    const char32_t c = NextCodePoint(text, nextT);
+    const char32_t wanted = p < pattern.size() ? NextCodePoint(pattern, nextP) : 0;
+    if (p < pattern.size() && (wanted == '_' || same(wanted, c))) {
+      t = nextT;
+      p = nextP;
+    } else if (p < pattern.size() && wanted == '%') {
+      starP = p;
+      p = nextP;
       starT = t;
     } else if (starP != String::npos) {
       p = starP + 1;
-      t = ++starT;
+      NextCodePoint(text, starT);
+      t = starT;
     } else {
       return false;
     }

@@ -3,13 +3,15 @@
 //
 // The language: field names (bare, in [brackets] or "quotes"), numbers,
 // 'texts' (a doubled quote stands for one), NULL, TRUE, FALSE; comparisons
-// = <> < > <= >=, IS [NOT] NULL, [NOT] LIKE with % and _, [NOT] IN (list);
-// + - * / (+ also joins texts); AND, OR, NOT and parentheses; the functions
+// = <> < > <= >=, IS [NOT] NULL, [NOT] LIKE with % and _ (any run of
+// characters, one character), [NOT] IN (list); + - * / (+ also joins
+// texts); AND, OR, NOT and parentheses; the functions
 // UPPER, LOWER, TRIM and SUBSTRING(text, start[, length]). A comparison with a
 // null value is false, except that "= NULL" and "<> NULL" test for null. A
 // text ending in "*" compared with = matches every text it begins, unless
-// the options say foNoPartialCompare; foCaseInsensitive compares texts
-// without regard to letter case. A text compared with a date reads as a date.
+// the options say foNoPartialCompare; foCaseInsensitive compares texts, and
+// matches LIKE patterns, without regard to letter case (the text layer's
+// FoldCase). A text compared with a date reads as a date.
 #pragma once
 
 #include <memory>

@@ -74,9 +74,9 @@ bool ComponentClass::AssignField(TComponent& root, std::string_view name, TCompo
   return !field || field->assign(root, component);
 }
 
-TNotifyEvent ComponentClass::BindMethod(TComponent& root, std::string_view name) const {
+std::any ComponentClass::BindMethod(TComponent& root, std::string_view name) const {
   const Method* method = Search([&](const ComponentClass& c) { return Named(c.methods_, name); });
-  return method ? method->bind(root) : TNotifyEvent();
+  return method ? method->bind(root) : std::any();
 }
 
 bool ComponentClass::CanNest() const {
@@ -131,14 +131,6 @@ TComponent* ReadComponent(const FormValue& value, const FormContext& context) {
   TComponent* component = context.FindFormComponent(name);
   if (!component) Refuse("the form has no component '" + name + "'");
   return component;
-}
-
-TNotifyEvent ReadEvent(const FormValue& value, const FormContext& context) {
-  const String name = ReadName(value);
-  if (name.empty()) return {};
-  TNotifyEvent handler = context.FindRootMethod(name);
-  if (!handler) Refuse("the root has no published method '" + name + "'");
-  return handler;
 }
 
 void ReadStrings(const FormValue& value, TStrings& into) {

@@ -17,15 +17,18 @@
 // The property's kind follows from the setter's argument type: String, bool,
 // an integer or floating type, an enumeration or Set<E> (with their names),
 // TStrings (a string list), a pointer to a component class (a reference to a
-// component of the form) or TNotifyEvent (a method of the root). A setter is
-// a member function taking one argument, a data member, or a callable taking
-// the object and the value. Properties, fields and methods are inherited
-// from the ancestors named at registration; names ignore letter case.
+// component of the form) or an event, a std::function<void(TObject* Sender,
+// ...)> such as TNotifyEvent (a method of the root with that signature). A
+// setter is a member function taking one argument, a data member, or a
+// callable taking the object and the value. Properties, fields and methods
+// are inherited from the ancestors named at registration; names ignore
+// letter case.
 //
 // Registering a name again hides the earlier class until the later
 // registration ends (a module loaded twice registers its classes twice).
 #pragma once
 
+#include <any>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -63,8 +66,9 @@ class FormContext {
  public:
   // The component of the form of that name (the root or one it owns); nil when none.
   virtual TComponent* FindFormComponent(std::string_view name) const = 0;
-  // The root's published method of that name, bound to the root; empty when none.
-  virtual TNotifyEvent FindRootMethod(std::string_view name) const = 0;
+  // The root's published method of that name bound to the root, as the
+  // std::function of its signature; empty when none.
+  virtual std::any FindRootMethod(std::string_view name) const = 0;
 
  protected:
   ~FormContext() = default;
@@ -101,8 +105,9 @@ class ComponentClass {
   // the class declares no such field or the component fits it, false when it
   // does not fit.
   bool AssignField(TComponent& root, std::string_view name, TComponent& component) const;
-  // The root's method of that name bound to `root`; empty when none.
-  TNotifyEvent BindMethod(TComponent& root, std::string_view name) const;
+  // The root's method of that name bound to `root`, as the std::function of
+  // its signature; empty when none.
+  std::any BindMethod(TComponent& root, std::string_view name) const;
   // Whether objects of this class may be nested inside other objects.
   bool CanNest() const;
   // Hands `child` (of this class) its enclosing object; false when the
@@ -119,7 +124,7 @@ class ComponentClass {
   };
   struct Method {
     String name;
-    std::function<TNotifyEvent(TComponent& root)> bind;
+    std::function<std::any(TComponent& root)> bind;
   };
 
   // The first of this class and its ancestors for which `pick` gives a value.
@@ -209,6 +214,12 @@ struct IsSet<Set<E>> : std::true_type {
 template <class A>
 using Value = std::remove_cvref_t<A>;
 
+// Events: handlers whose first argument is the sender.
+template <class A>
+struct IsEvent : std::false_type {};
+template <class... Args>
+struct IsEvent<std::function<void(TObject*, Args...)>> : std::true_type {};
+
 template <class A>
 constexpr bool kIsComponentPointer =
     std::is_pointer_v<A> && std::is_base_of_v<TComponent, std::remove_cv_t<std::remove_pointer_t<A>>>;
@@ -226,7 +237,7 @@ constexpr PropertyKind KindOf() {
   else if constexpr (IsSet<V>::value) return PropertyKind::Set;
   else if constexpr (kIsStrings<V>) return PropertyKind::StringList;
   else if constexpr (kIsComponentPointer<V>) return PropertyKind::Reference;
-  else if constexpr (std::is_same_v<V, TNotifyEvent>) return PropertyKind::Event;
+  else if constexpr (IsEvent<V>::value) return PropertyKind::Event;
   else static_assert(sizeof(V) == 0, "no form property kind for this setter argument");
 }
 
@@ -239,8 +250,19 @@ double ReadFloat(const FormValue& value);
 // The identifier of a reference or event value; empty for nil.
 String ReadName(const FormValue& value);
 TComponent* ReadComponent(const FormValue& value, const FormContext& context);
-TNotifyEvent ReadEvent(const FormValue& value, const FormContext& context);
 void ReadStrings(const FormValue& value, TStrings& into);
+
+// The root's method that an event value names, as an event of type E; empty
+// for nil. A method of another signature does not fit.
+template <class E>
+E ReadEvent(const FormValue& value, const FormContext& context) {
+  const String name = ReadName(value);
+  if (name.empty()) return {};
+  const std::any method = context.FindRootMethod(name);
+  if (!method.has_value()) Refuse("the root has no published method '" + name + "'");
+  if (const E* handler = std::any_cast<E>(&method)) return *handler;
+  Refuse("the root's method '" + name + "' does not fit the property");
+}
 
 template <class E>
 E ReadEnum(const FormValue& value, const EnumNames<E>& names) {
@@ -308,7 +330,7 @@ void ReadAndUse(const FormValue& value, const FormContext& context, const Names*
              ") does not fit the property");
     use(fitting);
   } else {
-    use(ReadEvent(value, context));
+    use(ReadEvent<V>(value, context));
   }
 }
 
@@ -356,12 +378,18 @@ class ClassBuilder {
     return *this;
   }
 
-  // A published method of a root of class T, for event properties.
-  ClassBuilder& Method(String name, void (T::*method)(TObject* Sender)) {
-    class_->methods_.push_back({std::move(name), [method](TComponent& root) -> TNotifyEvent {
+  // A published method of a root of class T, for the event properties of
+  // its signature (TNotifyEvent for a method of the sender alone).
+  template <class C, class... Args>
+    requires std::is_base_of_v<C, T>
+  ClassBuilder& Method(String name, void (C::*method)(TObject* Sender, Args... args)) {
+    class_->methods_.push_back({std::move(name), [method](TComponent& root) -> std::any {
                                   T* self = dynamic_cast<T*>(&root);
                                   if (!self) return {};
-                                  return [self, method](TObject* Sender) { (self->*method)(Sender); };
+                                  return std::function<void(TObject*, Args...)>(
+                                      [self, method](TObject* Sender, Args... args) {
+                                        (self->*method)(Sender, std::forward<Args>(args)...);
+                                      });
                                 }});
     return *this;
   }

@@ -31,7 +31,7 @@ class FormReader final : public FormContext {
     return root_.FindComponent(String(name));
   }
 
-  TNotifyEvent FindRootMethod(std::string_view name) const override {
+  std::any FindRootMethod(std::string_view name) const override {
     return rootClass_->BindMethod(root_, name);
   }
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 
 #include "data/qavmconnect.h"
 #include "platform/com/categories.h"
 #include "platform/com/dispatch_object.h"
+#include "platform/forms/class_registry.h"
+#include "platform/forms/data_module.h"
+#include "platform/forms/form_reader.h"
 #include "tests/data/connect_fixture.h"
 
 using namespace connect_test;
@@ -411,6 +415,49 @@ TEST(DCOMConnection, ABrokerThatRunsOutOfComputersEndsTheConnectStep) {
   EXPECT_EQ(conn->ComputerName(), "");
 }
 
+// Starts a plain server on any computer it is asked for, and keeps each.
+class AnyComputer : public Implements<TInterfacedObject, IRemoteActivator> {
+ public:
+  Strings asked;
+  std::map<String, ComPtr<IUnknown>> made;
+
+  HRESULT CreateInstance(const String& machineName, const CLSID&, const GUID& iid, void** obj) override {
+    asked.push_back(machineName);
+    made[machineName] = PlainDispatch();
+    return made[machineName]->QueryInterface(iid, obj);
+  }
+};
+
+// A broker that raises when told of a success on one computer.
+class RefusingBroker : public ListBroker {
+ public:
+  RefusingBroker(std::deque<String> computers, String refused)
+      : ListBroker(nullptr, std::move(computers)), refused_(std::move(refused)) {}
+  void SetConnectStatus(const String& ComputerName, bool Success) override {
+    ListBroker::SetConnectStatus(ComputerName, Success);
+    if (Success && ComputerName == refused_) throw EDatabaseError("Компьютер " + ComputerName + " не годится");
+  }
+
+ private:
+  String refused_;
+};
+
+TEST(DCOMConnection, AServerWhoseSuccessTheBrokerRefusesIsDroppedAndTheNextComputerTried) {
+  ComPtr<AnyComputer> computers(NewObject<AnyComputer>());
+  ActivatorScope scope(computers.get());
+  auto conn = NewConnection();
+  RefusingBroker broker({"alpha", "beta"}, "alpha");
+  conn->SetObjectBroker(&broker);
+  conn->SetServerGUID(GUIDToString(kNotesClass));
+  conn->SetConnected(true);
+  EXPECT_EQ(broker.statuses, (Strings{"alpha:True", "alpha:False", "beta:True"}));
+  EXPECT_EQ(computers->asked, (Strings{"alpha", "beta"}));
+  EXPECT_EQ(conn->ComputerName(), "beta");
+  ASSERT_TRUE(conn->Connected());
+  EXPECT_EQ(conn->AppServer().AsDispatch().get(), computers->made["beta"].Query<IDispatch>().get());
+  conn->SetConnected(false);
+}
+
 TEST(DCOMConnection, ANamedComputerWithoutBrokerNeedsDistributedCOM) {
   auto conn = NewConnection();
   conn->SetServerGUID(GUIDToString(kNotesClass));
@@ -488,6 +535,52 @@ TEST(ConnectionLogin, TheDialogSeesTheUserNameAndOnLoginItsAnswer) {
   conn->SetConnected(true);
   EXPECT_TRUE(conn->Connected());
   EXPECT_EQ(seen, (Strings{"ivan.petrov", "секрет"}));
+}
+
+// A form's root whose methods handle the login events of its connections.
+class LoginDm : public TDataModule {
+ public:
+  using TDataModule::TDataModule;
+  void GetUser(TObject*, String& user) { user = "ivan"; }
+  void LoggedIn(TObject* Sender, const String& user, const String& password) {
+    seen.push_back(static_cast<TComponent*>(Sender)->Name() + " " + user + "/" + password);
+  }
+  Strings seen;
+};
+
+const RegisteredClass loginDmClass = ClassBuilder<LoginDm>("LoginDm", "TDataModule")
+                                         .Method("GetUser", &LoginDm::GetUser)
+                                         .Method("LoggedIn", &LoginDm::LoggedIn)
+                                         .Register();
+
+TEST(ConnectionLogin, AFormBindsTheLoginEventsToMethodsOfItsRoot) {
+  ClassRegistration registered(kPlainClass, PlainDispatch);
+  ObjectPtr<LoginDm> dm = MakeObject<LoginDm>(nullptr);
+  ReadForm(*dm, R"(
+object dm_login: LoginDm
+  object conn: TQAVDCOMConnection
+    LoginPrompt = True
+    ServerGUID = '{5C0E7A31-0001-4A00-9000-000000000001}'
+    OnGetUsername = GetUser
+    OnLogin = LoggedIn
+  end
+end
+)", "dm_login");
+  auto* conn = dynamic_cast<TQAVDCOMConnection*>(dm->FindComponent("conn"));
+  ASSERT_TRUE(conn);
+  conn->SetConnected(true);
+  EXPECT_TRUE(conn->Connected());
+  EXPECT_EQ(dm->seen, Strings{"conn ivan/"});
+
+  // A method of another signature does not fit an event.
+  ObjectPtr<LoginDm> wrong = MakeObject<LoginDm>(nullptr);
+  try {
+    ReadForm(*wrong, "object dm_login: LoginDm\n  object conn: TQAVDCOMConnection\n    OnLogin = GetUser\n  end\nend",
+             "dm_login");
+    ADD_FAILURE() << "a login handler of the wrong signature was taken";
+  } catch (const EFormError& e) {
+    EXPECT_EQ(e.Reason(), "TQAVDCOMConnection.OnLogin: the root's method 'GetUser' does not fit the property");
+  }
 }
 
 // ---- Registered application servers --------------------------------------------------

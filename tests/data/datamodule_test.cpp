@@ -3,6 +3,8 @@
 // actions and the host dialogs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "data/QAVAlias.h"
 #include "data/qav_datamodule.h"
 #include "platform/forms/class_registry.h"
@@ -119,6 +121,60 @@ std::vector<WideString> ActionNames(HostServer& server) {
 
 const std::vector<WideString> kActions = {u"CLOSETABLES", u"STOPSERVER", u"CREATETABLES"};
 
+// Two aliases that start unbound and not loading from the host, and a table
+// between them in the form.
+const FormResource orderForm("OrderDm", R"(
+inherited dm_order: OrderDm
+  object first_conn: TQAVAlias
+    LoadFromFile = False
+    Databasename = 'Первая'
+  end
+  object books: TcdsTable
+    TableName = 'books'
+    Databasename = 'Первая'
+    Fullname = 'Книги'
+  end
+  object second_conn: TQAVAlias
+    LoadFromFile = False
+    Databasename = 'Вторая'
+  end
+end
+)");
+
+class OrderDm : public Tqavdm {
+ public:
+  explicit OrderDm(TComponent* AOwner) : Tqavdm(AOwner) { InitForm("OrderDm"); }
+};
+
+const RegisteredClass orderDmClass = ClassBuilder<OrderDm>("OrderDm", "Tqavdm").Register();
+
+// The host's table list, alias list and IQAVServer2 in one, noting each
+// registration and each request for IQAVServer2 or IDBManager2 with the
+// state of the data module's aliases at that moment.
+class OrderRecorder : public Implements<TInterfacedObject, IQAVTableList, IQAVAliasList, IQAVServer2> {
+ public:
+  std::function<String()> aliasState;
+  std::vector<String> steps;
+
+  std::int32_t RegisterTable(const WideString&, IQAVDataset* Dataset) override {
+    steps.push_back("RegisterTable " + WideToUtf8(Dataset->Get_tablename()) + ": " + aliasState());
+    return 0;
+  }
+  std::int32_t RegisterAlias(IQAVAlias* Alias) override {
+    steps.push_back("RegisterAlias " + WideToUtf8(Alias->Get_Name()) + ": " + aliasState());
+    return 0;
+  }
+  bool HasServerObject(const GUID&) override { return false; }
+  ComPtr<IUnknown> CreateServerObject(const GUID&) override { return nullptr; }
+
+ protected:
+  void* GetInterface(const GUID& iid) override {
+    if (iid == IQAVServer2::IID) steps.push_back("IQAVServer2: " + aliasState());
+    if (iid == IDBManager2::IID) steps.push_back("IDBManager2: " + aliasState());
+    return Implements::GetInterface(iid);
+  }
+};
+
 }  // namespace
 
 TEST(DataModule, DeclaresItsAliasesAndTablesButNotThoseTagged1001) {
@@ -163,6 +219,36 @@ TEST(DataModule, DeclaresItsAliasesAndTablesButNotThoseTagged1001) {
   EXPECT_EQ(dm->getDataset("nothing"), nullptr);
 }
 
+TEST(DataModule, EachAliasIsRegisteredThenBoundThenLoadsFromTheHostBeforeTheNextAndTheTables) {
+  ComPtr<HostServer> server(NewObject<HostServer>());
+  server->SetEchoReports(false);
+  ComPtr<OrderRecorder> recorder(NewObject<OrderRecorder>());
+  for (const GUID& iid : {IQAVTableList::IID, IQAVAliasList::IID, IQAVServer2::IID})
+    server->AddService(iid, static_cast<IQAVTableList*>(recorder.get()));
+  GlobalServer() = server.get();
+  {
+    ObjectPtr<OrderDm> dm = MakeObject<OrderDm>(nullptr);
+    auto* first = dynamic_cast<TQAVAlias*>(dm->FindComponent("first_conn"));
+    auto* second = dynamic_cast<TQAVAlias*>(dm->FindComponent("second_conn"));
+    ASSERT_TRUE(first && second);
+    // Per alias: bound to a server (S or -), loading from the host (L or -).
+    recorder->aliasState = [&] {
+      auto one = [](const TQAVAlias& a) { return String(a.Server() ? "S" : "-") + (a.LoadFromFile() ? "L" : "-"); };
+      return one(*first) + " " + one(*second);
+    };
+    dm->RegisterTables(server.get());
+    const std::vector<String> expected = {"RegisterAlias Первая: -- --", "IQAVServer2: -- --",
+                                          "IDBManager2: S- --",          "RegisterAlias Вторая: SL --",
+                                          "IQAVServer2: SL --",          "IDBManager2: SL S-",
+                                          "RegisterTable books: SL SL"};
+    EXPECT_EQ(recorder->steps, expected);
+    EXPECT_EQ(first->Server().get(), static_cast<IQAVServer2*>(recorder.get()));
+    recorder->aliasState = nullptr;
+  }
+  server->Shutdown();
+  ClearHostCache();
+}
+
 TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
   HostForTables host;
   host.Configure(kStore, "store.db3", false);
@@ -172,11 +258,18 @@ TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
   dm->hidden->CreateDataSet();
   dm->goods->Open();
   EXPECT_TRUE(dm->store_conn->Connected());
+  // The alias tagged 1001 reaches the same database on its own.
+  auto* hiddenConn = dynamic_cast<TQAVAlias*>(dm->FindComponent("hidden_conn"));
+  ASSERT_TRUE(hiddenConn);
+  hiddenConn->SetServer(dm->store_conn->Server().get());
+  hiddenConn->SetServerGUID(dm->store_conn->ServerGUID());
+  hiddenConn->SetConnected(true);
 
   host.Server().FireAction(u"CLOSETABLES", nullptr);
   EXPECT_FALSE(dm->goods->Active());
   EXPECT_FALSE(dm->store_conn->Connected());
   EXPECT_TRUE(dm->hidden->Active());
+  EXPECT_TRUE(hiddenConn->Connected());
   EXPECT_TRUE(host.Server().Reports().empty());
 
   dm->goods->Open();
@@ -211,6 +304,27 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
   host.Server().FireAction(u"CREATETABLES", nullptr);
   EXPECT_EQ(host.Dialogs().Messages().size(), 2u);
   EXPECT_EQ(dm->ProblemTables().size(), 2u);
+}
+
+TEST(DataModule, ARefusedTableThatLeavesTheDataModuleLeavesTheProblemTables) {
+  HostForTables host;
+  host.Configure(kStore, "store.db3", false);
+  ObjectPtr<StoreDm> dm = MakeObject<StoreDm>(nullptr);
+  ASSERT_EQ(dm->ProblemTables(), (std::vector<TcdsTable*>{dm->ghost, dm->late}));
+
+  dm->ghost->Free();
+  EXPECT_EQ(dm->ProblemTables(), std::vector<TcdsTable*>{dm->late});
+  // CREATETABLES asks only about the table that is still there.
+  host.Server().FireAction(u"CREATETABLES", nullptr);
+  ASSERT_EQ(host.Dialogs().Messages().size(), 1u);
+  EXPECT_EQ(host.Dialogs().Messages()[0].text, u"Не могу зарегистрировать таблицу late в списке таблиц!");
+
+  // A table handed to another owner is no longer the data module's either.
+  ObjectPtr<TComponent> other = MakeObject<TComponent>(nullptr);
+  other->InsertComponent(dm->late);
+  EXPECT_TRUE(dm->ProblemTables().empty());
+  host.Server().FireAction(u"CREATETABLES", nullptr);
+  EXPECT_EQ(host.Dialogs().Messages().size(), 1u);
 }
 
 TEST(DataModule, WithoutTablesOrATableListTheActionsAreStillRegistered) {

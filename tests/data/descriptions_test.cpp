@@ -130,6 +130,14 @@ TEST(CreateFieldFromInfo, SetsRequiredSizeAndLabelAndRefusesASizeTheClassRefuses
   EXPECT_EQ(table->FieldCount(), 1);
 }
 
+TEST(CreateFieldFromInfo, AnUnknownKindIsRefusedBeforeAnyFieldIsMade) {
+  ObjectPtr<TClientDataSet> table = MakeObject<TClientDataSet>(nullptr);
+  ComPtr<IQAVField> info(NewObject<TestField>(u"N", ftInteger, 0, false, TFieldKind(5)));
+  EXPECT_THROW(CreateFieldFromInfo(table.get(), info.get(), true, nullptr, true), EConvertError);
+  EXPECT_EQ(table->ComponentCount(), 0);
+  EXPECT_EQ(table->FieldCount(), 0);
+}
+
 TEST(InitFieldsFromDataset, ReplacesTheFieldsAndMarksTheFirstIndexAsKey) {
   ObjectPtr<TClientDataSet> source = MakeObject<TClientDataSet>(nullptr);
   AddField<TQAVAutoincField>(source.get(), "ID");

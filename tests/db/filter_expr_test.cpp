@@ -42,6 +42,34 @@ TEST(DataSet, FiltersByExpressionAndByEvent) {
   EXPECT_THROW(ds->SetFilter("NOPE = 3"), EDatabaseError);
 }
 
+TEST(DataSet, LikeMatchesCharactersOfAnyScriptAndFoldsTheirCaseAsComparisonsDo) {
+  auto ds = MakeTable({{1, "Анна", 10}, {2, "АННА", 20}, {3, "Анастасия", 30}, {4, "Anna", 40}, {5, "Ёлка", 50}});
+  struct Case {
+    const char* filter;
+    TFilterOptions options;
+    Strings ids;
+  };
+  const Case cases[] = {
+      {"NAME like 'АННА'", {}, {"2"}},
+      {"NAME like 'АННА'", {foCaseInsensitive}, {"1", "2"}},
+      {"NAME = 'АННА'", {foCaseInsensitive}, {"1", "2"}},
+      {"NAME like 'Ан_а'", {}, {"1"}},
+      {"NAME like 'ан_а'", {foCaseInsensitive}, {"1", "2"}},
+      {"NAME like '____'", {}, {"1", "2", "4", "5"}},
+      {"NAME like '%на'", {}, {"1"}},
+      {"NAME like 'ан%я'", {foCaseInsensitive}, {"3"}},
+      {"NAME like 'ёЛ%'", {foCaseInsensitive}, {"5"}},
+      {"NAME not like '%Н%'", {foCaseInsensitive}, {"4", "5"}},
+  };
+  for (const Case& c : cases) {
+    ds->SetFiltered(false);
+    ds->SetFilter(c.filter);
+    ds->SetFilterOptions(c.options);
+    ds->SetFiltered(true);
+    EXPECT_EQ(Column(*ds, "ID"), c.ids) << c.filter << (c.options.Contains(foCaseInsensitive) ? ", any case" : "");
+  }
+}
+
 TEST(DataSet, AFilterSetBeforeTheTableOpensHoldsOnceItIsOpen) {
   auto source = MakeTable({{1, "Anna", 10}, {2, "boris", 20}, {3, "Anton", 30}});
   ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));

@@ -32,6 +32,7 @@ object dm_form: TableFormDm
     BeforeDataUpdate = Checked
     SecondAfterPost = Checked
     ForceCheck = True
+    NoPrimary = True
   end
 end
 )";
@@ -69,10 +70,13 @@ TEST(TableForm, ReadsEveryPublishedPropertyOfTheTable) {
   EXPECT_EQ(goods->HiddenName(), "скрытое");
   EXPECT_EQ(goods->UpdateMaster(), master);
   EXPECT_TRUE(goods->ForceCheck());
+  EXPECT_TRUE(goods->NoPrimary());
+  EXPECT_EQ(static_cast<IQAVDataset*>(goods)->Get_Index(0)->Get_Options(), 8);
 
   // A table whose form leaves UpdateType out keeps umReplace.
   EXPECT_EQ(master->UpdateType(), umReplace);
   EXPECT_FALSE(master->AutoCreate());
+  EXPECT_FALSE(master->NoPrimary());
 
   goods->OnValCheck(goods);
   goods->BeforeUpdate(goods);

@@ -34,6 +34,11 @@ const IndexCase kIndexCases[] = {
     {"ID;CODE", 0, false, "sIndex_0", "ID;CODE", 3},
     {" NAME ", 1, false, "NAME", " NAME ", 8},
     {"/d", 1, false, "", "", 12},
+    // Characters are counted, not bytes.
+    {"/dЦЕНА", 1, false, "ЦЕНА", "ЦЕНА", 12},
+    {"ЦЕНА/d", 1, false, "НА/d", "НА/d", 12},
+    {"№/d", 1, false, "d", "d", 12},
+    {"/u/tИМЯ;КОД", 2, false, "sIndex_2", "ИМЯ;КОД", 74},
 };
 
 }  // namespace

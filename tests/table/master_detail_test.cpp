@@ -78,6 +78,21 @@ TEST(NotesMasterDetail, MovingTheMasterFetchesItsPicturesAndAForcedCheckReplaces
   EXPECT_EQ(l.images.RecordCount(), held);
 }
 
+TEST(NotesMasterDetail, BlanksAroundTheNamesOfTheLinkCountForNothing) {
+  Linked l;
+  l.images.SetIndexFieldNames(" CODE ;ID");
+  l.images.SetMasterFields("CODE ");
+  l.images.Open();
+  ASSERT_EQ(l.images.Params().Count(), 1);
+  EXPECT_EQ(l.images.Params()[0]->Name(), "CODE");
+  l.text.Open();
+  ASSERT_TRUE(l.text.Locate("CODE", OleVariant(String("0101")), {}));
+  EXPECT_EQ(l.Pictures(), (Strings{"1", "4"}));
+  l.notes.host.Exec(u"Пояснения", "INSERT INTO vorn_images (ID, CODE, PICTURE) VALUES (5, '0101', x'01')");
+  l.images.ForceCheckDetailRecords();
+  EXPECT_EQ(l.Pictures(), (Strings{"1", "4", "5"}));
+}
+
 TEST(NotesMasterDetail, RefreshesComeBackToTheSameKeyAndDetailsFetchTheirMastersRecordsAgain) {
   Linked l;
   l.text.Open();

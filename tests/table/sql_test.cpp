@@ -50,6 +50,31 @@ TEST(TableSql, DeleteXSendsTheKeyedDeleteWithItsValuesAsParametersAndRefreshes) 
   EXPECT_EQ(notes.recorder->refreshed.size(), 1u);
 }
 
+TEST(TableSql, DeleteXTakesNamesOfAnyScriptSchemaTablesAndKeyListsWithBlanks) {
+  Store store;
+  ObjectPtr<TcdsTable> declared = MakeObject<TcdsTable>(nullptr);
+  Store::Declare(*declared, "товары", {{"КОД", ftInteger, 0}, {"ИМЯ", ftString, 20}});
+  declared->Indexes()->Clear();
+  declared->Indexes()->Add("КОД");
+  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+  ASSERT_EQ(store.host.Exec(kStore, "INSERT INTO товары VALUES (1, 'болт'), (2, 'гайка')"), 2);
+  ASSERT_EQ(store.host.Exec(kStore, "INSERT INTO goods VALUES (1, 'A1', 'болт'), (2, 'A2', 'гайка')"), 2);
+
+  ObjectPtr<TcdsTable> goods = store.Table("prv_товары", "товары");
+  EXPECT_EQ(goods->DeleteX("КОД", {2}, false), 1);
+  EXPECT_EQ(store.Rows("SELECT * FROM товары"), Strings{"1|болт"});
+
+  goods->SetTableName("goods");
+  EXPECT_EQ(goods->DeleteX("ID; CODE", {1, "A1"}, false), 1);
+  goods->SetTableName(store.pg ? "public.goods" : "main.goods");
+  EXPECT_EQ(goods->DeleteX("\"ID\"", {2}, false), 1);
+  EXPECT_EQ(store.Count("goods"), 0);
+  EXPECT_EQ(store.recorder->sql, (Strings{"delete from товары where \r\nКОД=:КОД\r\n",
+                                          "delete from goods where \r\nID=:ID\r\nand CODE=:CODE\r\n",
+                                          String("delete from ") + (store.pg ? "public" : "main") +
+                                              ".goods where \r\nID=:ID\r\n"}));
+}
+
 TEST(TableSql, DeleteXRefusesNamesThatAreNotPlainIdentifiersBeforeTheDatabaseSeesThem) {
   Notes notes(false);
   TcdsTable& text = notes.Text();
@@ -66,6 +91,13 @@ TEST(TableSql, DeleteXRefusesNamesThatAreNotPlainIdentifiersBeforeTheDatabaseSee
       {"vorn_text; drop table vorn_images", "ID", {5}},
       {"vorn_text", "ID;S", {5}},
       {"vorn_text", "", {}},
+      {"vorn_text", "ID;", {5, 6}},
+      {"vorn_text", "\"ID=ID or 1\"", {5}},
+      {"vorn_text", "КОД-1", {5}},
+      {"vorn_text", "١ID", {5}},
+      {"main..vorn_text", "ID", {5}},
+      {"vorn_text.", "ID", {5}},
+      {".vorn_text", "ID", {5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.tableName) + " / " + c.keyFields);
