@@ -483,7 +483,9 @@ class TcdsTable
   void CopyData(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values);
   // Appends every record of Source in one bulk (BeginUpdate, then the table
   // opens; EndUpdate applies, also after a failure): a copy of each record,
-  // the overrides, MapProc when given, the post. With
+  // the overrides, MapProc when given, the post. After a failure the pending
+  // record is posted, or cancelled when its post fails too, so that the bulk
+  // always ends and what was copied before is applied. With
   // FreeSource the table takes Source, which must have no other owner, and
   // frees it at the end, also after a failure.
   void CopyFrom(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values, bool FreeSource,
@@ -494,7 +496,9 @@ class TcdsTable
   // for Source being this table. A field of the same type gets the value,
   // another its namesake's text; Source's auto-increment and GUID fields are
   // not copied. Switches this table's filter off; a closed Source is opened
-  // and closed again; the controls of both are enabled again in every case.
+  // and closed again; the controls of both are enabled again in every case,
+  // and this table ends browsing its first record (a record whose post
+  // failed is cancelled).
   int LoadFromDataSet(TDataSet* Source, int RecordCount);
   // Nothing for a missing file. Without CheckFields the file's structure
   // and records replace the table's, and it opens. With CheckFields the

@@ -35,6 +35,17 @@ void LoadTableFile(TClientDataSet& table, const String& FileName) {
   }
 }
 
+// Leaves edit or insert state after an error: the pending record is posted,
+// or cancelled when its post fails too (it is most often the record whose
+// post ended the operation), so that the table can end its bulk and move.
+void PostOrCancel(TcdsTable& table) {
+  try {
+    table.CheckPostState();
+  } catch (const std::exception&) {
+    table.CheckCancelState();
+  }
+}
+
 }  // namespace
 
 // ---- structure and labels ----
@@ -130,7 +141,10 @@ void TcdsTable::CopyFrom(TcdsTable* Source, OpenArray<String> Fields, OpenArray<
   const ObjectPtr<TcdsTable> owned(FreeSource ? Source : nullptr);
   CheckOverrides(*this, Fields, Values);
   BeginUpdate();
-  const ScopeGuard endBulk([this] { EndUpdate(); });
+  const ScopeGuard endBulk([this] {
+    PostOrCancel(*this);
+    EndUpdate();
+  });
   Open();
   Source->First();
   // CopyRecord(true, Source) for each record, planned once.
@@ -157,8 +171,10 @@ int TcdsTable::LoadFromDataSet(TDataSet* Source, int RecordCount) {
   });
   DisableControls();
   const ScopeGuard restoreThis([this] {
-    if (Active()) First();
-    EnableControls();
+    const ScopeGuard enable([this] { EnableControls(); });
+    if (!Active()) return;
+    PostOrCancel(*this);
+    First();
   });
   SetFiltered(false);
   Source->Open();
