@@ -506,7 +506,9 @@ class TcdsTable
   // posted, each that LoadProc takes (all without one), MapProc called
   // before each post; NoApply is switched on and stays on, so the records
   // are not applied. A file that does not read raises EDatabaseError naming
-  // it and leaves the table as it was.
+  // it and leaves the table as it was; so does, without CheckFields, a file
+  // whose fields do not fit the table's persistent fields (one it lacks or
+  // holds with a type the field cannot take), the message naming that field.
   void LoadFromFileName(const String& FileName, bool CheckFields, const TLoadProc& LoadProc, const TMapProc& MapProc);
   // Writes the whole table beside the file, flushes it and renames it over
   // FileName, so that a save that fails leaves the previous file whole; a

@@ -207,7 +207,17 @@ void TcdsTable::LoadFromFileName(const String& FileName, bool CheckFields, const
                                  const TMapProc& MapProc) {
   if (!FileExists(FileName)) return;
   if (!CheckFields) {
-    LoadTableFile(*this, FileName);
+    // Read beside the table first, so that a file whose fields do not fit
+    // the table's persistent fields leaves the table as it was.
+    const ObjectPtr<TcdsTable> loaded = MakeObject<TcdsTable>(nullptr);
+    LoadTableFile(*loaded, FileName);
+    try {
+      CheckFieldsFit(loaded->FieldDefs());
+    } catch (const EDatabaseError& e) {
+      throw EDatabaseError(
+          Format("Файл \"%s\" не подходит к полям таблицы \"%s\": %s", FileName, FTableName, e.Message()));
+    }
+    LoadPacket(loaded->SavePacket());
     return;
   }
   const ObjectPtr<TcdsTable> loaded(NewObject<TcdsTable>(this));
