@@ -5,6 +5,7 @@
 
 #include "data/qav_dbparams.h"
 #include "framework/strtools.h"
+#include "platform/com/error_info.h"
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/datetime.h"
@@ -624,8 +625,18 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
   const WideString database = Utf8ToWide(alias.Databasename());
   if (live) {
     ComPtr<IQAVDataset> description;
+    // The manager answers no table both for a query without a result and for
+    // a failure, which leaves its reason as the thread's error information;
+    // an older reason must not pass for this query's.
+    SetErrorInfo(0, nullptr);
     ComPtr<IQAVTableinfo> info = manager->OpenSQL(database, SQL, 0, 0, FModifySQL, description);
-    if (!info) return nullptr;
+    if (!info) {
+      ComPtr<IErrorInfo> failure;
+      if (GetErrorInfo(0, failure.put()) != S_OK) return nullptr;
+      WideString reason;
+      failure->GetDescription(&reason);
+      throw EDatabaseError(WideToUtf8(reason));
+    }
     ObjectPtr<TcdsTable> table = CreateWithInfo(info.get(), &alias, nullptr, description.get());
     table->SetPacketRecords(APacketRecords);
     table->SetCloneTableInfo(info.get());

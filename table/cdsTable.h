@@ -286,7 +286,9 @@ class TcdsTable
 
   // --- SQL through the host's database manager (the alias connection's) ---
   // live: the query's rows as a new open table without owner (the caller
-  // frees it), nil when the manager gives no table. Otherwise runs the
+  // frees it), nil when the manager gives no table and no reason; a query
+  // the manager reports failed raises EDatabaseError with its reason, as
+  // the statement would. Otherwise runs the
   // statement, refreshes the host's provider when it changed something and
   // this table when `_refresh` is set; returns nil.
   ObjectPtr<TcdsTable> runSQL(const WideString& SQL, bool live, bool _refresh, int APacketRecords);
