@@ -95,7 +95,8 @@ ObjectPtr<TcdsTable> TcdsTable::CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMCon
 }
 
 void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2) {
-  FreeOwnedServer();
+  // A binding through the table's own private alias keeps that alias.
+  if (!qavalias || qavalias != FOwnedRemoteServer) FreeOwnedServer();
   if (qavalias) {
     if (qavalias->ServerGUID() != WideToUtf8(tinfo->Get_ServerGUID()))
       throw EWrongServerGUID("Неправильно задан идентификатор сервера");
@@ -106,6 +107,8 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
     TQAVAlias* alias = NewObject<TQAVAlias>(nullptr);
     FOwnedRemoteServer = alias;
     SetRemoteServer(alias);
+    // The name under which SQL and refreshes reach the table's database.
+    alias->SetDatabasename(WideToUtf8(tinfo->Get_Databasename()));
     alias->SetServer(Server2);
     alias->SetLoadFromFile(true);
     alias->SetServerGUID(WideToUtf8(tinfo->Get_ServerGUID()));

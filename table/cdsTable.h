@@ -127,7 +127,9 @@ class TcdsTable
   // EWrongServerGUID), else through a private alias on `Server2` (neither:
   // Exception "Не задана база данных!"); then takes the provider and table
   // name and keeps `tinfo` as CloneTableInfo. A connection the table owned
-  // is freed first.
+  // is freed first, unless it is `qavalias` itself, which the table keeps. A
+  // private alias is named after the database of `tinfo` (the table's own
+  // Databasename stays as it was).
   void InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2);
   // Disconnects and frees the private alias, if the table has one (also
   // when another connection has been made its remote server since).
