@@ -411,11 +411,12 @@ void TcdsTable::DoAfterOpen() {
   Implements::DoAfterOpen();
   FIncField = nullptr;
   FGUIDField = nullptr;
+  // Until both are found, a later field of a kind replaces an earlier one.
   for (TField* field : Fields()) {
-    if (!FIncField && IsAutoInc(field)) {
+    if (IsAutoInc(field)) {
       FIncField = field;
       field->SetReadOnly(false);
-    } else if (auto* guid = dynamic_cast<TQAVGUIDFIeld*>(field); guid && !FGUIDField) {
+    } else if (auto* guid = dynamic_cast<TQAVGUIDFIeld*>(field)) {
       FGUIDField = guid;
     }
     if (FIncField && FGUIDField) break;

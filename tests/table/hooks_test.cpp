@@ -65,6 +65,34 @@ TEST(TableHooks, NewRecordsGetTemporaryNumbersAndNewGuidsThatTheirHandlerSees) {
   table->Cancel();
 }
 
+TEST(TableHooks, OpeningWalksTheFieldsTakingEachAutoIncrementAndGuidFieldUntilItHasBoth) {
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  const std::pair<const char*, TFieldClass> fields[] = {{"A", &CreateFieldOfClass<TQAVAutoincField>},
+                                                        {"B", &CreateFieldOfClass<TQAVAutoincField>},
+                                                        {"G", &CreateFieldOfClass<TQAVGUIDFIeld>},
+                                                        {"C", &CreateFieldOfClass<TQAVAutoincField>},
+                                                        {"H", &CreateFieldOfClass<TQAVGUIDFIeld>}};
+  for (const auto& [name, make] : fields) {
+    TField* field = make(table.get());
+    field->SetFieldName(name);
+    field->SetReadOnly(TcdsTable::IsAutoInc(field));
+    field->SetDataSet(table.get());
+  }
+  table->CreateDataSet();
+  // Each auto-increment field the walk reaches is made writable, and the
+  // last of them before a GUID field ends the walk is the one numbered.
+  EXPECT_FALSE(table->FieldByName("A")->ReadOnly());
+  EXPECT_FALSE(table->FieldByName("B")->ReadOnly());
+  EXPECT_TRUE(table->FieldByName("C")->ReadOnly());
+  table->Append();
+  EXPECT_TRUE(table->FieldByName("A")->IsNull());
+  EXPECT_EQ(table->FieldByName("B")->AsInteger(), -1);
+  EXPECT_TRUE(table->FieldByName("C")->IsNull());
+  EXPECT_FALSE(table->FieldByName("G")->IsNull());
+  EXPECT_TRUE(table->FieldByName("H")->IsNull());
+  table->Cancel();
+}
+
 TEST(TableHooks, APostFillsNullKeyFieldsByPositionAndType) {
   Parts parts;
   ObjectPtr<TcdsTable> table = parts.Table();
