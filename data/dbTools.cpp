@@ -48,6 +48,15 @@ void SetFieldDate(TDateTimeField* Field, TDateTime Value) {
     Field->SetAsDateTime(Value);
 }
 
+void SetFieldString(TField* Field, const String& Value) {
+  if (!Field || Field->AsString() == Value) return;
+  StartEditing(Field->DataSet());
+  if (Value.empty())
+    Field->Clear();
+  else
+    Field->SetAsString(Value);
+}
+
 void CopyFieldAttributes(TDataSet* Source, TDataSet* Dest, bool CopyEvents) {
   for (TField* from : Source->Fields()) {
     TField* to = Dest->FindField(from->FieldName());

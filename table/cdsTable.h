@@ -399,7 +399,7 @@ class TcdsTable
   // edited or inserted already (also for an empty list), and does not post.
   // A line counts when its name is that of a copyable field (IsCopyable)
   // and, unless AllFields, of a null one; it sets the value of the first line
-  // of that name with SetFieldText or, for a date-time, read as float text,
+  // of that name with SetFieldString (by AsString) or, for a date-time, read as float text,
   // with SetFieldDate (an empty text leaves a date-time alone). Other lines
   // are ignored. A date-time text that is no number raises EConvertError,
   // the fields before it keeping their new values.
@@ -446,7 +446,7 @@ class TcdsTable
   // text. Where
   // an operation takes Fields and Values (parallel lists), each named field
   // of this table (FieldByName: a missing one raises) then gets the text at
-  // the same position through SetFieldText; Values must hold at least as
+  // the same position through SetFieldString (by AsString); Values must hold at least as
   // many texts as Fields, else the operation raises before it changes
   // anything. Table files are the platform's own binary data-packet format
   // (docs/data-packet-format.md).

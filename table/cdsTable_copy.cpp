@@ -22,7 +22,7 @@ void CheckOverrides(const TcdsTable& table, OpenArray<String> Fields, OpenArray<
 // Gives each field named in Fields the text at its position in Values
 // (checked by CheckOverrides).
 void SetOverrides(TcdsTable& table, OpenArray<String> Fields, OpenArray<String> Values) {
-  for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(table.FieldByName(Fields[i]), Values[i]);
+  for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldString(table.FieldByName(Fields[i]), Values[i]);
 }
 
 // Loads a table file into `table`; a file that does not read raises an

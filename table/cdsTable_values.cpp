@@ -31,7 +31,7 @@ String TextOf(const TField* field, bool isDate) { return isDate ? FloatToStr(fie
 
 // A list's text into a field; `date` is the field as a date-time field, or nil.
 void WriteText(TField* field, TDateTimeField* date, const String& text) {
-  if (!date) SetFieldText(field, text);
+  if (!date) SetFieldString(field, text);
   else if (!text.empty()) SetFieldDate(date, StrToFloat(text));
 }
 

@@ -194,6 +194,41 @@ TEST(FieldValues, GetFieldValuesExMergesUnderUpperCaseNames) {
   EXPECT_EQ(replaced.Objects(2), table->FieldByName("d"));
 }
 
+TEST(FieldValues, ListsAndOverridesCompareAndAssignStringValuesNotEditTexts) {
+  auto table = LocalTable({{"ID", Class<TIntegerField>}, {"F", Class<TFloatField>}});
+  auto* f = static_cast<TFloatField*>(table->FieldByName("F"));
+  f->SetEditFormat("0.00");
+  f->OnSetText = [](TField* field, const String&) { field->SetAsFloat(-1); };
+  AddRecord(*table, {{"ID", "1"}, {"F", "1.5"}});
+  ASSERT_EQ(f->AsString(), "1.5");
+
+  // The record's own list, written back, changes nothing, though the edit text is "1.50".
+  const auto list = table->GetFieldValues(true);
+  table->SetFieldValues(list.get(), true);
+  EXPECT_EQ(table->State(), dsEdit);
+  EXPECT_EQ(f->Text(), "1.50");
+  EXPECT_FALSE(table->Modified());
+  // Another value is the string value, not the text the field's OnSetText makes of it.
+  list->SetValues("F", "2.25");
+  table->SetFieldValues(list.get(), true);
+  EXPECT_EQ(f->AsString(), "2.25");
+  table->Cancel();
+
+  // The overrides of a copy likewise.
+  auto copy = LocalTable({{"ID", Class<TIntegerField>}, {"F", Class<TFloatField>}});
+  auto* g = static_cast<TFloatField*>(copy->FieldByName("F"));
+  g->SetEditFormat("0.00");
+  g->OnSetText = f->OnSetText;
+  copy->CopyRecord1({"F"}, {"1.5"}, table.get());
+  EXPECT_EQ(g->AsString(), "1.5");
+  copy->Post();
+  copy->CopyData(table.get(), {"F"}, {"3.75"});
+  EXPECT_EQ(g->AsString(), "3.75");
+  copy->Cancel();
+  copy->CopyData(table.get(), {"F"}, {"1.5"});
+  EXPECT_FALSE(copy->Modified());
+}
+
 TEST(FieldValues, AppendValuesSnapshotsTheEditTexts) {
   auto table = PeopleTable();
   AddRecord(*table, {{"ID", "7"}, {"NAME", "стол"}});
