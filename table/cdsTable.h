@@ -420,8 +420,11 @@ class TcdsTable
   // date-time's) are left out. For a date-time field a float text, as
   // GetFieldValues writes it, is the date number, matched as it reads or,
   // failing that, to the millisecond (the precision the text keeps); any
-  // other text is a date text. False, without moving, for a list without
-  // named lines.
+  // other text is a date text. When that finds nothing and a line names a
+  // float or currency field, whose text keeps 15 digits, the first record
+  // in the current order whose named fields give the lines' texts (as
+  // GetFieldValues writes them) is made current. False, without moving, for
+  // a list without named lines or when no record matches.
   bool LocateValues(TStrings* Values);
   // Fills SelectedValues with Name=Text of every field of `cds`, or of this
   // table when nil: the edit text (OnGetText honoured); an empty text leaves

@@ -149,6 +149,36 @@ TEST(FieldValues, AListATableWroteLocatesItsRecord) {
   }
 }
 
+TEST(FieldValues, AListATableWroteLocatesItsRecordByTheTextsOfItsFloats) {
+  for (const char separator : {'.', ','}) {
+    const ValueRestorer<String> decimal(FormatSettings().DecimalSeparator, String(1, separator));
+    // Floats whose text of 15 digits reads as another number.
+    auto table = LocalTable({{"ID", Class<TIntegerField>}, {"F", Class<TFloatField>}, {"C", Class<TCurrencyField>}});
+    const std::tuple<int, double, double> records[] = {{1, 0.1 + 0.2, 1}, {2, 2.5, 1.0 / 3}, {3, 1.0 / 3, 7}};
+    for (const auto& [id, f, c] : records) {
+      table->Append();
+      table->FieldByName("ID")->SetAsInteger(id);
+      table->FieldByName("F")->SetAsFloat(f);
+      table->FieldByName("C")->SetAsFloat(c);
+      table->Post();
+    }
+    std::vector<ObjectPtr<TStringList>> lists;
+    table->GetValuesList(lists, {}, true);
+    ASSERT_EQ(lists.size(), 3u);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      table->First();
+      table->MoveBy(int((i + 2) % lists.size()));
+      ASSERT_TRUE(table->LocateValues(lists[i].get())) << separator << " record " << i;
+      EXPECT_EQ(table->RecNo(), int(i + 1)) << separator << " record " << i;
+    }
+    // No record gives these texts: the cursor stays.
+    lists[0]->SetValues("ID", "2");
+    table->SetRecNo(3);
+    EXPECT_FALSE(table->LocateValues(lists[0].get()));
+    EXPECT_EQ(table->RecNo(), 3);
+  }
+}
+
 TEST(FieldValues, LocateValuesSearchesTheNamedFields) {
   auto table = RecordsByDate();
   TStringList list;
