@@ -160,3 +160,13 @@ TEST(TableSql, RunSqlStatementsRefreshTheProviderWhenTheyChangeSomethingAndTheTa
   EXPECT_THROW(unbound->runSQL(u"DELETE FROM vorn_text", false, false, 0), Exception);
   EXPECT_THROW(unbound->FullRefresh(), Exception);
 }
+
+TEST(TableSql, AStatementRefreshesUnderTheTablesOwnDatabaseNameAndAFullRefreshUnderTheAliasName) {
+  OpenText open;
+  Notes& notes = open.notes;
+  TcdsTable& text = open.text;
+  text.SetDatabasename("Другая база");
+  EXPECT_FALSE(text.runSQL(u"UPDATE vorn_text SET NAME = 'новое' WHERE ID = 5", false, false, 0));
+  text.FullRefresh();
+  EXPECT_EQ(notes.recorder->refreshed, (Strings{"Другая база prv_vorn_text", "Пояснения prv_vorn_text"}));
+}
