@@ -25,11 +25,15 @@ void SetOverrides(TcdsTable& table, OpenArray<String> Fields, OpenArray<String> 
   for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldString(table.FieldByName(Fields[i]), Values[i]);
 }
 
-// Loads a table file into `table`; a file that does not read raises an
-// error naming it, the table staying as it was.
-void LoadTableFile(TClientDataSet& table, const String& FileName) {
+// Loads a table file into `table`; a file that does not read, or whose
+// fields the table's persistent fields cannot take, raises an error naming
+// it (and the field), the table staying as it was.
+void LoadTableFile(TcdsTable& table, const String& FileName) {
   try {
     table.LoadFromFile(FileName);
+  } catch (const EFieldMismatch& e) {
+    throw EDatabaseError(
+        Format("Файл \"%s\" не подходит к полям таблицы \"%s\": %s", FileName, table.TableName(), e.Message()));
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(Format("Файл \"%s\" не читается как таблица: %s", FileName, e.Message()));
   }
@@ -207,17 +211,7 @@ void TcdsTable::LoadFromFileName(const String& FileName, bool CheckFields, const
                                  const TMapProc& MapProc) {
   if (!FileExists(FileName)) return;
   if (!CheckFields) {
-    // Read beside the table first, so that a file whose fields do not fit
-    // the table's persistent fields leaves the table as it was.
-    const ObjectPtr<TcdsTable> loaded = MakeObject<TcdsTable>(nullptr);
-    LoadTableFile(*loaded, FileName);
-    try {
-      CheckFieldsFit(loaded->FieldDefs());
-    } catch (const EDatabaseError& e) {
-      throw EDatabaseError(
-          Format("Файл \"%s\" не подходит к полям таблицы \"%s\": %s", FileName, FTableName, e.Message()));
-    }
-    LoadPacket(loaded->SavePacket());
+    LoadTableFile(*this, FileName);
     return;
   }
   const ObjectPtr<TcdsTable> loaded(NewObject<TcdsTable>(this));

@@ -88,16 +88,18 @@ void TDataSet::CreateFields() {
 }
 
 const TFieldDef& TDataSet::DefinitionFor(const TField& f, const TFieldDefs& defs) const {
+  const auto mismatch = [this](const String& message) {
+    return EFieldMismatch(Name().empty() ? message : Name() + ": " + message);
+  };
   int i = defs.IndexOf(f.FieldName());
-  if (i < 0) DatabaseError(Fmt("Field '%s' not found", f.FieldName().c_str()), this);
+  if (i < 0) throw mismatch(Fmt("Field '%s' not found", f.FieldName().c_str()));
   const TFieldDef& def = defs[i];
   bool compatible = def.DataType == f.DataType() ||
                     (f.DataType() == ftGuid && (def.DataType == ftString || def.DataType == ftGuid)) ||
                     (def.DataType == ftGuid && f.DataType() == ftString);
   if (!compatible)
-    DatabaseError(Fmt("Type mismatch for field '%s', expecting: %s actual: %s", f.DisplayName().c_str(),
-                      FieldTypeName(f.DataType()), FieldTypeName(def.DataType)),
-                  this);
+    throw mismatch(Fmt("Type mismatch for field '%s', expecting: %s actual: %s", f.DisplayName().c_str(),
+                       FieldTypeName(f.DataType()), FieldTypeName(def.DataType)));
   return def;
 }
 
