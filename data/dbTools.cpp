@@ -30,14 +30,22 @@ TFieldKind FieldKindOf(std::int32_t Ordinal) {
 
 TIndexData MakeIndexData(bool IsIndexName, const String& IndexName) { return {IsIndexName, IndexName, false}; }
 
-void SetFieldText(TField* Field, const String& Value) {
-  if (!Field || Field->Text() == Value) return;
+namespace {
+
+// The change-only assignment by the text `read` gives and `write` sets.
+void SetChangedText(TField* Field, const String& Value, String (TField::*read)() const,
+                    void (TField::*write)(const String&)) {
+  if (!Field || (Field->*read)() == Value) return;
   StartEditing(Field->DataSet());
   if (Value.empty())
     Field->Clear();
   else
-    Field->SetText(Value);
+    (Field->*write)(Value);
 }
+
+}  // namespace
+
+void SetFieldText(TField* Field, const String& Value) { SetChangedText(Field, Value, &TField::Text, &TField::SetText); }
 
 void SetFieldDate(TDateTimeField* Field, TDateTime Value) {
   if (!Field || Field->AsDateTime() == Value) return;
@@ -46,6 +54,10 @@ void SetFieldDate(TDateTimeField* Field, TDateTime Value) {
     Field->Clear();
   else
     Field->SetAsDateTime(Value);
+}
+
+void SetFieldString(TField* Field, const String& Value) {
+  SetChangedText(Field, Value, &TField::AsString, &TField::SetAsString);
 }
 
 void CopyFieldAttributes(TDataSet* Source, TDataSet* Dest, bool CopyEvents) {

@@ -70,6 +70,11 @@ void StartEditing(TDataSet* DataSet);
 void SetFieldText(TField* Field, const String& Value);
 // The same for a date-time value, 0 clearing the field (a null field reads as 0).
 void SetFieldDate(TDateTimeField* Field, TDateTime Value);
+// SetFieldText by the field's string value (AsString) instead of its edit
+// text: what the field-value lists and the overrides of record copies
+// compare and assign, so that an edit format or an OnSetText handler does
+// not make a value its own list gives back a change.
+void SetFieldString(TField* Field, const String& Value);
 
 // For each field of `Source` with a namesake in `Dest` (ignoring letter
 // case): visibility, the label shown, the display format of float fields,

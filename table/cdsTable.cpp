@@ -8,6 +8,7 @@
 
 #include "data/qav_dbparams.h"
 #include "framework/strtools.h"
+#include "platform/com/error_info.h"
 #include "platform/db/db_text.h"
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/application.h"
@@ -99,7 +100,8 @@ ObjectPtr<TcdsTable> TcdsTable::CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMCon
 }
 
 void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2) {
-  FreeOwnedServer();
+  // A binding through the table's own private alias keeps that alias.
+  if (!qavalias || qavalias != FOwnedRemoteServer) FreeOwnedServer();
   if (qavalias) {
     if (qavalias->ServerGUID() != WideToUtf8(tinfo->Get_ServerGUID()))
       throw EWrongServerGUID("Неправильно задан идентификатор сервера");
@@ -110,6 +112,8 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
     TQAVAlias* alias = NewObject<TQAVAlias>(nullptr);
     FOwnedRemoteServer = alias;
     SetRemoteServer(alias);
+    // The name under which SQL and refreshes reach the table's database.
+    alias->SetDatabasename(WideToUtf8(tinfo->Get_Databasename()));
     alias->SetServer(Server2);
     alias->SetLoadFromFile(true);
     alias->SetServerGUID(WideToUtf8(tinfo->Get_ServerGUID()));
@@ -418,11 +422,12 @@ void TcdsTable::DoAfterOpen() {
   Implements::DoAfterOpen();
   FIncField = nullptr;
   FGUIDField = nullptr;
+  // Until both are found, a later field of a kind replaces an earlier one.
   for (TField* field : Fields()) {
-    if (!FIncField && IsAutoInc(field)) {
+    if (IsAutoInc(field)) {
       FIncField = field;
       field->SetReadOnly(false);
-    } else if (auto* guid = dynamic_cast<TQAVGUIDFIeld*>(field); guid && !FGUIDField) {
+    } else if (auto* guid = dynamic_cast<TQAVGUIDFIeld*>(field)) {
       FGUIDField = guid;
     }
     if (FIncField && FGUIDField) break;
@@ -635,8 +640,18 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
   const WideString database = Utf8ToWide(alias.Databasename());
   if (live) {
     ComPtr<IQAVDataset> description;
+    // The manager answers no table both for a query without a result and for
+    // a failure, which leaves its reason as the thread's error information;
+    // an older reason must not pass for this query's.
+    SetErrorInfo(0, nullptr);
     ComPtr<IQAVTableinfo> info = manager->OpenSQL(database, SQL, 0, 0, FModifySQL, description);
-    if (!info) return nullptr;
+    if (!info) {
+      ComPtr<IErrorInfo> failure;
+      if (GetErrorInfo(0, failure.put()) != S_OK) return nullptr;
+      WideString reason;
+      failure->GetDescription(&reason);
+      throw EDatabaseError(WideToUtf8(reason));
+    }
     ObjectPtr<TcdsTable> table = CreateWithInfo(info.get(), &alias, nullptr, description.get());
     table->SetPacketRecords(APacketRecords);
     table->SetCloneTableInfo(info.get());

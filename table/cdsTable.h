@@ -128,7 +128,9 @@ class TcdsTable
   // EWrongServerGUID), else through a private alias on `Server2` (neither:
   // Exception "Не задана база данных!"); then takes the provider and table
   // name and keeps `tinfo` as CloneTableInfo. A connection the table owned
-  // is freed first.
+  // is freed first, unless it is `qavalias` itself, which the table keeps. A
+  // private alias is named after the database of `tinfo` (the table's own
+  // Databasename stays as it was).
   void InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2);
   // Disconnects and frees the private alias, if the table has one (also
   // when another connection has been made its remote server since).
@@ -287,7 +289,9 @@ class TcdsTable
 
   // --- SQL through the host's database manager (the alias connection's) ---
   // live: the query's rows as a new open table without owner (the caller
-  // frees it), nil when the manager gives no table. Otherwise runs the
+  // frees it), nil when the manager gives no table and no reason; a query
+  // the manager reports failed raises EDatabaseError with its reason, as
+  // the statement would. Otherwise runs the
   // statement, refreshes the host's provider when it changed something and
   // this table when `_refresh` is set; returns nil.
   ObjectPtr<TcdsTable> runSQL(const WideString& SQL, bool live, bool _refresh, int APacketRecords);
@@ -398,7 +402,7 @@ class TcdsTable
   // edited or inserted already (also for an empty list), and does not post.
   // A line counts when its name is that of a copyable field (IsCopyable)
   // and, unless AllFields, of a null one; it sets the value of the first line
-  // of that name with SetFieldText or, for a date-time, read as float text,
+  // of that name with SetFieldString (by AsString) or, for a date-time, read as float text,
   // with SetFieldDate (an empty text leaves a date-time alone). Other lines
   // are ignored. A date-time text that is no number raises EConvertError,
   // the fields before it keeping their new values.
@@ -419,8 +423,11 @@ class TcdsTable
   // date-time's) are left out. For a date-time field a float text, as
   // GetFieldValues writes it, is the date number, matched as it reads or,
   // failing that, to the millisecond (the precision the text keeps); any
-  // other text is a date text. False, without moving, for a list without
-  // named lines.
+  // other text is a date text. When that finds nothing and a line names a
+  // float or currency field, whose text keeps 15 digits, the first record
+  // in the current order whose named fields give the lines' texts (as
+  // GetFieldValues writes them) is made current. False, without moving, for
+  // a list without named lines or when no record matches.
   bool LocateValues(TStrings* Values);
   // Fills SelectedValues with Name=Text of every field of `cds`, or of this
   // table when nil: the edit text (OnGetText honoured); an empty text leaves
@@ -445,7 +452,7 @@ class TcdsTable
   // text. Where
   // an operation takes Fields and Values (parallel lists), each named field
   // of this table (FieldByName: a missing one raises) then gets the text at
-  // the same position through SetFieldText; Values must hold at least as
+  // the same position through SetFieldString (by AsString); Values must hold at least as
   // many texts as Fields, else the operation raises before it changes
   // anything. Table files are the platform's own binary data-packet format
   // (docs/data-packet-format.md).
@@ -486,7 +493,9 @@ class TcdsTable
   void CopyData(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values);
   // Appends every record of Source in one bulk (BeginUpdate, then the table
   // opens; EndUpdate applies, also after a failure): a copy of each record,
-  // the overrides, MapProc when given, the post. With
+  // the overrides, MapProc when given, the post. After a failure the pending
+  // record is posted, or cancelled when its post fails too, so that the bulk
+  // always ends and what was copied before is applied. With
   // FreeSource the table takes Source, which must have no other owner, and
   // frees it at the end, also after a failure.
   void CopyFrom(TcdsTable* Source, OpenArray<String> Fields, OpenArray<String> Values, bool FreeSource,
@@ -497,7 +506,9 @@ class TcdsTable
   // for Source being this table. A field of the same type gets the value,
   // another its namesake's text; Source's auto-increment and GUID fields are
   // not copied. Switches this table's filter off; a closed Source is opened
-  // and closed again; the controls of both are enabled again in every case.
+  // and closed again; the controls of both are enabled again in every case,
+  // and this table ends browsing its first record (a record whose post
+  // failed is cancelled).
   int LoadFromDataSet(TDataSet* Source, int RecordCount);
   // Nothing for a missing file. Without CheckFields the file's structure
   // and records replace the table's, and it opens. With CheckFields the
@@ -505,7 +516,9 @@ class TcdsTable
   // posted, each that LoadProc takes (all without one), MapProc called
   // before each post; NoApply is switched on and stays on, so the records
   // are not applied. A file that does not read raises EDatabaseError naming
-  // it and leaves the table as it was.
+  // it and leaves the table as it was; so does, without CheckFields, a file
+  // whose fields do not fit the table's persistent fields (one it lacks or
+  // holds with a type the field cannot take), the message naming that field.
   void LoadFromFileName(const String& FileName, bool CheckFields, const TLoadProc& LoadProc, const TMapProc& MapProc);
   // Writes the whole table beside the file, flushes it and renames it over
   // FileName, so that a save that fails leaves the previous file whole; a

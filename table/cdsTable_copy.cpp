@@ -22,16 +22,31 @@ void CheckOverrides(const TcdsTable& table, OpenArray<String> Fields, OpenArray<
 // Gives each field named in Fields the text at its position in Values
 // (checked by CheckOverrides).
 void SetOverrides(TcdsTable& table, OpenArray<String> Fields, OpenArray<String> Values) {
-  for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldText(table.FieldByName(Fields[i]), Values[i]);
+  for (std::size_t i = 0; i < Fields.size(); ++i) SetFieldString(table.FieldByName(Fields[i]), Values[i]);
 }
 
-// Loads a table file into `table`; a file that does not read raises an
-// error naming it, the table staying as it was.
-void LoadTableFile(TClientDataSet& table, const String& FileName) {
+// Loads a table file into `table`; a file that does not read, or whose
+// fields the table's persistent fields cannot take, raises an error naming
+// it (and the field), the table staying as it was.
+void LoadTableFile(TcdsTable& table, const String& FileName) {
   try {
     table.LoadFromFile(FileName);
+  } catch (const EFieldMismatch& e) {
+    throw EDatabaseError(
+        Format("Файл \"%s\" не подходит к полям таблицы \"%s\": %s", FileName, table.TableName(), e.Message()));
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(Format("Файл \"%s\" не читается как таблица: %s", FileName, e.Message()));
+  }
+}
+
+// Leaves edit or insert state after an error: the pending record is posted,
+// or cancelled when its post fails too (it is most often the record whose
+// post ended the operation), so that the table can end its bulk and move.
+void PostOrCancel(TcdsTable& table) {
+  try {
+    table.CheckPostState();
+  } catch (const std::exception&) {
+    table.CheckCancelState();
   }
 }
 
@@ -130,7 +145,10 @@ void TcdsTable::CopyFrom(TcdsTable* Source, OpenArray<String> Fields, OpenArray<
   const ObjectPtr<TcdsTable> owned(FreeSource ? Source : nullptr);
   CheckOverrides(*this, Fields, Values);
   BeginUpdate();
-  const ScopeGuard endBulk([this] { EndUpdate(); });
+  const ScopeGuard endBulk([this] {
+    PostOrCancel(*this);
+    EndUpdate();
+  });
   Open();
   Source->First();
   // CopyRecord(true, Source) for each record, planned once.
@@ -157,8 +175,10 @@ int TcdsTable::LoadFromDataSet(TDataSet* Source, int RecordCount) {
   });
   DisableControls();
   const ScopeGuard restoreThis([this] {
-    if (Active()) First();
-    EnableControls();
+    const ScopeGuard enable([this] { EnableControls(); });
+    if (!Active()) return;
+    PostOrCancel(*this);
+    First();
   });
   SetFiltered(false);
   Source->Open();

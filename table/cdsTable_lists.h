@@ -18,7 +18,7 @@ std::optional<String> ValueText(const TField* field);
 
 // Writes a list's text into a field as SetFieldValues does: a date-time reads
 // it as float text (an empty text leaves it alone), any other field takes it
-// through SetFieldText.
+// through SetFieldString (by its string value, not its edit text).
 void WriteValueText(TField* field, const String& text);
 
 // A record copy between two data sets as GetFieldValues written with

@@ -7,6 +7,7 @@
 #include "framework/strtools.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numbers.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 #include "table/cdsTable.h"
 #include "table/cdsTable_lists.h"
@@ -22,6 +23,8 @@ TDateTime ToMillisecond(TDateTime value) {
   return ComposeDateTime(days, double(std::llround(std::fabs(value - days) * 86400000.0)) / 86400000.0);
 }
 
+bool IsFloat(const TField* field) { return dynamic_cast<const TFloatField*>(field) != nullptr; }
+
 OleVariant KeyOf(const std::vector<OleVariant>& values) {
   return values.size() == 1 ? values.front() : VarArrayOf(values);
 }
@@ -31,8 +34,23 @@ String TextOf(const TField* field, bool isDate) { return isDate ? FloatToStr(fie
 
 // A list's text into a field; `date` is the field as a date-time field, or nil.
 void WriteText(TField* field, TDateTimeField* date, const String& text) {
-  if (!date) SetFieldText(field, text);
+  if (!date) SetFieldString(field, text);
   else if (!text.empty()) SetFieldDate(date, StrToFloat(text));
+}
+
+// The first record, in the current order, whose fields give the texts of the
+// lines that name them; the cursor stays where it was when there is none.
+bool LocateByTexts(TDataSet& table, const std::vector<const TField*>& fields, const std::vector<String>& texts) {
+  table.DisableControls();
+  const ScopeGuard enable([&] { table.EnableControls(); });
+  const TBookmark start = table.Bookmark();
+  for (table.First(); !table.Eof(); table.Next()) {
+    bool same = true;
+    for (std::size_t i = 0; i < fields.size() && same; ++i) same = table_lists::ValueText(fields[i]) == texts[i];
+    if (same) return true;
+  }
+  table.SetBookmark(start);
+  return false;
 }
 
 }  // namespace
@@ -141,16 +159,20 @@ void TcdsTable::GetValuesList(std::vector<ObjectPtr<TStringList>>& List, OpenArr
 }
 
 bool TcdsTable::LocateValues(TStrings* Values) {
-  std::vector<String> names;
+  std::vector<String> names, texts;
+  std::vector<const TField*> fields;
   std::vector<OleVariant> asRead, toMillisecond;
-  bool rounded = false;
+  bool rounded = false, floats = false;
   for (int i = 0; i < Values->Count(); ++i) {
     const String name = Values->Names(i);
     if (name.empty()) continue;
     const String text = Values->Values(name);
     names.push_back(name);
+    texts.push_back(text);
+    fields.push_back(FindField(name));
+    floats = floats || IsFloat(fields.back());
     double number = 0;
-    if (IsDateTime(FindField(name)) && TryStrToFloat(text, number)) {
+    if (IsDateTime(fields.back()) && TryStrToFloat(text, number)) {
       asRead.push_back(OleVariant::FromDate(number));
       toMillisecond.push_back(OleVariant::FromDate(ToMillisecond(number)));
       rounded = rounded || ToMillisecond(number) != number;
@@ -162,7 +184,10 @@ bool TcdsTable::LocateValues(TStrings* Values) {
   if (names.empty()) return false;
   const String keyFields = JoinNonEmpty(";", names);
   if (Locate(keyFields, KeyOf(asRead), TLocateOptions{})) return true;
-  return rounded && Locate(keyFields, KeyOf(toMillisecond), TLocateOptions{});
+  if (rounded && Locate(keyFields, KeyOf(toMillisecond), TLocateOptions{})) return true;
+  // A float's text keeps 15 digits, so the number it reads as may be none
+  // that the table holds.
+  return floats && LocateByTexts(*this, fields, texts);
 }
 
 void TcdsTable::appendValues(TcdsTable* cds) {

@@ -118,7 +118,8 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   // Only dfBinary is supported; the others raise EDatabaseError.
   void SaveToStream(TStream& stream, TDataPacketFormat format = dfBinary) const;
   // Replaces the content by the stream's packet; a packet that does not read
-  // raises "Invalid data packet: ..." and leaves the data set as it was.
+  // raises "Invalid data packet: ..." and one whose fields the persistent
+  // fields cannot take EFieldMismatch, both leaving the data set as it was.
   void LoadFromStream(TStream& stream);
   // Replaces the file atomically (SaveFileAtomically): a failing save leaves
   // the previous file as it was, and a data set that cannot be saved (closed,

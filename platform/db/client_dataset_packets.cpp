@@ -37,9 +37,11 @@ OleVariant TClientDataSet::Data() const {
 
 void TClientDataSet::LoadFrom(dbcore::PacketSource& source) {
   // The packet is read into a data set of its own first: one that does not
-  // read (truncated, garbled) leaves this data set as it was.
+  // read (truncated, garbled), or whose fields this data set's persistent
+  // fields cannot take, leaves this data set as it was.
   ObjectPtr<TClientDataSet> loaded(NewObject<TClientDataSet>(nullptr));
   dbcore::PacketCodec::Read(*loaded, source);
+  CheckFieldsFit(loaded->FieldDefs());
   Close();
   TakeContent(*loaded);
   haveData_ = true;

@@ -87,23 +87,35 @@ void TDataSet::CreateFields() {
   }
 }
 
+const TFieldDef& TDataSet::DefinitionFor(const TField& f, const TFieldDefs& defs) const {
+  const auto mismatch = [this](const String& message) {
+    return EFieldMismatch(Name().empty() ? message : Name() + ": " + message);
+  };
+  int i = defs.IndexOf(f.FieldName());
+  if (i < 0) throw mismatch(Fmt("Field '%s' not found", f.FieldName().c_str()));
+  const TFieldDef& def = defs[i];
+  bool compatible = def.DataType == f.DataType() ||
+                    (f.DataType() == ftGuid && (def.DataType == ftString || def.DataType == ftGuid)) ||
+                    (def.DataType == ftGuid && f.DataType() == ftString);
+  if (!compatible)
+    throw mismatch(Fmt("Type mismatch for field '%s', expecting: %s actual: %s", f.DisplayName().c_str(),
+                       FieldTypeName(f.DataType()), FieldTypeName(def.DataType)));
+  return def;
+}
+
+void TDataSet::CheckFieldsFit(const TFieldDefs& defs) const {
+  if (defaultFields_) return;
+  for (const TField* f : fields_)
+    if (f->IsStored()) DefinitionFor(*f, defs);
+}
+
 void TDataSet::BindFields() {
   for (TField* f : fields_) {
     if (!f->IsStored()) {
       f->Bind(-1, nullptr);
       continue;
     }
-    int i = fieldDefs_.IndexOf(f->FieldName());
-    if (i < 0) DatabaseError(Fmt("Field '%s' not found", f->FieldName().c_str()), this);
-    const TFieldDef& def = fieldDefs_[i];
-    bool compatible = def.DataType == f->DataType() ||
-                      (f->DataType() == ftGuid && (def.DataType == ftString || def.DataType == ftGuid)) ||
-                      (def.DataType == ftGuid && f->DataType() == ftString);
-    if (!compatible)
-      DatabaseError(Fmt("Type mismatch for field '%s', expecting: %s actual: %s", f->DisplayName().c_str(),
-                        FieldTypeName(f->DataType()), FieldTypeName(def.DataType)),
-                    this);
-    f->Bind(def.FieldNo - 1, Store());
+    f->Bind(DefinitionFor(*f, fieldDefs_).FieldNo - 1, Store());
   }
 }
 

@@ -137,6 +137,11 @@ class TDataSet : public TComponent {
   // Whether the field list came from the field definitions on open (and is
   // freed on close) rather than from persistent fields.
   bool DefaultFields() const { return defaultFields_; }
+  // Raises the EFieldMismatch that opening over `defs` would raise for a
+  // persistent field: none of its name, or one of a type it cannot hold.
+  // Default fields are made anew from whatever definitions the data set
+  // opens with.
+  void CheckFieldsFit(const TFieldDefs& defs) const;
 
   // Searching. Locate moves to the first record whose fields equal the
   // values (an array for several fields) and returns whether it found one;
@@ -273,6 +278,9 @@ class TDataSet : public TComponent {
   // persistent fields exist) and binds every field to its record slot.
   void CreateFields();
   void BindFields();
+  // The definition in `defs` that the stored field `f` binds to; raises
+  // EFieldMismatch when there is none or its type does not fit the field.
+  const TFieldDef& DefinitionFor(const TField& f, const TFieldDefs& defs) const;
   void DestroyDefaultFields();
   // Whether the record being inserted goes to the end (Append) rather than
   // before the current record (Insert).

@@ -62,6 +62,14 @@ class EDatabaseError : public Exception {
   using Exception::Exception;
 };
 
+// A persistent field of a data set that the field definitions it opens with,
+// or those of a packet it loads, cannot hold: none of its name, or one of a
+// type the field cannot take.
+class EFieldMismatch : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
 // An error of the client-data engine, with the engine's error code
 // (0x2601 for a key violation).
 class EDBClient : public EDatabaseError {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -65,22 +66,25 @@ class TSaveStream : public TStream {
   const String& fileName_;
 };
 
-// The process id of a temporary file of `name` ("NAME.tmpPID" or
-// "NAME.tmpPID.N"), or 0 when `entry` is not one.
+// What a save puts between the name of the file it replaces and the
+// temporary file's process id and serial number: a marker no user picks, so
+// that the clean-up of stale temporary files never meets a file of anyone
+// else's.
+constexpr std::string_view kTemporaryMarker = ".~qavsave.";
+
+// The process id of a temporary file of `name` ("NAME.~qavsave.PID.N"), or 0
+// when `entry` is not one.
 pid_t TemporaryFileOwner(std::string_view entry, std::string_view name) {
-  const std::string_view marker = ".tmp";
-  if (!entry.starts_with(name) || entry.substr(name.size()).substr(0, marker.size()) != marker) return 0;
-  entry.remove_prefix(name.size() + marker.size());
+  if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(kTemporaryMarker)) return 0;
+  entry.remove_prefix(name.size() + kTemporaryMarker.size());
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::size_t dot = entry.find('.');
+  if (dot == std::string_view::npos || !digits(entry.substr(0, dot)) || !digits(entry.substr(dot + 1))) return 0;
   pid_t pid = 0;
-  std::size_t i = 0;
-  for (; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && pid < 100000000; ++i)
-    pid = pid * 10 + (entry[i] - '0');
-  if (i == 0 || pid <= 0) return 0;
-  if (i == entry.size()) return pid;
-  if (entry[i] != '.' || i + 1 == entry.size()) return 0;
-  for (++i; i < entry.size(); ++i)
-    if (entry[i] < '0' || entry[i] > '9') return 0;
-  return pid;
+  for (std::size_t i = 0; i < dot && pid < 100000000; ++i) pid = pid * 10 + (entry[i] - '0');
+  return pid > 0 && pid < 100000000 ? pid : 0;
 }
 
 // The file a save replaces: a symbolic link is saved through to its target.
@@ -124,7 +128,7 @@ namespace {
 // A temporary file's name beside `path` that RemoveStaleSaveFiles knows.
 String TemporaryNameFor(const String& path) {
   static std::atomic<unsigned> serial{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(++serial);
+  return path + String(kTemporaryMarker) + std::to_string(::getpid()) + "." + std::to_string(++serial);
 }
 
 // Creates the temporary file, with the permissions of the file it replaces

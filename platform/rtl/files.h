@@ -39,7 +39,7 @@ bool DeleteFile(const String& FileName);
 // Replaces the file FileName by what `write` writes to the stream it is
 // given, so that the file holds either all of its old content or all of the
 // new whatever fails (a full disk, a size limit, a crash): the bytes go to a
-// temporary file in the same folder ("NAME.tmpPID.N"), which is synced,
+// temporary file in the same folder ("NAME.~qavsave.PID.N"), which is synced,
 // renamed over the file, and the folder synced. A symbolic link is written
 // through to the file it names; a new file gets the usual permissions, an
 // existing one keeps its own. Temporary files of FileName left by processes
@@ -54,5 +54,6 @@ void SaveFileAtomically(const String& FileName, const std::function<void(TStream
 // file is left.
 void ReplaceFileAtomically(const String& FileName, const std::function<void(const String& temporary)>& make);
 // Removes the temporary files of SaveFileAtomically for FileName whose
-// process no longer runs; those of a running process are left to it.
+// process no longer runs; those of a running process are left to it, and no
+// file of another form is ever touched.
 void RemoveStaleSaveFiles(const String& FileName);

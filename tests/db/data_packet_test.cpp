@@ -108,6 +108,35 @@ TEST(ClientDataSet, MalformedPacketsRaiseDatabaseErrors) {
   }
 }
 
+TEST(ClientDataSet, APacketWhoseFieldsThePersistentFieldsCannotTakeLeavesTheDataSet) {
+  const std::string packet = MakeTable({{1, "a", 0}})->SavePacket();
+  // A field the packet lacks, and one it holds with another type.
+  for (const auto& [name, type] : {std::pair{"CODE", ftInteger}, std::pair{"NAME", ftInteger}}) {
+    ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+    ds->SetName("target");
+    TField* id = DefaultFieldClass(ftInteger)(ds.get());
+    id->SetFieldName("ID");
+    id->SetDataSet(ds.get());
+    TField* other = DefaultFieldClass(type)(ds.get());
+    other->SetFieldName(name);
+    other->SetDataSet(ds.get());
+    ds->CreateDataSet();
+    ds->Append();
+    id->SetAsInteger(7);
+    ds->Post();
+    const std::string before = ds->SavePacket();
+    try {
+      ds->LoadPacket(packet);
+      ADD_FAILURE() << "loaded into a data set with " << name;
+    } catch (const EFieldMismatch& e) {
+      EXPECT_NE(e.Message().find(String("target: ")), String::npos) << e.Message();
+      EXPECT_NE(e.Message().find(String("'") + name + "'"), String::npos) << e.Message();
+    }
+    ASSERT_TRUE(ds->Active());
+    EXPECT_EQ(ds->SavePacket(), before);
+  }
+}
+
 TEST(ClientDataSet, IndexesOfLoadedPacketsKeepTheirOrder) {
   for (std::vector<Row> rows : {std::vector<Row>{{1, "a", 0}, {2, "b", 0}, {3, "c", 0}},
                                 std::vector<Row>{{3, "c", 0}, {1, "a", 0}, {2, "b", 0}}}) {

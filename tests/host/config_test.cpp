@@ -222,11 +222,13 @@ TEST(HostConfig, TemporaryFilesOfDeadProcessesAreRemovedThoseOfLiveOnesKept) {
     pause();
     _exit(0);
   }
-  const String stale = file + ".tmp" + std::to_string(ended);
-  const String staleNumbered = file + ".tmp" + std::to_string(ended) + ".3";
-  const String live = file + ".tmp" + std::to_string(running);
-  const String unrelated = dir / "other.ini.tmp" + std::to_string(ended);
-  for (const String& name : {stale, staleNumbered, live, unrelated}) WriteFileBytes(name, "[half");
+  const String stale = file + ".~qavsave." + std::to_string(ended) + ".1";
+  const String staleNumbered = file + ".~qavsave." + std::to_string(ended) + ".3";
+  const String live = file + ".~qavsave." + std::to_string(running) + ".1";
+  const String unrelated = dir / "other.ini.~qavsave." + std::to_string(ended) + ".1";
+  // A name of the form temporary files once had is a name a user may pick.
+  const String usersOwn = file + ".tmp" + std::to_string(ended);
+  for (const String& name : {stale, staleNumbered, live, unrelated, usersOwn}) WriteFileBytes(name, "[half");
   {
     HostConfig config;
     config.Attach(file);
@@ -240,6 +242,7 @@ TEST(HostConfig, TemporaryFilesOfDeadProcessesAreRemovedThoseOfLiveOnesKept) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(unrelated));
+  EXPECT_TRUE(fs::exists(usersOwn));
   HostConfig reread;
   reread.Attach(file);
   EXPECT_EQ(reread.Read(u"s", u"key"), std::optional<WideString>(u"changed"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "locale_fixture.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/files.h"
+#include "platform/rtl/streams.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -104,4 +106,33 @@ TEST_F(Files, ForceDirectoriesAndDeleteFile) {
   EXPECT_FALSE(FileExists(Path("plain")));
   EXPECT_FALSE(DeleteFile(Path("plain")));
   EXPECT_FALSE(DeleteFile(deep));
+}
+
+TEST_F(Files, ASaveRemovesOnlyItsOwnTemporaryFilesLeftByProcessesThatEnded) {
+  const String file = Touch("t.cds");
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const String dead = std::to_string(ended);
+  const String alive = std::to_string(getppid());
+  // A save's own temporary files are "NAME.~qavsave.PID.N".
+  const std::vector<String> stale{file + ".~qavsave." + dead + ".1", file + ".~qavsave." + dead + ".17"};
+  const std::vector<String> kept{
+      file + ".~qavsave." + alive + ".1",  // a save under way in a running process
+      file + ".tmp999999",                 // names a user may pick
+      file + ".tmp" + dead,
+      file + ".tmp" + dead + ".2",
+      file + ".~qavsave." + dead,          // not quite the form of a save
+      file + ".~qavsave." + dead + ".",
+      file + ".~qavsave." + dead + ".1x",
+      file + ".~qavsave.x" + dead + ".1",
+      Path("u.cds.~qavsave." + dead + ".1"),  // another file's
+  };
+  for (const String& name : stale) std::ofstream(name) << "half";
+  for (const String& name : kept) std::ofstream(name) << "mine";
+  SaveFileAtomically(file, [](TStream& out) { out.WriteBuffer("new", 3); });
+  for (const String& name : stale) EXPECT_FALSE(FileExists(name)) << name;
+  for (const String& name : kept) EXPECT_TRUE(FileExists(name)) << name;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
 }

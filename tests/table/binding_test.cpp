@@ -107,6 +107,35 @@ TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
   EXPECT_EQ(table->RecordCount(), 3);
 }
 
+TEST(TableBinding, APrivateAliasNamesTheTablesDatabaseAndABindingThroughItKeepsIt) {
+  Store store;
+  ComPtr<IQAVTableinfo> info = store.Info();
+  ASSERT_EQ(info->Get_Databasename(), kStore);
+  ObjectPtr<TcdsTable> table = TcdsTable::CreateWithInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get(),
+                                                          nullptr);
+  auto* alias = dynamic_cast<TQAVAlias*>(table->RemoteServer());
+  ASSERT_NE(alias, nullptr);
+  EXPECT_EQ(alias->Databasename(), WideToUtf8(kStore));
+  EXPECT_EQ(table->Databasename(), "");  // the table's own name is not the table info's
+  {
+    ObjectPtr<TcdsTable> rows = table->runSQL(u"SELECT NAME FROM goods ORDER BY ID", true, false, -1);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(Column(*rows, "NAME"), (Strings{"Гвозди", "Шурупы", "Болты"}));
+  }
+
+  // Bound again through its own private alias, the table keeps that alias.
+  table->InitFromTableInfo(info.get(), alias, nullptr);
+  EXPECT_EQ(table->RemoteServer(), alias);
+  EXPECT_TRUE(alias->Connected());
+  EXPECT_EQ(alias->Databasename(), WideToUtf8(kStore));
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 3);
+  table->Close();
+  // It is still the table's to free.
+  table->FreeOwnedServer();
+  EXPECT_EQ(table->RemoteServer(), nullptr);
+}
+
 TEST(TableBinding, FromTableInfoThroughTheDataModulesAliasAndADescription) {
   Store store;
   ComPtr<IQAVTableinfo> info = store.Info();

@@ -65,6 +65,34 @@ TEST(TableHooks, NewRecordsGetTemporaryNumbersAndNewGuidsThatTheirHandlerSees) {
   table->Cancel();
 }
 
+TEST(TableHooks, OpeningWalksTheFieldsTakingEachAutoIncrementAndGuidFieldUntilItHasBoth) {
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  const std::pair<const char*, TFieldClass> fields[] = {{"A", &CreateFieldOfClass<TQAVAutoincField>},
+                                                        {"B", &CreateFieldOfClass<TQAVAutoincField>},
+                                                        {"G", &CreateFieldOfClass<TQAVGUIDFIeld>},
+                                                        {"C", &CreateFieldOfClass<TQAVAutoincField>},
+                                                        {"H", &CreateFieldOfClass<TQAVGUIDFIeld>}};
+  for (const auto& [name, make] : fields) {
+    TField* field = make(table.get());
+    field->SetFieldName(name);
+    field->SetReadOnly(TcdsTable::IsAutoInc(field));
+    field->SetDataSet(table.get());
+  }
+  table->CreateDataSet();
+  // Each auto-increment field the walk reaches is made writable, and the
+  // last of them before a GUID field ends the walk is the one numbered.
+  EXPECT_FALSE(table->FieldByName("A")->ReadOnly());
+  EXPECT_FALSE(table->FieldByName("B")->ReadOnly());
+  EXPECT_TRUE(table->FieldByName("C")->ReadOnly());
+  table->Append();
+  EXPECT_TRUE(table->FieldByName("A")->IsNull());
+  EXPECT_EQ(table->FieldByName("B")->AsInteger(), -1);
+  EXPECT_TRUE(table->FieldByName("C")->IsNull());
+  EXPECT_FALSE(table->FieldByName("G")->IsNull());
+  EXPECT_TRUE(table->FieldByName("H")->IsNull());
+  table->Cancel();
+}
+
 TEST(TableHooks, APostFillsNullKeyFieldsByPositionAndType) {
   Parts parts;
   ObjectPtr<TcdsTable> table = parts.Table();
@@ -164,4 +192,77 @@ TEST(TableHooks, TheStateOperationsActOnlyInTheStatesTheyName) {
   table->CheckCancelState();
   EXPECT_EQ(table->RecordCount(), 3);
   EXPECT_EQ(table->ChangeCount(), 2);
+}
+
+TEST(TableHooks, DetailsOpenBeforeTheMastersAfterOpenAndCloseAfterItsBeforeClose) {
+  Goods goods(2);
+  ObjectPtr<TcdsTable> master = goods.Table();
+  ObjectPtr<TcdsTable> detail = goods.Table();
+  Strings events;
+  for (auto [table, name] : {std::pair{master.get(), "master"}, std::pair{detail.get(), "detail"}}) {
+    const String who = name;
+    table->AfterOpen = [&events, who](TDataSet*) { events.push_back(who + " AfterOpen"); };
+    table->BeforeClose = [&events, who](TDataSet*) { events.push_back(who + " BeforeClose"); };
+  }
+  const std::vector<TcdsTable*> details{detail.get()};
+  master->SetTableList(&details);
+  master->Open();
+  EXPECT_EQ(events, (Strings{"detail AfterOpen", "master AfterOpen"}));
+  events.clear();
+  master->Close();
+  EXPECT_EQ(events, (Strings{"master BeforeClose", "detail BeforeClose"}));
+}
+
+TEST(TableHooks, GoingBackToAKeyFindsItsExactWholeValue) {
+  ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);
+  table->FieldDefs().Add("CODE", ftString, 10);
+  table->CreateDataSet();
+  table->Indexes()->Add("CODE");
+  // A partial search would stop at "abc", one ignoring case at "AB".
+  for (const char* code : {"abc", "AB", "ab", "x"}) {
+    table->Append();
+    table->FieldByName("CODE")->SetAsString(code);
+    table->Post();
+  }
+  table->SetRecNo(3);
+  const OleVariant key = table->getkeyvalues();
+  table->Last();
+  EXPECT_TRUE(table->gotokeyvalues(key));
+  EXPECT_EQ(table->RecNo(), 3);
+  table->Last();
+  table->pushb();
+  table->First();
+  table->popb();
+  EXPECT_EQ(table->RecNo(), 4);
+}
+
+TEST(TableHooks, OpeningForgetsTheDriverTypeAndClosingTheTableInfo) {
+  Store store;
+  ComPtr<IQAVTableinfo> info = store.host.Ask<IDBManager2>()->GetTableInfo(u"goods");
+  ASSERT_TRUE(info);
+  ObjectPtr<TcdsTable> table = TcdsTable::CreateWithInfo(info.get(), store.alias.get(), nullptr, nullptr);
+  table->Open();
+  EXPECT_EQ(table->DriverType(), store.DriverType());
+  EXPECT_EQ(table->CloneTableInfo(), info.get());
+  table->Close();
+  EXPECT_EQ(table->CloneTableInfo(), nullptr);
+  // Opened again through the alias's application server itself, which is no
+  // alias: no driver type.
+  const ComPtr<IAppServer> server = store.alias->GetServer();
+  table->SetRemoteServer(nullptr);
+  table->SetAppServer(server);
+  table->Open();
+  EXPECT_EQ(table->DriverType(), "");
+}
+
+TEST(TableHooks, EnableControlsExEnablesTheControlsAlsoWhenTheMoveFails) {
+  Goods goods(2);
+  ObjectPtr<TcdsTable> table = goods.Table();
+  table->Indexes()->Clear();
+  table->Open();
+  const OleVariant none = table->DisableControlsEx();
+  EXPECT_TRUE(none.IsNull());
+  // A key for a table without index strings has nothing to name its fields.
+  EXPECT_THROW(table->EnableControlsEx(VarArrayOf({OleVariant(std::int32_t(1))})), EStringListError);
+  EXPECT_FALSE(table->ControlsDisabled());
 }

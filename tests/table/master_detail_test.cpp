@@ -152,3 +152,32 @@ TEST(NotesMasterDetail, SetMasterSourceChangesOnlyALinkedTable) {
   EXPECT_EQ(l.images.RecordCount(), 4);
   EXPECT_THROW(l.images.SetMasterSource(l.source.get(), "CODE", false), EEmptyMasterInfo);
 }
+
+TEST(NotesMasterDetail, AFullRefreshOfALinkedTableFetchesItsMastersRecordsWithoutGoingBackToTheKey) {
+  Linked l;
+  l.text.Open();
+  l.images.Open();
+  ASSERT_TRUE(l.text.Locate("CODE", OleVariant(String("0101")), {}));
+  ASSERT_EQ(l.Pictures(), (Strings{"1", "4"}));
+  l.images.Last();
+  ASSERT_EQ(l.images.FieldByName("ID")->AsString(), "4");
+  l.images.FullRefresh();
+  EXPECT_EQ(l.images.FieldByName("ID")->AsString(), "1");
+  EXPECT_EQ(l.Pictures(), (Strings{"1", "4"}));
+  // A table without a link comes back to its key.
+  ASSERT_TRUE(l.text.Locate("CODE", OleVariant(String("1001")), {}));
+  const String id = l.text.FieldByName("ID")->AsString();
+  l.text.FullRefresh();
+  EXPECT_EQ(l.text.FieldByName("ID")->AsString(), id);
+}
+
+TEST(NotesMasterDetail, RefreshDetailCancelsTheRange) {
+  Goods goods(5);
+  ObjectPtr<TcdsTable> table = goods.Table();
+  table->SetIndexFieldNames("ID");
+  table->Open();
+  table->SetRangeD({2}, {3});
+  ASSERT_EQ(table->RecordCount(), 2);
+  table->RefreshDetail();
+  EXPECT_EQ(table->RecordCount(), 5);
+}

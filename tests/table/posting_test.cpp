@@ -309,13 +309,19 @@ TEST(WriteThrough, AnAutoIncrementInsertRefreshesTheTableOnlyOnABdeConnectionOut
     ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
     ObjectPtr<TcdsTable> table = store.Table("prv_parts", "parts");
     int refreshes = 0;
-    table->AfterRefresh = [&](TDataSet*) { ++refreshes; };
+    Strings events;
+    table->AfterRefresh = [&](TDataSet*) {
+      ++refreshes;
+      events.push_back("refreshed");
+    };
+    table->AfterApplyPost = [&](TDataSet*) { events.push_back("applied"); };
     table->Open();
     table->Append();
     table->FieldByName("NAME")->SetAsString("деталь");
     table->Post();
     const int expected = driver[0] ? 1 : 0;
     EXPECT_EQ(refreshes, expected);
+    EXPECT_EQ(events, (driver[0] ? Strings{"applied", "refreshed"} : Strings{"applied"}));
     EXPECT_EQ(table->RecordCount(), 1);
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 1);
     table->BeginUpdate();

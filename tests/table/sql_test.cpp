@@ -126,7 +126,50 @@ TEST(TableSql, RunSqlLiveGivesAnOpenTableOfTheQueryWithTheManagersTableInfo) {
   EXPECT_EQ(std::size_t(rows->RecordCount()),
             FileRows(notes.File(), "SELECT ID FROM vorn_text WHERE CODE LIKE '01%'").size());
 
-  EXPECT_FALSE(text.runSQL(u"SELECT ID FROM vorn_text WHERE", true, false, -1));
+}
+
+// The host's manager as the recorder sees it, except that a query of the one
+// text given answers no table and no reason, as a manager may for a query
+// without a result.
+class NoResultFor : public RecordingServer {
+ public:
+  NoResultFor(HostForTables& host, WideString query) : RecordingServer(host), query_(std::move(query)) {}
+  ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
+                                std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override {
+    if (SQL == query_) return nullptr;
+    return RecordingServer::OpenSQL(DatabaseName, SQL, SkipRecords, MaxRecords, ModifySQL, Dataset);
+  }
+
+ private:
+  WideString query_;
+};
+
+TEST(TableSql, RunSqlLiveRaisesTheHostsReasonForAFailedQueryAndAnswersNoneForNoResult) {
+  Notes notes(false);
+  TcdsTable& text = notes.Text();
+  const ComPtr<NoResultFor> manager(NewObject<NoResultFor>(notes.host, u"PRAGMA optimize"));
+  notes.dm->vorn_conn->SetServer(manager.get());
+  // The same malformed query, as a statement and as a query.
+  String statementReason;
+  try {
+    text.runSQL(u"SELECT ID FROM vorn_text WHERE", false, false, -1);
+    ADD_FAILURE() << "the statement ran";
+  } catch (const Exception& e) {
+    statementReason = e.Message();
+  }
+  try {
+    text.runSQL(u"SELECT ID FROM vorn_text WHERE", true, false, -1);
+    ADD_FAILURE() << "the query gave a table";
+  } catch (const Exception& e) {
+    // The host's reason, as the statement gives it.
+    EXPECT_FALSE(statementReason.empty());
+    EXPECT_EQ(e.Message(), statementReason);
+  }
+  EXPECT_EQ(TakeErrorMessage(), "");
+  // An older reason left on the thread is not taken for this query's.
+  SetErrorMessage("давняя ошибка");
+  EXPECT_FALSE(text.runSQL(u"PRAGMA optimize", true, false, -1));
+  EXPECT_EQ(TakeErrorMessage(), "");
 }
 
 TEST(TableSql, RunSqlStatementsRefreshTheProviderWhenTheyChangeSomethingAndTheTableWhenAsked) {
@@ -148,4 +191,14 @@ TEST(TableSql, RunSqlStatementsRefreshTheProviderWhenTheyChangeSomethingAndTheTa
   ObjectPtr<TcdsTable> unbound = MakeObject<TcdsTable>(nullptr);
   EXPECT_THROW(unbound->runSQL(u"DELETE FROM vorn_text", false, false, 0), Exception);
   EXPECT_THROW(unbound->FullRefresh(), Exception);
+}
+
+TEST(TableSql, AStatementRefreshesUnderTheTablesOwnDatabaseNameAndAFullRefreshUnderTheAliasName) {
+  OpenText open;
+  Notes& notes = open.notes;
+  TcdsTable& text = open.text;
+  text.SetDatabasename("Другая база");
+  EXPECT_FALSE(text.runSQL(u"UPDATE vorn_text SET NAME = 'новое' WHERE ID = 5", false, false, 0));
+  text.FullRefresh();
+  EXPECT_EQ(notes.recorder->refreshed, (Strings{"Другая база prv_vorn_text", "Пояснения prv_vorn_text"}));
 }

@@ -192,6 +192,31 @@ TEST(CopyFrom, AFailureEndsTheBulkAppliesWhatWasCopiedAndStillFreesTheSource) {
   EXPECT_EQ(db.Rows().size(), 3u);
 }
 
+TEST(CopyFrom, ARecordWhosePostFailsIsCancelledAndWhatWasCopiedBeforeItIsApplied) {
+  NotesCopy db;
+  table_test::Goods goods(5);
+  ObjectPtr<TcdsTable> source = goods.Table();
+  source->Open();
+  ObjectPtr<TcdsTable> copy = db.Table();
+  copy->Open();
+  copy->FieldByName("NAME")->SetRequired(true);
+  int mapped = 0;
+  EXPECT_THROW(copy->CopyFrom(source.get(), {}, {}, false,
+                              [&](TDataSet* ds) {
+                                if (++mapped == 3) ds->FieldByName("NAME")->Clear();
+                              }),
+               EAbort);
+  EXPECT_FALSE(copy->InBulk());
+  EXPECT_EQ(copy->State(), dsBrowse);
+  EXPECT_EQ(copy->ChangeCount(), 0);
+  EXPECT_EQ(copy->AppliedRecords(), 2);
+  EXPECT_EQ(db.Rows(), (Strings{"1|C1|Товар 1", "2|C2|Товар 2"}));
+  // Out of bulk mode, an ordinary post writes through again.
+  Store::Add(*copy, 9, "C9", "Девятый");
+  EXPECT_EQ(copy->ChangeCount(), 0);
+  EXPECT_EQ(db.Rows().size(), 3u);
+}
+
 ObjectPtr<TcdsTable> FiveRecords() {
   auto table = LocalTable({{"ID", Class<TAutoIncField>},
                            {"N", Class<TIntegerField>},
@@ -256,6 +281,24 @@ TEST(LoadFromDataSet, AClosedSourceIsOpenedForTheCopyAndClosedAgain) {
   EXPECT_EQ(target->LoadFromDataSet(source.get(), 0), 4);
   EXPECT_FALSE(source->Active());
   EXPECT_EQ(Column(*target, "NAME"), (Strings{"Товар 1", "Товар 2", "Товар 3", "Товар 4"}));
+}
+
+TEST(LoadFromDataSet, ARecordWhosePostFailsLeavesTheTableBrowsingWithItsControlsEnabled) {
+  table_test::Goods goods(4);
+  ObjectPtr<TcdsTable> source = goods.Table();
+  source->Open();
+  source->SetRecNo(3);
+  source->Edit();
+  source->FieldByName("NAME")->Clear();
+  source->Post();
+  source->First();
+  auto target = LocalTable({{"ID", Class<TIntegerField>}, {"NAME", Class<TStringField>, 40}});
+  target->FieldByName("NAME")->SetRequired(true);
+  EXPECT_THROW(target->LoadFromDataSet(source.get(), 0), EAbort);
+  EXPECT_FALSE(target->ControlsDisabled());
+  EXPECT_FALSE(source->ControlsDisabled());
+  EXPECT_EQ(target->State(), dsBrowse);
+  EXPECT_EQ(Column(*target, "ID"), (Strings{"1", "2"}));
 }
 
 TEST(LoadFromDataSet, ATableLoadsNothingFromItself) {

@@ -232,5 +232,34 @@ TEST(TableFiles, AFileThatDoesNotReadRaisesNamingItAndLeavesTheTable) {
   }
 }
 
+TEST(TableFiles, AFileWhoseFieldsDoNotFitTheTablesFieldsRaisesNamingTheFieldAndLeavesTheTable) {
+  ScratchDir dir;
+  auto people = PeopleTable();
+  AddRecord(*people, {{"ID", "1"}, {"NAME", "n"}});
+  const String path = dir / "people.cds";
+  people->SaveToFileName(path);
+  // A field the file lacks, and one the file holds with another type.
+  const std::vector<std::pair<std::vector<FieldShape>, const char*>> tables{
+      {{{"ID", Class<TIntegerField>}, {"CODE", Class<TStringField>, 6}}, "CODE"},
+      {{{"ID", Class<TIntegerField>}, {"NAME", Class<TIntegerField>}}, "NAME"}};
+  for (const auto& [fields, misfit] : tables) {
+    auto table = LocalTable(fields);
+    table->SetTableName("goods");
+    AddRecord(*table, {{"ID", "7"}});
+    const String before = table->SavePacket();
+    try {
+      table->LoadFromFileName(path, false, nullptr, nullptr);
+      ADD_FAILURE() << "the file loaded into a table with " << misfit;
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(e.Message().starts_with("Файл \"" + path + "\" не подходит к полям таблицы \"goods\": "))
+          << e.Message();
+      EXPECT_NE(e.Message().find(String("'") + misfit + "'"), String::npos) << e.Message();
+    }
+    ASSERT_TRUE(table->Active());
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(table->SavePacket(), before) << misfit;
+  }
+}
+
 }  // namespace
 }  // namespace tablecopy_test

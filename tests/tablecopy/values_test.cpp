@@ -149,6 +149,36 @@ TEST(FieldValues, AListATableWroteLocatesItsRecord) {
   }
 }
 
+TEST(FieldValues, AListATableWroteLocatesItsRecordByTheTextsOfItsFloats) {
+  for (const char separator : {'.', ','}) {
+    const ValueRestorer<String> decimal(FormatSettings().DecimalSeparator, String(1, separator));
+    // Floats whose text of 15 digits reads as another number.
+    auto table = LocalTable({{"ID", Class<TIntegerField>}, {"F", Class<TFloatField>}, {"C", Class<TCurrencyField>}});
+    const std::tuple<int, double, double> records[] = {{1, 0.1 + 0.2, 1}, {2, 2.5, 1.0 / 3}, {3, 1.0 / 3, 7}};
+    for (const auto& [id, f, c] : records) {
+      table->Append();
+      table->FieldByName("ID")->SetAsInteger(id);
+      table->FieldByName("F")->SetAsFloat(f);
+      table->FieldByName("C")->SetAsFloat(c);
+      table->Post();
+    }
+    std::vector<ObjectPtr<TStringList>> lists;
+    table->GetValuesList(lists, {}, true);
+    ASSERT_EQ(lists.size(), 3u);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      table->First();
+      table->MoveBy(int((i + 2) % lists.size()));
+      ASSERT_TRUE(table->LocateValues(lists[i].get())) << separator << " record " << i;
+      EXPECT_EQ(table->RecNo(), int(i + 1)) << separator << " record " << i;
+    }
+    // No record gives these texts: the cursor stays.
+    lists[0]->SetValues("ID", "2");
+    table->SetRecNo(3);
+    EXPECT_FALSE(table->LocateValues(lists[0].get()));
+    EXPECT_EQ(table->RecNo(), 3);
+  }
+}
+
 TEST(FieldValues, LocateValuesSearchesTheNamedFields) {
   auto table = RecordsByDate();
   TStringList list;
@@ -192,6 +222,41 @@ TEST(FieldValues, GetFieldValuesExMergesUnderUpperCaseNames) {
   table->getFieldValuesX(&replaced);
   EXPECT_EQ(Lines(replaced), (Strings{"id=8", "имя=", ""}));
   EXPECT_EQ(replaced.Objects(2), table->FieldByName("d"));
+}
+
+TEST(FieldValues, ListsAndOverridesCompareAndAssignStringValuesNotEditTexts) {
+  auto table = LocalTable({{"ID", Class<TIntegerField>}, {"F", Class<TFloatField>}});
+  auto* f = static_cast<TFloatField*>(table->FieldByName("F"));
+  f->SetEditFormat("0.00");
+  f->OnSetText = [](TField* field, const String&) { field->SetAsFloat(-1); };
+  AddRecord(*table, {{"ID", "1"}, {"F", "1.5"}});
+  ASSERT_EQ(f->AsString(), "1.5");
+
+  // The record's own list, written back, changes nothing, though the edit text is "1.50".
+  const auto list = table->GetFieldValues(true);
+  table->SetFieldValues(list.get(), true);
+  EXPECT_EQ(table->State(), dsEdit);
+  EXPECT_EQ(f->Text(), "1.50");
+  EXPECT_FALSE(table->Modified());
+  // Another value is the string value, not the text the field's OnSetText makes of it.
+  list->SetValues("F", "2.25");
+  table->SetFieldValues(list.get(), true);
+  EXPECT_EQ(f->AsString(), "2.25");
+  table->Cancel();
+
+  // The overrides of a copy likewise.
+  auto copy = LocalTable({{"ID", Class<TIntegerField>}, {"F", Class<TFloatField>}});
+  auto* g = static_cast<TFloatField*>(copy->FieldByName("F"));
+  g->SetEditFormat("0.00");
+  g->OnSetText = f->OnSetText;
+  copy->CopyRecord1({"F"}, {"1.5"}, table.get());
+  EXPECT_EQ(g->AsString(), "1.5");
+  copy->Post();
+  copy->CopyData(table.get(), {"F"}, {"3.75"});
+  EXPECT_EQ(g->AsString(), "3.75");
+  copy->Cancel();
+  copy->CopyData(table.get(), {"F"}, {"1.5"});
+  EXPECT_FALSE(copy->Modified());
 }
 
 TEST(FieldValues, AppendValuesSnapshotsTheEditTexts) {
