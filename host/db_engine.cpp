@@ -1,6 +1,7 @@
 #include "host/db_engine.h"
 
 #include <atomic>
+#include <charconv>
 
 #include "platform/rtl/text.h"
 
@@ -21,8 +22,11 @@ const SqlParam& ResolveParam(std::string_view marker, std::span<const SqlParam> 
     if (bare < params.size()) param = &params[bare];
     ++bare;
   } else if (marker.size() > 1 && marker[0] == '?') {
-    const std::size_t n = std::size_t(std::stoul(String(marker.substr(1))));
-    if (n >= 1 && n <= params.size()) param = &params[n - 1];
+    // A number too large for any parameter list is no parameter's either.
+    std::size_t n = 0;
+    const char* end = marker.data() + marker.size();
+    const auto [at, failed] = std::from_chars(marker.data() + 1, end, n);
+    if (failed == std::errc() && at == end && n >= 1 && n <= params.size()) param = &params[n - 1];
   } else {
     for (const SqlParam& p : params)
       if (SameText(p.name, marker.substr(1))) {

@@ -10,7 +10,8 @@
 // Values are always bound as parameters (in PostgreSQL's text form, bytes in
 // binary form), never pasted into SQL text. ExecuteWithParams translates the
 // placeholders of docs/host.md (":NAME", "@NAME", "$NAME", "?N", "?") into
-// PostgreSQL's "$n", outside literals, quoted names and comments.
+// PostgreSQL's "$n", outside literals, quoted names and comments
+// (host/pg_markers.h).
 //
 // Read-only: the session's transactions are read-only
 // (default_transaction_read_only), so the server itself refuses every
