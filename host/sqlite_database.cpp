@@ -63,6 +63,21 @@ OleVariant NaturalValue(const SqliteStatement& s, int column) {
 
 }  // namespace
 
+ESqliteError Failure(sqlite3* db, int code) {
+  const int extended = sqlite3_extended_errcode(db);
+  const String message = sqlite3_errmsg(db);
+  const String file = sqlite3_db_filename(db, "main");
+  switch (code & 0xFF) {
+    case SQLITE_READONLY:
+      if (sqlite3_db_readonly(db, "main") == 1)
+        return ESqliteError("The database " + file + " is open read-only: " + message, extended);
+      break;
+    case SQLITE_BUSY: return ESqliteError("The database " + file + " is locked by another connection: " + message, extended);
+    case SQLITE_LOCKED: return ESqliteError("The database " + file + " is locked: " + message, extended);
+  }
+  return ESqliteError(message, extended);
+}
+
 namespace {
 
 class SqliteCommand : public DbCommand {
@@ -152,16 +167,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-void SqliteStatement::Fail(int code) const {
-  sqlite3* db = sqlite3_db_handle(stmt_);
-  const int extended = sqlite3_extended_errcode(db);
-  const String message = sqlite3_errmsg(db);
-  if ((code & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(db, "main") == 1) {
-    throw ESqliteError("The database " + String(sqlite3_db_filename(db, "main")) + " is open read-only: " + message,
-                       extended);
-  }
-  throw ESqliteError(message, extended);
-}
+void SqliteStatement::Fail(int code) const { throw Failure(sqlite3_db_handle(stmt_), code); }
 
 int SqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 
@@ -412,7 +418,7 @@ SqliteStatement SqliteDatabase::PrepareNext(std::string_view& sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) throw ESqliteError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+  if (rc != SQLITE_OK) throw Failure(db_, rc);
   sql.remove_prefix(std::size_t(tail - sql.data()));
   return SqliteStatement(stmt);
 }
