@@ -5,6 +5,27 @@
 
 #include "platform/rtl/text.h"
 
+namespace {
+
+String Capitalized(String text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+ENotCommitted::ENotCommitted(String where, String reason, int code, String what)
+    : EEngineError(Capitalized(what) + " were not committed to the database " + where + ": " + reason, code),
+      where_(std::move(where)),
+      reason_(std::move(reason)) {}
+
+ECommitInDoubt::ECommitInDoubt(String where, String reason, String what)
+    : EOleSysError("It is not known whether " + what + " were committed to the database " + where + ": " + reason +
+                       ". Read the rows again before applying them again",
+                   XACT_E_INDOUBT),
+      where_(std::move(where)),
+      reason_(std::move(reason)) {}
+
 String Quoted(std::string_view text, char quote) {
   String out(1, quote);
   for (char c : text) {
@@ -61,7 +82,8 @@ DbSavepoint::~DbSavepoint() {
 }
 
 void DbSavepoint::Release() {
-  db_.Execute(transaction_ ? "COMMIT" : "RELEASE SAVEPOINT " + name_);
+  if (transaction_) db_.Commit();
+  else db_.Execute("RELEASE SAVEPOINT " + name_);
   open_ = false;
 }
 

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "host/pg_markers.h"
 #include "platform/db/provider.h"
@@ -684,6 +686,69 @@ bool PgDatabase::InTransaction() const {
   if (!conn_) return false;
   const PGTransactionStatusType status = PQtransactionStatus(conn_);
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+void PgDatabase::Commit() {
+  ForgetReplay();
+  PGconn* conn = Connected();
+  // The transaction's id, read before it ends: the outcome of a commit
+  // whose answer is lost can be asked by it. A transaction that wrote
+  // nothing has none, and nothing to lose.
+  const bool spoilt = PQtransactionStatus(conn) == PQTRANS_INERROR;
+  String xid;
+  if (!spoilt) {
+    const Result id(Check(PQexec(conn, "SELECT pg_current_xact_id_if_assigned()")), &PQclear);
+    if (PQntuples(id.get()) == 1 && !PQgetisnull(id.get(), 0, 0)) xid = PQgetvalue(id.get(), 0, 0);
+  }
+  Result result(PQexec(conn, "COMMIT"), &PQclear);
+  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+    // A transaction that a failed statement spoilt answers COMMIT with ROLLBACK.
+    if (std::string_view(PQcmdStatus(result.get())) != "ROLLBACK") return;
+    throw ENotCommitted(where_, "a statement of the transaction had failed, and the server rolled it back",
+                        SQLITE_ABORT);
+  }
+  if (result && PQstatus(conn) == CONNECTION_OK) {
+    // The server answered: a COMMIT that it refuses ends the transaction undone.
+    try {
+      Check(result.release());
+    } catch (const EEngineError& e) {
+      throw ENotCommitted(where_, e.Message(), e.Code());
+    }
+  }
+  const String lost = "the connection was lost at the commit (" + FirstLine(PQerrorMessage(conn)) + ")";
+  if (spoilt) throw ENotCommitted(where_, lost, SQLITE_IOERR);
+  if (xid.empty()) return;
+  SettleLostCommit(xid, lost);
+}
+
+void PgDatabase::SettleLostCommit(const String& xid, const String& lost) {
+  try {
+    Connect();
+  } catch (const EEngineError& e) {
+    throw ECommitInDoubt(where_, lost + ", and the server could not be asked how it ended (" +
+                                     e.Message().substr(e.Message().rfind(": ") + 2) + ")");
+  }
+  // The lost session may still be at its commit: the server knows once it ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const char* values[] = {xid.c_str()};
+  for (;;) {
+    String status;
+    try {
+      const Result answer(
+          Check(PQexecParams(conn_, "SELECT pg_xact_status($1::xid8)", 1, nullptr, values, nullptr, nullptr, 0)),
+          &PQclear);
+      if (!PQgetisnull(answer.get(), 0, 0)) status = PQgetvalue(answer.get(), 0, 0);
+    } catch (const EEngineError& e) {
+      throw ECommitInDoubt(where_, lost + ", and the server could not be asked how it ended (" + e.Message() + ")");
+    }
+    if (status == "committed") return;
+    if (status == "aborted") throw ENotCommitted(where_, lost, SQLITE_IOERR);
+    if (status != "in progress")
+      throw ECommitInDoubt(where_, lost + ", and the server no longer knows the transaction " + xid);
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw ECommitInDoubt(where_, lost + ", and the server still had the transaction " + xid + " in progress");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 DbCommand& PgDatabase::Command(const String& sql) {

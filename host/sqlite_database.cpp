@@ -61,6 +61,41 @@ OleVariant NaturalValue(const SqliteStatement& s, int column) {
   }
 }
 
+// What a failed COMMIT that ended its transaction did, told by SQLite's
+// extended result code and the journal mode (as PRAGMA journal_mode spells
+// it). With a rollback journal the commit point is the journal's end (its
+// deletion in the default mode "delete"): the locks, reads and writes and
+// syncs before it leave the journal to undo everything, and only the unlock
+// comes after it. A failure at the point itself (the journal's deletion,
+// truncation or zeroing) and the writes of a WAL, whose commit frame may
+// be written already, leave the outcome unknown, as does any code not known here.
+enum class CommitOutcome { kNotCommitted, kCommitted, kUnknown };
+
+CommitOutcome OutcomeOfFailedCommit(int code, std::string_view journalMode) {
+  const bool deletes = journalMode == "delete";
+  const bool rollbackJournal = !journalMode.empty() && journalMode != "wal";
+  switch (code & 0xFF) {
+    case SQLITE_BUSY: case SQLITE_LOCKED: case SQLITE_NOMEM: case SQLITE_READONLY: case SQLITE_CANTOPEN:
+    case SQLITE_CONSTRAINT:
+      return CommitOutcome::kNotCommitted;
+    case SQLITE_FULL: return deletes ? CommitOutcome::kNotCommitted : CommitOutcome::kUnknown;
+    case SQLITE_IOERR: break;
+    default: return CommitOutcome::kUnknown;
+  }
+  switch (code) {
+    case SQLITE_IOERR_READ: case SQLITE_IOERR_SHORT_READ: case SQLITE_IOERR_LOCK: case SQLITE_IOERR_RDLOCK:
+    case SQLITE_IOERR_ACCESS: case SQLITE_IOERR_CHECKRESERVEDLOCK: case SQLITE_IOERR_FSTAT: case SQLITE_IOERR_SEEK:
+    case SQLITE_IOERR_NOMEM:
+      return CommitOutcome::kNotCommitted;
+    case SQLITE_IOERR_WRITE: case SQLITE_IOERR_FSYNC:
+      return deletes ? CommitOutcome::kNotCommitted : CommitOutcome::kUnknown;
+    case SQLITE_IOERR_UNLOCK: return rollbackJournal ? CommitOutcome::kCommitted : CommitOutcome::kUnknown;
+    // The sync of the folder once the journal is deleted.
+    case SQLITE_IOERR_DIR_FSYNC: return deletes ? CommitOutcome::kCommitted : CommitOutcome::kUnknown;
+    default: return CommitOutcome::kUnknown;
+  }
+}
+
 }  // namespace
 
 ESqliteError Failure(sqlite3* db, int code) {
@@ -467,6 +502,27 @@ std::int64_t SqliteDatabase::TotalChanges() const { return sqlite3_total_changes
 std::int64_t SqliteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteDatabase::Commit() {
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
+  const int code = sqlite3_extended_errcode(db_);
+  String reason = sqlite3_errmsg(db_);
+  if ((code & 0xFF) == SQLITE_BUSY) reason = "it is locked by another connection (" + reason + ")";
+  // A busy COMMIT leaves the transaction open, none of it committed.
+  if (InTransaction()) throw ENotCommitted(path_, reason, code);
+  String journalMode;
+  try {
+    SqliteStatement mode = Prepare("PRAGMA main.journal_mode");
+    if (mode.Step()) journalMode = String(mode.Text(0));
+  } catch (const ESqliteError&) {
+    // A connection that cannot say its journal mode leaves the outcome unknown.
+  }
+  switch (OutcomeOfFailedCommit(code, journalMode)) {
+    case CommitOutcome::kCommitted: return;
+    case CommitOutcome::kNotCommitted: throw ENotCommitted(path_, reason, code);
+    case CommitOutcome::kUnknown: throw ECommitInDoubt(path_, reason + " at the commit");
+  }
+}
 
 int SqliteDatabase::MaxParameters() const { return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
 

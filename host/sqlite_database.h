@@ -160,6 +160,10 @@ class SqliteDatabase : public DbEngine {
   void Execute(std::string_view sql) override;
   std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;
   bool InTransaction() const override;
+  // A COMMIT that fails is told by its extended result code (see
+  // sqlite_database.cpp): committed after all when the failure came after
+  // the commit point, in doubt when it came at it.
+  void Commit() override;
   DbCommand& Command(const String& sql) override;
   std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
   bool TableExists(std::string_view table, bool temporary = false) override;
