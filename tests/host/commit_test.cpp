@@ -217,3 +217,40 @@ TEST(CommitOnPostgreSQL, ACommitThatTheServerRefusesCommitsNothing) {
   EXPECT_EQ(served.goods->ApplyUpdates(-1), 0);
   EXPECT_EQ(raw.Value("SELECT count(*) FROM goods"), "1");
 }
+
+TEST(CommitOnSQLite, TheDatabaseManagersCommitIsReportedAlikeAndABusyOneKeepsItsTransaction) {
+  FaultyVfs vfs;
+  ScratchDir dir;
+  const String file = dir / "store.db3";
+  RawDatabase(file).Exec("CREATE TABLE goods (ID INTEGER PRIMARY KEY, NAME NVARCHAR(60))");
+  ServedGoods served([&](HostFixture& host) { return host.DeclareDatabase(kStore, file, false); });
+  sqlite3_busy_timeout(served.host.Databases().FindDatabase(kStore)->SqliteConnection()->Handle(), 20);
+  ComPtr<IDBManager2> manager = served.host.Ask<IDBManager2>();
+  auto insert = [&](int id) {
+    ASSERT_EQ(manager->StartTransaction(kStore), S_OK);
+    EXPECT_EQ(manager->ExecSQL(kStore, Utf8ToWide("INSERT INTO goods VALUES (" + std::to_string(id) + ", 'x')"), nullptr,
+                               false),
+              1);
+  };
+
+  insert(1);
+  RawDatabase reader(file);
+  reader.Exec("BEGIN");
+  EXPECT_EQ(reader.Value("SELECT count(*) FROM goods"), "0");
+  EXPECT_EQ(manager->Commit(kStore), E_FAIL);
+  EXPECT_EQ(TakeErrorMessage(), "The changes were not committed to the database " + file +
+                                    ": it is locked by another connection (database is locked)");
+  // Busy, the transaction stays: once the other reader is done, it commits.
+  EXPECT_TRUE(manager->InTransaction(kStore));
+  reader.Exec("ROLLBACK");
+  EXPECT_EQ(manager->Commit(kStore), S_OK);
+  EXPECT_EQ(RawDatabase(file).Value("SELECT count(*) FROM goods"), "1");
+
+  insert(2);
+  vfs.Arm(FaultyVfs::Fault::kJournalDeletion);
+  EXPECT_EQ(manager->Commit(kStore), XACT_E_INDOUBT);
+  EXPECT_EQ(TakeErrorMessage(), "It is not known whether the changes were committed to the database " + file +
+                                    ": disk I/O error at the commit" + kInDoubtAdvice);
+  EXPECT_FALSE(manager->InTransaction(kStore));
+  EXPECT_EQ(RawDatabase(file).Value("SELECT count(*) FROM goods"), "2");
+}
