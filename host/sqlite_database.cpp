@@ -66,9 +66,10 @@ OleVariant NaturalValue(const SqliteStatement& s, int column) {
 // it). With a rollback journal the commit point is the journal's end (its
 // deletion in the default mode "delete"): the locks, reads and writes and
 // syncs before it leave the journal to undo everything, and only the unlock
-// comes after it. A failure at the point itself (the journal's deletion,
-// truncation or zeroing) and the writes of a WAL, whose commit frame may
-// be written already, leave the outcome unknown, as does any code not known here.
+// (and the folder's sync once the journal is deleted) come after it. A
+// failure at the point itself (the journal's deletion, truncation or
+// zeroing) and the writes of a WAL, whose commit frame may be written
+// already, leave the outcome unknown, as does any code not named here.
 enum class CommitOutcome { kNotCommitted, kCommitted, kUnknown };
 
 CommitOutcome OutcomeOfFailedCommit(int code, std::string_view journalMode) {
@@ -90,7 +91,6 @@ CommitOutcome OutcomeOfFailedCommit(int code, std::string_view journalMode) {
     case SQLITE_IOERR_WRITE: case SQLITE_IOERR_FSYNC:
       return deletes ? CommitOutcome::kNotCommitted : CommitOutcome::kUnknown;
     case SQLITE_IOERR_UNLOCK: return rollbackJournal ? CommitOutcome::kCommitted : CommitOutcome::kUnknown;
-    // The sync of the folder once the journal is deleted.
     case SQLITE_IOERR_DIR_FSYNC: return deletes ? CommitOutcome::kCommitted : CommitOutcome::kUnknown;
     default: return CommitOutcome::kUnknown;
   }
