@@ -1,8 +1,30 @@
 #include "host/db_engine.h"
 
 #include <atomic>
+#include <charconv>
 
 #include "platform/rtl/text.h"
+
+namespace {
+
+String Capitalized(String text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+ENotCommitted::ENotCommitted(String where, String reason, int code, String what)
+    : EEngineError(Capitalized(what) + " were not committed to the database " + where + ": " + reason, code),
+      where_(std::move(where)),
+      reason_(std::move(reason)) {}
+
+ECommitInDoubt::ECommitInDoubt(String where, String reason, String what)
+    : EOleSysError("It is not known whether " + what + " were committed to the database " + where + ": " + reason +
+                       ". Read the rows again before applying them again",
+                   XACT_E_INDOUBT),
+      where_(std::move(where)),
+      reason_(std::move(reason)) {}
 
 String Quoted(std::string_view text, char quote) {
   String out(1, quote);
@@ -21,8 +43,11 @@ const SqlParam& ResolveParam(std::string_view marker, std::span<const SqlParam> 
     if (bare < params.size()) param = &params[bare];
     ++bare;
   } else if (marker.size() > 1 && marker[0] == '?') {
-    const std::size_t n = std::size_t(std::stoul(String(marker.substr(1))));
-    if (n >= 1 && n <= params.size()) param = &params[n - 1];
+    // A number too large for any parameter list is no parameter's either.
+    std::size_t n = 0;
+    const char* end = marker.data() + marker.size();
+    const auto [at, failed] = std::from_chars(marker.data() + 1, end, n);
+    if (failed == std::errc() && at == end && n >= 1 && n <= params.size()) param = &params[n - 1];
   } else {
     for (const SqlParam& p : params)
       if (SameText(p.name, marker.substr(1))) {
@@ -57,7 +82,8 @@ DbSavepoint::~DbSavepoint() {
 }
 
 void DbSavepoint::Release() {
-  db_.Execute(transaction_ ? "COMMIT" : "RELEASE SAVEPOINT " + name_);
+  if (transaction_) db_.Commit();
+  else db_.Execute("RELEASE SAVEPOINT " + name_);
   open_ = false;
 }
 

@@ -13,6 +13,11 @@
 // result codes whatever the engine (SQLITE_CONSTRAINT_PRIMARYKEY for a
 // duplicate key, SQLITE_READONLY for a change refused on a read-only
 // database, ...): the codes of rejected changes mean the same on every engine.
+//
+// A commit is reported as it happened: it answers when the changes are in
+// the database, raises ENotCommitted when none of them is, and raises
+// ECommitInDoubt when the engine cannot tell which, so that nobody applies
+// again changes that may be in already.
 #pragma once
 
 #include <concepts>
@@ -41,6 +46,37 @@ class EEngineError : public EDatabaseError {
 
  private:
   int code_;
+};
+
+// A commit that failed with nothing of its transaction kept: "The changes
+// to table goods were not committed to the database FILE: REASON".
+class ENotCommitted : public EEngineError {
+ public:
+  // `where` names the database (DbEngine::Where); `what` the changes.
+  ENotCommitted(String where, String reason, int code, String what = "the changes");
+  // The same failure, of the changes that `what` names.
+  ENotCommitted Of(String what) const { return ENotCommitted(where_, reason_, Code(), std::move(what)); }
+
+ private:
+  String where_, reason_;
+};
+
+// The code of a commit whose outcome is not known, as the boundary of an
+// interface gives it (OLE Transactions' "the transaction status is in doubt").
+constexpr HRESULT XACT_E_INDOUBT = MakeHResult(0x8004D016);
+
+// A commit of which it cannot be known whether it happened: the changes may
+// or may not be in the database. "It is not known whether the changes to
+// table goods were committed to the database FILE: REASON. Read the rows
+// again before applying them again". It crosses an interface as
+// XACT_E_INDOUBT.
+class ECommitInDoubt : public EOleSysError {
+ public:
+  ECommitInDoubt(String where, String reason, String what = "the changes");
+  ECommitInDoubt Of(String what) const { return ECommitInDoubt(where_, reason_, std::move(what)); }
+
+ private:
+  String where_, reason_;
 };
 
 // A value to bind: a variant, or a value read in place from a row image
@@ -145,6 +181,13 @@ class DbEngine {
   // statements changed.
   virtual std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) = 0;
   virtual bool InTransaction() const = 0;
+  // Commits the open transaction, and answers once its changes are in the
+  // database, also when the engine reports a failure that came after its
+  // commit point. Raises ENotCommitted when none of them was committed: the
+  // transaction has then ended, but for one that a busy COMMIT of SQLite
+  // leaves open, to be committed again or rolled back. Raises
+  // ECommitInDoubt when it cannot be known whether they were.
+  virtual void Commit() = 0;
   // The statement of `sql`, prepared when first asked for and kept while
   // the connection is open.
   virtual DbCommand& Command(const String& sql) = 0;
@@ -187,8 +230,9 @@ const SqlParam& ResolveParam(std::string_view marker, std::span<const SqlParam> 
 String UniqueFieldName(const TableSchema& schema, const String& name);
 
 // A savepoint: the changes made while it lives become permanent with
-// Release (a commit when it began the transaction) and are undone with
-// Rollback or when it is destroyed unreleased. Savepoints nest, and they
+// Release (a commit when it began the transaction: DbEngine::Commit, with
+// its failures) and are undone with Rollback or when it is destroyed
+// unreleased. Savepoints nest, and they
 // work inside a transaction begun elsewhere.
 class DbSavepoint {
  public:

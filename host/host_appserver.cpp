@@ -134,9 +134,17 @@ class HostRowSource : public RowSource {
       if (commit) throw EDatabaseError("The changes were undone: " + lost_);
       return;
     }
-    // A release that fails leaves the savepoint open, and its end undoes the changes.
-    if (commit) batch->Release();
-    else batch->Rollback();
+    if (!commit) return batch->Rollback();
+    // A release that fails leaves the savepoint open, and its end undoes
+    // what the failure did not. A commit's failure says which changes.
+    const String changes = "the changes to table " + rows->Schema().name;
+    try {
+      batch->Release();
+    } catch (const ENotCommitted& e) {
+      throw e.Of(changes);
+    } catch (const ECommitInDoubt& e) {
+      throw e.Of(changes);
+    }
   }
 
  private:

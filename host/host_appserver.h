@@ -23,7 +23,10 @@
 //   change to its own tables (HostDatabase::MayChange), its exchange tables
 //   take them, and nothing of the database itself is touched. The number
 //   the database gives the auto-increment key of an inserted row goes back
-//   to the client with the apply reply.
+//   to the client with the apply reply. The commit is reported as it
+//   happened (DbEngine::Commit), naming the table: a delta is reported
+//   applied exactly when it was committed, and one whose commit cannot be
+//   known fails with XACT_E_INDOUBT.
 // A provider whose table, query or view is gone (DropTable, CloseDatabase)
 // answers every request with an error.
 //

@@ -553,25 +553,27 @@ HRESULT HostDatabases::StartTransaction(const WideString& DatabaseName) {
   });
 }
 
-// Ends the open transaction of a database with COMMIT or ROLLBACK.
-static void EndTransaction(HostDatabase& database, const WideString& DatabaseName, const char* statement, const char* verb) {
+// Commits or rolls back the open transaction of a database.
+static void EndTransaction(HostDatabase& database, const WideString& DatabaseName, bool commit) {
   const auto lock = database.Lock();
   // Not every engine refuses this itself (PostgreSQL only warns).
   if (!database.Connection()->InTransaction())
-    throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to " + verb);
-  database.Connection()->Execute(statement);
+    throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to " +
+                         (commit ? "commit" : "rollback"));
+  if (commit) database.Connection()->Commit();
+  else database.Connection()->Execute("ROLLBACK");
 }
 
 HRESULT HostDatabases::Commit(const WideString& DatabaseName) {
   return Guarded([&] {
-    EndTransaction(Known(DatabaseName), DatabaseName, "COMMIT", "commit");
+    EndTransaction(Known(DatabaseName), DatabaseName, true);
     return S_OK;
   });
 }
 
 HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
   return Guarded([&] {
-    EndTransaction(Known(DatabaseName), DatabaseName, "ROLLBACK", "rollback");
+    EndTransaction(Known(DatabaseName), DatabaseName, false);
     return S_OK;
   });
 }

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
+#include "host/pg_markers.h"
 #include "platform/db/provider.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/text.h"
@@ -253,106 +256,6 @@ String FirstLine(const char* text) {
   String line = text ? text : "";
   if (const std::size_t end = line.find('\n'); end != String::npos) line.resize(end);
   return line;
-}
-
-// The placeholders of a text translated to "$n", and the parameters they bind.
-struct Translated {
-  String sql;
-  std::vector<const SqlParam*> params;
-};
-
-bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool IsWordChar(unsigned char c) { return IsWordStart(c) || std::isdigit(c); }
-
-// Splits `sql` into its statements and translates the placeholders of each
-// into PostgreSQL's, skipping literals, quoted names, comments and casts.
-std::vector<Translated> Translate(std::string_view sql, std::span<const SqlParam> params) {
-  std::vector<Translated> statements(1);
-  std::vector<std::pair<String, int>> named;  // of the statement: marker, number
-  std::size_t bare = 0;
-  auto marker = [&](const String& text) {
-    Translated& t = statements.back();
-    const bool byName = text[0] == ':' || text[0] == '@' || text[0] == '$';
-    if (byName)
-      for (const auto& [name, number] : named)
-        if (SameText(name, text.substr(1))) {
-          t.sql += "$" + std::to_string(number);
-          return;
-        }
-    t.params.push_back(&ResolveParam(text, params, bare));
-    const int number = int(t.params.size());
-    if (byName) named.emplace_back(text.substr(1), number);
-    t.sql += "$" + std::to_string(number);
-  };
-  std::size_t i = 0;
-  const std::size_t n = sql.size();
-  auto copyUntil = [&](std::size_t end) {
-    statements.back().sql.append(sql.substr(i, end - i));
-    i = end;
-  };
-  while (i < n) {
-    const char c = sql[i];
-    const char next = i + 1 < n ? sql[i + 1] : '\0';
-    if (c == '\'' || c == '"') {
-      // E'...' lets a backslash escape the quote.
-      const bool escapes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e');
-      std::size_t j = i + 1;
-      while (j < n) {
-        if (escapes && sql[j] == '\\') j += 2;
-        else if (sql[j] == c && j + 1 < n && sql[j + 1] == c) j += 2;
-        else if (sql[j] == c) break;
-        else ++j;
-      }
-      copyUntil(std::min(j + 1, n));
-    } else if (c == '-' && next == '-') {
-      const std::size_t end = sql.find('\n', i);
-      copyUntil(end == std::string_view::npos ? n : end);
-    } else if (c == '/' && next == '*') {
-      std::size_t j = i + 2;
-      for (int depth = 1; j < n && depth > 0;) {
-        if (sql.compare(j, 2, "/*") == 0) ++depth, j += 2;
-        else if (sql.compare(j, 2, "*/") == 0) --depth, j += 2;
-        else ++j;
-      }
-      copyUntil(std::min(j, n));
-    } else if (c == ':' && next == ':') {
-      copyUntil(i + 2);
-    } else if (c == '$' && (next == '$' || IsWordStart(static_cast<unsigned char>(next)))) {
-      std::size_t j = i + 1;
-      while (j < n && IsWordChar(static_cast<unsigned char>(sql[j])) && sql[j] != '$') ++j;
-      if (j < n && sql[j] == '$') {
-        // A dollar-quoted literal: $tag$ ... $tag$.
-        const String tag(sql.substr(i, j + 1 - i));
-        const std::size_t end = sql.find(tag, j + 1);
-        copyUntil(end == std::string_view::npos ? n : end + tag.size());
-      } else {
-        marker(String(sql.substr(i, j - i)));
-        i = j;
-      }
-    } else if ((c == ':' || c == '@') && IsWordStart(static_cast<unsigned char>(next))) {
-      std::size_t j = i + 1;
-      while (j < n && IsWordChar(static_cast<unsigned char>(sql[j]))) ++j;
-      marker(String(sql.substr(i, j - i)));
-      i = j;
-    } else if (c == '?' || (c == '$' && std::isdigit(static_cast<unsigned char>(next)))) {
-      std::size_t j = i + 1;
-      while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
-      marker("?" + String(sql.substr(i + 1, j - i - 1)));
-      i = j;
-    } else if (c == ';') {
-      ++i;
-      statements.emplace_back();
-      named.clear();
-    } else {
-      std::size_t j = i + 1;
-      while (j < n && !std::strchr("'\"-/:$@?;", sql[j])) ++j;
-      copyUntil(j);
-    }
-  }
-  std::erase_if(statements, [](const Translated& t) {
-    return t.sql.find_first_not_of(" \t\r\n") == String::npos;
-  });
-  return statements;
 }
 
 class PgCommand;
@@ -765,7 +668,7 @@ void PgDatabase::Execute(std::string_view sql) {
 std::int64_t PgDatabase::ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) {
   ForgetReplay();
   std::int64_t changed = 0;
-  for (const Translated& statement : Translate(sql, params)) {
+  for (const TranslatedStatement& statement : TranslateMarkers(sql, params)) {
     Parameters parameters;
     for (const SqlParam* p : statement.params) parameters.Add(RowValue(p->value), p->type);
     const Result result(Check(PQexecParams(Connected(), statement.sql.c_str(), parameters.Count(), nullptr,
@@ -783,6 +686,69 @@ bool PgDatabase::InTransaction() const {
   if (!conn_) return false;
   const PGTransactionStatusType status = PQtransactionStatus(conn_);
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+void PgDatabase::Commit() {
+  ForgetReplay();
+  PGconn* conn = Connected();
+  // The transaction's id, read before it ends: the outcome of a commit
+  // whose answer is lost can be asked by it. A transaction that wrote
+  // nothing has none, and nothing to lose.
+  const bool spoilt = PQtransactionStatus(conn) == PQTRANS_INERROR;
+  String xid;
+  if (!spoilt) {
+    const Result id(Check(PQexec(conn, "SELECT pg_current_xact_id_if_assigned()")), &PQclear);
+    if (PQntuples(id.get()) == 1 && !PQgetisnull(id.get(), 0, 0)) xid = PQgetvalue(id.get(), 0, 0);
+  }
+  Result result(PQexec(conn, "COMMIT"), &PQclear);
+  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+    // A transaction that a failed statement spoilt answers COMMIT with ROLLBACK.
+    if (std::string_view(PQcmdStatus(result.get())) != "ROLLBACK") return;
+    throw ENotCommitted(where_, "a statement of the transaction had failed, and the server rolled it back",
+                        SQLITE_ABORT);
+  }
+  if (result && PQstatus(conn) == CONNECTION_OK) {
+    // The server answered: a COMMIT that it refuses ends the transaction undone.
+    try {
+      Check(result.release());
+    } catch (const EEngineError& e) {
+      throw ENotCommitted(where_, e.Message(), e.Code());
+    }
+  }
+  const String lost = "the connection was lost at the commit (" + FirstLine(PQerrorMessage(conn)) + ")";
+  if (spoilt) throw ENotCommitted(where_, lost, SQLITE_IOERR);
+  if (xid.empty()) return;
+  SettleLostCommit(xid, lost);
+}
+
+void PgDatabase::SettleLostCommit(const String& xid, const String& lost) {
+  try {
+    Connect();
+  } catch (const EEngineError& e) {
+    throw ECommitInDoubt(where_, lost + ", and the server could not be asked how it ended (" +
+                                     e.Message().substr(e.Message().rfind(": ") + 2) + ")");
+  }
+  // The lost session may still be at its commit: the server knows once it ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const char* values[] = {xid.c_str()};
+  for (;;) {
+    String status;
+    try {
+      const Result answer(
+          Check(PQexecParams(conn_, "SELECT pg_xact_status($1::xid8)", 1, nullptr, values, nullptr, nullptr, 0)),
+          &PQclear);
+      if (!PQgetisnull(answer.get(), 0, 0)) status = PQgetvalue(answer.get(), 0, 0);
+    } catch (const EEngineError& e) {
+      throw ECommitInDoubt(where_, lost + ", and the server could not be asked how it ended (" + e.Message() + ")");
+    }
+    if (status == "committed") return;
+    if (status == "aborted") throw ENotCommitted(where_, lost, SQLITE_IOERR);
+    if (status != "in progress")
+      throw ECommitInDoubt(where_, lost + ", and the server no longer knows the transaction " + xid);
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw ECommitInDoubt(where_, lost + ", and the server still had the transaction " + xid + " in progress");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 DbCommand& PgDatabase::Command(const String& sql) {

@@ -10,7 +10,8 @@
 // Values are always bound as parameters (in PostgreSQL's text form, bytes in
 // binary form), never pasted into SQL text. ExecuteWithParams translates the
 // placeholders of docs/host.md (":NAME", "@NAME", "$NAME", "?N", "?") into
-// PostgreSQL's "$n", outside literals, quoted names and comments.
+// PostgreSQL's "$n", outside literals, quoted names and comments
+// (host/pg_markers.h).
 //
 // Read-only: the session's transactions are read-only
 // (default_transaction_read_only), so the server itself refuses every
@@ -62,6 +63,11 @@ class PgDatabase : public DbEngine {
   void Execute(std::string_view sql) override;
   std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;
   bool InTransaction() const override;
+  // The transaction's id is read before the COMMIT; when the COMMIT's answer
+  // is lost with the connection, a new connection asks the server how the
+  // transaction ended (pg_xact_status), waiting a few seconds for a lost
+  // session that is still at its commit.
+  void Commit() override;
   DbCommand& Command(const String& sql) override;
   std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
   bool TableExists(std::string_view table, bool temporary = false) override;
@@ -93,6 +99,9 @@ class PgDatabase : public DbEngine {
 
  private:
   void Connect();
+  // Answers when the transaction `xid`, whose COMMIT's answer was lost as
+  // `lost` says, is committed; raises ENotCommitted or ECommitInDoubt.
+  void SettleLostCommit(const String& xid, const String& lost);
   void ForgetReplay();
   [[noreturn]] void Unreachable(const String& why);
 

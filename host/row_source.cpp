@@ -36,6 +36,25 @@ String ValueText(const RowValue& value) {
   }
 }
 
+// "table T" (or "the query") for messages about the rows of `schema`.
+String RowsName(const TableSchema& schema) {
+  return schema.name.empty() ? String("the query") : "table " + schema.name;
+}
+
+// Runs `step`. A lock that keeps it from the rows (another connection's,
+// on SQLite past the busy timeout) is reported with the rows' table as well
+// as the database, which the engine names.
+template <class F>
+decltype(auto) NamingLocks(const TableSchema& schema, F&& step) {
+  try {
+    return step();
+  } catch (const EEngineError& e) {
+    const int primary = e.Code() & 0xFF;
+    if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) throw;
+    throw EEngineError(e.Message() + " (" + RowsName(schema) + ")", e.Code());
+  }
+}
+
 }  // namespace
 
 TableRows::TableRows(std::shared_ptr<DbEngine> db, TableSchema schema, RowScope scope)
@@ -128,15 +147,17 @@ std::unique_ptr<RowReader> TableRows::Read(std::span<const FieldMatch> matches) 
     for (std::size_t i = 0; i < order.size(); ++i)
       sql += (i ? ", " : " ORDER BY ") + db_->Name(schema_.fields[std::size_t(order[i])].name);
   }
-  return std::make_unique<RowReader>(db_, db_->Open(sql, bound), schema_, key_);
+  return std::make_unique<RowReader>(db_, NamingLocks(schema_, [&] { return db_->Open(sql, bound); }), schema_, key_);
 }
 
 std::optional<std::int64_t> TableRows::Apply(const RowChange& change) {
   if (!query_.empty()) throw EEngineError("The rows of a query cannot be changed", SQLITE_READONLY);
   if (!changeable_) throw EEngineError(db_->ReadOnlyMessage(), SQLITE_READONLY);
-  if (change.kind == ChangeKind::kInsert) return Insert(change);
-  ModifyOrDelete(change);
-  return std::nullopt;
+  return NamingLocks(schema_, [&]() -> std::optional<std::int64_t> {
+    if (change.kind == ChangeKind::kInsert) return Insert(change);
+    ModifyOrDelete(change);
+    return std::nullopt;
+  });
 }
 
 TableRows::InsertStatements& TableRows::InsertsFor(const RowChange& change) {
@@ -413,7 +434,7 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
       }
       const bool inTransaction = db_->InTransaction();
       try {
-        InsertRun(part, *statements);
+        NamingLocks(schema_, [&] { InsertRun(part, *statements); });
       } catch (const EAbort&) {
         throw;
       } catch (const std::exception& e) {
@@ -442,7 +463,7 @@ RowReader::RowReader(std::shared_ptr<DbEngine> db, std::unique_ptr<DbCursor> cur
 
 bool RowReader::Next() {
   if (atEnd_) return false;
-  atEnd_ = !cursor_->Next();
+  atEnd_ = !NamingLocks(schema_, [&] { return cursor_->Next(); });
   if (!atEnd_) ++row_;
   return !atEnd_;
 }
@@ -468,8 +489,7 @@ String RowReader::Place(int field) const {
     row += cursor_->IsNull(k) ? String("NULL") : cursor_->Text(k);
   }
   if (row.empty()) row = "number " + std::to_string(row_);
-  const String source = schema_.name.empty() ? String("the query") : "table " + schema_.name;
-  return source + ", column " + schema_.fields[std::size_t(field)].name + ", row " + row;
+  return RowsName(schema_) + ", column " + schema_.fields[std::size_t(field)].name + ", row " + row;
 }
 
 std::vector<std::vector<OleVariant>> RowReader::NextRows(std::int32_t count) {

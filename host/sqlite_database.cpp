@@ -61,7 +61,57 @@ OleVariant NaturalValue(const SqliteStatement& s, int column) {
   }
 }
 
+// What a failed COMMIT that ended its transaction did, told by SQLite's
+// extended result code and the journal mode (as PRAGMA journal_mode spells
+// it). With a rollback journal the commit point is the journal's end (its
+// deletion in the default mode "delete"): the locks, reads and writes and
+// syncs before it leave the journal to undo everything, and only the unlock
+// (and the folder's sync once the journal is deleted) come after it. A
+// failure at the point itself (the journal's deletion, truncation or
+// zeroing) and the writes of a WAL, whose commit frame may be written
+// already, leave the outcome unknown, as does any code not named here.
+enum class CommitOutcome { kNotCommitted, kCommitted, kUnknown };
+
+CommitOutcome OutcomeOfFailedCommit(int code, std::string_view journalMode) {
+  const bool deletes = journalMode == "delete";
+  const bool rollbackJournal = !journalMode.empty() && journalMode != "wal";
+  switch (code & 0xFF) {
+    case SQLITE_BUSY: case SQLITE_LOCKED: case SQLITE_NOMEM: case SQLITE_READONLY: case SQLITE_CANTOPEN:
+    case SQLITE_CONSTRAINT:
+      return CommitOutcome::kNotCommitted;
+    case SQLITE_FULL: return deletes ? CommitOutcome::kNotCommitted : CommitOutcome::kUnknown;
+    case SQLITE_IOERR: break;
+    default: return CommitOutcome::kUnknown;
+  }
+  switch (code) {
+    case SQLITE_IOERR_READ: case SQLITE_IOERR_SHORT_READ: case SQLITE_IOERR_LOCK: case SQLITE_IOERR_RDLOCK:
+    case SQLITE_IOERR_ACCESS: case SQLITE_IOERR_CHECKRESERVEDLOCK: case SQLITE_IOERR_FSTAT: case SQLITE_IOERR_SEEK:
+    case SQLITE_IOERR_NOMEM:
+      return CommitOutcome::kNotCommitted;
+    case SQLITE_IOERR_WRITE: case SQLITE_IOERR_FSYNC:
+      return deletes ? CommitOutcome::kNotCommitted : CommitOutcome::kUnknown;
+    case SQLITE_IOERR_UNLOCK: return rollbackJournal ? CommitOutcome::kCommitted : CommitOutcome::kUnknown;
+    case SQLITE_IOERR_DIR_FSYNC: return deletes ? CommitOutcome::kCommitted : CommitOutcome::kUnknown;
+    default: return CommitOutcome::kUnknown;
+  }
+}
+
 }  // namespace
+
+ESqliteError Failure(sqlite3* db, int code) {
+  const int extended = sqlite3_extended_errcode(db);
+  const String message = sqlite3_errmsg(db);
+  const String file = sqlite3_db_filename(db, "main");
+  switch (code & 0xFF) {
+    case SQLITE_READONLY:
+      if (sqlite3_db_readonly(db, "main") == 1)
+        return ESqliteError("The database " + file + " is open read-only: " + message, extended);
+      break;
+    case SQLITE_BUSY: return ESqliteError("The database " + file + " is locked by another connection: " + message, extended);
+    case SQLITE_LOCKED: return ESqliteError("The database " + file + " is locked: " + message, extended);
+  }
+  return ESqliteError(message, extended);
+}
 
 namespace {
 
@@ -152,16 +202,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-void SqliteStatement::Fail(int code) const {
-  sqlite3* db = sqlite3_db_handle(stmt_);
-  const int extended = sqlite3_extended_errcode(db);
-  const String message = sqlite3_errmsg(db);
-  if ((code & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(db, "main") == 1) {
-    throw ESqliteError("The database " + String(sqlite3_db_filename(db, "main")) + " is open read-only: " + message,
-                       extended);
-  }
-  throw ESqliteError(message, extended);
-}
+void SqliteStatement::Fail(int code) const { throw Failure(sqlite3_db_handle(stmt_), code); }
 
 int SqliteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 
@@ -412,7 +453,7 @@ SqliteStatement SqliteDatabase::PrepareNext(std::string_view& sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) throw ESqliteError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+  if (rc != SQLITE_OK) throw Failure(db_, rc);
   sql.remove_prefix(std::size_t(tail - sql.data()));
   return SqliteStatement(stmt);
 }
@@ -461,6 +502,27 @@ std::int64_t SqliteDatabase::TotalChanges() const { return sqlite3_total_changes
 std::int64_t SqliteDatabase::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteDatabase::Commit() {
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
+  const int code = sqlite3_extended_errcode(db_);
+  String reason = sqlite3_errmsg(db_);
+  if ((code & 0xFF) == SQLITE_BUSY) reason = "it is locked by another connection (" + reason + ")";
+  // A busy COMMIT leaves the transaction open, none of it committed.
+  if (InTransaction()) throw ENotCommitted(path_, reason, code);
+  String journalMode;
+  try {
+    SqliteStatement mode = Prepare("PRAGMA main.journal_mode");
+    if (mode.Step()) journalMode = String(mode.Text(0));
+  } catch (const ESqliteError&) {
+    // A connection that cannot say its journal mode leaves the outcome unknown.
+  }
+  switch (OutcomeOfFailedCommit(code, journalMode)) {
+    case CommitOutcome::kCommitted: return;
+    case CommitOutcome::kNotCommitted: throw ENotCommitted(path_, reason, code);
+    case CommitOutcome::kUnknown: throw ECommitInDoubt(path_, reason + " at the commit");
+  }
+}
 
 int SqliteDatabase::MaxParameters() const { return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
 

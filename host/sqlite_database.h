@@ -3,7 +3,9 @@
 //
 // A database opened read-only (SQLITE_OPEN_READONLY) never writes its file:
 // SQLite itself refuses every change, and the refusal comes back as an
-// ESqliteError that names the file and says that it is open read-only.
+// ESqliteError that names the file and says that it is open read-only. A
+// lock that another connection holds past the busy timeout names the file
+// likewise.
 //
 // Values are always bound to statements, never pasted into SQL text; names
 // that have to stand in SQL text go through QuoteIdentifier. Dates travel as
@@ -33,6 +35,12 @@ class ESqliteError : public EEngineError {
  public:
   using EEngineError::EEngineError;
 };
+
+// The failure that SQLite reported on `db` with `code`, its message after
+// what names the file where the file is the cause: opened read-only, or
+// locked ("The database FILE is locked by another connection: database is
+// locked").
+ESqliteError Failure(sqlite3* db, int code);
 
 // 'text' with every inner apostrophe doubled, for the few places where
 // SQLite wants a name as a string literal (FTS5 options).
@@ -152,6 +160,10 @@ class SqliteDatabase : public DbEngine {
   void Execute(std::string_view sql) override;
   std::int64_t ExecuteWithParams(std::string_view sql, std::span<const SqlParam> params) override;
   bool InTransaction() const override;
+  // A COMMIT that fails is told by its extended result code (see
+  // sqlite_database.cpp): committed after all when the failure came after
+  // the commit point, in doubt when it came at it.
+  void Commit() override;
   DbCommand& Command(const String& sql) override;
   std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
   bool TableExists(std::string_view table, bool temporary = false) override;

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "host/host_appserver.h"
+#include "host/sqlite_database.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numbers.h"
@@ -568,6 +570,41 @@ TEST(AppServer, AValueOfTheWrongTypeNamesItsTableColumnAndRow) {
       EXPECT_NE(e.Message().find(c.place), String::npos) << e.Message();
     }
   }
+}
+
+TEST(AppServer, ALockOfAnotherConnectionNamesTheFileAndTheTable) {
+  ServedStore store(4);
+  // Another program writes to the file, and the host waits for it briefly.
+  sqlite3_busy_timeout(store.host->Databases().FindDatabase(kStore)->SqliteConnection()->Handle(), 20);
+  ObjectPtr<TClientDataSet> ds = store.connection->Client(kGoods);
+  ds->Open();
+  Rename(*ds, 2, "renamed");
+  RawDatabase other(store.file);
+  other.Exec("BEGIN EXCLUSIVE");
+  const String locked = "The database " + std::filesystem::canonical(store.file).string() +
+                        " is locked by another connection: database is locked";
+
+  std::vector<Rejection> seen;
+  CollectRejections(*ds, seen);
+  EXPECT_EQ(ds->ApplyUpdates(-1), 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].message, locked + " (table goods)");
+  EXPECT_EQ(seen[0].code, SQLITE_BUSY);
+  try {
+    store.connection->Client(kGoods)->Open();
+    ADD_FAILURE() << "read the rows under another's lock";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), locked + " (table goods)");
+  }
+  try {
+    store.Manager().ExecSQL(kStore, u"DELETE FROM goods", nullptr, false);
+    ADD_FAILURE() << "changed the rows under another's lock";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), locked);
+  }
+  other.Exec("ROLLBACK");
+  EXPECT_EQ(ds->ApplyUpdates(-1), 0);
+  EXPECT_EQ(store.db.Value("SELECT NAME FROM goods WHERE ID = 2"), "renamed");
 }
 
 TEST_P(AppServerOn, ProvidersFollowTheDatabaseThroughItsClosing) {

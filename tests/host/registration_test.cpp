@@ -360,6 +360,21 @@ TEST_P(ExecSQLOn, AQuoteLadenParameterChangesExactlyTheRowItNames) {
   EXPECT_EQ(Exec(host, "DELETE FROM vorn_text WHERE ID > 2; DELETE FROM vorn_text WHERE ID = 1"), 3);
 }
 
+TEST_P(ExecSQLOn, AMarkerBeyondEveryParameterIsTheDatabasesErrorNamingIt) {
+  TestStore store(GetParam());
+  HostFixture host;
+  store.Declare(host, kNotes, false);
+  ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
+  try {
+    Exec(host, "select ?99999999999999999999", Params()->Add(u"", ftInteger, 1));
+    ADD_FAILURE() << "ran with a marker that no parameter answers";
+  } catch (const EDatabaseError& e) {
+    // SQLite names the markers it takes; the host names the one it found.
+    EXPECT_NE(e.Message().find(GetParam() == Engine::kSqlite ? "?250000" : "?99999999999999999999"), String::npos)
+        << e.Message();
+  }
+}
+
 TEST(ExecSQL, BlobParametersTravelAsTheirBytes) {
   ScratchDir dir;
   HostFixture host;
