@@ -277,7 +277,7 @@ int RunShow(HostSession& session, HostDatabases& databases, const Options& optio
       continue;
     }
     if (options.text) {
-      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path).c_str());
+      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path, *digits).c_str());
       first = false;
       continue;
     }

@@ -1,5 +1,7 @@
 #include "host/notes_text.h"
 
+#include <algorithm>
+
 
 #include "host/sqlite_database.h"
 #include "platform/rtl/exceptions.h"
@@ -8,15 +10,7 @@
 namespace {
 
 constexpr std::size_t kSubheadingDigits = 6;
-
-NotesLevel::Kind KindOfCode(std::string_view code) {
-  switch (code.size()) {
-    case 0: return NotesLevel::kSection;
-    case 2: return NotesLevel::kGroup;
-    case 4: return NotesLevel::kHeading;
-    default: return NotesLevel::kSubheading;
-  }
-}
+constexpr std::size_t kLongestCode = 10;
 
 HostDatabase* NotesDatabase(HostDatabases& databases) {
   for (const auto& database : databases.Databases())
@@ -105,12 +99,31 @@ String SectionNumeral(std::string_view section) {
   return out;
 }
 
+NotesLevel::Kind LevelOfCode(std::string_view code) {
+  switch (code.size()) {
+    case 0: return NotesLevel::kSection;
+    case 2: return NotesLevel::kGroup;
+    case 4: return NotesLevel::kHeading;
+    case kSubheadingDigits: return NotesLevel::kSubheading;
+    default: return NotesLevel::kSubdivision;
+  }
+}
+
+NotesLevel LevelOf(std::string_view section, std::string_view code) {
+  NotesLevel level;
+  level.kind = LevelOfCode(code);
+  level.section = String(section);
+  level.code = String(code);
+  return level;
+}
+
 String NotesLevel::Label() const {
   switch (kind) {
     case kSection: return "Раздел " + SectionNumeral(section);
     case kGroup: return "Группа " + code;
     case kHeading: return "Товарная позиция " + code;
     case kSubheading: return "Субпозиция " + FormatCode(code);
+    case kSubdivision: return "Подсубпозиция " + FormatCode(code);
   }
   return code;
 }
@@ -124,9 +137,14 @@ NotesReader::NotesReader(HostDatabases& databases) : database_(NotesDatabase(dat
     if (code.empty()) {
       if (!statement.Text(3).empty()) continue;
       code = "S" + String(statement.Text(2));
+    } else if (code.size() > kSubheadingDigits && code.size() <= kLongestCode &&
+               std::find(subdivisionLengths_.begin(), subdivisionLengths_.end(), code.size()) ==
+                   subdivisionLengths_.end()) {
+      subdivisionLengths_.push_back(code.size());
     }
     rows_.emplace(std::move(code), statement.Int64(0));
   }
+  std::sort(subdivisionLengths_.begin(), subdivisionLengths_.end());
 }
 
 std::optional<NotesLevel> NotesReader::Row(const String& key) const {
@@ -153,7 +171,7 @@ std::vector<NotesLevel> NotesReader::Levels(SqliteStatement& statement) {
     NotesLevel level;
     level.section = String(statement.Text(0));
     level.code = String(statement.Text(1));
-    level.kind = KindOfCode(level.code);
+    level.kind = LevelOfCode(level.code);
     level.name = String(statement.Text(2));
     level.text = String(statement.Text(3));
     levels.push_back(std::move(level));
@@ -170,6 +188,10 @@ std::optional<std::vector<NotesLevel>> NotesReader::Path(std::string_view digits
     else if (length == own) return std::nullopt;
   }
   if (path.empty()) return std::nullopt;
+  for (const std::size_t length : subdivisionLengths_) {
+    if (length > digits.size()) break;
+    if (std::optional<NotesLevel> level = Row(String(digits.substr(0, length)))) path.push_back(std::move(*level));
+  }
   if (std::optional<NotesLevel> section = Row("S" + path.front().section)) path.insert(path.begin(), std::move(*section));
   return path;
 }
@@ -189,12 +211,15 @@ std::vector<NotesLevel> NotesReader::Outline() const {
   return outline;
 }
 
-String NotesAsText(const std::vector<NotesLevel>& path) {
+String NotesAsText(const std::vector<NotesLevel>& path, std::string_view digits) {
   const NotesLevel& own = path.back();
   String out = own.Label() + ". " + own.name + "\n";
   String trail;
   for (const NotesLevel& level : path) trail += (trail.empty() ? "" : " › ") + level.Label();
   out += trail + "\n\n";
+  if (own.code != digits)
+    out += "Пояснений к уровню «" + LevelOf(own.section, digits).Label() +
+           "» нет; ниже приведены пояснения к вышестоящим уровням.\n\n";
   const String text = PlainParagraphs(own.text);
   out += text.empty() ? String("Пояснений к этому уровню нет.\n") : text;
   return out;

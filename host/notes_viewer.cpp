@@ -130,13 +130,7 @@ String MarkedSnippet(std::string_view snippet) {
 }
 
 String HitEntry(const NotesHit& hit) {
-  NotesLevel level;
-  level.section = hit.section;
-  level.code = hit.code;
-  level.kind = hit.code.empty() ? NotesLevel::kSection
-               : hit.code.size() == 2 ? NotesLevel::kGroup
-               : hit.code.size() == 4 ? NotesLevel::kHeading
-                                      : NotesLevel::kSubheading;
+  const NotesLevel level = LevelOf(hit.section, hit.code);
   const String href = hit.code.empty() ? "index.html#s" + hit.section : "tnved-" + hit.code + ".html";
   return "<li><a href=\"" + EscapeHtml(href) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
          EscapeHtml(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";

@@ -8,8 +8,16 @@ are data: URIs, and its content policy forbids loading anything else.
 
 The database holds one row of ``vorn_text`` per level: S is the section
 number, G the group, P the heading's place in its group, and CODE the level's
-own code (2 digits for a group, 4 for a heading, 6 for a subheading; empty for
-a section). ``vorn_images`` holds the pictures, each under a level's code.
+own code (2 digits for a group, 4 for a heading, 6 for a subheading, 7 to 10
+for a national subdivision of a subheading; empty for a section).
+``vorn_images`` holds the pictures, each under a level's code. Which lengths
+of national subdivisions there are is read from the database itself: the
+module declares CODE narrower than the codes the file holds.
+
+The levels of a code are its prefixes of 2, 4 and 6 digits and of each
+longer length the database holds, as far as the code goes. Group, heading
+and subheading must be there; a national subdivision that is not falls back
+to the deepest level found, and the page says so.
 
 When the VORN_PAGE_LINKS environment variable is "1" (a host that serves
 every page beside the others sets it), the levels of the path, the
@@ -49,6 +57,10 @@ _LEVELS = (
     ("heading", 4, "Товарная позиция"),
     ("subheading", 6, "Субпозиция"),
 )
+# A code longer than a subheading's is a national subdivision of it.
+_SUBDIVISION = ("subdivision", "Подсубпозиция")
+_SUBHEADING_LENGTH = 6
+_LONGEST_CODE = 10
 
 _PICTURE_TYPES = (
     (b"\x89PNG\r\n\x1a\n", "image/png"),
@@ -94,6 +106,24 @@ def format_code(digits):
     return " ".join(part for part in parts if part)
 
 
+def level_of(code):
+    """(kind, label) of the level whose code is ``code``: the one rule of
+    levels, by the length of the code."""
+    for kind, length, label in _LEVELS:
+        if len(code) == length:
+            return kind, f"{label} {format_code(code)}"
+    return _SUBDIVISION[0], f"{_SUBDIVISION[1]} {format_code(code)}"
+
+
+def code_lengths(connection):
+    """The lengths of the levels' codes in the database, shortest first:
+    2, 4, 6 and those of the national subdivisions it holds."""
+    rows = connection.execute(
+        "SELECT DISTINCT LENGTH(TRIM(CODE)) FROM vorn_text WHERE LENGTH(TRIM(CODE)) BETWEEN ? AND ?",
+        (_SUBHEADING_LENGTH + 1, _LONGEST_CODE))
+    return [length for _, length, _ in _LEVELS] + sorted(length for (length,) in rows)
+
+
 def roman(number):
     """Section numbers are Roman: 1 -> I, 21 -> XXI."""
     numerals = (
@@ -111,7 +141,7 @@ def roman(number):
 class Level:
     """One level of the nomenclature on the code's path, with its notes."""
 
-    kind: str  # "section", "group", "heading" or "subheading"
+    kind: str  # "section", "group", "heading", "subheading" or "subdivision"
     code: str
     label: str
     name: str
@@ -126,7 +156,8 @@ class Notes:
 
     ``digits`` is None when the code is not a commodity code. ``levels`` runs
     from the section down to the deepest level found; ``missing`` is the
-    label of the first level of the code that has no notes, if any;
+    label of the first level of the code that has no notes, or of the code
+    itself when it falls back to a level above it;
     ``contents`` lists (code, name) of the levels directly below the deepest
     one.
     """
@@ -196,17 +227,22 @@ def _read_notes(connection, digits):
     levels = []
     missing = None
     section = None
-    for kind, length, label in _LEVELS:
+    lengths = code_lengths(connection)
+    for length in lengths:
         if len(digits) < length:
             break
         level_code = digits[:length]
+        kind, label = level_of(level_code)
         row = _text_row(connection, "TRIM(CODE) = ?", level_code)
         if row is None:
-            missing = f"{label} {format_code(level_code)}"
-            break
+            if length <= _SUBHEADING_LENGTH:
+                missing = label
+                break
+            continue
         section = section or row[0]
-        levels.append(Level(kind, level_code, f"{label} {format_code(level_code)}",
-                            row[1], row[2], _pictures(connection, level_code)))
+        levels.append(Level(kind, level_code, label, row[1], row[2], _pictures(connection, level_code)))
+    if levels and missing is None and levels[-1].code != digits:
+        missing = level_of(digits)[1]
     if section:
         row = _text_row(connection, "S = ? AND COALESCE(TRIM(CODE), '') = '' AND COALESCE(TRIM(G), '') = ''",
                         section)
@@ -215,13 +251,15 @@ def _read_notes(connection, digits):
         if row is not None:
             levels.insert(0, Level("section", "", label, row[1], row[2], [], section))
     contents = []
-    if levels and missing is None and levels[-1].kind in ("group", "heading"):
+    if levels and missing is None and levels[-1].kind != "section":
         parent = levels[-1].code
-        contents = connection.execute(
-            "SELECT TRIM(CODE), COALESCE(NAME, '') FROM vorn_text "
-            "WHERE LENGTH(TRIM(CODE)) = ? AND SUBSTR(TRIM(CODE), 1, ?) = ? ORDER BY TRIM(CODE)",
-            (len(parent) + 2, len(parent), parent),
-        ).fetchall()
+        below = [length for length in lengths if length > len(parent)]
+        if below:
+            contents = connection.execute(
+                "SELECT TRIM(CODE), COALESCE(NAME, '') FROM vorn_text "
+                "WHERE LENGTH(TRIM(CODE)) = ? AND SUBSTR(TRIM(CODE), 1, ?) = ? ORDER BY TRIM(CODE)",
+                (below[0], len(parent), parent),
+            ).fetchall()
     return Notes(digits, levels, missing, contents)
 
 

@@ -118,6 +118,51 @@ class LinkedPages(OutputFolderCase):
                 self.assertNotIn("<a href=\"x\">", page)
 
 
+class NationalSubdivisions(OutputFolderCase):
+    """Codes of ten digits below a subheading are levels of their own."""
+
+    ROWS = [("01", "", "", "", "Раздел", "Текст раздела"), ("01", "01", "", "01", "Группа", "Текст группы"),
+            ("01", "01", "01", "0101", "Позиция", "Текст позиции"),
+            ("01", "01", "01", "010121", "Субпозиция", "Текст субпозиции"),
+            ("01", "01", "01", " 0101210010 ", "Чистопородные племенные", "Текст подсубпозиции"),
+            ("01", "01", "01", "0101210090", "Прочие", "")]
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        use_module(CAPTION, make_database(folder.name, self.ROWS))
+
+    def page(self, code):
+        return self.read(vorn.show_html(code))
+
+    def test_a_subdivision_has_its_own_page_below_its_subheading(self):
+        for code in ("0101210010", "0101 21 001 0", "0101.21.001.0"):
+            with self.subTest(code=code):
+                page = self.page(code)
+                heading = Page(page.split("<h1>", 1)[1].split("</h1>", 1)[0]).text
+                self.assertEqual(heading, "Подсубпозиция 0101 21 001 0Чистопородные племенные")
+                self.assertIn("Текст подсубпозиции", Page(page).text)
+                self.assertIn("Текст субпозиции", Page(page).text)
+                self.assertNotIn('class="notice"', page)
+
+    def test_a_code_below_the_levels_held_falls_back_and_says_so(self):
+        for code, missing in (("0101219990", "Подсубпозиция 0101 21 999 0"),
+                              ("01012100", "Подсубпозиция 0101 21 00")):
+            with self.subTest(code=code):
+                page = self.page(code)
+                notice = Page(page.split('<p class="notice">', 1)[1].split("</p>", 1)[0]).text
+                self.assertIn(f"«{missing}» нет", notice)
+                self.assertIn("Текст субпозиции", Page(page).text)
+
+    def test_the_subheading_lists_its_subdivisions(self):
+        with mock.patch.dict(os.environ, {"VORN_PAGE_LINKS": "1"}):
+            page = self.page("010121")
+        contents = page.split('<section class="contents">', 1)[1].split("</section>", 1)[0]
+        self.assertEqual(re.findall(r'href="([^"]*)"', contents), ["tnved-0101210010.html", "tnved-0101210090.html"])
+        self.assertIn("0101 21 001 0", Page(contents).text)
+
+
 class CodesWithoutNotes(OutputFolderCase):
     def test_a_code_without_notes_or_not_a_code_gives_a_page_that_says_so(self):
         cases = ["", "   ", "abc", "9999", "990101", "123", "<b>0101</b>", "0101-21"]

@@ -113,7 +113,8 @@ TEST_F(NotesReaderTest, OutlineListsEveryLevelAfterTheOneAboveIt) {
         EXPECT_EQ(level.code.substr(0, 2), group->code);
         ++headings;
         break;
-      case NotesLevel::kSubheading: ADD_FAILURE() << "a subheading in the outline: " << level.code;
+      case NotesLevel::kSubheading:
+      case NotesLevel::kSubdivision: ADD_FAILURE() << "a subheading in the outline: " << level.code;
     }
   }
   EXPECT_EQ(sections, 3u);
@@ -132,6 +133,40 @@ TEST(ShowText, PrintsTheTitleThePathAndTheText) {
   EXPECT_NE(run.out.find(text.substr(0, text.find('\n'))), std::string::npos);
   EXPECT_NE(run.out.find("- лошади и ослы, входящие в состав передвижного цирка"), std::string::npos);
   EXPECT_EQ(run.out.find('<'), std::string::npos);
+}
+
+// National subdivisions of ten digits below subheading 0101 21.
+constexpr const char* kSubdivisions =
+    "INSERT INTO vorn_text (S, G, P, CODE, NAME, TEXT) VALUES "
+    "('01', '01', '01', '0101210010', 'Чистопородные племенные', 'Текст подсубпозиции'), "
+    "('01', '01', '01', ' 0101210090', 'Прочие', '');";
+
+TEST(ShowText, ATenDigitCodeIsALevelAndAFallBackSaysSo) {
+  TempFolder root;
+  const fs::path module = qavtest::ModuleWithNotes(root.Path(), kSubdivisions);
+  ASSERT_FALSE(module.empty());
+  const std::string trail = "Раздел I › Группа 01 › Товарная позиция 0101 › Субпозиция 0101 21";
+  const std::string fallBack = "» нет; ниже приведены пояснения к вышестоящим уровням.\n";
+  struct Case {
+    const char* code;
+    std::string start;  // of what is printed
+    bool fellBack;
+  };
+  const Case cases[] = {
+      {"0101210010", "Подсубпозиция 0101 21 001 0. Чистопородные племенные\n" + trail + " › Подсубпозиция 0101 21 001 0\n\nТекст подсубпозиции\n", false},
+      {"0101 21 009 0", "Подсубпозиция 0101 21 009 0. Прочие\n" + trail + " › Подсубпозиция 0101 21 009 0\n\nПояснений к этому уровню нет.\n", false},
+      {"0101219990", "Субпозиция 0101 21. " + NameOf("010121") + "\n" + trail + "\n\nПояснений к уровню «Подсубпозиция 0101 21 999 0" + fallBack, true},
+      {"010121", "Субпозиция 0101 21. " + NameOf("010121") + "\n" + trail + "\n\n", false},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = RunHost({"show", c.code, "--text", "--module", module.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find(fallBack) != std::string::npos, c.fellBack) << run.out;
+  }
+  // The sample's own ten-digit code falls back to its subheading.
+  const HostRun sample = RunHost({"show", "0101210000", "--text"});
+  EXPECT_NE(sample.out.find("«Подсубпозиция 0101 21 000 0" + fallBack), std::string::npos) << sample.out;
 }
 
 TEST(ShowText, ACodeWithoutNotesOrNotACodeExitsWith3AndOneLineEach) {

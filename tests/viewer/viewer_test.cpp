@@ -272,3 +272,46 @@ TEST(Serve, RefusesAnAddressThatIsNotANumberAndABadPort) {
   EXPECT_FALSE(IsLoopbackAddress("192.168.1.1"));
   EXPECT_FALSE(IsLoopbackAddress("::"));
 }
+
+TEST(Serve, TenDigitCodesHaveTheirPagesFromSearchTheCodeFieldAndTheirSubheading) {
+  TempFolder root;
+  const fs::path module = qavtest::ModuleWithNotes(
+      root.Path(),
+      "INSERT INTO vorn_text (S, G, P, CODE, NAME, TEXT) VALUES "
+      "('01', '01', '01', '0101210010', 'Чистопородные племенные', 'Текст подсубпозиции');");
+  ASSERT_FALSE(module.empty());
+  setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
+  HostProcess serve({"serve", "--port", "0", "--module", module.string(), "--out", (root.Path() / "pages").string()},
+                    root.Path());
+  const int port = WaitForPort(serve.OutFile());
+  ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
+  httplib::Client client("127.0.0.1", port);
+
+  const auto found = client.Get("/search?q=%D0%A7%D0%B8%D1%81%D1%82%D0%BE%D0%BF%D0%BE%D1%80%D0%BE%D0%B4%D0%BD%D1%8B%D0%B5");
+  ASSERT_TRUE(found);
+  EXPECT_NE(found->body.find("<li><a href=\"tnved-0101210010.html\"><span class=\"label\">Подсубпозиция 0101 21 001 0</span>"),
+            std::string::npos)
+      << found->body;
+  const auto go = client.Get("/go?code=0101.21.001.0");
+  ASSERT_TRUE(go);
+  EXPECT_EQ(go->get_header_value("Location"), "tnved-0101210010.html");
+  const auto page = client.Get("/tnved-0101210010.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(Heading(page->body).find("Подсубпозиция 0101 21 001 0Чистопородные племенные"), std::string::npos)
+      << Heading(page->body);
+  EXPECT_NE(page->body.find("Текст подсубпозиции"), std::string::npos);
+  const auto subheading = client.Get("/tnved-010121.html");
+  ASSERT_TRUE(subheading);
+  EXPECT_NE(subheading->body.find("href=\"tnved-0101210010.html\""), std::string::npos);
+  const auto fellBack = client.Get("/tnved-0101219990.html");
+  ASSERT_TRUE(fellBack);
+  EXPECT_EQ(fellBack->status, 200);
+  EXPECT_NE(fellBack->body.find("«Подсубпозиция 0101 21 999 0» нет"), std::string::npos);
+  const auto none = client.Get("/tnved-0101990000.html");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+
+  kill(serve.Pid(), SIGTERM);
+  EXPECT_EQ(serve.Wait().exitCode, 0);
+}
