@@ -52,12 +52,22 @@ String PlainParagraphs(std::string_view text) {
 
 std::optional<String> NormalizeCode(std::string_view code) {
   String digits;
+  bool section = false;
   for (char c : code) {
     if (c == ' ' || c == '.' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    if ((c == 's' || c == 'S') && digits.empty() && !section) {
+      section = true;
+      continue;
+    }
     if (c < '0' || c > '9') return std::nullopt;
     digits += c;
   }
   const std::size_t n = digits.size();
+  if (section) {
+    if (n == 1) return "s0" + digits;
+    if (n == 2) return "s" + digits;
+    return std::nullopt;
+  }
   if (n == 2 || n == 4 || (n >= 6 && n <= 10)) return digits;
   return std::nullopt;
 }
@@ -116,6 +126,8 @@ NotesLevel LevelOf(std::string_view section, std::string_view code) {
   level.code = String(code);
   return level;
 }
+
+String NotesLevel::PageCode() const { return kind == kSection ? "s" + section : code; }
 
 String NotesLevel::Label() const {
   switch (kind) {
@@ -181,6 +193,12 @@ std::vector<NotesLevel> NotesReader::Levels(SqliteStatement& statement) {
 
 std::optional<std::vector<NotesLevel>> NotesReader::Path(std::string_view digits) const {
   std::vector<NotesLevel> path;
+  if (!digits.empty() && digits.front() == 's') {
+    std::optional<NotesLevel> section = Row("S" + String(digits.substr(1)));
+    if (!section) return std::nullopt;
+    path.push_back(std::move(*section));
+    return path;
+  }
   const std::size_t own = std::min(digits.size(), kSubheadingDigits);
   for (std::size_t length = 2; length <= own; length += 2) {
     std::optional<NotesLevel> level = Row(String(digits.substr(0, length)));
@@ -217,7 +235,7 @@ String NotesAsText(const std::vector<NotesLevel>& path, std::string_view digits)
   String trail;
   for (const NotesLevel& level : path) trail += (trail.empty() ? "" : " › ") + level.Label();
   out += trail + "\n\n";
-  if (own.code != digits)
+  if (own.PageCode() != digits)
     out += "Пояснений к уровню «" + LevelOf(own.section, digits).Label() +
            "» нет; ниже приведены пояснения к вышестоящим уровням.\n\n";
   const String text = PlainParagraphs(own.text);

@@ -31,7 +31,9 @@
 inline constexpr char16_t kNotesTable[] = u"vorn_text";
 
 // The digits of a commodity code (2, 4 or 6 to 10 digits; blanks and points
-// between its parts are dropped), or nothing when `code` is not one.
+// between its parts are dropped), the code of a section ("s01" for "s1",
+// "S 01" or "s01": "s" and its number of one or two digits, as the notes
+// scripts take it), or nothing when `code` is neither.
 std::optional<String> NormalizeCode(std::string_view code);
 // A code as the nomenclature prints it: "0101 21 000 0".
 String FormatCode(std::string_view digits);
@@ -52,6 +54,8 @@ struct NotesLevel {
   // "Раздел I", "Группа 01", "Товарная позиция 0101", "Субпозиция 0101 21",
   // "Подсубпозиция 0101 21 000 0".
   String Label() const;
+  // The code its page is named after: its code, a section's "s01".
+  String PageCode() const;
 };
 
 // The level of a section (`code` empty) or of a code: by its length.
@@ -73,7 +77,8 @@ class NotesReader {
   // The database's file, for messages.
   String FileName() const { return database_->FileName(); }
 
-  // The levels from the section down to the code's own level, or to the
+  // The levels from the section down to the code's own level (a section's
+  // code: the section alone), or to the
   // deepest level above it that has notes when the code is a national
   // subdivision without them; nothing when its group, heading or subheading
   // has no notes. Raises Exception when the database cannot be read.

@@ -32,6 +32,8 @@ a:focus-visible, summary:focus-visible, input:focus-visible, button:focus-visibl
   outline: 3px solid var(--accent); outline-offset: 2px; }
 ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 1.1rem; }
 ul.tree { padding-left: 0; }
+details:target::details-content { content-visibility: visible; }
+details:target > summary { list-style-type: disclosure-open; }
 summary { cursor: pointer; padding: .15rem 0; }
 .code { font-variant-numeric: tabular-nums; font-weight: 600; white-space: nowrap; margin-right: .4rem; }
 .label { color: var(--muted); font-size: .85rem; font-weight: 600; margin-right: .4rem; }
@@ -79,14 +81,19 @@ String Anchor(const NotesLevel& level) {
   return level.kind == NotesLevel::kSection ? " id=\"s" + EscapeHtml(level.section) + "\"" : "";
 }
 
+String PageHref(const NotesLevel& level) { return "tnved-" + EscapeHtml(level.PageCode()) + ".html"; }
+
 String Entry(const NotesLevel& level) {
   const String shown = "<span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" + EscapeHtml(level.name);
   if (level.kind == NotesLevel::kSection) return shown;
-  return "<a href=\"tnved-" + EscapeHtml(level.code) + ".html\">" + shown + "</a>";
+  return "<a href=\"" + PageHref(level) + "\">" + shown + "</a>";
 }
 
 // The tree as nested lists: sections and groups fold (keyboard: Tab to a
-// summary, Enter or Space opens it), headings are links.
+// summary, Enter or Space opens it), headings are links; a section's fold
+// opens with a link to the section's own page. The start page reached at a
+// section's anchor ("index.html#s01") shows that section's fold open (the
+// style's details:target).
 String Tree(const std::vector<NotesLevel>& outline) {
   String out = "<ul class=\"tree\">\n";
   std::vector<NotesLevel::Kind> open;
@@ -97,6 +104,9 @@ String Tree(const std::vector<NotesLevel>& outline) {
     }
     if (Open(level)) {
       out += "<li><details" + Anchor(level) + "><summary>" + Entry(level) + "</summary><ul>\n";
+      if (level.kind == NotesLevel::kSection)
+        out += "<li><a class=\"notes\" href=\"" + PageHref(level) + "\">Пояснения к разделу " +
+               EscapeHtml(SectionNumeral(level.section)) + "</a></li>\n";
       open.push_back(level.kind);
     } else {
       out += "<li>" + Entry(level) + "</li>\n";
@@ -131,12 +141,11 @@ String MarkedSnippet(std::string_view snippet) {
 
 String HitEntry(const NotesHit& hit) {
   const NotesLevel level = LevelOf(hit.section, hit.code);
-  const String href = hit.code.empty() ? "index.html#s" + hit.section : "tnved-" + hit.code + ".html";
-  return "<li><a href=\"" + EscapeHtml(href) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
+  return "<li><a href=\"" + PageHref(level) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
          EscapeHtml(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";
 }
 
-const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10})\.html)");
+const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10}|s\d{2})\.html)");
 
 }  // namespace
 

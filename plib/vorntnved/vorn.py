@@ -19,16 +19,20 @@ longer length the database holds, as far as the code goes. Group, heading
 and subheading must be there; a national subdivision that is not falls back
 to the deepest level found, and the page says so.
 
+A section has a code of its own: "s" and its number, "s01" for section I
+(the letter in either case, the number of one or two digits). Its page
+holds its notes and lists its groups.
+
 When the VORN_PAGE_LINKS environment variable is "1" (a host that serves
 every page beside the others sets it), the levels of the path, the
 positions below a level and the cross-references of the text ("товарная
 позиция 9508") that the database holds link to their own pages, named as
-below, and the sections to their place on the start page "index.html".
+below.
 
 Pages go to the folder named by the VORN_OUTPUT_DIR environment variable, or
 else to "vorntnved" in the user's cache folder ($XDG_CACHE_HOME, or
 ~/.cache). A page's file name is made from the code: "tnved-<digits>.html"
-for a code of digits, "tnved-x<hash>.html" for anything else, so no code can
+for a code of digits, "tnved-s<number>.html" for a section, "tnved-x<hash>.html" for anything else, so no code can
 name a file outside that folder.
 """
 
@@ -48,6 +52,8 @@ PAGE_LINKS_VARIABLE = "VORN_PAGE_LINKS"
 # A group (2 digits), a heading (4), or a subheading and its national
 # subdivisions (6 to 10).
 _CODE_PATTERN = re.compile(r"\d{2}|\d{4}|\d{6,10}", re.ASCII)
+# A section: "s" and its number.
+_SECTION_PATTERN = re.compile(r"[sS](\d{1,2})", re.ASCII)
 # Blanks and points that people put between the parts of a code.
 _CODE_SEPARATORS = re.compile(r"[\s.]+")
 
@@ -95,8 +101,12 @@ def show_html(code):
 
 
 def normalize_code(code):
-    """The digits of ``code`` when it is a commodity code, else None."""
+    """The digits of ``code`` when it is a commodity code, its section's
+    code ("s01") when it names a section, else None."""
     digits = _CODE_SEPARATORS.sub("", code)
+    section = _SECTION_PATTERN.fullmatch(digits)
+    if section:
+        return "s" + section.group(1).zfill(2)
     return digits if _CODE_PATTERN.fullmatch(digits) else None
 
 
@@ -223,7 +233,30 @@ def _pictures(connection, code):
     return [bytes(picture) for (picture,) in rows]
 
 
+def _section_label(section):
+    number = int(section) if section.isascii() and section.isdigit() else 0
+    return f"Раздел {roman(number) if number > 0 else section}"
+
+
+def _section_row(connection, section):
+    return _text_row(connection, "S = ? AND COALESCE(TRIM(CODE), '') = '' AND COALESCE(TRIM(G), '') = ''", section)
+
+
+def _read_section(connection, code):
+    """A section's notes: its own level, and its groups below."""
+    section = code[1:]
+    row = _section_row(connection, section)
+    if row is None:
+        return Notes(code)
+    contents = connection.execute(
+        "SELECT TRIM(CODE), COALESCE(NAME, '') FROM vorn_text WHERE S = ? AND LENGTH(TRIM(CODE)) = 2 "
+        "ORDER BY TRIM(CODE)", (section,)).fetchall()
+    return Notes(code, [Level("section", "", _section_label(section), row[1], row[2], [], section)], None, contents)
+
+
 def _read_notes(connection, digits):
+    if digits.startswith("s"):
+        return _read_section(connection, digits)
     levels = []
     missing = None
     section = None
@@ -244,12 +277,9 @@ def _read_notes(connection, digits):
     if levels and missing is None and levels[-1].code != digits:
         missing = level_of(digits)[1]
     if section:
-        row = _text_row(connection, "S = ? AND COALESCE(TRIM(CODE), '') = '' AND COALESCE(TRIM(G), '') = ''",
-                        section)
-        number = int(section) if section.isascii() and section.isdigit() else 0
-        label = f"Раздел {roman(number) if number > 0 else section}"
+        row = _section_row(connection, section)
         if row is not None:
-            levels.insert(0, Level("section", "", label, row[1], row[2], [], section))
+            levels.insert(0, Level("section", "", _section_label(section), row[1], row[2], [], section))
     contents = []
     if levels and missing is None and levels[-1].kind != "section":
         parent = levels[-1].code
@@ -347,8 +377,8 @@ def _render_notes(level, known=None):
 
 
 def _level_page(level):
-    """The page of a level: its own, or the section's place on the start page."""
-    return page_name(level.code) if level.code else f"index.html#s{level.section}"
+    """The page of a level, a section's too."""
+    return page_name(level.code or "s" + level.section)
 
 
 def _render_level(level, known=None):
@@ -382,8 +412,11 @@ def _render_body(code, notes):
         return "", "Это не код ТН ВЭД", [_notice(
             f"«{_escape(_shown_code(code))}» не является кодом товара: "
             "код ТН ВЭД состоит из 2, 4 или от 6 до 10 цифр.")]
-    levels = [level for level in notes.levels if level.kind != "section"]
+    levels = [level for level in notes.levels if level.kind != "section"] or notes.levels
     if not levels:
+        if notes.digits.startswith("s"):
+            shown = _section_label(notes.digits[1:])
+            return "", shown, [_notice(f"Для раздела {_escape(shown[len('Раздел '):])} в базе пояснений нет записей.")]
         shown = format_code(notes.digits)
         return "", f"Код {shown}", [_notice(f"Для кода {_escape(shown)} в базе пояснений нет записей.")]
     deepest = levels[-1]

@@ -82,8 +82,8 @@ class LinkedPages(OutputFolderCase):
 
     def test_the_path_the_positions_below_and_the_references_link_to_their_pages(self):
         links = self.links("0101")
-        # The path, from the section on the start page down to the heading.
-        self.assertEqual(links[:3], ["index.html#s01", "tnved-01.html", "tnved-0101.html"])
+        # The path, from the section's page down to the heading.
+        self.assertEqual(links[:3], ["tnved-s01.html", "tnved-01.html", "tnved-0101.html"])
         below = [row[0] for row in sample_query("SELECT CODE FROM vorn_text WHERE CODE LIKE '0101__' ORDER BY CODE")]
         for code in below:
             self.assertIn(f"tnved-{code}.html", links)
@@ -161,6 +161,31 @@ class NationalSubdivisions(OutputFolderCase):
         contents = page.split('<section class="contents">', 1)[1].split("</section>", 1)[0]
         self.assertEqual(re.findall(r'href="([^"]*)"', contents), ["tnved-0101210010.html", "tnved-0101210090.html"])
         self.assertIn("0101 21 001 0", Page(contents).text)
+
+
+class SectionPages(OutputFolderCase):
+    def test_a_section_has_a_page_with_its_notes_and_its_groups(self):
+        section = sample_query("SELECT NAME, TEXT FROM vorn_text WHERE S = '01' AND CODE = ''")[0]
+        groups = [row[0] for row in sample_query("SELECT CODE FROM vorn_text WHERE S = '01' AND LENGTH(CODE) = 2 ORDER BY CODE")]
+        with mock.patch.dict(os.environ, {"VORN_PAGE_LINKS": "1"}):
+            for code in ("s01", "S1", "s 01"):
+                with self.subTest(code=code):
+                    path = vorn.show_html(code)
+                    self.assertEqual(os.path.basename(path), "tnved-s01.html")
+                    page = Page(self.read(path))
+                    self.assertIn("Раздел I" + section[0], page.text)
+                    self.assertIn(section[1].split("\n")[0], page.text)
+                    links = [attributes["href"] for attributes in page.tags("a")]
+                    self.assertEqual(links[0], "tnved-s01.html")
+                    self.assertEqual([link for link in links if link in {f"tnved-{g}.html" for g in groups}][:len(groups)],
+                                     [f"tnved-{g}.html" for g in groups])
+
+    def test_a_section_without_notes_or_a_wrong_section_code(self):
+        self.assertEqual([vorn.normalize_code(code) for code in ("s1", "S01", "s 2", "s001", "s", "1s", "ss1", "s1a")],
+                         ["s01", "s01", "s02", None, None, None, None, None])
+        page = Page(self.read(vorn.show_html("s20")))
+        self.assertEqual(page.tags("section"), [])
+        self.assertIn("Для раздела XX в базе пояснений нет записей.", page.text)
 
 
 class CodesWithoutNotes(OutputFolderCase):

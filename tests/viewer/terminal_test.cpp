@@ -47,6 +47,8 @@ TEST(NotesCodes, NormalizeFormatAndSectionNumerals) {
       {"01", "01"},         {"0101", "0101"},         {"0101 21", "010121"}, {"0101.21.000.0", "0101210000"},
       {"", nullptr},        {"1", nullptr},           {"123", nullptr},      {"12345", nullptr},
       {"01012100001", nullptr}, {"01a1", nullptr},    {"-0101", nullptr},    {"0101/..", nullptr},
+      {"s1", "s01"},        {"S 01", "s01"},          {"s21", "s21"},        {"s001", nullptr},
+      {"s", nullptr},       {"1s", nullptr},          {"ss1", nullptr},      {"s1a", nullptr},
   };
   for (const auto& [code, digits] : codes) {
     const auto normal = NormalizeCode(code);
@@ -164,6 +166,12 @@ TEST(ShowText, ATenDigitCodeIsALevelAndAFallBackSaysSo) {
     EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
     EXPECT_EQ(run.out.find(fallBack) != std::string::npos, c.fellBack) << run.out;
   }
+  // A section's code prints the section.
+  const HostRun section = RunHost({"show", "s1", "--text"});
+  EXPECT_EQ(section.exitCode, 0) << section.err;
+  const std::string name = SampleValue("SELECT NAME FROM vorn_text WHERE S = ? AND CODE = ''", "01");
+  EXPECT_EQ(section.out.rfind("Раздел I. " + name + "\nРаздел I\n\n", 0), 0u) << section.out;
+  EXPECT_EQ(section.out.find(fallBack), std::string::npos);
   // The sample's own ten-digit code falls back to its subheading.
   const HostRun sample = RunHost({"show", "0101210000", "--text"});
   EXPECT_NE(sample.out.find("«Подсубпозиция 0101 21 000 0" + fallBack), std::string::npos) << sample.out;

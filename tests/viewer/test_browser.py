@@ -32,6 +32,8 @@ TIMEOUT = 60
 def sample_name(code):
     connection = sqlite3.connect(f"file:{SAMPLE_DB}?mode=ro", uri=True)
     try:
+        if code.startswith("s"):
+            return connection.execute("SELECT NAME FROM vorn_text WHERE S = ? AND CODE = ''", (code[1:],)).fetchone()[0]
         return connection.execute("SELECT NAME FROM vorn_text WHERE CODE = ?", (code,)).fetchone()[0]
     finally:
         connection.close()
@@ -281,6 +283,24 @@ class ViewerInBrowser(unittest.TestCase):
         for code, heading, problems in loaded:
             self.assertIn(expected[code], heading, code)
             self.assertEqual(problems, [], code)
+
+    def test_a_section_page_from_a_breadcrumb_and_the_start_page_open_at_a_sections_anchor(self):
+        browser = self.browser("section")
+        browser.go(self.url + "tnved-010121.html")
+        browser.focus_and_press_enter("nav.path a[href='tnved-s01.html']", loads=True)
+        self.assertEqual(browser.evaluate("location.pathname"), "/tnved-s01.html")
+        self.assertIn(sample_name("s01"), browser.heading())
+        self.assertIn("tnved-01.html", browser.evaluate(
+            "Array.prototype.map.call(document.querySelectorAll('section.contents a'), a => a.getAttribute('href'))"))
+        self.shot(browser, "section")
+        # At a section's anchor the start page shows that section's fold
+        # open, and only that one.
+        browser.go(self.url + "index.html#s01")
+        visible = "(function(s){ return document.querySelector(s).checkVisibility(); })"
+        self.assertTrue(browser.evaluate(visible + "('details#s01 > ul > li > a.notes')"))
+        self.assertFalse(browser.evaluate(visible + "('details#s02 > ul > li > a.notes')"))
+        self.shot(browser, "start-at-section")
+        self.assertEqual(browser.problems, [])
 
 
 if __name__ == "__main__":

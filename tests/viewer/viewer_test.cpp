@@ -127,13 +127,26 @@ TEST_F(ViewerTest, TheStartPageHoldsTheTreeAndPagesLinkAlongThePath) {
 
     const ViewerResponse page = viewer_->Get("/tnved-0101.html", "");
     EXPECT_EQ(page.status, 200);
-    for (const char* link : {"href=\"index.html\"", "href=\"index.html#s01\"", "href=\"tnved-01.html\"",
+    for (const char* link : {"href=\"index.html\"", "href=\"tnved-s01.html\"", "href=\"tnved-01.html\"",
                              "href=\"tnved-010121.html\"", "href=\"tnved-02.html\""})
       EXPECT_NE(page.body.find(link), std::string::npos) << link;
 
     const ViewerResponse go = viewer_->Get("/go", "0101 21");
     EXPECT_EQ(go.status, 303);
     EXPECT_EQ(go.location, "tnved-010121.html");
+
+    // A section's page: from its fold on the start page, the code field and
+    // the path of the pages below it.
+    EXPECT_NE(start.body.find("<li><a class=\"notes\" href=\"tnved-s01.html\">Пояснения к разделу I</a></li>"),
+              std::string::npos);
+    const ViewerResponse section = viewer_->Get("/tnved-s01.html", "");
+    EXPECT_EQ(section.status, 200);
+    EXPECT_EQ(Heading(section.body), "Раздел I" + reader_->Path("s01")->back().name);
+    EXPECT_NE(section.body.find("href=\"tnved-02.html\""), std::string::npos);
+    EXPECT_EQ(viewer_->Get("/go", "S1").location, "tnved-s01.html");
+    EXPECT_EQ(viewer_->Get("/tnved-s99.html", "").status, 404);
+    const ViewerResponse found = viewer_->Get("/search", reader_->Path("s01")->back().name);
+    EXPECT_NE(found.body.find("<li><a href=\"tnved-s01.html\"><span class=\"label\">Раздел I</span>"), std::string::npos);
   });
 }
 
