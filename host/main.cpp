@@ -277,7 +277,9 @@ int RunShow(HostSession& session, HostDatabases& databases, const Options& optio
       continue;
     }
     if (options.text) {
-      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path, *digits).c_str());
+      const std::vector<NotesLevel> below = FallsBack(*path, *digits) ? std::vector<NotesLevel>{}
+                                                                        : reader->Below(path->back());
+      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path, *digits, below).c_str());
       first = false;
       continue;
     }
@@ -351,7 +353,9 @@ int Run(const Options& options) {
     pages = std::make_unique<PrivatePageFolder>(PageFolder(options));
     setenv("VORN_OUTPUT_DIR", pages->Path().c_str(), 1);
   }
-  if (options.command == "serve") setenv("VORN_PAGE_LINKS", "1", 1);
+  // Pages link to the pages of the levels beside them, written by show as
+  // served by serve.
+  if (options.command == "serve" || options.command == "show") setenv("VORN_PAGE_LINKS", "1", 1);
   HostSession session;
   HostServer& server = session.Server();
   if (!options.configFile.empty()) server.LoadConfig(options.configFile);

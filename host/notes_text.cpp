@@ -21,6 +21,10 @@ HostDatabase* NotesDatabase(HostDatabases& databases) {
   throw Exception("No module declared the notes table " + WideToUtf8(kNotesTable));
 }
 
+// The columns of a level without its text, its trimmed code as C.
+constexpr const char* kOutlineColumns =
+    "SELECT COALESCE(S, ''), COALESCE(TRIM(CODE), '') AS C, COALESCE(NAME, ''), '' FROM vorn_text ";
+
 constexpr const char* kLevelColumns =
     "SELECT COALESCE(S, ''), COALESCE(TRIM(CODE), ''), COALESCE(NAME, ''), COALESCE(TEXT, '') FROM vorn_text ";
 
@@ -214,12 +218,24 @@ std::optional<std::vector<NotesLevel>> NotesReader::Path(std::string_view digits
   return path;
 }
 
+std::vector<NotesLevel> NotesReader::Below(const NotesLevel& level) const {
+  if (level.kind == NotesLevel::kSection)
+    return Query(String(kOutlineColumns) + "WHERE S = ?1 AND LENGTH(C) = 2 ORDER BY C, ID", {level.section});
+  std::size_t length = level.code.size() + 2;
+  if (level.kind != NotesLevel::kGroup && level.kind != NotesLevel::kHeading) {
+    const auto longer = std::upper_bound(subdivisionLengths_.begin(), subdivisionLengths_.end(), level.code.size());
+    if (longer == subdivisionLengths_.end()) return {};
+    length = *longer;
+  }
+  return Query(String(kOutlineColumns) + "WHERE LENGTH(C) = CAST(?1 AS INTEGER) AND SUBSTR(C, 1, LENGTH(?2)) = ?2 "
+               "ORDER BY C, ID", {std::to_string(length), level.code});
+}
+
 std::vector<NotesLevel> NotesReader::Outline() const {
   // Ordered by section and then by code, each level comes right after the
   // level above it ("01", "0101", "0102", "02"...).
   std::vector<NotesLevel> levels = Query(
-      "SELECT COALESCE(S, ''), COALESCE(TRIM(CODE), '') AS C, COALESCE(NAME, ''), '' FROM vorn_text "
-      "WHERE LENGTH(C) IN (0, 2, 4) AND (C <> '' OR COALESCE(TRIM(G), '') = '') ORDER BY S, C, ID",
+      String(kOutlineColumns) + "WHERE LENGTH(C) IN (0, 2, 4) AND (C <> '' OR COALESCE(TRIM(G), '') = '') ORDER BY S, C, ID",
       {});
   // A level that appears twice is shown once.
   std::vector<NotesLevel> outline;
@@ -229,16 +245,31 @@ std::vector<NotesLevel> NotesReader::Outline() const {
   return outline;
 }
 
-String NotesAsText(const std::vector<NotesLevel>& path, std::string_view digits) {
+bool FallsBack(const std::vector<NotesLevel>& path, std::string_view digits) {
+  return path.back().PageCode() != digits;
+}
+
+String NotesAsText(const std::vector<NotesLevel>& path, std::string_view digits,
+                   const std::vector<NotesLevel>& below) {
   const NotesLevel& own = path.back();
   String out = own.Label() + ". " + own.name + "\n";
   String trail;
   for (const NotesLevel& level : path) trail += (trail.empty() ? "" : " › ") + level.Label();
   out += trail + "\n\n";
-  if (own.PageCode() != digits)
+  if (FallsBack(path, digits))
     out += "Пояснений к уровню «" + LevelOf(own.section, digits).Label() +
            "» нет; ниже приведены пояснения к вышестоящим уровням.\n\n";
   const String text = PlainParagraphs(own.text);
   out += text.empty() ? String("Пояснений к этому уровню нет.\n") : text;
+  if (!below.empty()) {
+    out += "\nВходящие позиции:\n";
+    for (const NotesLevel& level : below) out += "  " + FormatCode(level.code) + "  " + level.name + "\n";
+  }
+  if (path.size() > 1) out += "\nИз пояснений к вышестоящим уровням\n";
+  for (auto level = path.rbegin() + 1; level < path.rend(); ++level) {
+    const String notes = PlainParagraphs(level->text);
+    out += "\n" + level->Label() + ". " + level->name + "\n" +
+           (notes.empty() ? String("Пояснений к этому уровню нет.\n") : notes);
+  }
   return out;
 }

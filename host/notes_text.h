@@ -83,6 +83,10 @@ class NotesReader {
   // subdivision without them; nothing when its group, heading or subheading
   // has no notes. Raises Exception when the database cannot be read.
   std::optional<std::vector<NotesLevel>> Path(std::string_view digits) const;
+  // The levels right below `level`, without their texts, by code: a
+  // section's groups, a group's headings, a heading's subheadings, a
+  // subheading's national subdivisions of the shortest length held.
+  std::vector<NotesLevel> Below(const NotesLevel& level) const;
   // Every section, group and heading, without their texts, in the order of
   // the nomenclature: each section followed by its groups, each group by
   // its headings.
@@ -103,8 +107,16 @@ class NotesReader {
   std::vector<std::size_t> subdivisionLengths_;
 };
 
-// The notes of `digits` for a terminal: the title (the deepest level of
-// its path), the path through the nomenclature, the line that says so when
-// the code fell back to a level above it, and the level's text as plain
-// paragraphs.
-String NotesAsText(const std::vector<NotesLevel>& path, std::string_view digits);
+// True when the deepest level of the path of `digits` is not the code's own:
+// the code fell back to a level above it.
+bool FallsBack(const std::vector<NotesLevel>& path, std::string_view digits);
+
+// The notes of `digits` for a terminal, as its page shows them: the title
+// (the deepest level of its path), the path through the nomenclature, the
+// line that says so when the code fell back to a level above it, the
+// level's text as plain paragraphs, the positions `below` it (none given
+// when the code fell back), and the notes
+// of the levels above it, nearest first (the exclusions of its group and
+// section among them).
+String NotesAsText(const std::vector<NotesLevel>& path, std::string_view digits,
+                   const std::vector<NotesLevel>& below);
