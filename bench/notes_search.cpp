@@ -51,6 +51,8 @@ void BM_MatchQueryDirect(benchmark::State& state) {
     sqlite3_bind_text(stmt, 2, "[", -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 3, "]", -1, SQLITE_STATIC);
     sqlite3_bind_int(stmt, 4, 20);
+    sqlite3_bind_text(stmt, 5, "", -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 6, 0);
     int rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       for (int column = 0; column < 6; ++column) benchmark::DoNotOptimize(sqlite3_column_text(stmt, column));

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -140,11 +141,30 @@ String HitLine(const NotesHit& hit) {
   return code + "\t" + hit.name + "\t" + hit.snippet;
 }
 
-const char* const NotesSearchIndex::kSearchSql =
+std::optional<String> CodePrefix(std::string_view query) {
+  String digits;
+  for (char c : query) {
+    if (c == ' ' || c == '.' || c == '\t') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    digits += c;
+  }
+  if (digits.size() < 2 || digits.size() > 10) return std::nullopt;
+  return digits;
+}
+
+namespace {
+
+// The word hits; they leave out the levels listed by their code.
+const String kWordHits = "FROM notes WHERE notes MATCH ?1 AND (?5 = '' OR substr(code, 1, length(?5)) <> ?5) ";
+
+const String kSearchStatement =
     // The dozen words around the best match of the text, and of the name.
-    "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) "
-    "FROM notes "
-    "WHERE notes MATCH ?1 ORDER BY rank, rowid LIMIT ?4";
+    "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) " +
+    kWordHits + "ORDER BY rank, rowid LIMIT ?4 OFFSET ?6";
+
+}  // namespace
+
+const char* const NotesSearchIndex::kSearchSql = kSearchStatement.c_str();
 
 NotesSearchIndex::NotesSearchIndex(String databaseFile, String indexFolder)
     : databaseFile_(std::move(databaseFile)), indexFolder_(std::move(indexFolder)) {
@@ -161,6 +181,8 @@ void NotesSearchIndex::OpenCurrent() {
   const String identity = FileIdentity(databaseFile_);
   if (index_ && identity == identity_) return;
   search_ = SqliteStatement();
+  count_ = SqliteStatement();
+  codes_ = SqliteStatement();
   index_.reset();
   if (!OpenExisting(identity)) {
     Build(identity);
@@ -168,6 +190,10 @@ void NotesSearchIndex::OpenCurrent() {
   }
   identity_ = identity;
   search_ = index_->Prepare(kSearchSql);
+  count_ = index_->Prepare(String("SELECT count(*) ") + kWordHits);
+  codes_ = index_->Prepare(
+      "SELECT rowid, section, code, name, count(*) OVER () FROM notes WHERE code <> '' AND substr(code, 1, length(?1)) = ?1 "
+      "ORDER BY length(code), code, rowid LIMIT ?2 OFFSET ?3");
 }
 
 bool NotesSearchIndex::OpenExisting(const String& identity) {
@@ -228,22 +254,64 @@ void NotesSearchIndex::Build(const String& identity) {
 
 std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit, std::string_view openMark,
                                                std::string_view closeMark) {
-  const String expression = MatchExpression(words);
-  std::vector<NotesHit> hits;
-  if (expression.empty() || limit <= 0) return hits;
+  return Find(words, 0, limit, openMark, closeMark).hits;
+}
+
+NotesSearchPage NotesSearchIndex::Find(std::string_view query, std::int64_t offset, int limit,
+                                       std::string_view openMark, std::string_view closeMark) {
+  NotesSearchPage page;
+  const String expression = MatchExpression(query);
+  const String prefix = CodePrefix(query).value_or(String());
+  if ((expression.empty() && prefix.empty()) || limit <= 0 || offset < 0) return page;
   std::lock_guard lock(mutex_);
   OpenCurrent();
+  std::int64_t codeHits = 0;
+  if (!prefix.empty()) {
+    codes_.BindText(1, prefix);
+    codes_.BindInt64(2, limit);
+    codes_.BindInt64(3, offset);
+    const ScopeGuard reset([&] { codes_.Reset(); });
+    while (codes_.Step()) {
+      page.hits.push_back({codes_.Int64(0), String(codes_.Text(1)), String(codes_.Text(2)), String(codes_.Text(3)), ""});
+      codeHits = codes_.Int64(4);
+    }
+    // Past the page's last code hit, the count needs asking for.
+    if (page.hits.empty()) {
+      codes_.Reset();
+      codes_.BindInt64(2, 1);
+      codes_.BindInt64(3, 0);
+      if (codes_.Step()) codeHits = codes_.Int64(4);
+    }
+  }
+  page.total = codeHits;
+  if (expression.empty()) return page;
+  const std::int64_t wordOffset = std::max<std::int64_t>(0, offset - codeHits);
+  const int wordLimit = limit - int(page.hits.size());
+  int words = 0;
   search_.BindText(1, expression);
   search_.BindText(2, openMark);
   search_.BindText(3, closeMark);
-  search_.BindInt64(4, limit);
-  const ScopeGuard reset([&] { search_.Reset(); });
-  while (search_.Step()) {
-    // The passage of the text, unless the name shows more of the words.
-    const std::string_view text = search_.Text(4), name = search_.Text(5);
-    const std::string_view passage = Count(text, openMark) >= Count(name, openMark) ? text : name;
-    hits.push_back(
-        {search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)), String(search_.Text(3)), OneLine(passage)});
+  search_.BindInt64(4, wordLimit);
+  search_.BindText(5, prefix);
+  search_.BindInt64(6, wordOffset);
+  {
+    const ScopeGuard reset([&] { search_.Reset(); });
+    for (; wordLimit > 0 && search_.Step(); ++words) {
+      // The passage of the text, unless the name shows more of the words.
+      const std::string_view text = search_.Text(4), name = search_.Text(5);
+      const std::string_view passage = Count(text, openMark) >= Count(name, openMark) ? text : name;
+      page.hits.push_back({search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)),
+                           String(search_.Text(3)), OneLine(passage)});
+    }
   }
-  return hits;
+  // A page of word hits that ends before its limit tells their count.
+  if (words < wordLimit && (words > 0 || wordOffset == 0)) {
+    page.total = codeHits + wordOffset + words;
+    return page;
+  }
+  count_.BindText(1, expression);
+  count_.BindText(5, prefix);
+  const ScopeGuard reset([&] { count_.Reset(); });
+  if (count_.Step()) page.total = codeHits + count_.Int64(0);
+  return page;
 }

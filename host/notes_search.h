@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,10 @@ String HostCacheFolder();
 // phrase. Empty when the words hold no word at all.
 String MatchExpression(std::string_view words);
 
+// The digits of a query that is a code or the start of one (2 to 10 digits,
+// with the blanks and points that parts of a code take), else nothing.
+std::optional<String> CodePrefix(std::string_view query);
+
 // A level of the nomenclature that matches.
 struct NotesHit {
   std::int64_t id = 0;  // the ID of its row in vorn_text
@@ -44,8 +49,15 @@ struct NotesHit {
   String code;          // CODE: empty for a section
   String name;
   // Its best passage, one line, the matched words between the marks given
-  // to Search: from its text, or its name when the name shows more of them.
+  // to Search: from its text, or its name when the name shows more of them;
+  // empty for a level found by its code.
   String snippet;
+};
+
+// One page of the levels that match a query, and how many match in all.
+struct NotesSearchPage {
+  std::vector<NotesHit> hits;
+  std::int64_t total = 0;
 };
 
 // How a hit reads on one line: the code (the section as "Раздел XI" for a
@@ -66,15 +78,22 @@ class NotesSearchIndex {
   const String& DatabaseFile() const { return databaseFile_; }
   const String& IndexFile() const { return indexFile_; }
 
-  // Up to `limit` levels that match the user's words (MatchExpression), best
-  // first. Rebuilds the index first when the database file has changed
-  // since. Safe to call from several threads.
+  // The levels that match `query`, best first, from the `offset`th on, up to
+  // `limit` of them. When the query is a code or the start of one
+  // (CodePrefix), the levels whose codes begin with it come first, the
+  // shortest code first; then the levels whose names or texts hold the
+  // words (MatchExpression). Rebuilds the index first when the database
+  // file has changed since. Safe to call from several threads.
+  NotesSearchPage Find(std::string_view query, std::int64_t offset, int limit, std::string_view openMark = "[",
+                       std::string_view closeMark = "]");
+  // The first `limit` levels of Find.
   std::vector<NotesHit> Search(std::string_view words, int limit, std::string_view openMark = "[",
                                std::string_view closeMark = "]");
 
-  // The statement Search runs, with its parameters: ?1 the MATCH
-  // expression, ?2 and ?3 the marks, ?4 the limit. Columns: ID, S, CODE,
-  // NAME, the passages of the text and of the name.
+  // The statement of the word hits, with its parameters: ?1 the MATCH
+  // expression, ?2 and ?3 the marks, ?4 the limit, ?5 a code prefix whose
+  // levels it leaves out ('' for none), ?6 the offset. Columns: ID, S,
+  // CODE, NAME, the passages of the text and of the name.
   static const char* const kSearchSql;
   // The index's own connection, with the tokenizer registered on it.
   sqlite3* Handle() const { return index_->Handle(); }
@@ -93,5 +112,7 @@ class NotesSearchIndex {
   String identity_;  // of the database file the open index was made from
   std::unique_ptr<SqliteDatabase> index_;
   SqliteStatement search_;
+  SqliteStatement count_;   // of the word hits: ?1 and ?5 as search_
+  SqliteStatement codes_;   // the levels under a code prefix ?1, with their count; ?2 limit, ?3 offset
   std::mutex mutex_;
 };

@@ -242,6 +242,9 @@ ViewerResponse NotesViewer::Go(std::string_view code) {
 }
 
 ViewerResponse NotesViewer::Search(std::string_view words) {
+  // A code opens its page.
+  if (const std::optional<String> digits = NormalizeCode(words); digits && reader_.Path(*digits))
+    return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
   const String shown = EscapeHtml(Printable(words));
   String body = "<h1>Поиск" + (words.empty() ? String() : ": " + shown) + "</h1>\n";
   if (!search_) return {200, "text/html; charset=utf-8", Document("Поиск", body + "<p class=\"notice\">Поиск недоступен.</p>\n"), ""};

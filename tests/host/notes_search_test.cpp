@@ -426,3 +426,25 @@ TEST_F(SearchTest, HostsThatBuildTheIndexAtOnceEachLeaveAWholeOne) {
   EXPECT_EQ(outputs.size(), 1u);
   EXPECT_EQ(Listing(Cache() + "/qavhost").size(), 1u);
 }
+
+TEST_F(SearchTest, ACodeListsTheLevelsUnderItShortestFirstBeforeTheWordHits) {
+  NotesSearchIndex index(Database(), Cache());
+  const std::vector<String> under0101 = {"0101", "010121", "010129", "010130", "010190"};
+  for (const char* query : {"0101", "01.01", " 01 01 "}) {
+    const std::vector<String> codes = Codes(index.Search(query, 100));
+    ASSERT_GE(codes.size(), under0101.size()) << query;
+    EXPECT_EQ(std::vector<String>(codes.begin(), codes.begin() + 5), under0101) << query;
+    // Then the texts that mention the code, each level once.
+    EXPECT_EQ(std::set<String>(codes.begin(), codes.end()).size(), codes.size()) << query;
+  }
+  EXPECT_EQ(Codes(index.Search("0101 2", 100)), (std::vector<String>{"010121", "010129"}));
+  EXPECT_EQ(Codes(index.Search("01012", 100)), (std::vector<String>{"010121", "010129"}));
+  const std::vector<String> group = Codes(index.Search("01", 100));
+  ASSERT_GE(group.size(), 7u);
+  EXPECT_EQ(std::vector<String>(group.begin(), group.begin() + 7),
+            (std::vector<String>{"01", "0101", "0102", "0103", "0104", "0105", "0106"}));
+  EXPECT_EQ(CodePrefix("0101 21.00"), "01012100");
+  for (const char* words : {"0", "01012100001", "01a", "s01", ""}) EXPECT_FALSE(CodePrefix(words)) << words;
+  // Found by its code, a level has no passage.
+  EXPECT_EQ(index.Search("0101", 1).at(0).snippet, "");
+}

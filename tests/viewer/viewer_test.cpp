@@ -193,6 +193,19 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
     EXPECT_NE(found.body.find("value=\"лошадей\""), std::string::npos);
+
+    // A code opens its page; the start of one lists the levels under it first.
+    for (const char* code : {"0101", "01.01", "0101 21"}) {
+      const ViewerResponse opened = viewer_->Get("/search", code);
+      EXPECT_EQ(opened.status, 303) << code;
+      EXPECT_EQ(opened.location, "tnved-" + *NormalizeCode(code) + ".html");
+    }
+    const ViewerResponse prefix = viewer_->Get("/search", "0101 2");
+    EXPECT_EQ(prefix.status, 200);
+    const std::size_t first = prefix.body.find("<li><a href=\"tnved-010121.html\">");
+    EXPECT_NE(first, std::string::npos) << prefix.body;
+    EXPECT_EQ(first, prefix.body.find("<li>", prefix.body.find("<ol class=\"results\">")));
+    EXPECT_LT(first, prefix.body.find("<li><a href=\"tnved-010129.html\">"));
     const ViewerResponse none = viewer_->Get("/search", "звездолёт");
     EXPECT_EQ(none.status, 200);
     EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
