@@ -157,10 +157,20 @@ namespace {
 // The word hits; they leave out the levels listed by their code.
 const String kWordHits = "FROM notes WHERE notes MATCH ?1 AND (?5 = '' OR substr(code, 1, length(?5)) <> ?5) ";
 
+// The word hits in order: the levels whose names hold every word first, the
+// wider level first among them (heading 0101 "Лошади, ослы, мулы и лошаки
+// живые" before its subheadings "Лошади: прочие"), then by rank. The order
+// is found over the row ids alone; the passages are made for the page only.
 const String kSearchStatement =
+    "WITH ranked AS (SELECT rowid AS id, row_number() OVER (ORDER BY CASE WHEN named THEN length(code) "
+    "ELSE 99 END, rank, rowid) AS position FROM (SELECT rowid, code, rank, "
+    "rowid IN (SELECT rowid FROM notes WHERE notes MATCH 'name : (' || ?1 || ')') AS named " +
+    kWordHits +
+    ")), "
+    "page AS (SELECT id, position FROM ranked WHERE position > ?6 ORDER BY position LIMIT ?4) "
     // The dozen words around the best match of the text, and of the name.
-    "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) " +
-    kWordHits + "ORDER BY rank, rowid LIMIT ?4 OFFSET ?6";
+    "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) "
+    "FROM page JOIN notes ON notes.rowid = page.id WHERE notes MATCH ?1 ORDER BY position";
 
 }  // namespace
 

@@ -317,7 +317,8 @@ TEST_F(SearchTest, QavhostSearchPrintsRankedLinesAndExitsThreeWithNone) {
   }
   EXPECT_GE(count, 3);
   EXPECT_EQ(found.out.rfind("010", 0), 0u) << found.out;
-  EXPECT_NE(found.out.find("\n0101\tЛошади, ослы, мулы и лошаки живые\t"), String::npos) << found.out;
+  // The heading before its subheadings, whose names hold the word too.
+  EXPECT_EQ(found.out.rfind("0101\tЛошади, ослы, мулы и лошаки живые\t", 0), 0u) << found.out;
 
   const RunResult phrase =
       RunWithCache(root_, Cache(), {"search", "кофе", "\"без кофеина\"", "--module", module, "--limit", "1"});
@@ -447,4 +448,24 @@ TEST_F(SearchTest, ACodeListsTheLevelsUnderItShortestFirstBeforeTheWordHits) {
   for (const char* words : {"0", "01012100001", "01a", "s01", ""}) EXPECT_FALSE(CodePrefix(words)) << words;
   // Found by its code, a level has no passage.
   EXPECT_EQ(index.Search("0101", 1).at(0).snippet, "");
+}
+
+TEST_F(SearchTest, ANameMatchOnAHigherLevelWinsATie) {
+  NotesSearchIndex index(Database(), Cache());
+  // "Лошади: прочие" is the shorter name, and wins by rank alone.
+  const std::vector<String> horses = Codes(index.Search("лошади", 100));
+  ASSERT_GE(horses.size(), 3u);
+  EXPECT_EQ(std::vector<String>(horses.begin(), horses.begin() + 3), (std::vector<String>{"0101", "010129", "010121"}));
+  // Among levels whose names hold every word, the wider level first.
+  const std::vector<String> alive = Codes(index.Search("живые животные", 100));
+  ASSERT_GE(alive.size(), 2u);
+  EXPECT_EQ(std::vector<String>(alive.begin(), alive.begin() + 2), (std::vector<String>{"S01", "01"}));
+  // The order holds from page to page.
+  std::vector<String> paged;
+  for (std::int64_t offset = 0; offset < std::int64_t(alive.size()); offset += 3) {
+    const NotesSearchPage page = index.Find("живые животные", offset, 3);
+    EXPECT_EQ(page.total, std::int64_t(alive.size()));
+    for (const String& code : Codes(page.hits)) paged.push_back(code);
+  }
+  EXPECT_EQ(paged, alive);
 }
