@@ -288,6 +288,7 @@ NotesSearchPage NotesSearchIndex::Find(std::string_view query, std::int64_t offs
     // Past the page's last code hit, the count needs asking for.
     if (page.hits.empty()) {
       codes_.Reset();
+      codes_.BindText(1, prefix);
       codes_.BindInt64(2, 1);
       codes_.BindInt64(3, 0);
       if (codes_.Step()) codeHits = codes_.Int64(4);

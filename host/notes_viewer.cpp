@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <httplib.h>
 #include <regex>
@@ -241,28 +242,89 @@ ViewerResponse NotesViewer::Go(std::string_view code) {
   return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
 }
 
-ViewerResponse NotesViewer::Search(std::string_view words) {
+namespace {
+
+// A value for a query string: every byte but letters, digits and "-._~"
+// percent-encoded.
+String QueryValue(std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  String out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The number of a page of results: 1 unless `page` is a number from 1 on.
+std::int64_t PageNumber(std::string_view page) {
+  std::int64_t number = 0;
+  for (char c : page) {
+    if (c < '0' || c > '9' || number > 1000000) return 1;
+    number = number * 10 + (c - '0');
+  }
+  return number < 1 ? 1 : number;
+}
+
+// The number of the first result of a page.
+std::int64_t FirstOnPage(std::int64_t page) { return (page - 1) * kViewerSearchLimit + 1; }
+
+// How many matched, and which of them the page shows.
+String ResultsCount(std::int64_t page, std::int64_t shown, std::int64_t total) {
+  const std::int64_t first = FirstOnPage(page);
+  return "<p class=\"count\">Найдено: " + std::to_string(total) +
+         (total > shown ? ". Показаны " + std::to_string(first) + "–" + std::to_string(first + shown - 1) : String()) +
+         ".</p>\n";
+}
+
+// The links to the pages of results before and after this one.
+String ResultsPages(std::string_view words, std::int64_t page, std::int64_t shown, std::int64_t total) {
+  const String href = "search?q=" + QueryValue(words) + "&amp;page=";
+  String links;
+  if (page > 1) links += "<a rel=\"prev\" href=\"" + href + std::to_string(page - 1) + "\">назад</a>\n";
+  if (FirstOnPage(page) - 1 + shown < total)
+    links += "<a rel=\"next\" href=\"" + href + std::to_string(page + 1) + "\">далее</a>\n";
+  return links.empty() ? links : "<nav class=\"pages\" aria-label=\"Страницы результатов\">\n" + links + "</nav>\n";
+}
+
+}  // namespace
+
+ViewerResponse NotesViewer::Search(std::string_view words, std::string_view pageText) {
   // A code opens its page.
   if (const std::optional<String> digits = NormalizeCode(words); digits && reader_.Path(*digits))
     return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
   const String shown = EscapeHtml(Printable(words));
   String body = "<h1>Поиск" + (words.empty() ? String() : ": " + shown) + "</h1>\n";
   if (!search_) return {200, "text/html; charset=utf-8", Document("Поиск", body + "<p class=\"notice\">Поиск недоступен.</p>\n"), ""};
-  const std::vector<NotesHit> hits = words.empty() ? std::vector<NotesHit>{}
-                                                   : search_->Search(words, kViewerSearchLimit, kOpenMark, kCloseMark);
+  const std::int64_t page = PageNumber(pageText);
+  const NotesSearchPage found =
+      words.empty() ? NotesSearchPage{}
+                    : search_->Find(words, FirstOnPage(page) - 1, kViewerSearchLimit, kOpenMark, kCloseMark);
+  const std::vector<NotesHit>& hits = found.hits;
   if (words.empty()) body += "<p class=\"notice\">Введите слова в поле поиска.</p>\n";
-  else if (hits.empty()) body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено.</p>\n";
-  else body += "<ol class=\"results\">\n";
+  else if (found.total == 0) body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено.</p>\n";
+  else if (hits.empty())
+    body += "<p class=\"notice\">Найдено: " + std::to_string(found.total) +
+            "; на этой странице результатов нет. <a href=\"search?q=" + QueryValue(words) +
+            "\">К первой странице</a></p>\n";
+  else
+    body += ResultsCount(page, std::int64_t(hits.size()), found.total) + "<ol class=\"results\"" +
+            (page > 1 ? " start=\"" + std::to_string(FirstOnPage(page)) + "\"" : String()) + ">\n";
   for (const NotesHit& hit : hits) body += HitEntry(hit);
-  if (!hits.empty()) body += "</ol>\n";
+  if (!hits.empty()) body += "</ol>\n" + ResultsPages(words, page, std::int64_t(hits.size()), found.total);
   return {200, "text/html; charset=utf-8",
           Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body, words), ""};
 }
 
-ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value) {
+ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value, std::string_view page) {
   if (path == "/" || path == "/index.html") return StartPage();
   if (path == "/go") return Go(value);
-  if (path == "/search") return Search(value);
+  if (path == "/search") return Search(value, page);
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(path.begin(), path.end(), match, kPagePath)) return NotFound("Такой страницы нет.");
   const String digits = match[1].str();
@@ -332,7 +394,7 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
     }
     try {
       const char* parameter = req.path == "/go" ? "code" : "q";
-      const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter));
+      const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter), req.get_param_value("page"));
       res.status = answer.status;
       if (!answer.location.empty()) res.set_header("Location", answer.location);
       res.set_content(answer.body, answer.contentType.c_str());

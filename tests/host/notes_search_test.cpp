@@ -469,3 +469,45 @@ TEST_F(SearchTest, ANameMatchOnAHigherLevelWinsATie) {
   }
   EXPECT_EQ(paged, alive);
 }
+
+TEST_F(SearchTest, QavhostSearchSaysHowManyMatchAndPagesThroughThem) {
+  const String module = (root_ / "notes").string();
+  NotesSearchIndex index(Database(), Cache());
+  const NotesSearchPage all = index.Find("живые", 0, 1000);
+  ASSERT_GT(all.total, 5);
+  ASSERT_EQ(all.total, std::int64_t(all.hits.size()));
+  String expected;
+  for (const NotesHit& hit : all.hits) expected += HitLine(hit) + "\n";
+  String paged;
+  const std::int64_t pages = (all.total + 2) / 3;
+  for (std::int64_t page = 1; page <= pages; ++page) {
+    const RunResult run =
+        RunWithCache(root_, Cache(), {"search", "живые", "--module", module, "--limit", "3", "--page", std::to_string(page)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    paged += run.out;
+    const std::int64_t last = std::min(page * 3, all.total);
+    EXPECT_EQ(run.err, "qavhost: results " + std::to_string(page * 3 - 2) + "-" + std::to_string(last) + " of " +
+                           std::to_string(all.total) +
+                           (last < all.total ? "; --page " + std::to_string(page + 1) + " shows the next" : "") + "\n");
+  }
+  EXPECT_EQ(paged, [&] {
+    String lines;
+    for (const NotesHit& hit : index.Search("живые", 1000, "[", "]")) lines += HitLine(hit) + "\n";
+    return lines;
+  }());
+  const RunResult past = RunWithCache(root_, Cache(), {"search", "живые", "--module", module, "--page", "99"});
+  EXPECT_EQ(past.exitCode, 3);
+  EXPECT_EQ(past.err, "qavhost: page 99 is past the last result: " + std::to_string(all.total) + " match живые\n");
+  const RunResult zero = RunWithCache(root_, Cache(), {"search", "живые", "--module", module, "--page", "0"});
+  EXPECT_EQ(zero.exitCode, 2);
+  EXPECT_NE(zero.err.find("--page needs a number from 1 to 100000"), String::npos) << zero.err;
+  // A code and words: the pages of Find make up the whole list.
+  const std::vector<NotesHit> whole = index.Search("01", 1000);
+  std::vector<String> codes;
+  for (std::int64_t offset = 0; offset < std::int64_t(whole.size()) + 4; offset += 4) {
+    const NotesSearchPage page = index.Find("01", offset, 4);
+    EXPECT_EQ(page.total, std::int64_t(whole.size())) << offset;
+    for (const String& code : Codes(page.hits)) codes.push_back(code);
+  }
+  EXPECT_EQ(codes, Codes(whole));
+}

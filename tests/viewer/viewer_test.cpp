@@ -193,6 +193,14 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
     EXPECT_NE(found.body.find("value=\"лошадей\""), std::string::npos);
+    // How many matched; all of them on one page, so no way on.
+    const std::int64_t total = shared_->search->Find("лошадей", 0, 1000).total;
+    EXPECT_NE(found.body.find("<p class=\"count\">Найдено: " + std::to_string(total) + ".</p>"), std::string::npos);
+    EXPECT_EQ(found.body.find("далее"), std::string::npos);
+    const ViewerResponse past = viewer_->Get("/search", "лошадей", "2");
+    EXPECT_NE(past.body.find("Найдено: " + std::to_string(total) + "; на этой странице результатов нет."),
+              std::string::npos);
+    EXPECT_EQ(viewer_->Get("/search", "лошадей", "x1").body, found.body);
 
     // A code opens its page; the start of one lists the levels under it first.
     for (const char* code : {"0101", "01.01", "0101 21"}) {
