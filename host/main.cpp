@@ -318,6 +318,9 @@ int RunSearch(const Options& options) {
     if (page.total > 0)
       std::fprintf(stderr, "qavhost: page %d is past the last result: %lld match %s\n", options.page,
                    static_cast<long long>(page.total), words.c_str());
+    else if (!page.suggestion.empty())
+      std::fprintf(stderr, "qavhost: no notes match %s. Возможно, вы искали: %s\n", words.c_str(),
+                   page.suggestion.c_str());
     else
       std::fprintf(stderr, "qavhost: no notes match %s\n", words.c_str());
     return 3;

@@ -307,7 +307,14 @@ ViewerResponse NotesViewer::Search(std::string_view words, std::string_view page
                     : search_->Find(words, FirstOnPage(page) - 1, kViewerSearchLimit, kOpenMark, kCloseMark);
   const std::vector<NotesHit>& hits = found.hits;
   if (words.empty()) body += "<p class=\"notice\">Введите слова в поле поиска.</p>\n";
-  else if (found.total == 0) body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено.</p>\n";
+  else if (found.total == 0)
+    body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено" +
+            (found.unknownWords && found.suggestion.empty() ? String(": таких слов в пояснениях нет") : String()) +
+            ".</p>\n" +
+            (found.suggestion.empty()
+                 ? String()
+                 : "<p class=\"suggestion\">Возможно, вы искали: <a href=\"search?q=" + QueryValue(found.suggestion) +
+                       "\">" + EscapeHtml(found.suggestion) + "</a></p>\n");
   else if (hits.empty())
     body += "<p class=\"notice\">Найдено: " + std::to_string(found.total) +
             "; на этой странице результатов нет. <a href=\"search?q=" + QueryValue(words) +

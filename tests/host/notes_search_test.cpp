@@ -511,3 +511,76 @@ TEST_F(SearchTest, QavhostSearchSaysHowManyMatchAndPagesThroughThem) {
   }
   EXPECT_EQ(codes, Codes(whole));
 }
+
+TEST(QueryReadings, TheKeyboardLayoutAndLatinLettersReadAsRussian) {
+  const auto has = [](std::string_view query, const String& reading) {
+    const std::vector<String> readings = QueryReadings(query);
+    return readings.front() == query && std::find(readings.begin(), readings.end(), reading) != readings.end();
+  };
+  EXPECT_TRUE(has("kjiflb", "лошади"));
+  EXPECT_TRUE(has("KJIFLB", "лошади"));
+  EXPECT_TRUE(has(";bdst", "живые"));
+  EXPECT_TRUE(has("loshadi", "лошади"));
+  EXPECT_TRUE(has("kofe", "кофе"));
+  EXPECT_TRUE(has("zhivye", "живые"));
+  EXPECT_TRUE(has("yaytsa", "яйца"));
+  // Cyrillic, digits and no letters at all are read as typed only.
+  for (const char* query : {"лошади", "0101", "лошади kofe", "", "\"\""})
+    EXPECT_EQ(QueryReadings(query), std::vector<String>{query}) << query;
+  EXPECT_EQ(ForgivingExpression("лошади"), MatchExpression("лошади"));
+  EXPECT_EQ(ForgivingExpression("kofe"), "(\"kofe\") OR (\"лщау\") OR (\"кофе\")");
+}
+
+TEST_F(SearchTest, WordsTypedInTheWrongLayoutOrInLatinFindWhatTheRussianFinds) {
+  NotesSearchIndex index(Database(), Cache());
+  const auto codes = [&](std::string_view words) { return Codes(index.Search(words, 1000)); };
+  ASSERT_FALSE(codes("лошади").empty());
+  EXPECT_EQ(codes("kjiflb"), codes("лошади"));
+  EXPECT_EQ(codes("loshadi"), codes("лошади"));
+  EXPECT_EQ(codes("kofe"), codes("кофе"));
+  EXPECT_EQ(codes("zhivye"), codes("живые"));
+  EXPECT_EQ(codes("kjiflb ;bdst"), codes("лошади живые"));
+  // A Latin term of the notes is found as typed.
+  const std::vector<String> latin = codes("Bubalus");
+  ASSERT_EQ(latin.size(), 1u);
+  EXPECT_EQ(latin, codes("Syncerus"));
+}
+
+TEST_F(SearchTest, AMisspeltWordIsAnsweredWithTheNearestWordOfTheNotes) {
+  NotesSearchIndex index(Database(), Cache());
+  struct Case {
+    const char* query;
+    const char* suggestion;  // empty: none
+    bool unknown;
+  };
+  const Case cases[] = {
+      {"лошали", "лошади", true},
+      {"ЛОШАЛИ", "лошади", true},
+      {"лошали живые", "лошади живые", false},
+      {"кофн", "кофе", true},
+      // Every word unknown and none near: nothing is suggested.
+      {"абракадабра", "", true},
+      {"абракадабра кракозябра", "", true},
+      // Each word is near one of the notes, but together they match nothing.
+      {"лошали кофн", "", true},
+  };
+  for (const Case& c : cases) {
+    const NotesSearchPage page = index.Find(c.query, 0, 10);
+    EXPECT_EQ(page.total, 0) << c.query;
+    EXPECT_EQ(page.suggestion, c.suggestion) << c.query;
+    EXPECT_EQ(page.unknownWords, c.unknown) << c.query;
+    if (*c.suggestion) {
+      EXPECT_GT(index.Find(page.suggestion, 0, 10).total, 0) << c.query;
+    }
+  }
+  EXPECT_EQ(index.Find("лошали", 0, 10).suggestion, "лошади");
+  EXPECT_EQ(Codes(index.Search(index.Find("лошали", 0, 1).suggestion, 1)), std::vector<String>{"0101"});
+  // What matches suggests nothing.
+  EXPECT_EQ(index.Find("лошади", 0, 10).suggestion, "");
+  const RunResult run =
+      FinishQavhost(StartQavhost(root_, {"search", "лошали", "--module", (root_ / "notes").string()},
+                                 {"XDG_CACHE_HOME=" + Cache()}),
+                    root_);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "qavhost: no notes match лошали. Возможно, вы искали: лошади\n");
+}

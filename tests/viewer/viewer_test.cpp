@@ -217,6 +217,13 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     const ViewerResponse none = viewer_->Get("/search", "звездолёт");
     EXPECT_EQ(none.status, 200);
     EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
+    EXPECT_NE(none.body.find("ничего не найдено: таких слов в пояснениях нет."), std::string::npos);
+    EXPECT_EQ(none.body.find("Возможно"), std::string::npos);
+    const ViewerResponse misspelt = viewer_->Get("/search", "лошали");
+    EXPECT_NE(misspelt.body.find("<p class=\"suggestion\">Возможно, вы искали: <a href=\"search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B8\">лошади</a></p>"),
+              std::string::npos)
+        << misspelt.body;
+    EXPECT_NE(viewer_->Get("/search", "kjiflb").body.find("<li><a href=\"tnved-0101.html\">"), std::string::npos);
     // What the user types is words, never query syntax or markup.
     for (const std::string& words : std::vector<std::string>{"\"", "*", "лошад*", "NEAR(лошади", "name:лошади", "') OR 1=1 --",
                                     "<script>alert(1)</script>", "лошади\x01", std::string("\0", 1)}) {
