@@ -51,6 +51,8 @@ void BM_MatchQueryDirect(benchmark::State& state) {
     sqlite3_bind_text(stmt, 2, "[", -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt, 3, "]", -1, SQLITE_STATIC);
     sqlite3_bind_int(stmt, 4, 20);
+    sqlite3_bind_text(stmt, 5, "", -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 6, 0);
     int rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       for (int column = 0; column < 6; ++column) benchmark::DoNotOptimize(sqlite3_column_text(stmt, column));
@@ -71,6 +73,7 @@ void BM_QavhostSearchRun(benchmark::State& state) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
     pid_t pid = 0;
     int status = 0;

@@ -73,6 +73,9 @@ constexpr const char* kUsage =
     "                     whoever reaches that address\n"
     "  --verbose          show the whole report of a failing script\n"
     "  --limit N          the most results 'search' prints (default 20)\n"
+    "  --page N           'search' prints the Nth page of --limit results\n"
+    "                     (default 1); when there are more than it prints, it\n"
+    "                     says on standard error how many match\n"
     "  -h, --help         show this help\n";
 
 struct Options {
@@ -87,6 +90,7 @@ struct Options {
   String bind = kLoopbackAddress;
   int port = kDefaultViewerPort;
   int limit = 20;
+  int page = 1;
 };
 
 // Commands and the least and most arguments each takes.
@@ -118,13 +122,13 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg == "--config") {
       if (i + 1 >= argc) UsageError(arg + " needs a file");
       options.configFile = argv[++i];
-    } else if (arg == "--limit") {
+    } else if (arg == "--limit" || arg == "--page") {
       if (i + 1 >= argc) UsageError(arg + " needs a number");
       const String number = argv[++i];
       char* end = nullptr;
-      const long limit = std::strtol(number.c_str(), &end, 10);
-      if (number.empty() || *end || limit < 1 || limit > 100000) UsageError("--limit needs a number from 1 to 100000");
-      options.limit = int(limit);
+      const long value = std::strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end || value < 1 || value > 100000) UsageError(arg + " needs a number from 1 to 100000");
+      (arg == "--limit" ? options.limit : options.page) = int(value);
     } else if (arg == "--open") {
       options.open = true;
     } else if (arg == "--text") {
@@ -277,7 +281,9 @@ int RunShow(HostSession& session, HostDatabases& databases, const Options& optio
       continue;
     }
     if (options.text) {
-      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path).c_str());
+      const std::vector<NotesLevel> below = FallsBack(*path, *digits) ? std::vector<NotesLevel>{}
+                                                                        : reader->Below(path->back());
+      std::printf("%s%s", first ? "" : "\n", NotesAsText(*path, *digits, below).c_str());
       first = false;
       continue;
     }
@@ -306,12 +312,26 @@ int RunSearch(const Options& options) {
   String words;
   for (const String& argument : options.arguments) words += (words.empty() ? "" : " ") + argument;
   NotesSearchIndex index(NotesDatabaseFile(options), HostCacheFolder());
-  const std::vector<NotesHit> hits = index.Search(words, options.limit);
-  if (hits.empty()) {
-    std::fprintf(stderr, "qavhost: no notes match %s\n", words.c_str());
+  const std::int64_t offset = std::int64_t(options.page - 1) * options.limit;
+  const NotesSearchPage page = index.Find(words, offset, options.limit);
+  if (page.hits.empty()) {
+    if (page.total > 0)
+      std::fprintf(stderr, "qavhost: page %d is past the last result: %lld match %s\n", options.page,
+                   static_cast<long long>(page.total), words.c_str());
+    else if (!page.suggestion.empty())
+      std::fprintf(stderr, "qavhost: no notes match %s. Возможно, вы искали: %s\n", words.c_str(),
+                   page.suggestion.c_str());
+    else
+      std::fprintf(stderr, "qavhost: no notes match %s\n", words.c_str());
     return 3;
   }
-  for (const NotesHit& hit : hits) std::printf("%s\n", HitLine(hit).c_str());
+  for (const NotesHit& hit : page.hits) std::printf("%s\n", HitLine(hit).c_str());
+  // Results cut to a page say so, apart from the results themselves.
+  const std::int64_t last = offset + std::int64_t(page.hits.size());
+  if (offset > 0 || last < page.total)
+    std::fprintf(stderr, "qavhost: results %lld-%lld of %lld%s\n", static_cast<long long>(offset + 1),
+                 static_cast<long long>(last), static_cast<long long>(page.total),
+                 last < page.total ? ("; --page " + std::to_string(options.page + 1) + " shows the next").c_str() : "");
   return 0;
 }
 
@@ -351,7 +371,9 @@ int Run(const Options& options) {
     pages = std::make_unique<PrivatePageFolder>(PageFolder(options));
     setenv("VORN_OUTPUT_DIR", pages->Path().c_str(), 1);
   }
-  if (options.command == "serve") setenv("VORN_PAGE_LINKS", "1", 1);
+  // Pages link to the pages of the levels beside them, written by show as
+  // served by serve.
+  if (options.command == "serve" || options.command == "show") setenv("VORN_PAGE_LINKS", "1", 1);
   HostSession session;
   HostServer& server = session.Server();
   if (!options.configFile.empty()) server.LoadConfig(options.configFile);

@@ -2,11 +2,17 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unicode/translit.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
 #include "host/notes_text.h"
 #include "host/stem_tokenizer.h"
@@ -20,7 +26,7 @@ namespace {
 
 // Changes whenever what the index holds or how its words are made changes,
 // so that an index of an older host is built anew.
-constexpr const char* kIndexFormat = "2";
+constexpr const char* kIndexFormat = "3";
 
 // A word in a name counts ten times one in a text: a level whose name
 // holds the word is what people look for, before one whose text mentions it.
@@ -108,7 +114,156 @@ void FillIndex(SqliteDatabase& index, const String& databaseFile) {
   }
 }
 
+// A word form worth suggesting: letters only, three of them at least.
+bool Suggestible(std::string_view form) {
+  std::size_t letters = 0;
+  for (unsigned char c : form) {
+    if (c >= '0' && c <= '9') return false;
+    letters += (c & 0xC0) != 0x80;
+  }
+  return letters >= 3;
+}
+
+// The word forms of the notes and how often each occurs: what suggestions
+// are made from (the index holds stems only).
+void FillWordForms(SqliteDatabase& index, const String& databaseFile) {
+  std::unordered_map<String, std::int64_t> counts;
+  SqliteDatabase notes(databaseFile, true);
+  SqliteStatement rows = notes.Prepare("SELECT COALESCE(NAME, ''), COALESCE(TEXT, '') FROM vorn_text");
+  while (rows.Step())
+    for (int column = 0; column < 2; ++column)
+      for (const StemmedWord& word : StemWords(rows.Text(column)))
+        if (Suggestible(word.form)) ++counts[word.form];
+  index.Execute("CREATE TABLE word_forms (form TEXT PRIMARY KEY, count INTEGER NOT NULL) WITHOUT ROWID");
+  SqliteStatement insert = index.Prepare("INSERT INTO word_forms VALUES (?1, ?2)");
+  for (const auto& [form, count] : counts) {
+    insert.BindText(1, form);
+    insert.BindInt64(2, count);
+    insert.Step();
+    insert.Reset();
+  }
+}
+
+std::u32string CodePoints(std::string_view text) {
+  std::u32string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::int32_t length = std::int32_t(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    out += c < 0 ? U'\uFFFD' : char32_t(c);
+  }
+  return out;
+}
+
+std::size_t EditDistance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// True when the text has a Latin letter and no Cyrillic one.
+bool TypedInLatin(std::string_view text) {
+  bool latin = false;
+  for (const char32_t c : CodePoints(text)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(UChar32(c), &status);
+    if (script == USCRIPT_CYRILLIC) return false;
+    latin |= script == USCRIPT_LATIN;
+  }
+  return latin;
+}
+
+// The keys of the Latin layout and the letters they give in the Russian one.
+constexpr std::pair<char, const char*> kRussianKeys[] = {
+    {'q', "й"}, {'w', "ц"}, {'e', "у"}, {'r', "к"}, {'t', "е"}, {'y', "н"}, {'u', "г"}, {'i', "ш"}, {'o', "щ"},
+    {'p', "з"}, {'[', "х"}, {']', "ъ"}, {'a', "ф"}, {'s', "ы"}, {'d', "в"}, {'f', "а"}, {'g', "п"}, {'h', "р"},
+    {'j', "о"}, {'k', "л"}, {'l', "д"}, {';', "ж"}, {'\'', "э"}, {'z', "я"}, {'x', "ч"}, {'c', "с"}, {'v', "м"},
+    {'b', "и"}, {'n', "т"}, {'m', "ь"}, {',', "б"}, {'.', "ю"}, {'`', "ё"}, {'{', "х"}, {'}', "ъ"}, {':', "ж"},
+    {'"', "э"}, {'<', "б"}, {'>', "ю"}, {'~', "ё"},
+};
+
+String RussianLayout(std::string_view text) {
+  String out;
+  for (char c : text) {
+    const char key = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    const auto* found = std::find_if(std::begin(kRussianKeys), std::end(kRussianKeys),
+                                     [&](const auto& pair) { return pair.first == key; });
+    if (found == std::end(kRussianKeys)) out += c;
+    else out += found->second;
+  }
+  return out;
+}
+
+// Latin read as Russian by ICU's BGN transliteration; one transliterator
+// for the process, used by one thread at a time.
+String LatinAsRussian(std::string_view text) {
+  static std::mutex mutex;
+  static std::unique_ptr<icu::Transliterator> transliterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> made(
+        icu::Transliterator::createInstance("Latin-Russian/BGN", UTRANS_FORWARD, status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  if (!transliterator) return String(text);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+  {
+    std::lock_guard lock(mutex);
+    transliterator->transliterate(unicode);
+  }
+  String out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+bool IsLatinVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; }
+
+// "y" between a consonant and a vowel written twice, which BGN reads "ы"
+// and the vowel: "zhivye" as "zhivyye".
+String YBeforeVowelAsY(std::string_view text) {
+  String out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    const char c = char(std::tolower(static_cast<unsigned char>(text[i])));
+    if (c == 'y' && i > 0 && i + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[i - 1])) &&
+        !IsLatinVowel(char(std::tolower(static_cast<unsigned char>(text[i - 1])))) &&
+        IsLatinVowel(char(std::tolower(static_cast<unsigned char>(text[i + 1])))))
+      out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<String> QueryReadings(std::string_view query) {
+  std::vector<String> readings = {String(query)};
+  if (!TypedInLatin(query)) return readings;
+  for (const String& reading : {RussianLayout(query), LatinAsRussian(query), LatinAsRussian(YBeforeVowelAsY(query))})
+    if (std::find(readings.begin(), readings.end(), reading) == readings.end()) readings.push_back(reading);
+  return readings;
+}
+
+String ForgivingExpression(std::string_view query) {
+  std::vector<String> expressions;
+  for (const String& reading : QueryReadings(query)) {
+    String expression = MatchExpression(reading);
+    if (!expression.empty() && std::find(expressions.begin(), expressions.end(), expression) == expressions.end())
+      expressions.push_back(std::move(expression));
+  }
+  if (expressions.size() == 1) return expressions.front();
+  String any;
+  for (const String& expression : expressions) any += (any.empty() ? "(" : " OR (") + expression + ")";
+  return any;
+}
 
 String UserCacheFolder() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return xdg;
@@ -140,11 +295,40 @@ String HitLine(const NotesHit& hit) {
   return code + "\t" + hit.name + "\t" + hit.snippet;
 }
 
-const char* const NotesSearchIndex::kSearchSql =
+std::optional<String> CodePrefix(std::string_view query) {
+  String digits;
+  for (char c : query) {
+    if (c == ' ' || c == '.' || c == '\t') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    digits += c;
+  }
+  if (digits.size() < 2 || digits.size() > 10) return std::nullopt;
+  return digits;
+}
+
+namespace {
+
+// The word hits; they leave out the levels listed by their code.
+const String kWordHits = "FROM notes WHERE notes MATCH ?1 AND (?5 = '' OR substr(code, 1, length(?5)) <> ?5) ";
+
+// The word hits in order: the levels whose names hold every word first, the
+// wider level first among them (heading 0101 "Лошади, ослы, мулы и лошаки
+// живые" before its subheadings "Лошади: прочие"), then by rank. The order
+// is found over the row ids alone; the passages are made for the page only.
+const String kSearchStatement =
+    "WITH ranked AS (SELECT rowid AS id, row_number() OVER (ORDER BY CASE WHEN named THEN length(code) "
+    "ELSE 99 END, rank, rowid) AS position FROM (SELECT rowid, code, rank, "
+    "rowid IN (SELECT rowid FROM notes WHERE notes MATCH 'name : (' || ?1 || ')') AS named " +
+    kWordHits +
+    ")), "
+    "page AS (SELECT id, position FROM ranked WHERE position > ?6 ORDER BY position LIMIT ?4) "
     // The dozen words around the best match of the text, and of the name.
     "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) "
-    "FROM notes "
-    "WHERE notes MATCH ?1 ORDER BY rank, rowid LIMIT ?4";
+    "FROM page JOIN notes ON notes.rowid = page.id WHERE notes MATCH ?1 ORDER BY position";
+
+}  // namespace
+
+const char* const NotesSearchIndex::kSearchSql = kSearchStatement.c_str();
 
 NotesSearchIndex::NotesSearchIndex(String databaseFile, String indexFolder)
     : databaseFile_(std::move(databaseFile)), indexFolder_(std::move(indexFolder)) {
@@ -161,6 +345,10 @@ void NotesSearchIndex::OpenCurrent() {
   const String identity = FileIdentity(databaseFile_);
   if (index_ && identity == identity_) return;
   search_ = SqliteStatement();
+  count_ = SqliteStatement();
+  codes_ = SqliteStatement();
+  occurs_ = SqliteStatement();
+  forms_ = SqliteStatement();
   index_.reset();
   if (!OpenExisting(identity)) {
     Build(identity);
@@ -168,6 +356,12 @@ void NotesSearchIndex::OpenCurrent() {
   }
   identity_ = identity;
   search_ = index_->Prepare(kSearchSql);
+  count_ = index_->Prepare(String("SELECT count(*) ") + kWordHits);
+  codes_ = index_->Prepare(
+      "SELECT rowid, section, code, name, count(*) OVER () FROM notes WHERE code <> '' AND substr(code, 1, length(?1)) = ?1 "
+      "ORDER BY length(code), code, rowid LIMIT ?2 OFFSET ?3");
+  occurs_ = index_->Prepare("SELECT 1 FROM notes WHERE notes MATCH ?1 LIMIT 1");
+  forms_ = index_->Prepare("SELECT form, count FROM word_forms WHERE form >= ?1 AND form < ?2");
 }
 
 bool NotesSearchIndex::OpenExisting(const String& identity) {
@@ -218,6 +412,7 @@ void NotesSearchIndex::Build(const String& identity) {
         info.Reset();
       }
       FillIndex(index, databaseFile_);
+      FillWordForms(index, databaseFile_);
       index.Execute("INSERT INTO notes(notes) VALUES ('optimize')");
       index.Execute("COMMIT");
     });
@@ -228,22 +423,130 @@ void NotesSearchIndex::Build(const String& identity) {
 
 std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit, std::string_view openMark,
                                                std::string_view closeMark) {
-  const String expression = MatchExpression(words);
-  std::vector<NotesHit> hits;
-  if (expression.empty() || limit <= 0) return hits;
+  return Find(words, 0, limit, openMark, closeMark).hits;
+}
+
+NotesSearchPage NotesSearchIndex::Find(std::string_view query, std::int64_t offset, int limit,
+                                       std::string_view openMark, std::string_view closeMark) {
+  NotesSearchPage page;
+  const String expression = ForgivingExpression(query);
+  const String prefix = CodePrefix(query).value_or(String());
+  if ((expression.empty() && prefix.empty()) || limit <= 0 || offset < 0) return page;
   std::lock_guard lock(mutex_);
   OpenCurrent();
+  std::int64_t codeHits = 0;
+  if (!prefix.empty()) {
+    codes_.BindText(1, prefix);
+    codes_.BindInt64(2, limit);
+    codes_.BindInt64(3, offset);
+    const ScopeGuard reset([&] { codes_.Reset(); });
+    while (codes_.Step()) {
+      page.hits.push_back({codes_.Int64(0), String(codes_.Text(1)), String(codes_.Text(2)), String(codes_.Text(3)), ""});
+      codeHits = codes_.Int64(4);
+    }
+    // Past the page's last code hit, the count needs asking for.
+    if (page.hits.empty()) {
+      codes_.Reset();
+      codes_.BindText(1, prefix);
+      codes_.BindInt64(2, 1);
+      codes_.BindInt64(3, 0);
+      if (codes_.Step()) codeHits = codes_.Int64(4);
+    }
+  }
+  page.total = codeHits;
+  if (expression.empty()) return page;
+  const std::int64_t wordOffset = std::max<std::int64_t>(0, offset - codeHits);
+  const int wordLimit = limit - int(page.hits.size());
+  int words = 0;
   search_.BindText(1, expression);
   search_.BindText(2, openMark);
   search_.BindText(3, closeMark);
-  search_.BindInt64(4, limit);
-  const ScopeGuard reset([&] { search_.Reset(); });
-  while (search_.Step()) {
-    // The passage of the text, unless the name shows more of the words.
-    const std::string_view text = search_.Text(4), name = search_.Text(5);
-    const std::string_view passage = Count(text, openMark) >= Count(name, openMark) ? text : name;
-    hits.push_back(
-        {search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)), String(search_.Text(3)), OneLine(passage)});
+  search_.BindInt64(4, wordLimit);
+  search_.BindText(5, prefix);
+  search_.BindInt64(6, wordOffset);
+  {
+    const ScopeGuard reset([&] { search_.Reset(); });
+    for (; wordLimit > 0 && search_.Step(); ++words) {
+      // The passage of the text, unless the name shows more of the words.
+      const std::string_view text = search_.Text(4), name = search_.Text(5);
+      const std::string_view passage = Count(text, openMark) >= Count(name, openMark) ? text : name;
+      page.hits.push_back({search_.Int64(0), String(search_.Text(1)), String(search_.Text(2)),
+                           String(search_.Text(3)), OneLine(passage)});
+    }
   }
-  return hits;
+  // A page of word hits that ends before its limit tells their count.
+  if (words < wordLimit && (words > 0 || wordOffset == 0)) {
+    page.total = codeHits + wordOffset + words;
+  } else {
+    count_.BindText(1, expression);
+    count_.BindText(5, prefix);
+    const ScopeGuard reset([&] { count_.Reset(); });
+    if (count_.Step()) page.total = codeHits + count_.Int64(0);
+  }
+  if (page.total == 0) Suggest(query, page);
+  return page;
+}
+
+bool NotesSearchIndex::Matches(const String& expression) {
+  if (expression.empty()) return false;
+  occurs_.BindText(1, expression);
+  const ScopeGuard reset([&] { occurs_.Reset(); });
+  return occurs_.Step();
+}
+
+String NotesSearchIndex::NearestForm(const String& form) {
+  const std::u32string word = CodePoints(form);
+  if (word.size() < 3) return {};
+  // Forms that begin with the word's first two letters: from them up to
+  // where the last byte of that beginning is one more.
+  String from;
+  for (const char32_t c : word.substr(0, 2)) {
+    char buffer[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(buffer, n, UChar32(c));
+    from.append(buffer, std::size_t(n));
+  }
+  String to = from;
+  if (static_cast<unsigned char>(to.back()) == 0xFF) return {};
+  to.back() = char(static_cast<unsigned char>(to.back()) + 1);
+  const std::size_t most = word.size() <= 5 ? 1 : 2;
+  String best;
+  std::size_t bestDistance = most + 1;
+  std::int64_t bestCount = 0;
+  forms_.BindText(1, from);
+  forms_.BindText(2, to);
+  const ScopeGuard reset([&] { forms_.Reset(); });
+  while (forms_.Step()) {
+    const std::size_t distance = EditDistance(word, CodePoints(forms_.Text(0)));
+    const std::int64_t count = forms_.Int64(1);
+    if (distance < bestDistance || (distance == bestDistance && count > bestCount)) {
+      best = String(forms_.Text(0));
+      bestDistance = distance;
+      bestCount = count;
+    }
+  }
+  return best;
+}
+
+void NotesSearchIndex::Suggest(std::string_view query, NotesSearchPage& page) {
+  const std::vector<StemmedWord> words = StemWords(query);
+  String suggestion;
+  std::size_t at = 0, unknown = 0;
+  bool changed = false;
+  for (const StemmedWord& word : words) {
+    const std::string_view typed = query.substr(word.begin, word.end - word.begin);
+    suggestion.append(query.substr(at, word.begin - at));
+    at = word.end;
+    if (Matches(ForgivingExpression(typed))) {
+      suggestion.append(typed);
+      continue;
+    }
+    ++unknown;
+    const String nearest = NearestForm(word.form);
+    changed |= !nearest.empty();
+    suggestion.append(nearest.empty() ? String(typed) : nearest);
+  }
+  suggestion.append(query.substr(std::min(at, query.size())));
+  page.unknownWords = !words.empty() && unknown == words.size();
+  if (changed && Matches(ForgivingExpression(suggestion))) page.suggestion = suggestion;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,21 @@ String HostCacheFolder();
 // phrase. Empty when the words hold no word at all.
 String MatchExpression(std::string_view words);
 
+// The readings of a query typed in Latin letters (and no Cyrillic one), in
+// order: the query as typed (Latin terms occur in the notes), the keys of a
+// Russian keyboard typed with the Latin layout on ("kjiflb" is "лошади"),
+// and the Latin read as Russian by ICU's "Latin-Russian/BGN" ("loshadi",
+// "kofe"), once more with "y" before a vowel read as "ы" as well ("zhivye"
+// is "живые", which BGN reads "живе"). Any other query is its only reading.
+std::vector<String> QueryReadings(std::string_view query);
+// What Find matches: every reading's words (MatchExpression), any of the
+// readings. Empty when no reading holds a word.
+String ForgivingExpression(std::string_view query);
+
+// The digits of a query that is a code or the start of one (2 to 10 digits,
+// with the blanks and points that parts of a code take), else nothing.
+std::optional<String> CodePrefix(std::string_view query);
+
 // A level of the nomenclature that matches.
 struct NotesHit {
   std::int64_t id = 0;  // the ID of its row in vorn_text
@@ -44,8 +60,21 @@ struct NotesHit {
   String code;          // CODE: empty for a section
   String name;
   // Its best passage, one line, the matched words between the marks given
-  // to Search: from its text, or its name when the name shows more of them.
+  // to Search: from its text, or its name when the name shows more of them;
+  // empty for a level found by its code.
   String snippet;
+};
+
+// One page of the levels that match a query, and how many match in all.
+struct NotesSearchPage {
+  std::vector<NotesHit> hits;
+  std::int64_t total = 0;
+  // When nothing matches: the query with each word that the notes do not
+  // hold replaced by the nearest form of a word they hold, when that query
+  // finds something; else empty.
+  String suggestion;
+  // When nothing matches: no word of the query occurs in the notes.
+  bool unknownWords = false;
 };
 
 // How a hit reads on one line: the code (the section as "Раздел XI" for a
@@ -66,15 +95,23 @@ class NotesSearchIndex {
   const String& DatabaseFile() const { return databaseFile_; }
   const String& IndexFile() const { return indexFile_; }
 
-  // Up to `limit` levels that match the user's words (MatchExpression), best
-  // first. Rebuilds the index first when the database file has changed
-  // since. Safe to call from several threads.
+  // The levels that match `query`, best first, from the `offset`th on, up to
+  // `limit` of them. When the query is a code or the start of one
+  // (CodePrefix), the levels whose codes begin with it come first, the
+  // shortest code first; then the levels whose names or texts hold the
+  // words of one of its readings (ForgivingExpression). When nothing
+  // matches, a suggestion from the table of the notes' word forms. Rebuilds the index first when the database
+  // file has changed since. Safe to call from several threads.
+  NotesSearchPage Find(std::string_view query, std::int64_t offset, int limit, std::string_view openMark = "[",
+                       std::string_view closeMark = "]");
+  // The first `limit` levels of Find.
   std::vector<NotesHit> Search(std::string_view words, int limit, std::string_view openMark = "[",
                                std::string_view closeMark = "]");
 
-  // The statement Search runs, with its parameters: ?1 the MATCH
-  // expression, ?2 and ?3 the marks, ?4 the limit. Columns: ID, S, CODE,
-  // NAME, the passages of the text and of the name.
+  // The statement of the word hits, with its parameters: ?1 the MATCH
+  // expression, ?2 and ?3 the marks, ?4 the limit, ?5 a code prefix whose
+  // levels it leaves out ('' for none), ?6 the offset. Columns: ID, S,
+  // CODE, NAME, the passages of the text and of the name.
   static const char* const kSearchSql;
   // The index's own connection, with the tokenizer registered on it.
   sqlite3* Handle() const { return index_->Handle(); }
@@ -85,6 +122,11 @@ class NotesSearchIndex {
   void OpenCurrent();
   bool OpenExisting(const String& identity);
   void Build(const String& identity);
+  // The suggestion and the unknown words of a query that matches nothing.
+  void Suggest(std::string_view query, NotesSearchPage& page);
+  // The form of a word of the notes nearest to `form`, or empty.
+  String NearestForm(const String& form);
+  bool Matches(const String& expression);
 
   String databaseFile_;
   String indexFolder_;
@@ -93,5 +135,9 @@ class NotesSearchIndex {
   String identity_;  // of the database file the open index was made from
   std::unique_ptr<SqliteDatabase> index_;
   SqliteStatement search_;
+  SqliteStatement count_;   // of the word hits: ?1 and ?5 as search_
+  SqliteStatement codes_;   // the levels under a code prefix ?1, with their count; ?2 limit, ?3 offset
+  SqliteStatement occurs_;  // a level that matches ?1
+  SqliteStatement forms_;   // the word forms from ?1 up to ?2, with their counts
   std::mutex mutex_;
 };

@@ -1,5 +1,7 @@
 #include "host/notes_text.h"
 
+#include <algorithm>
+
 
 #include "host/sqlite_database.h"
 #include "platform/rtl/exceptions.h"
@@ -8,15 +10,7 @@
 namespace {
 
 constexpr std::size_t kSubheadingDigits = 6;
-
-NotesLevel::Kind KindOfCode(std::string_view code) {
-  switch (code.size()) {
-    case 0: return NotesLevel::kSection;
-    case 2: return NotesLevel::kGroup;
-    case 4: return NotesLevel::kHeading;
-    default: return NotesLevel::kSubheading;
-  }
-}
+constexpr std::size_t kLongestCode = 10;
 
 HostDatabase* NotesDatabase(HostDatabases& databases) {
   for (const auto& database : databases.Databases())
@@ -26,6 +20,10 @@ HostDatabase* NotesDatabase(HostDatabases& databases) {
       throw Exception("The host does not serve the notes table " + WideToUtf8(kNotesTable) + ": " + refusal.reason);
   throw Exception("No module declared the notes table " + WideToUtf8(kNotesTable));
 }
+
+// The columns of a level without its text, its trimmed code as C.
+constexpr const char* kOutlineColumns =
+    "SELECT COALESCE(S, ''), COALESCE(TRIM(CODE), '') AS C, COALESCE(NAME, ''), '' FROM vorn_text ";
 
 constexpr const char* kLevelColumns =
     "SELECT COALESCE(S, ''), COALESCE(TRIM(CODE), ''), COALESCE(NAME, ''), COALESCE(TEXT, '') FROM vorn_text ";
@@ -58,12 +56,22 @@ String PlainParagraphs(std::string_view text) {
 
 std::optional<String> NormalizeCode(std::string_view code) {
   String digits;
+  bool section = false;
   for (char c : code) {
     if (c == ' ' || c == '.' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    if ((c == 's' || c == 'S') && digits.empty() && !section) {
+      section = true;
+      continue;
+    }
     if (c < '0' || c > '9') return std::nullopt;
     digits += c;
   }
   const std::size_t n = digits.size();
+  if (section) {
+    if (n == 1) return "s0" + digits;
+    if (n == 2) return "s" + digits;
+    return std::nullopt;
+  }
   if (n == 2 || n == 4 || (n >= 6 && n <= 10)) return digits;
   return std::nullopt;
 }
@@ -105,12 +113,33 @@ String SectionNumeral(std::string_view section) {
   return out;
 }
 
+NotesLevel::Kind LevelOfCode(std::string_view code) {
+  switch (code.size()) {
+    case 0: return NotesLevel::kSection;
+    case 2: return NotesLevel::kGroup;
+    case 4: return NotesLevel::kHeading;
+    case kSubheadingDigits: return NotesLevel::kSubheading;
+    default: return NotesLevel::kSubdivision;
+  }
+}
+
+NotesLevel LevelOf(std::string_view section, std::string_view code) {
+  NotesLevel level;
+  level.kind = LevelOfCode(code);
+  level.section = String(section);
+  level.code = String(code);
+  return level;
+}
+
+String NotesLevel::PageCode() const { return kind == kSection ? "s" + section : code; }
+
 String NotesLevel::Label() const {
   switch (kind) {
     case kSection: return "Раздел " + SectionNumeral(section);
     case kGroup: return "Группа " + code;
     case kHeading: return "Товарная позиция " + code;
     case kSubheading: return "Субпозиция " + FormatCode(code);
+    case kSubdivision: return "Подсубпозиция " + FormatCode(code);
   }
   return code;
 }
@@ -124,9 +153,14 @@ NotesReader::NotesReader(HostDatabases& databases) : database_(NotesDatabase(dat
     if (code.empty()) {
       if (!statement.Text(3).empty()) continue;
       code = "S" + String(statement.Text(2));
+    } else if (code.size() > kSubheadingDigits && code.size() <= kLongestCode &&
+               std::find(subdivisionLengths_.begin(), subdivisionLengths_.end(), code.size()) ==
+                   subdivisionLengths_.end()) {
+      subdivisionLengths_.push_back(code.size());
     }
     rows_.emplace(std::move(code), statement.Int64(0));
   }
+  std::sort(subdivisionLengths_.begin(), subdivisionLengths_.end());
 }
 
 std::optional<NotesLevel> NotesReader::Row(const String& key) const {
@@ -153,7 +187,7 @@ std::vector<NotesLevel> NotesReader::Levels(SqliteStatement& statement) {
     NotesLevel level;
     level.section = String(statement.Text(0));
     level.code = String(statement.Text(1));
-    level.kind = KindOfCode(level.code);
+    level.kind = LevelOfCode(level.code);
     level.name = String(statement.Text(2));
     level.text = String(statement.Text(3));
     levels.push_back(std::move(level));
@@ -163,6 +197,12 @@ std::vector<NotesLevel> NotesReader::Levels(SqliteStatement& statement) {
 
 std::optional<std::vector<NotesLevel>> NotesReader::Path(std::string_view digits) const {
   std::vector<NotesLevel> path;
+  if (!digits.empty() && digits.front() == 's') {
+    std::optional<NotesLevel> section = Row("S" + String(digits.substr(1)));
+    if (!section) return std::nullopt;
+    path.push_back(std::move(*section));
+    return path;
+  }
   const std::size_t own = std::min(digits.size(), kSubheadingDigits);
   for (std::size_t length = 2; length <= own; length += 2) {
     std::optional<NotesLevel> level = Row(String(digits.substr(0, length)));
@@ -170,16 +210,32 @@ std::optional<std::vector<NotesLevel>> NotesReader::Path(std::string_view digits
     else if (length == own) return std::nullopt;
   }
   if (path.empty()) return std::nullopt;
+  for (const std::size_t length : subdivisionLengths_) {
+    if (length > digits.size()) break;
+    if (std::optional<NotesLevel> level = Row(String(digits.substr(0, length)))) path.push_back(std::move(*level));
+  }
   if (std::optional<NotesLevel> section = Row("S" + path.front().section)) path.insert(path.begin(), std::move(*section));
   return path;
+}
+
+std::vector<NotesLevel> NotesReader::Below(const NotesLevel& level) const {
+  if (level.kind == NotesLevel::kSection)
+    return Query(String(kOutlineColumns) + "WHERE S = ?1 AND LENGTH(C) = 2 ORDER BY C, ID", {level.section});
+  std::size_t length = level.code.size() + 2;
+  if (level.kind != NotesLevel::kGroup && level.kind != NotesLevel::kHeading) {
+    const auto longer = std::upper_bound(subdivisionLengths_.begin(), subdivisionLengths_.end(), level.code.size());
+    if (longer == subdivisionLengths_.end()) return {};
+    length = *longer;
+  }
+  return Query(String(kOutlineColumns) + "WHERE LENGTH(C) = CAST(?1 AS INTEGER) AND SUBSTR(C, 1, LENGTH(?2)) = ?2 "
+               "ORDER BY C, ID", {std::to_string(length), level.code});
 }
 
 std::vector<NotesLevel> NotesReader::Outline() const {
   // Ordered by section and then by code, each level comes right after the
   // level above it ("01", "0101", "0102", "02"...).
   std::vector<NotesLevel> levels = Query(
-      "SELECT COALESCE(S, ''), COALESCE(TRIM(CODE), '') AS C, COALESCE(NAME, ''), '' FROM vorn_text "
-      "WHERE LENGTH(C) IN (0, 2, 4) AND (C <> '' OR COALESCE(TRIM(G), '') = '') ORDER BY S, C, ID",
+      String(kOutlineColumns) + "WHERE LENGTH(C) IN (0, 2, 4) AND (C <> '' OR COALESCE(TRIM(G), '') = '') ORDER BY S, C, ID",
       {});
   // A level that appears twice is shown once.
   std::vector<NotesLevel> outline;
@@ -189,13 +245,31 @@ std::vector<NotesLevel> NotesReader::Outline() const {
   return outline;
 }
 
-String NotesAsText(const std::vector<NotesLevel>& path) {
+bool FallsBack(const std::vector<NotesLevel>& path, std::string_view digits) {
+  return path.back().PageCode() != digits;
+}
+
+String NotesAsText(const std::vector<NotesLevel>& path, std::string_view digits,
+                   const std::vector<NotesLevel>& below) {
   const NotesLevel& own = path.back();
   String out = own.Label() + ". " + own.name + "\n";
   String trail;
   for (const NotesLevel& level : path) trail += (trail.empty() ? "" : " › ") + level.Label();
   out += trail + "\n\n";
+  if (FallsBack(path, digits))
+    out += "Пояснений к уровню «" + LevelOf(own.section, digits).Label() +
+           "» нет; ниже приведены пояснения к вышестоящим уровням.\n\n";
   const String text = PlainParagraphs(own.text);
   out += text.empty() ? String("Пояснений к этому уровню нет.\n") : text;
+  if (!below.empty()) {
+    out += "\nВходящие позиции:\n";
+    for (const NotesLevel& level : below) out += "  " + FormatCode(level.code) + "  " + level.name + "\n";
+  }
+  if (path.size() > 1) out += "\nИз пояснений к вышестоящим уровням\n";
+  for (auto level = path.rbegin() + 1; level < path.rend(); ++level) {
+    const String notes = PlainParagraphs(level->text);
+    out += "\n" + level->Label() + ". " + level->name + "\n" +
+           (notes.empty() ? String("Пояснений к этому уровню нет.\n") : notes);
+  }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <httplib.h>
 #include <regex>
@@ -32,6 +33,8 @@ a:focus-visible, summary:focus-visible, input:focus-visible, button:focus-visibl
   outline: 3px solid var(--accent); outline-offset: 2px; }
 ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 1.1rem; }
 ul.tree { padding-left: 0; }
+details:target::details-content { content-visibility: visible; }
+details:target > summary { list-style-type: disclosure-open; }
 summary { cursor: pointer; padding: .15rem 0; }
 .code { font-variant-numeric: tabular-nums; font-weight: 600; white-space: nowrap; margin-right: .4rem; }
 .label { color: var(--muted); font-size: .85rem; font-weight: 600; margin-right: .4rem; }
@@ -79,14 +82,19 @@ String Anchor(const NotesLevel& level) {
   return level.kind == NotesLevel::kSection ? " id=\"s" + EscapeHtml(level.section) + "\"" : "";
 }
 
+String PageHref(const NotesLevel& level) { return "tnved-" + EscapeHtml(level.PageCode()) + ".html"; }
+
 String Entry(const NotesLevel& level) {
   const String shown = "<span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" + EscapeHtml(level.name);
   if (level.kind == NotesLevel::kSection) return shown;
-  return "<a href=\"tnved-" + EscapeHtml(level.code) + ".html\">" + shown + "</a>";
+  return "<a href=\"" + PageHref(level) + "\">" + shown + "</a>";
 }
 
 // The tree as nested lists: sections and groups fold (keyboard: Tab to a
-// summary, Enter or Space opens it), headings are links.
+// summary, Enter or Space opens it), headings are links; a section's fold
+// opens with a link to the section's own page. The start page reached at a
+// section's anchor ("index.html#s01") shows that section's fold open (the
+// style's details:target).
 String Tree(const std::vector<NotesLevel>& outline) {
   String out = "<ul class=\"tree\">\n";
   std::vector<NotesLevel::Kind> open;
@@ -97,6 +105,9 @@ String Tree(const std::vector<NotesLevel>& outline) {
     }
     if (Open(level)) {
       out += "<li><details" + Anchor(level) + "><summary>" + Entry(level) + "</summary><ul>\n";
+      if (level.kind == NotesLevel::kSection)
+        out += "<li><a class=\"notes\" href=\"" + PageHref(level) + "\">Пояснения к разделу " +
+               EscapeHtml(SectionNumeral(level.section)) + "</a></li>\n";
       open.push_back(level.kind);
     } else {
       out += "<li>" + Entry(level) + "</li>\n";
@@ -130,19 +141,12 @@ String MarkedSnippet(std::string_view snippet) {
 }
 
 String HitEntry(const NotesHit& hit) {
-  NotesLevel level;
-  level.section = hit.section;
-  level.code = hit.code;
-  level.kind = hit.code.empty() ? NotesLevel::kSection
-               : hit.code.size() == 2 ? NotesLevel::kGroup
-               : hit.code.size() == 4 ? NotesLevel::kHeading
-                                      : NotesLevel::kSubheading;
-  const String href = hit.code.empty() ? "index.html#s" + hit.section : "tnved-" + hit.code + ".html";
-  return "<li><a href=\"" + EscapeHtml(href) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
+  const NotesLevel level = LevelOf(hit.section, hit.code);
+  return "<li><a href=\"" + PageHref(level) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
          EscapeHtml(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";
 }
 
-const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10})\.html)");
+const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10}|s\d{2})\.html)");
 
 }  // namespace
 
@@ -238,25 +242,96 @@ ViewerResponse NotesViewer::Go(std::string_view code) {
   return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
 }
 
-ViewerResponse NotesViewer::Search(std::string_view words) {
+namespace {
+
+// A value for a query string: every byte but letters, digits and "-._~"
+// percent-encoded.
+String QueryValue(std::string_view value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  String out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The number of a page of results: 1 unless `page` is a number from 1 on.
+std::int64_t PageNumber(std::string_view page) {
+  std::int64_t number = 0;
+  for (char c : page) {
+    if (c < '0' || c > '9' || number > 1000000) return 1;
+    number = number * 10 + (c - '0');
+  }
+  return number < 1 ? 1 : number;
+}
+
+// The number of the first result of a page.
+std::int64_t FirstOnPage(std::int64_t page) { return (page - 1) * kViewerSearchLimit + 1; }
+
+// How many matched, and which of them the page shows.
+String ResultsCount(std::int64_t page, std::int64_t shown, std::int64_t total) {
+  const std::int64_t first = FirstOnPage(page);
+  return "<p class=\"count\">Найдено: " + std::to_string(total) +
+         (total > shown ? ". Показаны " + std::to_string(first) + "–" + std::to_string(first + shown - 1) : String()) +
+         ".</p>\n";
+}
+
+// The links to the pages of results before and after this one.
+String ResultsPages(std::string_view words, std::int64_t page, std::int64_t shown, std::int64_t total) {
+  const String href = "search?q=" + QueryValue(words) + "&amp;page=";
+  String links;
+  if (page > 1) links += "<a rel=\"prev\" href=\"" + href + std::to_string(page - 1) + "\">назад</a>\n";
+  if (FirstOnPage(page) - 1 + shown < total)
+    links += "<a rel=\"next\" href=\"" + href + std::to_string(page + 1) + "\">далее</a>\n";
+  return links.empty() ? links : "<nav class=\"pages\" aria-label=\"Страницы результатов\">\n" + links + "</nav>\n";
+}
+
+}  // namespace
+
+ViewerResponse NotesViewer::Search(std::string_view words, std::string_view pageText) {
+  // A code opens its page.
+  if (const std::optional<String> digits = NormalizeCode(words); digits && reader_.Path(*digits))
+    return {303, "text/plain; charset=utf-8", "", "tnved-" + *digits + ".html"};
   const String shown = EscapeHtml(Printable(words));
   String body = "<h1>Поиск" + (words.empty() ? String() : ": " + shown) + "</h1>\n";
   if (!search_) return {200, "text/html; charset=utf-8", Document("Поиск", body + "<p class=\"notice\">Поиск недоступен.</p>\n"), ""};
-  const std::vector<NotesHit> hits = words.empty() ? std::vector<NotesHit>{}
-                                                   : search_->Search(words, kViewerSearchLimit, kOpenMark, kCloseMark);
+  const std::int64_t page = PageNumber(pageText);
+  const NotesSearchPage found =
+      words.empty() ? NotesSearchPage{}
+                    : search_->Find(words, FirstOnPage(page) - 1, kViewerSearchLimit, kOpenMark, kCloseMark);
+  const std::vector<NotesHit>& hits = found.hits;
   if (words.empty()) body += "<p class=\"notice\">Введите слова в поле поиска.</p>\n";
-  else if (hits.empty()) body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено.</p>\n";
-  else body += "<ol class=\"results\">\n";
+  else if (found.total == 0)
+    body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено" +
+            (found.unknownWords && found.suggestion.empty() ? String(": таких слов в пояснениях нет") : String()) +
+            ".</p>\n" +
+            (found.suggestion.empty()
+                 ? String()
+                 : "<p class=\"suggestion\">Возможно, вы искали: <a href=\"search?q=" + QueryValue(found.suggestion) +
+                       "\">" + EscapeHtml(found.suggestion) + "</a></p>\n");
+  else if (hits.empty())
+    body += "<p class=\"notice\">Найдено: " + std::to_string(found.total) +
+            "; на этой странице результатов нет. <a href=\"search?q=" + QueryValue(words) +
+            "\">К первой странице</a></p>\n";
+  else
+    body += ResultsCount(page, std::int64_t(hits.size()), found.total) + "<ol class=\"results\"" +
+            (page > 1 ? " start=\"" + std::to_string(FirstOnPage(page)) + "\"" : String()) + ">\n";
   for (const NotesHit& hit : hits) body += HitEntry(hit);
-  if (!hits.empty()) body += "</ol>\n";
+  if (!hits.empty()) body += "</ol>\n" + ResultsPages(words, page, std::int64_t(hits.size()), found.total);
   return {200, "text/html; charset=utf-8",
           Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body, words), ""};
 }
 
-ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value) {
+ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value, std::string_view page) {
   if (path == "/" || path == "/index.html") return StartPage();
   if (path == "/go") return Go(value);
-  if (path == "/search") return Search(value);
+  if (path == "/search") return Search(value, page);
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(path.begin(), path.end(), match, kPagePath)) return NotFound("Такой страницы нет.");
   const String digits = match[1].str();
@@ -326,7 +401,7 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
     }
     try {
       const char* parameter = req.path == "/go" ? "code" : "q";
-      const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter));
+      const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter), req.get_param_value("page"));
       res.status = answer.status;
       if (!answer.location.empty()) res.set_header("Location", answer.location);
       res.set_content(answer.body, answer.contentType.c_str());

@@ -84,8 +84,9 @@ class NotesViewer {
 
   // The answer to GET of `path` (without the query) with the decoded
   // parameter `value` of the query's one parameter the path takes ("code"
-  // of "/go", "q" of "/search").
-  ViewerResponse Get(std::string_view path, std::string_view value);
+  // of "/go", "q" of "/search"), and for "/search" its "page" (the first
+  // when empty or not a number).
+  ViewerResponse Get(std::string_view path, std::string_view value, std::string_view page = {});
 
   // The page of a code, through the module; raises Exception when the
   // module fails.
@@ -94,7 +95,7 @@ class NotesViewer {
  private:
   ViewerResponse StartPage();
   ViewerResponse Go(std::string_view code);
-  ViewerResponse Search(std::string_view words);
+  ViewerResponse Search(std::string_view words, std::string_view page);
   ViewerResponse NotFound(const String& message);
 
   const NotesReader& reader_;
@@ -104,7 +105,7 @@ class NotesViewer {
   NotesSearchIndex* search_;
 };
 
-// The most results the search page shows.
+// The most results a page of search results shows.
 inline constexpr int kViewerSearchLimit = 50;
 
 // Serves the viewer over HTTP at `address`:`port` (0: a free port) until

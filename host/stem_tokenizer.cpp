@@ -29,7 +29,7 @@ class WordStemmer {
  public:
   WordStemmer() : russian_(NewStemmer("russian")), english_(NewStemmer("english")) {}
 
-  // Calls sink(begin, end, term) for every word of the text.
+  // Calls sink(begin, end, term, form) for every word of the text.
   template <class Sink>
   void ForEachWord(std::string_view text, Sink&& sink) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -51,7 +51,7 @@ class WordStemmer {
         i = next;
       }
       // A run of combining marks alone is no word.
-      if (!folded_.empty()) sink(std::size_t(start), std::size_t(i), Stem(cyrillic, latin));
+      if (!folded_.empty()) sink(std::size_t(start), std::size_t(i), Stem(cyrillic, latin), std::string_view(folded_));
     }
   }
 
@@ -106,7 +106,8 @@ int Tokenize(Fts5Tokenizer* tokenizer, void* context, int, const char* text, int
   int rc = SQLITE_OK;
   try {
     reinterpret_cast<WordStemmer*>(tokenizer)->ForEachWord(
-        std::string_view(text, std::size_t(length)), [&](std::size_t begin, std::size_t end, std::string_view term) {
+        std::string_view(text, std::size_t(length)),
+        [&](std::size_t begin, std::size_t end, std::string_view term, std::string_view) {
           if (rc == SQLITE_OK) rc = token(context, 0, term.data(), int(term.size()), int(begin), int(end));
         });
   } catch (const std::bad_alloc&) {
@@ -139,8 +140,8 @@ void RegisterStemTokenizer(sqlite3* db) {
 std::vector<StemmedWord> StemWords(std::string_view text) {
   thread_local WordStemmer stemmer;
   std::vector<StemmedWord> words;
-  stemmer.ForEachWord(text, [&](std::size_t begin, std::size_t end, std::string_view term) {
-    words.push_back({begin, end, String(term)});
+  stemmer.ForEachWord(text, [&](std::size_t begin, std::size_t end, std::string_view term, std::string_view form) {
+    words.push_back({begin, end, String(term), String(form)});
   });
   return words;
 }

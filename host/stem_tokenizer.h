@@ -25,12 +25,14 @@ inline constexpr const char* kStemTokenizerName = "vorn_stem";
 // EDatabaseError when the SQLite library has no FTS5.
 void RegisterStemTokenizer(sqlite3* db);
 
-// A word of a text: where it stands (byte offsets into the text) and the
-// term it is indexed under.
+// A word of a text: where it stands (byte offsets into the text), the term
+// it is indexed under, and the word itself folded as the term is, before
+// stemming ("лошадей" for "ЛОШАДЕЙ").
 struct StemmedWord {
   std::size_t begin = 0;
   std::size_t end = 0;
   String term;
+  String form;
 };
 
 // The words of UTF-8 text, in order, as the tokenizer indexes them.

@@ -5,7 +5,9 @@
 --   section     S = its number ("01" for section I); G, P and CODE empty;
 --   group       S, G = the group ("01"), CODE = the group;
 --   heading     S, G, P = its place in the group ("01"), CODE = 4 digits;
---   subheading  S, G, P, CODE = 6 digits.
+--   subheading  S, G, P, CODE = 6 digits;
+--   national subdivision of a subheading  S, G, P, CODE = 7 to 10 digits
+--               (the sample has none; CODE is declared as the module declares it).
 -- NAME is the level's name, TEXT its notes: paragraphs parted by blank lines,
 -- list items on lines of their own that begin with "- ".
 --

@@ -8,19 +8,31 @@ are data: URIs, and its content policy forbids loading anything else.
 
 The database holds one row of ``vorn_text`` per level: S is the section
 number, G the group, P the heading's place in its group, and CODE the level's
-own code (2 digits for a group, 4 for a heading, 6 for a subheading; empty for
-a section). ``vorn_images`` holds the pictures, each under a level's code.
+own code (2 digits for a group, 4 for a heading, 6 for a subheading, 7 to 10
+for a national subdivision of a subheading; empty for a section).
+``vorn_images`` holds the pictures, each under a level's code. Which lengths
+of national subdivisions there are is read from the database itself: the
+module declares CODE narrower than the codes the file holds.
+
+The levels of a code are its prefixes of 2, 4 and 6 digits and of each
+longer length the database holds, as far as the code goes. Group, heading
+and subheading must be there; a national subdivision that is not falls back
+to the deepest level found, and the page says so.
+
+A section has a code of its own: "s" and its number, "s01" for section I
+(the letter in either case, the number of one or two digits). Its page
+holds its notes and lists its groups.
 
 When the VORN_PAGE_LINKS environment variable is "1" (a host that serves
 every page beside the others sets it), the levels of the path, the
 positions below a level and the cross-references of the text ("товарная
 позиция 9508") that the database holds link to their own pages, named as
-below, and the sections to their place on the start page "index.html".
+below.
 
 Pages go to the folder named by the VORN_OUTPUT_DIR environment variable, or
 else to "vorntnved" in the user's cache folder ($XDG_CACHE_HOME, or
 ~/.cache). A page's file name is made from the code: "tnved-<digits>.html"
-for a code of digits, "tnved-x<hash>.html" for anything else, so no code can
+for a code of digits, "tnved-s<number>.html" for a section, "tnved-x<hash>.html" for anything else, so no code can
 name a file outside that folder.
 """
 
@@ -40,6 +52,8 @@ PAGE_LINKS_VARIABLE = "VORN_PAGE_LINKS"
 # A group (2 digits), a heading (4), or a subheading and its national
 # subdivisions (6 to 10).
 _CODE_PATTERN = re.compile(r"\d{2}|\d{4}|\d{6,10}", re.ASCII)
+# A section: "s" and its number.
+_SECTION_PATTERN = re.compile(r"[sS](\d{1,2})", re.ASCII)
 # Blanks and points that people put between the parts of a code.
 _CODE_SEPARATORS = re.compile(r"[\s.]+")
 
@@ -49,6 +63,10 @@ _LEVELS = (
     ("heading", 4, "Товарная позиция"),
     ("subheading", 6, "Субпозиция"),
 )
+# A code longer than a subheading's is a national subdivision of it.
+_SUBDIVISION = ("subdivision", "Подсубпозиция")
+_SUBHEADING_LENGTH = 6
+_LONGEST_CODE = 10
 
 _PICTURE_TYPES = (
     (b"\x89PNG\r\n\x1a\n", "image/png"),
@@ -83,8 +101,12 @@ def show_html(code):
 
 
 def normalize_code(code):
-    """The digits of ``code`` when it is a commodity code, else None."""
+    """The digits of ``code`` when it is a commodity code, its section's
+    code ("s01") when it names a section, else None."""
     digits = _CODE_SEPARATORS.sub("", code)
+    section = _SECTION_PATTERN.fullmatch(digits)
+    if section:
+        return "s" + section.group(1).zfill(2)
     return digits if _CODE_PATTERN.fullmatch(digits) else None
 
 
@@ -92,6 +114,24 @@ def format_code(digits):
     """A code as the nomenclature prints it: 0101 21 000 0."""
     parts = [digits[:4], digits[4:6], digits[6:9], digits[9:]]
     return " ".join(part for part in parts if part)
+
+
+def level_of(code):
+    """(kind, label) of the level whose code is ``code``: the one rule of
+    levels, by the length of the code."""
+    for kind, length, label in _LEVELS:
+        if len(code) == length:
+            return kind, f"{label} {format_code(code)}"
+    return _SUBDIVISION[0], f"{_SUBDIVISION[1]} {format_code(code)}"
+
+
+def code_lengths(connection):
+    """The lengths of the levels' codes in the database, shortest first:
+    2, 4, 6 and those of the national subdivisions it holds."""
+    rows = connection.execute(
+        "SELECT DISTINCT LENGTH(TRIM(CODE)) FROM vorn_text WHERE LENGTH(TRIM(CODE)) BETWEEN ? AND ?",
+        (_SUBHEADING_LENGTH + 1, _LONGEST_CODE))
+    return [length for _, length, _ in _LEVELS] + sorted(length for (length,) in rows)
 
 
 def roman(number):
@@ -111,7 +151,7 @@ def roman(number):
 class Level:
     """One level of the nomenclature on the code's path, with its notes."""
 
-    kind: str  # "section", "group", "heading" or "subheading"
+    kind: str  # "section", "group", "heading", "subheading" or "subdivision"
     code: str
     label: str
     name: str
@@ -126,7 +166,8 @@ class Notes:
 
     ``digits`` is None when the code is not a commodity code. ``levels`` runs
     from the section down to the deepest level found; ``missing`` is the
-    label of the first level of the code that has no notes, if any;
+    label of the first level of the code that has no notes, or of the code
+    itself when it falls back to a level above it;
     ``contents`` lists (code, name) of the levels directly below the deepest
     one.
     """
@@ -192,36 +233,63 @@ def _pictures(connection, code):
     return [bytes(picture) for (picture,) in rows]
 
 
+def _section_label(section):
+    number = int(section) if section.isascii() and section.isdigit() else 0
+    return f"Раздел {roman(number) if number > 0 else section}"
+
+
+def _section_row(connection, section):
+    return _text_row(connection, "S = ? AND COALESCE(TRIM(CODE), '') = '' AND COALESCE(TRIM(G), '') = ''", section)
+
+
+def _read_section(connection, code):
+    """A section's notes: its own level, and its groups below."""
+    section = code[1:]
+    row = _section_row(connection, section)
+    if row is None:
+        return Notes(code)
+    contents = connection.execute(
+        "SELECT TRIM(CODE), COALESCE(NAME, '') FROM vorn_text WHERE S = ? AND LENGTH(TRIM(CODE)) = 2 "
+        "ORDER BY TRIM(CODE)", (section,)).fetchall()
+    return Notes(code, [Level("section", "", _section_label(section), row[1], row[2], [], section)], None, contents)
+
+
 def _read_notes(connection, digits):
+    if digits.startswith("s"):
+        return _read_section(connection, digits)
     levels = []
     missing = None
     section = None
-    for kind, length, label in _LEVELS:
+    lengths = code_lengths(connection)
+    for length in lengths:
         if len(digits) < length:
             break
         level_code = digits[:length]
+        kind, label = level_of(level_code)
         row = _text_row(connection, "TRIM(CODE) = ?", level_code)
         if row is None:
-            missing = f"{label} {format_code(level_code)}"
-            break
+            if length <= _SUBHEADING_LENGTH:
+                missing = label
+                break
+            continue
         section = section or row[0]
-        levels.append(Level(kind, level_code, f"{label} {format_code(level_code)}",
-                            row[1], row[2], _pictures(connection, level_code)))
+        levels.append(Level(kind, level_code, label, row[1], row[2], _pictures(connection, level_code)))
+    if levels and missing is None and levels[-1].code != digits:
+        missing = level_of(digits)[1]
     if section:
-        row = _text_row(connection, "S = ? AND COALESCE(TRIM(CODE), '') = '' AND COALESCE(TRIM(G), '') = ''",
-                        section)
-        number = int(section) if section.isascii() and section.isdigit() else 0
-        label = f"Раздел {roman(number) if number > 0 else section}"
+        row = _section_row(connection, section)
         if row is not None:
-            levels.insert(0, Level("section", "", label, row[1], row[2], [], section))
+            levels.insert(0, Level("section", "", _section_label(section), row[1], row[2], [], section))
     contents = []
-    if levels and missing is None and levels[-1].kind in ("group", "heading"):
+    if levels and missing is None and levels[-1].kind != "section":
         parent = levels[-1].code
-        contents = connection.execute(
-            "SELECT TRIM(CODE), COALESCE(NAME, '') FROM vorn_text "
-            "WHERE LENGTH(TRIM(CODE)) = ? AND SUBSTR(TRIM(CODE), 1, ?) = ? ORDER BY TRIM(CODE)",
-            (len(parent) + 2, len(parent), parent),
-        ).fetchall()
+        below = [length for length in lengths if length > len(parent)]
+        if below:
+            contents = connection.execute(
+                "SELECT TRIM(CODE), COALESCE(NAME, '') FROM vorn_text "
+                "WHERE LENGTH(TRIM(CODE)) = ? AND SUBSTR(TRIM(CODE), 1, ?) = ? ORDER BY TRIM(CODE)",
+                (below[0], len(parent), parent),
+            ).fetchall()
     return Notes(digits, levels, missing, contents)
 
 
@@ -309,8 +377,8 @@ def _render_notes(level, known=None):
 
 
 def _level_page(level):
-    """The page of a level: its own, or the section's place on the start page."""
-    return page_name(level.code) if level.code else f"index.html#s{level.section}"
+    """The page of a level, a section's too."""
+    return page_name(level.code or "s" + level.section)
 
 
 def _render_level(level, known=None):
@@ -344,8 +412,11 @@ def _render_body(code, notes):
         return "", "Это не код ТН ВЭД", [_notice(
             f"«{_escape(_shown_code(code))}» не является кодом товара: "
             "код ТН ВЭД состоит из 2, 4 или от 6 до 10 цифр.")]
-    levels = [level for level in notes.levels if level.kind != "section"]
+    levels = [level for level in notes.levels if level.kind != "section"] or notes.levels
     if not levels:
+        if notes.digits.startswith("s"):
+            shown = _section_label(notes.digits[1:])
+            return "", shown, [_notice(f"Для раздела {_escape(shown[len('Раздел '):])} в базе пояснений нет записей.")]
         shown = format_code(notes.digits)
         return "", f"Код {shown}", [_notice(f"Для кода {_escape(shown)} в базе пояснений нет записей.")]
     deepest = levels[-1]

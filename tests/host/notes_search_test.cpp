@@ -317,7 +317,8 @@ TEST_F(SearchTest, QavhostSearchPrintsRankedLinesAndExitsThreeWithNone) {
   }
   EXPECT_GE(count, 3);
   EXPECT_EQ(found.out.rfind("010", 0), 0u) << found.out;
-  EXPECT_NE(found.out.find("\n0101\tЛошади, ослы, мулы и лошаки живые\t"), String::npos) << found.out;
+  // The heading before its subheadings, whose names hold the word too.
+  EXPECT_EQ(found.out.rfind("0101\tЛошади, ослы, мулы и лошаки живые\t", 0), 0u) << found.out;
 
   const RunResult phrase =
       RunWithCache(root_, Cache(), {"search", "кофе", "\"без кофеина\"", "--module", module, "--limit", "1"});
@@ -425,4 +426,161 @@ TEST_F(SearchTest, HostsThatBuildTheIndexAtOnceEachLeaveAWholeOne) {
   }
   EXPECT_EQ(outputs.size(), 1u);
   EXPECT_EQ(Listing(Cache() + "/qavhost").size(), 1u);
+}
+
+TEST_F(SearchTest, ACodeListsTheLevelsUnderItShortestFirstBeforeTheWordHits) {
+  NotesSearchIndex index(Database(), Cache());
+  const std::vector<String> under0101 = {"0101", "010121", "010129", "010130", "010190"};
+  for (const char* query : {"0101", "01.01", " 01 01 "}) {
+    const std::vector<String> codes = Codes(index.Search(query, 100));
+    ASSERT_GE(codes.size(), under0101.size()) << query;
+    EXPECT_EQ(std::vector<String>(codes.begin(), codes.begin() + 5), under0101) << query;
+    // Then the texts that mention the code, each level once.
+    EXPECT_EQ(std::set<String>(codes.begin(), codes.end()).size(), codes.size()) << query;
+  }
+  EXPECT_EQ(Codes(index.Search("0101 2", 100)), (std::vector<String>{"010121", "010129"}));
+  EXPECT_EQ(Codes(index.Search("01012", 100)), (std::vector<String>{"010121", "010129"}));
+  const std::vector<String> group = Codes(index.Search("01", 100));
+  ASSERT_GE(group.size(), 7u);
+  EXPECT_EQ(std::vector<String>(group.begin(), group.begin() + 7),
+            (std::vector<String>{"01", "0101", "0102", "0103", "0104", "0105", "0106"}));
+  EXPECT_EQ(CodePrefix("0101 21.00"), "01012100");
+  for (const char* words : {"0", "01012100001", "01a", "s01", ""}) EXPECT_FALSE(CodePrefix(words)) << words;
+  // Found by its code, a level has no passage.
+  EXPECT_EQ(index.Search("0101", 1).at(0).snippet, "");
+}
+
+TEST_F(SearchTest, ANameMatchOnAHigherLevelWinsATie) {
+  NotesSearchIndex index(Database(), Cache());
+  // "Лошади: прочие" is the shorter name, and wins by rank alone.
+  const std::vector<String> horses = Codes(index.Search("лошади", 100));
+  ASSERT_GE(horses.size(), 3u);
+  EXPECT_EQ(std::vector<String>(horses.begin(), horses.begin() + 3), (std::vector<String>{"0101", "010129", "010121"}));
+  // Among levels whose names hold every word, the wider level first.
+  const std::vector<String> alive = Codes(index.Search("живые животные", 100));
+  ASSERT_GE(alive.size(), 2u);
+  EXPECT_EQ(std::vector<String>(alive.begin(), alive.begin() + 2), (std::vector<String>{"S01", "01"}));
+  // The order holds from page to page.
+  std::vector<String> paged;
+  for (std::int64_t offset = 0; offset < std::int64_t(alive.size()); offset += 3) {
+    const NotesSearchPage page = index.Find("живые животные", offset, 3);
+    EXPECT_EQ(page.total, std::int64_t(alive.size()));
+    for (const String& code : Codes(page.hits)) paged.push_back(code);
+  }
+  EXPECT_EQ(paged, alive);
+}
+
+TEST_F(SearchTest, QavhostSearchSaysHowManyMatchAndPagesThroughThem) {
+  const String module = (root_ / "notes").string();
+  NotesSearchIndex index(Database(), Cache());
+  const NotesSearchPage all = index.Find("живые", 0, 1000);
+  ASSERT_GT(all.total, 5);
+  ASSERT_EQ(all.total, std::int64_t(all.hits.size()));
+  String expected;
+  for (const NotesHit& hit : all.hits) expected += HitLine(hit) + "\n";
+  String paged;
+  const std::int64_t pages = (all.total + 2) / 3;
+  for (std::int64_t page = 1; page <= pages; ++page) {
+    const RunResult run =
+        RunWithCache(root_, Cache(), {"search", "живые", "--module", module, "--limit", "3", "--page", std::to_string(page)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    paged += run.out;
+    const std::int64_t last = std::min(page * 3, all.total);
+    EXPECT_EQ(run.err, "qavhost: results " + std::to_string(page * 3 - 2) + "-" + std::to_string(last) + " of " +
+                           std::to_string(all.total) +
+                           (last < all.total ? "; --page " + std::to_string(page + 1) + " shows the next" : "") + "\n");
+  }
+  EXPECT_EQ(paged, [&] {
+    String lines;
+    for (const NotesHit& hit : index.Search("живые", 1000, "[", "]")) lines += HitLine(hit) + "\n";
+    return lines;
+  }());
+  const RunResult past = RunWithCache(root_, Cache(), {"search", "живые", "--module", module, "--page", "99"});
+  EXPECT_EQ(past.exitCode, 3);
+  EXPECT_EQ(past.err, "qavhost: page 99 is past the last result: " + std::to_string(all.total) + " match живые\n");
+  const RunResult zero = RunWithCache(root_, Cache(), {"search", "живые", "--module", module, "--page", "0"});
+  EXPECT_EQ(zero.exitCode, 2);
+  EXPECT_NE(zero.err.find("--page needs a number from 1 to 100000"), String::npos) << zero.err;
+  // A code and words: the pages of Find make up the whole list.
+  const std::vector<NotesHit> whole = index.Search("01", 1000);
+  std::vector<String> codes;
+  for (std::int64_t offset = 0; offset < std::int64_t(whole.size()) + 4; offset += 4) {
+    const NotesSearchPage page = index.Find("01", offset, 4);
+    EXPECT_EQ(page.total, std::int64_t(whole.size())) << offset;
+    for (const String& code : Codes(page.hits)) codes.push_back(code);
+  }
+  EXPECT_EQ(codes, Codes(whole));
+}
+
+TEST(QueryReadings, TheKeyboardLayoutAndLatinLettersReadAsRussian) {
+  const auto has = [](std::string_view query, const String& reading) {
+    const std::vector<String> readings = QueryReadings(query);
+    return readings.front() == query && std::find(readings.begin(), readings.end(), reading) != readings.end();
+  };
+  EXPECT_TRUE(has("kjiflb", "лошади"));
+  EXPECT_TRUE(has("KJIFLB", "лошади"));
+  EXPECT_TRUE(has(";bdst", "живые"));
+  EXPECT_TRUE(has("loshadi", "лошади"));
+  EXPECT_TRUE(has("kofe", "кофе"));
+  EXPECT_TRUE(has("zhivye", "живые"));
+  EXPECT_TRUE(has("yaytsa", "яйца"));
+  // Cyrillic, digits and no letters at all are read as typed only.
+  for (const char* query : {"лошади", "0101", "лошади kofe", "", "\"\""})
+    EXPECT_EQ(QueryReadings(query), std::vector<String>{query}) << query;
+  EXPECT_EQ(ForgivingExpression("лошади"), MatchExpression("лошади"));
+  EXPECT_EQ(ForgivingExpression("kofe"), "(\"kofe\") OR (\"лщау\") OR (\"кофе\")");
+}
+
+TEST_F(SearchTest, WordsTypedInTheWrongLayoutOrInLatinFindWhatTheRussianFinds) {
+  NotesSearchIndex index(Database(), Cache());
+  const auto codes = [&](std::string_view words) { return Codes(index.Search(words, 1000)); };
+  ASSERT_FALSE(codes("лошади").empty());
+  EXPECT_EQ(codes("kjiflb"), codes("лошади"));
+  EXPECT_EQ(codes("loshadi"), codes("лошади"));
+  EXPECT_EQ(codes("kofe"), codes("кофе"));
+  EXPECT_EQ(codes("zhivye"), codes("живые"));
+  EXPECT_EQ(codes("kjiflb ;bdst"), codes("лошади живые"));
+  // A Latin term of the notes is found as typed.
+  const std::vector<String> latin = codes("Bubalus");
+  ASSERT_EQ(latin.size(), 1u);
+  EXPECT_EQ(latin, codes("Syncerus"));
+}
+
+TEST_F(SearchTest, AMisspeltWordIsAnsweredWithTheNearestWordOfTheNotes) {
+  NotesSearchIndex index(Database(), Cache());
+  struct Case {
+    const char* query;
+    const char* suggestion;  // empty: none
+    bool unknown;
+  };
+  const Case cases[] = {
+      {"лошали", "лошади", true},
+      {"ЛОШАЛИ", "лошади", true},
+      {"лошали живые", "лошади живые", false},
+      {"кофн", "кофе", true},
+      // Every word unknown and none near: nothing is suggested.
+      {"абракадабра", "", true},
+      {"абракадабра кракозябра", "", true},
+      // Each word is near one of the notes, but together they match nothing.
+      {"лошали кофн", "", true},
+  };
+  for (const Case& c : cases) {
+    const NotesSearchPage page = index.Find(c.query, 0, 10);
+    EXPECT_EQ(page.total, 0) << c.query;
+    EXPECT_EQ(page.suggestion, c.suggestion) << c.query;
+    EXPECT_EQ(page.unknownWords, c.unknown) << c.query;
+    if (*c.suggestion) {
+      EXPECT_GT(index.Find(page.suggestion, 0, 10).total, 0) << c.query;
+    }
+  }
+  EXPECT_EQ(index.Find("лошали", 0, 10).suggestion, "лошади");
+  EXPECT_EQ(Codes(index.Search(index.Find("лошали", 0, 1).suggestion, 1)), std::vector<String>{"0101"});
+  // What matches suggests nothing.
+  EXPECT_EQ(index.Find("лошади", 0, 10).suggestion, "");
+  const RunResult run =
+      FinishQavhost(StartQavhost(root_, {"search", "лошали", "--module", (root_ / "notes").string()},
+                                 {"XDG_CACHE_HOME=" + Cache()}),
+                    root_);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "qavhost: no notes match лошали. Возможно, вы искали: лошади\n");
 }

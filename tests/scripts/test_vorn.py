@@ -82,8 +82,8 @@ class LinkedPages(OutputFolderCase):
 
     def test_the_path_the_positions_below_and_the_references_link_to_their_pages(self):
         links = self.links("0101")
-        # The path, from the section on the start page down to the heading.
-        self.assertEqual(links[:3], ["index.html#s01", "tnved-01.html", "tnved-0101.html"])
+        # The path, from the section's page down to the heading.
+        self.assertEqual(links[:3], ["tnved-s01.html", "tnved-01.html", "tnved-0101.html"])
         below = [row[0] for row in sample_query("SELECT CODE FROM vorn_text WHERE CODE LIKE '0101__' ORDER BY CODE")]
         for code in below:
             self.assertIn(f"tnved-{code}.html", links)
@@ -116,6 +116,76 @@ class LinkedPages(OutputFolderCase):
                 current = page.split('<section class="level current"', 1)[1].split("</section>", 1)[0]
                 self.assertEqual(re.findall(r'<a href="([^"]*)"', current), expected)
                 self.assertNotIn("<a href=\"x\">", page)
+
+
+class NationalSubdivisions(OutputFolderCase):
+    """Codes of ten digits below a subheading are levels of their own."""
+
+    ROWS = [("01", "", "", "", "Раздел", "Текст раздела"), ("01", "01", "", "01", "Группа", "Текст группы"),
+            ("01", "01", "01", "0101", "Позиция", "Текст позиции"),
+            ("01", "01", "01", "010121", "Субпозиция", "Текст субпозиции"),
+            ("01", "01", "01", " 0101210010 ", "Чистопородные племенные", "Текст подсубпозиции"),
+            ("01", "01", "01", "0101210090", "Прочие", "")]
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        use_module(CAPTION, make_database(folder.name, self.ROWS))
+
+    def page(self, code):
+        return self.read(vorn.show_html(code))
+
+    def test_a_subdivision_has_its_own_page_below_its_subheading(self):
+        for code in ("0101210010", "0101 21 001 0", "0101.21.001.0"):
+            with self.subTest(code=code):
+                page = self.page(code)
+                heading = Page(page.split("<h1>", 1)[1].split("</h1>", 1)[0]).text
+                self.assertEqual(heading, "Подсубпозиция 0101 21 001 0Чистопородные племенные")
+                self.assertIn("Текст подсубпозиции", Page(page).text)
+                self.assertIn("Текст субпозиции", Page(page).text)
+                self.assertNotIn('class="notice"', page)
+
+    def test_a_code_below_the_levels_held_falls_back_and_says_so(self):
+        for code, missing in (("0101219990", "Подсубпозиция 0101 21 999 0"),
+                              ("01012100", "Подсубпозиция 0101 21 00")):
+            with self.subTest(code=code):
+                page = self.page(code)
+                notice = Page(page.split('<p class="notice">', 1)[1].split("</p>", 1)[0]).text
+                self.assertIn(f"«{missing}» нет", notice)
+                self.assertIn("Текст субпозиции", Page(page).text)
+
+    def test_the_subheading_lists_its_subdivisions(self):
+        with mock.patch.dict(os.environ, {"VORN_PAGE_LINKS": "1"}):
+            page = self.page("010121")
+        contents = page.split('<section class="contents">', 1)[1].split("</section>", 1)[0]
+        self.assertEqual(re.findall(r'href="([^"]*)"', contents), ["tnved-0101210010.html", "tnved-0101210090.html"])
+        self.assertIn("0101 21 001 0", Page(contents).text)
+
+
+class SectionPages(OutputFolderCase):
+    def test_a_section_has_a_page_with_its_notes_and_its_groups(self):
+        section = sample_query("SELECT NAME, TEXT FROM vorn_text WHERE S = '01' AND CODE = ''")[0]
+        groups = [row[0] for row in sample_query("SELECT CODE FROM vorn_text WHERE S = '01' AND LENGTH(CODE) = 2 ORDER BY CODE")]
+        with mock.patch.dict(os.environ, {"VORN_PAGE_LINKS": "1"}):
+            for code in ("s01", "S1", "s 01"):
+                with self.subTest(code=code):
+                    path = vorn.show_html(code)
+                    self.assertEqual(os.path.basename(path), "tnved-s01.html")
+                    page = Page(self.read(path))
+                    self.assertIn("Раздел I" + section[0], page.text)
+                    self.assertIn(section[1].split("\n")[0], page.text)
+                    links = [attributes["href"] for attributes in page.tags("a")]
+                    self.assertEqual(links[0], "tnved-s01.html")
+                    self.assertEqual([link for link in links if link in {f"tnved-{g}.html" for g in groups}][:len(groups)],
+                                     [f"tnved-{g}.html" for g in groups])
+
+    def test_a_section_without_notes_or_a_wrong_section_code(self):
+        self.assertEqual([vorn.normalize_code(code) for code in ("s1", "S01", "s 2", "s001", "s", "1s", "ss1", "s1a")],
+                         ["s01", "s01", "s02", None, None, None, None, None])
+        page = Page(self.read(vorn.show_html("s20")))
+        self.assertEqual(page.tags("section"), [])
+        self.assertIn("Для раздела XX в базе пояснений нет записей.", page.text)
 
 
 class CodesWithoutNotes(OutputFolderCase):

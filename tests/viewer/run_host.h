@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,24 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// A module folder in `root` with the built module and scripts and a copy of
+// the sample database, changed by the SQL statements `sql`; empty when they
+// fail.
+inline std::filesystem::path ModuleWithNotes(const std::filesystem::path& root, const std::string& sql) {
+  std::filesystem::path module = root / "module";
+  std::filesystem::create_directories(module);
+  std::filesystem::create_symlink(QAV_MODULE_DIR "/VornTNVED.so", module / "VornTNVED.so");
+  std::filesystem::create_directory_symlink(QAV_MODULE_DIR "/plib", module / "plib");
+  std::filesystem::copy_file(QAV_MODULE_DIR "/vorn.db3", module / "vorn.db3");
+  sqlite3* db = nullptr;
+  sqlite3_open((module / "vorn.db3").c_str(), &db);
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) module.clear();
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return module;
+}
 
 struct HostRun {
   int exitCode = -1;

@@ -47,6 +47,8 @@ TEST(NotesCodes, NormalizeFormatAndSectionNumerals) {
       {"01", "01"},         {"0101", "0101"},         {"0101 21", "010121"}, {"0101.21.000.0", "0101210000"},
       {"", nullptr},        {"1", nullptr},           {"123", nullptr},      {"12345", nullptr},
       {"01012100001", nullptr}, {"01a1", nullptr},    {"-0101", nullptr},    {"0101/..", nullptr},
+      {"s1", "s01"},        {"S 01", "s01"},          {"s21", "s21"},        {"s001", nullptr},
+      {"s", nullptr},       {"1s", nullptr},          {"ss1", nullptr},      {"s1a", nullptr},
   };
   for (const auto& [code, digits] : codes) {
     const auto normal = NormalizeCode(code);
@@ -113,7 +115,8 @@ TEST_F(NotesReaderTest, OutlineListsEveryLevelAfterTheOneAboveIt) {
         EXPECT_EQ(level.code.substr(0, 2), group->code);
         ++headings;
         break;
-      case NotesLevel::kSubheading: ADD_FAILURE() << "a subheading in the outline: " << level.code;
+      case NotesLevel::kSubheading:
+      case NotesLevel::kSubdivision: ADD_FAILURE() << "a subheading in the outline: " << level.code;
     }
   }
   EXPECT_EQ(sections, 3u);
@@ -132,6 +135,92 @@ TEST(ShowText, PrintsTheTitleThePathAndTheText) {
   EXPECT_NE(run.out.find(text.substr(0, text.find('\n'))), std::string::npos);
   EXPECT_NE(run.out.find("- лошади и ослы, входящие в состав передвижного цирка"), std::string::npos);
   EXPECT_EQ(run.out.find('<'), std::string::npos);
+}
+
+// National subdivisions of ten digits below subheading 0101 21.
+constexpr const char* kSubdivisions =
+    "INSERT INTO vorn_text (S, G, P, CODE, NAME, TEXT) VALUES "
+    "('01', '01', '01', '0101210010', 'Чистопородные племенные', 'Текст подсубпозиции'), "
+    "('01', '01', '01', ' 0101210090', 'Прочие', '');";
+
+TEST(ShowText, ATenDigitCodeIsALevelAndAFallBackSaysSo) {
+  TempFolder root;
+  const fs::path module = qavtest::ModuleWithNotes(root.Path(), kSubdivisions);
+  ASSERT_FALSE(module.empty());
+  const std::string trail = "Раздел I › Группа 01 › Товарная позиция 0101 › Субпозиция 0101 21";
+  const std::string fallBack = "» нет; ниже приведены пояснения к вышестоящим уровням.\n";
+  struct Case {
+    const char* code;
+    std::string start;  // of what is printed
+    bool fellBack;
+  };
+  const Case cases[] = {
+      {"0101210010", "Подсубпозиция 0101 21 001 0. Чистопородные племенные\n" + trail + " › Подсубпозиция 0101 21 001 0\n\nТекст подсубпозиции\n", false},
+      {"0101 21 009 0", "Подсубпозиция 0101 21 009 0. Прочие\n" + trail + " › Подсубпозиция 0101 21 009 0\n\nПояснений к этому уровню нет.\n", false},
+      {"0101219990", "Субпозиция 0101 21. " + NameOf("010121") + "\n" + trail + "\n\nПояснений к уровню «Подсубпозиция 0101 21 999 0" + fallBack, true},
+      {"010121", "Субпозиция 0101 21. " + NameOf("010121") + "\n" + trail + "\n\n", false},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = RunHost({"show", c.code, "--text", "--module", module.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find(fallBack) != std::string::npos, c.fellBack) << run.out;
+  }
+  const HostRun subheading = RunHost({"show", "010121", "--text", "--module", module.string()});
+  EXPECT_NE(subheading.out.find("\nВходящие позиции:\n  0101 21 001 0  Чистопородные племенные\n  0101 21 009 0  Прочие\n"),
+            std::string::npos)
+      << subheading.out;
+  // A section's code prints the section.
+  const HostRun section = RunHost({"show", "s1", "--text"});
+  EXPECT_EQ(section.exitCode, 0) << section.err;
+  const std::string name = SampleValue("SELECT NAME FROM vorn_text WHERE S = ? AND CODE = ''", "01");
+  EXPECT_EQ(section.out.rfind("Раздел I. " + name + "\nРаздел I\n\n", 0), 0u) << section.out;
+  EXPECT_EQ(section.out.find(fallBack), std::string::npos);
+  // The sample's own ten-digit code falls back to its subheading.
+  const HostRun sample = RunHost({"show", "0101210000", "--text"});
+  EXPECT_NE(sample.out.find("«Подсубпозиция 0101 21 000 0" + fallBack), std::string::npos) << sample.out;
+}
+
+// The first line of the notes of a level of the sample.
+std::string FirstLine(const std::string& sql, const std::string& key) {
+  const std::string text = SampleValue(sql, key);
+  return text.substr(0, text.find('\n'));
+}
+
+TEST(ShowText, PrintsWhatThePageShowsThePositionsBelowAndTheNotesAbove) {
+  const HostRun run = RunHost({"show", "0101", "--text"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string below = "\nВходящие позиции:\n  0101 21  " + NameOf("010121") + "\n  0101 29  " + NameOf("010129") +
+                            "\n  0101 30  " + NameOf("010130") + "\n  0101 90  " + NameOf("010190") + "\n";
+  const std::size_t positions = run.out.find(below);
+  EXPECT_NE(positions, std::string::npos) << run.out;
+  const std::size_t above = run.out.find("\nИз пояснений к вышестоящим уровням\n\nГруппа 01. " + NameOf("01") + "\n");
+  EXPECT_NE(above, std::string::npos) << run.out;
+  EXPECT_LT(positions, above);
+  // The group's exclusions, then the section's notes.
+  const std::size_t group = run.out.find("- рыб, ракообразных, моллюсков и прочих водных беспозвоночных (группа 03);");
+  const std::size_t section = run.out.find(
+      "\nРаздел I. " + SampleValue("SELECT NAME FROM vorn_text WHERE S = ? AND CODE = ''", "01") + "\n" +
+      FirstLine("SELECT TEXT FROM vorn_text WHERE S = ? AND CODE = ''", "01"));
+  EXPECT_LT(above, group);
+  EXPECT_NE(section, std::string::npos) << run.out;
+  EXPECT_LT(group, section);
+  // A section lists its groups; a subheading has nothing below it.
+  const HostRun sectionRun = RunHost({"show", "s01", "--text"});
+  EXPECT_NE(sectionRun.out.find("\nВходящие позиции:\n  01  " + NameOf("01") + "\n  02  " + NameOf("02") + "\n"),
+            std::string::npos)
+      << sectionRun.out;
+  EXPECT_EQ(sectionRun.out.find("Из пояснений к вышестоящим уровням"), std::string::npos);
+  EXPECT_EQ(RunHost({"show", "010121", "--text"}).out.find("Входящие позиции"), std::string::npos);
+}
+
+TEST(Show, PagesLinkAsServedPagesDo) {
+  TempFolder pages;
+  const HostRun run = RunHost({"show", "0101", "--out", pages.Path().string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string page = ReadFile(pages.Path() / "tnved-0101.html");
+  for (const char* link : {"href=\"tnved-s01.html\"", "href=\"tnved-01.html\"", "href=\"tnved-010121.html\""})
+    EXPECT_NE(page.find(link), std::string::npos) << link;
 }
 
 TEST(ShowText, ACodeWithoutNotesOrNotACodeExitsWith3AndOneLineEach) {

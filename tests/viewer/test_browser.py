@@ -3,7 +3,9 @@ Chromium driven over its DevTools pipe (JSON messages ended by NUL on file
 descriptors 3 and 4, so no other library is needed). One browser walks the
 tree to 0101 with the keyboard, searches "лошадей" and opens the first
 result, and follows a cross-reference; meanwhile a second browser loads 20
-pages and checks each. No page may raise a script
+pages and checks each. Other walks: a section's page from the path of a
+page and the start page at a section's anchor; the second page of a long
+result list on the full-size database (scripts/make-fullsize-db). No page may raise a script
 error or log an error; screenshots go to the test's temporary folder (set
 VORN_SCREENSHOTS to a folder to keep them). Skipped when no chromium is
 installed.
@@ -18,6 +20,7 @@ import re
 import shutil
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -27,11 +30,14 @@ CHROMIUM = shutil.which("chromium")
 QAVHOST = os.environ.get("QAVHOST", "")
 SAMPLE_DB = os.environ.get("VORN_SAMPLE_DB", "")
 TIMEOUT = 60
+FULLSIZE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "make-fullsize-db")
 
 
 def sample_name(code):
     connection = sqlite3.connect(f"file:{SAMPLE_DB}?mode=ro", uri=True)
     try:
+        if code.startswith("s"):
+            return connection.execute("SELECT NAME FROM vorn_text WHERE S = ? AND CODE = ''", (code[1:],)).fetchone()[0]
         return connection.execute("SELECT NAME FROM vorn_text WHERE CODE = ?", (code,)).fetchone()[0]
     finally:
         connection.close()
@@ -281,6 +287,67 @@ class ViewerInBrowser(unittest.TestCase):
         for code, heading, problems in loaded:
             self.assertIn(expected[code], heading, code)
             self.assertEqual(problems, [], code)
+
+    def test_the_second_page_of_a_long_result_list(self):
+        # The full-size database, in a module folder of the test's own.
+        module = os.path.join(self.work, "fullsize")
+        os.mkdir(module)
+        built = os.path.dirname(SAMPLE_DB)
+        for name in ("VornTNVED.so", "plib"):
+            os.symlink(os.path.join(built, name), os.path.join(module, name))
+        subprocess.run([sys.executable, FULLSIZE_SCRIPT, os.path.join(module, "vorn.db3")], check=True,
+                       stdout=subprocess.DEVNULL, timeout=TIMEOUT)
+        environment = dict(os.environ, XDG_CACHE_HOME=os.path.join(self.work, "cache"))
+        server = subprocess.Popen([QAVHOST, "serve", "--port", "0", "--module", module,
+                                   "--out", os.path.join(self.work, "fullsize-pages")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
+        self.addCleanup(server.communicate, timeout=TIMEOUT)
+        self.addCleanup(server.terminate)
+        url = re.search(r"http://127\.0\.0\.1:\d+/", server.stdout.readline()).group()
+
+        browser = self.browser("pages")
+        browser.go(url)
+        browser.type_text("#viewer-words", "лошади")
+        browser.wait_for_load(browser.press_enter)
+        count = browser.evaluate("document.querySelector('p.count').textContent")
+        total = int(re.match(r"Найдено: (\d+)\. Показаны 1–50\.$", count).group(1))
+        self.assertGreater(total, 100)
+        links = "Array.prototype.map.call(document.querySelectorAll('ol.results > li > a'), a => a.getAttribute('href'))"
+        first_page = browser.evaluate(links)
+        self.assertEqual(len(first_page), 50)
+        browser.focus_and_press_enter("nav.pages a[rel=next]", loads=True)
+        self.assertEqual(browser.evaluate("location.search"), "?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B8&page=2")
+        self.assertEqual(browser.evaluate("document.querySelector('p.count').textContent"),
+                         f"Найдено: {total}. Показаны 51–100.")
+        second_page = browser.evaluate(links)
+        self.assertEqual(len(second_page), 50)
+        self.assertFalse(set(first_page) & set(second_page))
+        self.assertEqual(browser.evaluate("document.querySelector('ol.results').start"), 51)
+        self.shot(browser, "results-page-2")
+        # A result of the second page opens a page that holds its name.
+        name = browser.evaluate("document.querySelector('ol.results > li > a').lastChild.textContent")
+        browser.focus_and_press_enter("ol.results > li > a", loads=True)
+        self.assertEqual(browser.evaluate("location.pathname"), "/" + second_page[0])
+        self.assertIn(name, browser.heading())
+        self.assertEqual(browser.problems, [])
+
+    def test_a_section_page_from_a_breadcrumb_and_the_start_page_open_at_a_sections_anchor(self):
+        browser = self.browser("section")
+        browser.go(self.url + "tnved-010121.html")
+        browser.focus_and_press_enter("nav.path a[href='tnved-s01.html']", loads=True)
+        self.assertEqual(browser.evaluate("location.pathname"), "/tnved-s01.html")
+        self.assertIn(sample_name("s01"), browser.heading())
+        self.assertIn("tnved-01.html", browser.evaluate(
+            "Array.prototype.map.call(document.querySelectorAll('section.contents a'), a => a.getAttribute('href'))"))
+        self.shot(browser, "section")
+        # At a section's anchor the start page shows that section's fold
+        # open, and only that one.
+        browser.go(self.url + "index.html#s01")
+        visible = "(function(s){ return document.querySelector(s).checkVisibility(); })"
+        self.assertTrue(browser.evaluate(visible + "('details#s01 > ul > li > a.notes')"))
+        self.assertFalse(browser.evaluate(visible + "('details#s02 > ul > li > a.notes')"))
+        self.shot(browser, "start-at-section")
+        self.assertEqual(browser.problems, [])
 
 
 if __name__ == "__main__":

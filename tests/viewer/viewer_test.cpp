@@ -127,13 +127,26 @@ TEST_F(ViewerTest, TheStartPageHoldsTheTreeAndPagesLinkAlongThePath) {
 
     const ViewerResponse page = viewer_->Get("/tnved-0101.html", "");
     EXPECT_EQ(page.status, 200);
-    for (const char* link : {"href=\"index.html\"", "href=\"index.html#s01\"", "href=\"tnved-01.html\"",
+    for (const char* link : {"href=\"index.html\"", "href=\"tnved-s01.html\"", "href=\"tnved-01.html\"",
                              "href=\"tnved-010121.html\"", "href=\"tnved-02.html\""})
       EXPECT_NE(page.body.find(link), std::string::npos) << link;
 
     const ViewerResponse go = viewer_->Get("/go", "0101 21");
     EXPECT_EQ(go.status, 303);
     EXPECT_EQ(go.location, "tnved-010121.html");
+
+    // A section's page: from its fold on the start page, the code field and
+    // the path of the pages below it.
+    EXPECT_NE(start.body.find("<li><a class=\"notes\" href=\"tnved-s01.html\">Пояснения к разделу I</a></li>"),
+              std::string::npos);
+    const ViewerResponse section = viewer_->Get("/tnved-s01.html", "");
+    EXPECT_EQ(section.status, 200);
+    EXPECT_EQ(Heading(section.body), "Раздел I" + reader_->Path("s01")->back().name);
+    EXPECT_NE(section.body.find("href=\"tnved-02.html\""), std::string::npos);
+    EXPECT_EQ(viewer_->Get("/go", "S1").location, "tnved-s01.html");
+    EXPECT_EQ(viewer_->Get("/tnved-s99.html", "").status, 404);
+    const ViewerResponse found = viewer_->Get("/search", reader_->Path("s01")->back().name);
+    EXPECT_NE(found.body.find("<li><a href=\"tnved-s01.html\"><span class=\"label\">Раздел I</span>"), std::string::npos);
   });
 }
 
@@ -180,9 +193,37 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
     EXPECT_NE(found.body.find("value=\"лошадей\""), std::string::npos);
+    // How many matched; all of them on one page, so no way on.
+    const std::int64_t total = shared_->search->Find("лошадей", 0, 1000).total;
+    EXPECT_NE(found.body.find("<p class=\"count\">Найдено: " + std::to_string(total) + ".</p>"), std::string::npos);
+    EXPECT_EQ(found.body.find("далее"), std::string::npos);
+    const ViewerResponse past = viewer_->Get("/search", "лошадей", "2");
+    EXPECT_NE(past.body.find("Найдено: " + std::to_string(total) + "; на этой странице результатов нет."),
+              std::string::npos);
+    EXPECT_EQ(viewer_->Get("/search", "лошадей", "x1").body, found.body);
+
+    // A code opens its page; the start of one lists the levels under it first.
+    for (const char* code : {"0101", "01.01", "0101 21"}) {
+      const ViewerResponse opened = viewer_->Get("/search", code);
+      EXPECT_EQ(opened.status, 303) << code;
+      EXPECT_EQ(opened.location, "tnved-" + *NormalizeCode(code) + ".html");
+    }
+    const ViewerResponse prefix = viewer_->Get("/search", "0101 2");
+    EXPECT_EQ(prefix.status, 200);
+    const std::size_t first = prefix.body.find("<li><a href=\"tnved-010121.html\">");
+    EXPECT_NE(first, std::string::npos) << prefix.body;
+    EXPECT_EQ(first, prefix.body.find("<li>", prefix.body.find("<ol class=\"results\">")));
+    EXPECT_LT(first, prefix.body.find("<li><a href=\"tnved-010129.html\">"));
     const ViewerResponse none = viewer_->Get("/search", "звездолёт");
     EXPECT_EQ(none.status, 200);
     EXPECT_NE(none.body.find("ничего не найдено"), std::string::npos);
+    EXPECT_NE(none.body.find("ничего не найдено: таких слов в пояснениях нет."), std::string::npos);
+    EXPECT_EQ(none.body.find("Возможно"), std::string::npos);
+    const ViewerResponse misspelt = viewer_->Get("/search", "лошали");
+    EXPECT_NE(misspelt.body.find("<p class=\"suggestion\">Возможно, вы искали: <a href=\"search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B8\">лошади</a></p>"),
+              std::string::npos)
+        << misspelt.body;
+    EXPECT_NE(viewer_->Get("/search", "kjiflb").body.find("<li><a href=\"tnved-0101.html\">"), std::string::npos);
     // What the user types is words, never query syntax or markup.
     for (const std::string& words : std::vector<std::string>{"\"", "*", "лошад*", "NEAR(лошади", "name:лошади", "') OR 1=1 --",
                                     "<script>alert(1)</script>", "лошади\x01", std::string("\0", 1)}) {
@@ -271,4 +312,47 @@ TEST(Serve, RefusesAnAddressThatIsNotANumberAndABadPort) {
   EXPECT_FALSE(IsLoopbackAddress("0.0.0.0"));
   EXPECT_FALSE(IsLoopbackAddress("192.168.1.1"));
   EXPECT_FALSE(IsLoopbackAddress("::"));
+}
+
+TEST(Serve, TenDigitCodesHaveTheirPagesFromSearchTheCodeFieldAndTheirSubheading) {
+  TempFolder root;
+  const fs::path module = qavtest::ModuleWithNotes(
+      root.Path(),
+      "INSERT INTO vorn_text (S, G, P, CODE, NAME, TEXT) VALUES "
+      "('01', '01', '01', '0101210010', 'Чистопородные племенные', 'Текст подсубпозиции');");
+  ASSERT_FALSE(module.empty());
+  setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
+  HostProcess serve({"serve", "--port", "0", "--module", module.string(), "--out", (root.Path() / "pages").string()},
+                    root.Path());
+  const int port = WaitForPort(serve.OutFile());
+  ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
+  httplib::Client client("127.0.0.1", port);
+
+  const auto found = client.Get("/search?q=%D0%A7%D0%B8%D1%81%D1%82%D0%BE%D0%BF%D0%BE%D1%80%D0%BE%D0%B4%D0%BD%D1%8B%D0%B5");
+  ASSERT_TRUE(found);
+  EXPECT_NE(found->body.find("<li><a href=\"tnved-0101210010.html\"><span class=\"label\">Подсубпозиция 0101 21 001 0</span>"),
+            std::string::npos)
+      << found->body;
+  const auto go = client.Get("/go?code=0101.21.001.0");
+  ASSERT_TRUE(go);
+  EXPECT_EQ(go->get_header_value("Location"), "tnved-0101210010.html");
+  const auto page = client.Get("/tnved-0101210010.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(Heading(page->body).find("Подсубпозиция 0101 21 001 0Чистопородные племенные"), std::string::npos)
+      << Heading(page->body);
+  EXPECT_NE(page->body.find("Текст подсубпозиции"), std::string::npos);
+  const auto subheading = client.Get("/tnved-010121.html");
+  ASSERT_TRUE(subheading);
+  EXPECT_NE(subheading->body.find("href=\"tnved-0101210010.html\""), std::string::npos);
+  const auto fellBack = client.Get("/tnved-0101219990.html");
+  ASSERT_TRUE(fellBack);
+  EXPECT_EQ(fellBack->status, 200);
+  EXPECT_NE(fellBack->body.find("«Подсубпозиция 0101 21 999 0» нет"), std::string::npos);
+  const auto none = client.Get("/tnved-0101990000.html");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+
+  kill(serve.Pid(), SIGTERM);
+  EXPECT_EQ(serve.Wait().exitCode, 0);
 }
