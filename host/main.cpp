@@ -73,7 +73,8 @@ constexpr const char* kUsage =
     "                     whoever reaches that address\n"
     "  --verbose          show the whole report of a failing script\n"
     "  --limit N          the most results 'search' prints (default 20)\n"
-    "  -h, --help         show this help\n";
+    "  -h, --help         show this help\n"
+    "  --                 end the options: what follows are arguments\n";
 
 struct Options {
   String command;
@@ -107,9 +108,20 @@ const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
 
 Options ParseArguments(int argc, char** argv) {
   Options options;
+  const auto positional = [&options](const String& arg) {
+    if (options.command.empty()) options.command = arg;
+    else options.arguments.push_back(arg);
+  };
+  // "--" ends the options, as with every Unix program: what follows is
+  // arguments, even when it starts with "-".
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const String arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
+    if (optionsEnded) {
+      positional(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (arg == "--module" || arg == "--out") {
@@ -142,12 +154,10 @@ Options ParseArguments(int argc, char** argv) {
           std::stoi(port) > 65535)
         UsageError("--port needs a number from 0 to 65535, not " + port);
       options.port = std::stoi(port);
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+    } else if (arg.size() > 1 && arg[0] == '-') {
       UsageError("unknown option " + arg);
-    } else if (options.command.empty()) {
-      options.command = arg;
     } else {
-      options.arguments.push_back(arg);
+      positional(arg);
     }
   }
   if (options.command.empty()) UsageError("no command given");

@@ -59,7 +59,8 @@ String PlainParagraphs(std::string_view text) {
 std::optional<String> NormalizeCode(std::string_view code) {
   String digits;
   for (char c : code) {
-    if (c == ' ' || c == '.' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    // A line break parts two codes, never the parts of one.
+    if (c == ' ' || c == '.' || c == '\t') continue;
     if (c < '0' || c > '9') return std::nullopt;
     digits += c;
   }
