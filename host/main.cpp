@@ -52,7 +52,9 @@ constexpr const char* kUsage =
     "                     other forms of a word count (лошадь, лошадей); exit\n"
     "                     status 3 when nothing matches\n"
     "  tables             list the databases, aliases and tables the modules\n"
-    "                     declared, with the row count of each table\n"
+    "                     declared, with the row count of each table; exit\n"
+    "                     code 1 when a database cannot be opened or a table\n"
+    "                     or alias is refused\n"
     "  fire NAME          fire the action registered under NAME (CLOSETABLES,\n"
     "                     CREATETABLES, ...) and show its result\n"
     "\n"
@@ -325,9 +327,11 @@ int RunSearch(const Options& options) {
   return 0;
 }
 
+// A health check reads the exit code: 1 unless everything declared is
+// served (the start errors said what is not, on standard error).
 int RunTables(HostDatabases& databases) {
   std::fputs(TablesListing(databases).c_str(), stdout);
-  return 0;
+  return EverythingServed(databases) ? 0 : 1;
 }
 
 std::size_t ErrorReports(const HostServer& server) {
@@ -374,8 +378,8 @@ int Run(const Options& options) {
   session.LoadFolder(options.moduleDir);
   session.StartModules();
   session.OpenDatabases(*databases);
+  session.RetryRefusedTables(*databases, *dialogs);
   for (const String& error : session.StartErrors()) std::fprintf(stderr, "qavhost: %s\n", error.c_str());
-  session.RetryRefusedTables(*databases);
   if (session.Modules().empty()) {
     std::fprintf(stderr, "qavhost: no module started from %s\n", options.moduleDir.c_str());
     return 1;
