@@ -226,8 +226,47 @@ void NotesSearchIndex::Build(const String& identity) {
   }
 }
 
+namespace {
+
+// Whether SQLite found a file damaged (a page, a full-text segment, or not a
+// database at all), rather than failing to reach it.
+bool IsDamage(const EEngineError& e) {
+  const int primary = e.Code() & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+}  // namespace
+
+void NotesSearchIndex::RebuildDamaged() {
+  std::lock_guard lock(mutex_);
+  // The damaged file would pass for the database's index (its own record
+  // is whole): it goes first, so that OpenCurrent finds none and builds one.
+  std::error_code ec;
+  fs::remove(indexFile_, ec);
+  identity_.clear();
+  OpenCurrent();
+}
+
 std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit, std::string_view openMark,
                                                std::string_view closeMark) {
+  const auto failure = [&](const EEngineError& e) {
+    return EDatabaseError("Cannot search the index " + indexFile_ + ": " + e.Message());
+  };
+  try {
+    return SearchOnce(words, limit, openMark, closeMark);
+  } catch (const EEngineError& e) {
+    if (!IsDamage(e)) throw failure(e);
+  }
+  RebuildDamaged();
+  try {
+    return SearchOnce(words, limit, openMark, closeMark);
+  } catch (const EEngineError& e) {
+    throw failure(e);
+  }
+}
+
+std::vector<NotesHit> NotesSearchIndex::SearchOnce(std::string_view words, int limit, std::string_view openMark,
+                                                   std::string_view closeMark) {
   const String expression = MatchExpression(words);
   std::vector<NotesHit> hits;
   if (expression.empty() || limit <= 0) return hits;

@@ -68,7 +68,9 @@ class NotesSearchIndex {
 
   // Up to `limit` levels that match the user's words (MatchExpression), best
   // first. Rebuilds the index first when the database file has changed
-  // since. Safe to call from several threads.
+  // since, and once when SQLite finds the index damaged. A failure of the
+  // index raises EDatabaseError naming the index file. Safe to call from
+  // several threads.
   std::vector<NotesHit> Search(std::string_view words, int limit, std::string_view openMark = "[",
                                std::string_view closeMark = "]");
 
@@ -83,6 +85,11 @@ class NotesSearchIndex {
   // Opens the index file when it belongs to the database as it is now;
   // builds it anew otherwise.
   void OpenCurrent();
+  // Builds anew an index that SQLite found damaged, and opens it.
+  void RebuildDamaged();
+  // Search on the index as it is.
+  std::vector<NotesHit> SearchOnce(std::string_view words, int limit, std::string_view openMark,
+                                   std::string_view closeMark);
   bool OpenExisting(const String& identity);
   void Build(const String& identity);
 
