@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/notes_passage.h"
 #include "host/notes_text.h"
 #include "host/stem_tokenizer.h"
 #include "platform/rtl/exceptions.h"
@@ -142,7 +143,7 @@ String HitLine(const NotesHit& hit) {
 
 const char* const NotesSearchIndex::kSearchSql =
     // The dozen words around the best match of the text, and of the name.
-    "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) "
+    "SELECT rowid, section, code, name, passage(notes, 3, ?2, ?3, '…', 12), passage(notes, 2, ?2, ?3, '…', 12) "
     "FROM notes "
     "WHERE notes MATCH ?1 ORDER BY rank, rowid LIMIT ?4";
 
@@ -176,6 +177,7 @@ bool NotesSearchIndex::OpenExisting(const String& identity) {
   try {
     auto index = std::make_unique<SqliteDatabase>(indexFile_, true);
     RegisterStemTokenizer(index->Handle());
+    RegisterPassageFunction(index->Handle());
     SqliteStatement info = index->Prepare("SELECT key, value FROM index_info");
     String format, madeFrom, database;
     while (info.Step()) {
