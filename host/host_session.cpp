@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
+#include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
-#include "host/tables_listing.h"
 #include "platform/rtl/text.h"
 
 HostSession::HostSession() : server_(NewObject<HostServer>()) {}

@@ -58,8 +58,8 @@ PassagePlan PlanPassage(const std::function<bool(PassageMatch&)>& next, int leng
     }
     if (columnTokens <= length) continue;
     // The start of the match's sentence, when the match does not begin it.
-    const auto after = std::lower_bound(sentenceStarts.begin(), sentenceStarts.end(), at);
-    if (after == sentenceStarts.begin()) continue;
+    const auto after = std::upper_bound(sentenceStarts.begin(), sentenceStarts.end(), at);
+    if (after == sentenceStarts.begin() || *(after - 1) == at) continue;
     const int sentence = *(after - 1);
     const int score = Weigh(read, sentence, length).score + (sentence == 0 ? 120 : 100);
     if (score > best) {

@@ -32,7 +32,7 @@ struct PassageMatch {
 };
 
 // How many of a column's first matches a passage weighs.
-inline constexpr int kWeighedMatches = 32;
+inline constexpr int kWeighedMatches = 64;
 
 // Where a passage of `length` tokens goes in a column of `columnTokens`
 // tokens, and the matches within it.

@@ -42,6 +42,7 @@ TEST(PassagePlan, ShowsTheWindowWithTheMostPhrasesFromItsSentenceOrCentred) {
       {"no match", {}, 100, {0}, 0},
       {"one match, centred", {{50, 1, 0}}, 100, {0}, 45},
       {"from the match's sentence", {{50, 1, 0}}, 100, {0, 47}, 47},
+      {"a match that begins its sentence, centred", {{50, 1, 0}}, 100, {0, 47, 50}, 45},
       {"a sentence too far back is no better", {{50, 1, 0}}, 100, {0, 30}, 45},
       {"two phrases beat many matches of one",
        {{2, 1, 0}, {4, 1, 0}, {6, 1, 0}, {40, 1, 0}, {43, 2, 1}}, 100, {0}, 37},
@@ -96,6 +97,51 @@ TEST(PassagePlan, ARowFullOfOneWordIsFoundWithItsPassage) {
   NotesSearchIndex index(database, (scratch.Path() / "cache").string());
   const std::vector<NotesHit> hits = index.Search("лошадей", 10);
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].snippet, "Табун. [лошади] [лошадь], [лошади] [лошадь], [лошади] [лошадь], [лошади] [лошадь], "
-                             "[лошади] [лошадь], [лошади]…");
+  // snippet() starts it likewise: at the sentence of the second match,
+  // which the first begins.
+  EXPECT_EQ(hits[0].snippet, "…[лошади] [лошадь], [лошади] [лошадь], [лошади] [лошадь], [лошади] [лошадь], "
+                             "[лошади] [лошадь], [лошади] [лошадь]…");
+}
+
+TEST(PassagePlan, ThePassagesOfTheSampleAreThoseOfSnippet) {
+  ScratchDir scratch;
+  const String database = (scratch.Path() / "vorn.db3").string();
+  fs::copy_file(String(QAV_MODULE_DIR) + "/vorn.db3", database);
+  String text = "Табун. ";
+  for (int i = 0; i < 40; ++i) text += i % 3 ? "лошадь, " : "кони. Лошади ";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO vorn_text VALUES (100000, '01', '01', '01', '0199', 'Табуны', ?1)", -1,
+                               &insert, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(insert, 1, text.c_str(), int(text.size()), SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+
+  NotesSearchIndex index(database, (scratch.Path() / "cache").string());
+  sqlite3_stmt* both = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(index.Handle(),
+                               "SELECT rowid, snippet(notes, 3, '[', ']', '…', 12), passage(notes, 3, '[', ']', '…', 12), "
+                               "snippet(notes, 2, '<', '>', '...', 5), passage(notes, 2, '<', '>', '...', 5) "
+                               "FROM notes WHERE notes MATCH ?1",
+                               -1, &both, nullptr),
+            SQLITE_OK);
+  int rows = 0;
+  for (const char* words : {"лошадь", "кофе", "живые животные", "\"без кофеина\"", "мед натуральный", "товарная позиция",
+                            "в", "кони лошади"}) {
+    const String expression = MatchExpression(words);
+    sqlite3_bind_text(both, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(both) == SQLITE_ROW) {
+      ++rows;
+      for (const int column : {1, 3})
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(both, column + 1)),
+                     reinterpret_cast<const char*>(sqlite3_column_text(both, column)))
+            << words << ", row " << sqlite3_column_int64(both, 0);
+    }
+    sqlite3_reset(both);
+  }
+  sqlite3_finalize(both);
+  EXPECT_GT(rows, 50);
 }
