@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/files.h"
@@ -167,20 +168,42 @@ void HostConfig::Attach(const String& path) {
   RemoveStaleSaveFiles(path);
 }
 
-HostConfig::Section* HostConfig::FindSection(std::u16string_view name) {
-  for (Section& s : sections_)
-    if (SameWideText(s.name, name)) return &s;
-  return nullptr;
+const HostConfig::Entry* HostConfig::Section::Find(std::u16string_view key) const {
+  const auto it = byKey.find(FoldWideText(key));
+  return it == byKey.end() ? nullptr : &entries[it->second];
+}
+
+HostConfig::Entry* HostConfig::Section::Find(std::u16string_view key) {
+  return const_cast<Entry*>(std::as_const(*this).Find(key));
+}
+
+void HostConfig::Section::Reindex() {
+  byKey.clear();
+  for (std::size_t i = 0; i < entries.size(); ++i) byKey.emplace(FoldWideText(entries[i].key), i);
 }
 
 const HostConfig::Section* HostConfig::FindSection(std::u16string_view name) const {
-  return const_cast<HostConfig*>(this)->FindSection(name);
+  const auto it = sectionsByName_.find(FoldWideText(name));
+  return it == sectionsByName_.end() ? nullptr : &sections_[it->second];
+}
+
+HostConfig::Section* HostConfig::FindSection(std::u16string_view name) {
+  return const_cast<Section*>(std::as_const(*this).FindSection(name));
+}
+
+HostConfig::Section& HostConfig::AddSection(WideString name) {
+  sectionsByName_.emplace(FoldWideText(name), sections_.size());
+  return sections_.emplace_back(Section{std::move(name), {}, {}, {}, kNoLine});
+}
+
+void HostConfig::ReindexSections() {
+  sectionsByName_.clear();
+  for (std::size_t i = 0; i < sections_.size(); ++i) sectionsByName_.emplace(FoldWideText(sections_[i].name), i);
 }
 
 std::optional<WideString> HostConfig::Read(std::u16string_view section, std::u16string_view key) const {
-  if (const Section* s = FindSection(section))
-    for (const auto& [k, v] : s->values)
-      if (SameWideText(k, key)) return v;
+  const Section* s = FindSection(section);
+  if (const Entry* e = s ? s->Find(key) : nullptr) return e->value;
   return std::nullopt;
 }
 
@@ -188,28 +211,28 @@ void HostConfig::Write(std::u16string_view section, std::u16string_view key, std
   if (HoldsNul(section) || HoldsNul(key) || HoldsNul(value))
     throw Exception("A setting may not hold a NUL character: [" + WideToUtf8(section) + "] " + WideToUtf8(key));
   Section* s = FindSection(section);
-  if (!s) s = &sections_.emplace_back(Section{WideString(section), {}});
-  const auto it = std::find_if(s->values.begin(), s->values.end(),
-                               [&](const auto& kv) { return SameWideText(kv.first, key); });
-  if (it == s->values.end()) {
-    s->values.emplace_back(WideString(key), WideString(value));
+  if (!s) s = &AddSection(WideString(section));
+  if (Entry* e = s->Find(key)) {
+    if (e->value == value) return;
+    e->value = WideString(value);
   } else {
-    if (it->second == value) return;
-    it->second = WideString(value);
+    s->byKey.emplace(FoldWideText(key), s->entries.size());
+    s->entries.push_back(Entry{WideString(key), WideString(value), kNoLine, {}});
   }
   Save();
 }
 
 bool HostConfig::Delete(std::u16string_view section, std::u16string_view key) {
   Section* s = FindSection(section);
-  if (!s) return false;
-  if (!std::erase_if(s->values, [&](const auto& kv) { return SameWideText(kv.first, key); })) return false;
+  if (!s || !std::erase_if(s->entries, [&](const Entry& e) { return SameWideText(e.key, key); })) return false;
+  s->Reindex();
   Save();
   return true;
 }
 
 bool HostConfig::EraseSection(std::u16string_view section) {
   if (!std::erase_if(sections_, [&](const Section& s) { return SameWideText(s.name, section); })) return false;
+  ReindexSections();
   Save();
   return true;
 }
@@ -223,55 +246,103 @@ std::vector<WideString> HostConfig::Sections() const {
 }
 
 std::vector<std::pair<WideString, WideString>> HostConfig::Values(std::u16string_view section) const {
-  const Section* s = FindSection(section);
-  return s ? s->values : std::vector<std::pair<WideString, WideString>>{};
+  std::vector<std::pair<WideString, WideString>> values;
+  if (const Section* s = FindSection(section))
+    for (const Entry& e : s->entries) values.emplace_back(e.key, e.value);
+  return values;
 }
 
+namespace {
+
+String SectionLine(std::u16string_view name) { return "[" + Escape(WideToUtf8(name), Part::kSection) + "]"; }
+
+String SettingLine(std::u16string_view key, std::u16string_view value) {
+  return Escape(WideToUtf8(key), Part::kKey) + " = " + Escape(WideToUtf8(value), Part::kValue);
+}
+
+}  // namespace
+
 String HostConfig::ToText() const {
-  String text = kHeader;
+  // Each line read stays, unless it is a setting no longer there; a changed
+  // value gets a line of its own in its place, and new keys of a section
+  // follow its last line.
+  std::vector<const String*> kept(lines_.size(), nullptr);
+  std::vector<String> rewritten(lines_.size());
+  std::vector<String> following(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (!lines_[i].setting) kept[i] = &lines_[i].text;
+  String newSections;
   for (const Section& s : sections_) {
-    text += "\n[" + Escape(WideToUtf8(s.name), Part::kSection) + "]\n";
-    for (const auto& [k, v] : s.values)
-      text += Escape(WideToUtf8(k), Part::kKey) + " = " + Escape(WideToUtf8(v), Part::kValue) + "\n";
+    for (const std::size_t header : s.headers) kept[header] = &lines_[header].text;
+    String added;
+    for (const Entry& e : s.entries) {
+      if (e.line == kNoLine) {
+        added += SettingLine(e.key, e.value) + newLine_;
+      } else if (e.value == e.valueRead) {
+        kept[e.line] = &lines_[e.line].text;
+      } else {
+        rewritten[e.line] = SettingLine(e.key, e.value);
+        kept[e.line] = &rewritten[e.line];
+      }
+    }
+    if (s.lastLine == kNoLine) newSections += newLine_ + SectionLine(s.name) + newLine_ + added;
+    else following[s.lastLine] += added;
   }
-  return text;
+  String text = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
+  if (lines_.empty()) text += kHeader;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (kept[i]) text += *kept[i] + "\n";
+    text += following[i];
+  }
+  return text + newSections;
 }
 
 void HostConfig::ParseText(std::string_view text, const String& origin) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  byteOrderMark_ = text.starts_with("\xEF\xBB\xBF");
+  if (byteOrderMark_) text.remove_prefix(3);
   sections_.clear();
+  sectionsByName_.clear();
+  lines_.clear();
+  newLine_ = "\n";
   Section* current = nullptr;
   int lineNo = 0;
   while (!text.empty()) {
     ++lineNo;
     const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    const std::string_view raw = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    std::string_view line = raw;
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (lineNo == 1 && raw.ends_with('\r')) newLine_ = "\r\n";
+    const std::size_t at = lines_.size();
+    lines_.push_back(Line{String(raw), false});
     if (!IsValidUtf8(line)) throw ParseError(origin, lineNo, "the line is not UTF-8 text");
     line = TrimLayout(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    lines_.back().setting = true;
     if (line.front() == '[') {
       const std::size_t close = FindUnescaped(line, ']');
       if (close == std::string_view::npos || close + 1 != line.size())
         throw ParseError(origin, lineNo, "a section line must end with ']'");
-      const WideString name = Utf8ToWide(Unescape(TrimLayout(line.substr(1, close - 1)), origin, lineNo));
+      WideString name = Utf8ToWide(Unescape(TrimLayout(line.substr(1, close - 1)), origin, lineNo));
       if (name.empty()) throw ParseError(origin, lineNo, "a section needs a name");
       current = FindSection(name);
-      if (!current) current = &sections_.emplace_back(Section{name, {}});
+      if (!current) current = &AddSection(std::move(name));
+      current->headers.push_back(at);
+      current->lastLine = at;
       continue;
     }
     const std::size_t eq = FindUnescaped(line, '=');
     if (eq == std::string_view::npos) throw ParseError(origin, lineNo, "expected [section] or key = value");
     if (!current) throw ParseError(origin, lineNo, "a key = value line before the first [section]");
-    const WideString key = Utf8ToWide(Unescape(TrimLayout(line.substr(0, eq)), origin, lineNo));
-    const WideString value = Utf8ToWide(Unescape(TrimLayout(line.substr(eq + 1)), origin, lineNo));
+    WideString key = Utf8ToWide(Unescape(TrimLayout(line.substr(0, eq)), origin, lineNo));
+    WideString value = Utf8ToWide(Unescape(TrimLayout(line.substr(eq + 1)), origin, lineNo));
     if (key.empty()) throw ParseError(origin, lineNo, "a key needs a name");
-    for (const auto& kv : current->values)
-      if (SameWideText(kv.first, key))
-        throw ParseError(origin, lineNo,
-                         "the key " + WideToUtf8(key) + " appears twice in [" + WideToUtf8(current->name) + "]");
-    current->values.emplace_back(key, value);
+    if (!current->byKey.emplace(FoldWideText(key), current->entries.size()).second)
+      throw ParseError(origin, lineNo,
+                       "the key " + WideToUtf8(key) + " appears twice in [" + WideToUtf8(current->name) + "]");
+    current->entries.push_back(Entry{std::move(key), value, at, value});
+    current->lastLine = at;
   }
 }
 
@@ -279,6 +350,10 @@ void HostConfig::Assign(std::string_view text, const String& origin) {
   HostConfig parsed;
   parsed.ParseText(text, origin);
   sections_ = std::move(parsed.sections_);
+  sectionsByName_ = std::move(parsed.sectionsByName_);
+  lines_ = std::move(parsed.lines_);
+  byteOrderMark_ = parsed.byteOrderMark_;
+  newLine_ = std::move(parsed.newLine_);
 }
 
 void HostConfig::Save() const {

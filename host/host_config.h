@@ -19,10 +19,19 @@
 // is read at once; after that every change that alters a value rewrites it
 // atomically (a temporary file beside it, renamed over it), so a reader never
 // sees half a file and an unchanged configuration never touches it.
+//
+// A file is often written by hand, so a rewrite keeps every line that no
+// change touched, byte for byte: comments, blank lines, layout and order. A
+// changed value rewrites its own line; a new key goes after the last line of
+// its section, a new section at the end; a removed key or section loses its
+// lines and nothing else. Sections and keys are found by name in constant
+// time, so a file of many sections reads in time linear in its size.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/widestring.h"
@@ -46,7 +55,9 @@ class HostConfig {
   // changing nothing like Attach when it is malformed (`origin` names the
   // text in the message); the attached file, if any, is not written.
   void Assign(std::string_view text, const String& origin);
-  // The settings in the file format.
+  // The settings in the file format: the text they were read from, with the
+  // changes made since (above); settings never read from a text open with
+  // the host's own comment lines.
   String ToText() const;
   // The attached file; empty when the settings live in memory only.
   const String& FileName() const { return fileName_; }
@@ -69,15 +80,39 @@ class HostConfig {
   // The keys of a section and their values, in the order they were created.
   std::vector<std::pair<WideString, WideString>> Values(std::u16string_view section) const;
 
-
  private:
+  static constexpr std::size_t kNoLine = SIZE_MAX;
+
+  // A line of the text the settings were read from, without its line feed
+  // (a carriage return before it stays part of the line).
+  struct Line {
+    String text;
+    bool setting = false;  // a [section] or key = value line, not a comment or blank
+  };
+  struct Entry {
+    WideString key;
+    WideString value;
+    std::size_t line = kNoLine;  // its line in lines_; kNoLine for a key written since
+    WideString valueRead;        // its value as that line gives it
+  };
   struct Section {
     WideString name;
-    std::vector<std::pair<WideString, WideString>> values;
+    std::vector<Entry> entries;
+    std::unordered_map<WideString, std::size_t> byKey;  // folded key -> its place in entries
+    std::vector<std::size_t> headers;  // the [name] lines that open it in lines_
+    std::size_t lastLine = kNoLine;    // its last line in lines_: new keys follow it
+
+    const Entry* Find(std::u16string_view key) const;
+    Entry* Find(std::u16string_view key);
+    // Rebuilds byKey after entries changed places.
+    void Reindex();
   };
 
   Section* FindSection(std::u16string_view name);
   const Section* FindSection(std::u16string_view name) const;
+  Section& AddSection(WideString name);
+  // Rebuilds sectionsByName_ after sections changed places.
+  void ReindexSections();
   // Replaces the settings by those of `text`, leaving them partly read when
   // it is malformed (Assign keeps them whole).
   void ParseText(std::string_view text, const String& origin);
@@ -85,5 +120,9 @@ class HostConfig {
   void Save() const;
 
   std::vector<Section> sections_;
+  std::unordered_map<WideString, std::size_t> sectionsByName_;  // folded name -> its place in sections_
+  std::vector<Line> lines_;
+  bool byteOrderMark_ = false;
+  String newLine_ = "\n";  // what ends a line the host adds: as the file's first line ends
   String fileName_;
 };

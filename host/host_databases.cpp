@@ -226,8 +226,11 @@ const char16_t* HostDatabase::DriverTypeName() const {
 }
 
 String HostDatabase::Location() const {
-  if (connection_) return connection_->Where();
-  return OnPostgres() ? PgDatabase::Describe(Utf8(name_), Utf8(*config_->Read(name_, kConninfoKey))) : FileName();
+  return OnPostgres() ? PgDatabase::ShownSettings(Utf8(*config_->Read(name_, kConninfoKey))) : FileName();
+}
+
+bool HostDatabase::ServerBesideItsFile() const {
+  return OnPostgres() && !config_->Read(name_, kFileKey).value_or(u"").empty();
 }
 
 const std::shared_ptr<DbEngine>& HostDatabase::Connection() {

@@ -91,12 +91,17 @@ class HostDatabase {
   // Exception when "sqlite.file" is missing or holds a control character),
   // whether it is read-only, whether PostgreSQL serves it, the driver type
   // its servers answer, and where it is, for people (the file, or the
-  // connection string without its password).
+  // settings of the connection string without its password).
   String FileName() const;
   bool ReadOnly() const;
   bool OnPostgres() const;
   const char16_t* DriverTypeName() const;
   String Location() const;
+  // Whether PostgreSQL serves it while its section names a file as well
+  // (which then does not count): a module that writes the file of its
+  // database into the settings, as the notes module does, reads that file
+  // itself, so its tables and what it shows would come from two places.
+  bool ServerBesideItsFile() const;
 
   // The lock of the database's connection: whoever uses the database (its
   // connection, tables, views and rows) holds it for as long as that lasts.

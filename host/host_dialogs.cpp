@@ -68,9 +68,12 @@ std::int32_t HostDialogs::CreateDialog(ComPtr<IQAVDialog>& Dialog) {
   return 0;
 }
 
+String HostDialogs::Line(const ShownMessage& message) {
+  return (message.caption.empty() ? String("message") : WideToUtf8(message.caption)) + ": " +
+         WideToUtf8(message.text);
+}
+
 void HostDialogs::Show(const ShownMessage& message) {
   messages_.push_back(message);
-  if (!echo_) return;
-  const String caption = message.caption.empty() ? String("message") : WideToUtf8(message.caption);
-  std::fprintf(stderr, "qavhost: %s: %s\n", caption.c_str(), WideToUtf8(message.text).c_str());
+  if (echo_) std::fprintf(stderr, "qavhost: %s\n", Line(message).c_str());
 }

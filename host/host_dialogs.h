@@ -13,6 +13,7 @@
 
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/rtl/object.h"
+#include "platform/rtl/text_types.h"
 
 // What a dialog showed.
 struct ShownMessage {
@@ -33,6 +34,10 @@ class HostDialogs : public Implements<TInterfacedObject, IQAVDialogs> {
   const std::vector<ShownMessage>& Messages() const { return messages_; }
   // Whether messages are printed on standard error (they are by default).
   void SetEcho(bool echo) { echo_ = echo; }
+  bool Echo() const { return echo_; }
+  // A message as it is printed: "CAPTION: TEXT" ("message: TEXT" without a
+  // caption).
+  static String Line(const ShownMessage& message);
 
   // For the dialogs: keeps (and prints) a message.
   void Show(const ShownMessage& message);

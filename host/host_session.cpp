@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
+#include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "platform/com/error_info.h"
@@ -53,15 +55,58 @@ void HostSession::OpenDatabases(HostDatabases& databases) {
     try {
       database->Connection();
     } catch (const Exception& e) {
-      startErrors_.push_back("The database " + WideToUtf8(database->Name()) + " cannot be opened: " + e.Message());
+      const auto& refusals = databases.Refusals();
+      const bool told = std::any_of(refusals.begin(), refusals.end(), [&](const HostDatabases::Refusal& r) {
+        return SameWideText(r.database, database->Name()) && r.reason == e.Message();
+      });
+      if (!told)
+        startErrors_.push_back("The database " + WideToUtf8(database->Name()) + " cannot be opened: " + e.Message());
     }
   }
 }
 
-void HostSession::RetryRefusedTables(HostDatabases& databases) {
+namespace {
+
+bool IsNameCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Whether `text` holds `name` as a word of its own (a table name in a
+// sentence), not as a part of a longer name.
+bool NamesWord(std::string_view text, std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || !IsNameCharacter(text[at - 1])) && (end == text.size() || !IsNameCharacter(text[end])))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void HostSession::RetryRefusedTables(HostDatabases& databases, HostDialogs& dialogs) {
   const auto& refusals = databases.Refusals();
-  if (std::any_of(refusals.begin(), refusals.end(), [](const auto& r) { return !r.table.empty(); }))
+  const std::size_t shownBefore = dialogs.Messages().size();
+  if (std::any_of(refusals.begin(), refusals.end(), [](const auto& r) { return !r.table.empty(); })) {
+    const bool echo = dialogs.Echo();
+    dialogs.SetEcho(false);
     server_->FireAction(u"CREATETABLES", nullptr);
+    dialogs.SetEcho(echo);
+  }
+  std::vector<ShownMessage> shown(dialogs.Messages().begin() + std::ptrdiff_t(shownBefore), dialogs.Messages().end());
+  for (const HostDatabases::Refusal& refusal : refusals) {
+    String line = "The host refused " + RefusedWhat(refusal) + ": " + refusal.reason;
+    const String table = WideToUtf8(refusal.table);
+    const auto named = std::find_if(shown.begin(), shown.end(),
+                                    [&](const ShownMessage& m) { return NamesWord(WideToUtf8(m.text), table); });
+    if (named != shown.end()) {
+      line += " (the module: " + WideToUtf8(named->text) + ")";
+      shown.erase(named);
+    }
+    startErrors_.push_back(line);
+  }
+  for (const ShownMessage& message : shown) startErrors_.push_back(HostDialogs::Line(message));
 }
 
 void HostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }

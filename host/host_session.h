@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_databases.h"
+#include "host/host_dialogs.h"
 #include "host/host_server.h"
 #include "platform/rtl/text_types.h"
 
@@ -28,11 +29,17 @@ class HostSession {
   // (StartErrors) and the other classes still start.
   void StartModules();
   // Opens every database the modules declared; one that cannot be opened is
-  // kept as a start error.
+  // kept as a start error, unless a refused table of it already carries
+  // that reason (its line says it, below).
   void OpenDatabases(HostDatabases& databases);
   // Fires CREATETABLES when the host refused a table of the modules, so that
-  // they may bind it once more.
-  void RetryRefusedTables(HostDatabases& databases);
+  // they may bind it once more; then keeps one start error for each table
+  // or alias the host refused, with the reason. What a module shows through
+  // `dialogs` meanwhile about a refused table (the notes module's "Не могу
+  // зарегистрировать таблицу ...") is folded, word for word, into that
+  // table's line rather than printed on its own; anything else it shows is
+  // a start error of its own.
+  void RetryRefusedTables(HostDatabases& databases, HostDialogs& dialogs);
   // Fires SERVERSTARTED.
   void FireServerStarted();
 

@@ -52,7 +52,9 @@ constexpr const char* kUsage =
     "                     other forms of a word count (лошадь, лошадей); exit\n"
     "                     status 3 when nothing matches\n"
     "  tables             list the databases, aliases and tables the modules\n"
-    "                     declared, with the row count of each table\n"
+    "                     declared, with the row count of each table; exit\n"
+    "                     code 1 when a database cannot be opened or a table\n"
+    "                     or alias is refused\n"
     "  fire NAME          fire the action registered under NAME (CLOSETABLES,\n"
     "                     CREATETABLES, ...) and show its result\n"
     "\n"
@@ -76,7 +78,8 @@ constexpr const char* kUsage =
     "  --page N           'search' prints the Nth page of --limit results\n"
     "                     (default 1); when there are more than it prints, it\n"
     "                     says on standard error how many match\n"
-    "  -h, --help         show this help\n";
+    "  -h, --help         show this help\n"
+    "  --                 end the options: what follows are arguments\n";
 
 struct Options {
   String command;
@@ -111,9 +114,20 @@ const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
 
 Options ParseArguments(int argc, char** argv) {
   Options options;
+  const auto positional = [&options](const String& arg) {
+    if (options.command.empty()) options.command = arg;
+    else options.arguments.push_back(arg);
+  };
+  // "--" ends the options, as with every Unix program: what follows is
+  // arguments, even when it starts with "-".
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const String arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
+    if (optionsEnded) {
+      positional(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (arg == "--module" || arg == "--out") {
@@ -146,12 +160,10 @@ Options ParseArguments(int argc, char** argv) {
           std::stoi(port) > 65535)
         UsageError("--port needs a number from 0 to 65535, not " + port);
       options.port = std::stoi(port);
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+    } else if (arg.size() > 1 && arg[0] == '-') {
       UsageError("unknown option " + arg);
-    } else if (options.command.empty()) {
-      options.command = arg;
     } else {
-      options.arguments.push_back(arg);
+      positional(arg);
     }
   }
   if (options.command.empty()) UsageError("no command given");
@@ -335,9 +347,11 @@ int RunSearch(const Options& options) {
   return 0;
 }
 
+// A health check reads the exit code: 1 unless everything declared is
+// served (the start errors said what is not, on standard error).
 int RunTables(HostDatabases& databases) {
   std::fputs(TablesListing(databases).c_str(), stdout);
-  return 0;
+  return EverythingServed(databases) ? 0 : 1;
 }
 
 std::size_t ErrorReports(const HostServer& server) {
@@ -386,8 +400,8 @@ int Run(const Options& options) {
   session.LoadFolder(options.moduleDir);
   session.StartModules();
   session.OpenDatabases(*databases);
+  session.RetryRefusedTables(*databases, *dialogs);
   for (const String& error : session.StartErrors()) std::fprintf(stderr, "qavhost: %s\n", error.c_str());
-  session.RetryRefusedTables(*databases);
   if (session.Modules().empty()) {
     std::fprintf(stderr, "qavhost: no module started from %s\n", options.moduleDir.c_str());
     return 1;

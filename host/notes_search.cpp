@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "host/notes_passage.h"
 #include "host/notes_text.h"
 #include "host/stem_tokenizer.h"
 #include "platform/rtl/exceptions.h"
@@ -323,7 +324,7 @@ const String kSearchStatement =
     ")), "
     "page AS (SELECT id, position FROM ranked WHERE position > ?6 ORDER BY position LIMIT ?4) "
     // The dozen words around the best match of the text, and of the name.
-    "SELECT rowid, section, code, name, snippet(notes, 3, ?2, ?3, '…', 12), snippet(notes, 2, ?2, ?3, '…', 12) "
+    "SELECT rowid, section, code, name, passage(notes, 3, ?2, ?3, '…', 12), passage(notes, 2, ?2, ?3, '…', 12) "
     "FROM page JOIN notes ON notes.rowid = page.id WHERE notes MATCH ?1 ORDER BY position";
 
 }  // namespace
@@ -370,6 +371,7 @@ bool NotesSearchIndex::OpenExisting(const String& identity) {
   try {
     auto index = std::make_unique<SqliteDatabase>(indexFile_, true);
     RegisterStemTokenizer(index->Handle());
+    RegisterPassageFunction(index->Handle());
     SqliteStatement info = index->Prepare("SELECT key, value FROM index_info");
     String format, madeFrom, database;
     while (info.Step()) {
@@ -421,6 +423,27 @@ void NotesSearchIndex::Build(const String& identity) {
   }
 }
 
+namespace {
+
+// Whether SQLite found a file damaged (a page, a full-text segment, or not a
+// database at all), rather than failing to reach it.
+bool IsDamage(const EEngineError& e) {
+  const int primary = e.Code() & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+}  // namespace
+
+void NotesSearchIndex::RebuildDamaged() {
+  std::lock_guard lock(mutex_);
+  // The damaged file would pass for the database's index (its own record
+  // is whole): it goes first, so that OpenCurrent finds none and builds one.
+  std::error_code ec;
+  fs::remove(indexFile_, ec);
+  identity_.clear();
+  OpenCurrent();
+}
+
 std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit, std::string_view openMark,
                                                std::string_view closeMark) {
   return Find(words, 0, limit, openMark, closeMark).hits;
@@ -428,6 +451,24 @@ std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit
 
 NotesSearchPage NotesSearchIndex::Find(std::string_view query, std::int64_t offset, int limit,
                                        std::string_view openMark, std::string_view closeMark) {
+  const auto failure = [&](const EEngineError& e) {
+    return EDatabaseError("Cannot search the index " + indexFile_ + ": " + e.Message());
+  };
+  try {
+    return FindOnce(query, offset, limit, openMark, closeMark);
+  } catch (const EEngineError& e) {
+    if (!IsDamage(e)) throw failure(e);
+  }
+  RebuildDamaged();
+  try {
+    return FindOnce(query, offset, limit, openMark, closeMark);
+  } catch (const EEngineError& e) {
+    throw failure(e);
+  }
+}
+
+NotesSearchPage NotesSearchIndex::FindOnce(std::string_view query, std::int64_t offset, int limit,
+                                           std::string_view openMark, std::string_view closeMark) {
   NotesSearchPage page;
   const String expression = ForgivingExpression(query);
   const String prefix = CodePrefix(query).value_or(String());

@@ -100,8 +100,10 @@ class NotesSearchIndex {
   // (CodePrefix), the levels whose codes begin with it come first, the
   // shortest code first; then the levels whose names or texts hold the
   // words of one of its readings (ForgivingExpression). When nothing
-  // matches, a suggestion from the table of the notes' word forms. Rebuilds the index first when the database
-  // file has changed since. Safe to call from several threads.
+  // matches, a suggestion from the table of the notes' word forms. Rebuilds
+  // the index first when the database file has changed since, and once when
+  // SQLite finds the index damaged. A failure of the index raises
+  // EDatabaseError naming the index file. Safe to call from several threads.
   NotesSearchPage Find(std::string_view query, std::int64_t offset, int limit, std::string_view openMark = "[",
                        std::string_view closeMark = "]");
   // The first `limit` levels of Find.
@@ -120,6 +122,11 @@ class NotesSearchIndex {
   // Opens the index file when it belongs to the database as it is now;
   // builds it anew otherwise.
   void OpenCurrent();
+  // Builds anew an index that SQLite found damaged, and opens it.
+  void RebuildDamaged();
+  // Find on the index as it is.
+  NotesSearchPage FindOnce(std::string_view query, std::int64_t offset, int limit, std::string_view openMark,
+                           std::string_view closeMark);
   bool OpenExisting(const String& identity);
   void Build(const String& identity);
   // The suggestion and the unknown words of a query that matches nothing.

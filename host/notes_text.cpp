@@ -58,7 +58,8 @@ std::optional<String> NormalizeCode(std::string_view code) {
   String digits;
   bool section = false;
   for (char c : code) {
-    if (c == ' ' || c == '.' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    // A line break parts two codes, never the parts of one.
+    if (c == ' ' || c == '.' || c == '\t') continue;
     if ((c == 's' || c == 'S') && digits.empty() && !section) {
       section = true;
       continue;

@@ -580,12 +580,12 @@ void PgDatabase::Recover() {
   replay_->point = false;
 }
 
-String PgDatabase::Describe(const String& name, const String& conninfo) {
+String PgDatabase::ShownSettings(const String& conninfo) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   if (!options) {
     PQfreemem(error);
-    return name + " (a connection string that cannot be read)";
+    return "a connection string that cannot be read";
   }
   String shown;
   for (const PQconninfoOption* o = options; o->keyword; ++o) {
@@ -593,7 +593,11 @@ String PgDatabase::Describe(const String& name, const String& conninfo) {
     shown += (shown.empty() ? "" : " ") + String(o->keyword) + "=" + o->val;
   }
   PQconninfoFree(options);
-  return name + " (" + shown + ")";
+  return shown;
+}
+
+String PgDatabase::Describe(const String& name, const String& conninfo) {
+  return name + " (" + ShownSettings(conninfo) + ")";
 }
 
 void PgDatabase::Connect() {

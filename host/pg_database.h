@@ -47,8 +47,10 @@ class PgDatabase : public DbEngine {
   PgDatabase(const PgDatabase&) = delete;
   PgDatabase& operator=(const PgDatabase&) = delete;
 
-  // "NAME (host=... dbname=...)": the database for messages, with every
-  // setting of the connection string but the password.
+  // "host=... dbname=...": every setting of the connection string but the
+  // password, for people.
+  static String ShownSettings(const String& conninfo);
+  // "NAME (host=... dbname=...)": the database for messages.
   static String Describe(const String& name, const String& conninfo);
 
   // DbEngine

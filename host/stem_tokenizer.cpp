@@ -116,6 +116,8 @@ int Tokenize(Fts5Tokenizer* tokenizer, void* context, int, const char* text, int
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+}  // namespace
+
 fts5_api* Fts5Api(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -126,8 +128,6 @@ fts5_api* Fts5Api(sqlite3* db) {
   sqlite3_finalize(stmt);
   return api;
 }
-
-}  // namespace
 
 void RegisterStemTokenizer(sqlite3* db) {
   fts5_api* api = Fts5Api(db);

@@ -16,6 +16,7 @@
 #include "platform/rtl/text_types.h"
 
 struct sqlite3;
+struct fts5_api;
 
 // The name under which RegisterStemTokenizer makes the tokenizer known:
 // "tokenize = 'vorn_stem'" in CREATE VIRTUAL TABLE ... USING fts5.
@@ -24,6 +25,9 @@ inline constexpr const char* kStemTokenizerName = "vorn_stem";
 // Makes the tokenizer known to FTS5 on this connection. Raises
 // EDatabaseError when the SQLite library has no FTS5.
 void RegisterStemTokenizer(sqlite3* db);
+// FTS5's interface on this connection, through which tokenizers and
+// functions are made known; nil when the SQLite library has no FTS5.
+fts5_api* Fts5Api(sqlite3* db);
 
 // A word of a text: where it stands (byte offsets into the text), the term
 // it is indexed under, and the word itself folded as the term is, before

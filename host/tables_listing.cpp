@@ -14,13 +14,18 @@ String RowCountText(HostDatabase& database, const HostTable& table) {
   }
 }
 
-String FileText(const HostDatabase& database) {
+// Where the database is, by its engine: "  File: PATH" or "  PostgreSQL:
+// SETTINGS", and whether it is read-only; or why that is not known.
+String LocationLine(const HostDatabase& database) {
+  const String label = database.OnPostgres() ? "PostgreSQL" : "File";
   try {
-    return database.Location() + (database.ReadOnly() ? " (read-only)" : "");
+    return "  " + label + ": " + database.Location() + (database.ReadOnly() ? " (read-only)" : "") + "\n";
   } catch (const Exception& e) {
-    return "none (" + e.Message() + ")";
+    return "  " + label + ": none (" + e.Message() + ")\n";
   }
 }
+
+String EngineName(const HostDatabase& database) { return database.OnPostgres() ? "PostgreSQL" : "SQLite"; }
 
 }  // namespace
 
@@ -30,11 +35,16 @@ String TablesListing(HostDatabases& databases) {
   String text;
   for (const auto& database : databases.Databases()) {
     text += "Database " + WideToUtf8(database->Name()) + "\n";
-    text += "  File: " + FileText(*database) + "\n";
+    text += LocationLine(*database);
+    if (database->ServerBesideItsFile())
+      text += "  Note: the server serves its tables, while the module that names its file (sqlite.file) reads "
+              "that file itself, as the notes module reads its notes; a database with a file of its own stays "
+              "in that file: remove postgresql.conninfo from [" + WideToUtf8(database->Name()) + "]\n";
     text += "  Server: " + GUIDToString(database->ServerGUID()) + "\n";
     for (const HostDatabases::Alias& alias : databases.Aliases()) {
       if (!SameWideText(alias.name, database->Name())) continue;
-      const String driver = alias.driverType.empty() ? String("none given, SQLite") : WideToUtf8(alias.driverType);
+      const String driver =
+          alias.driverType.empty() ? "none given, " + EngineName(*database) : WideToUtf8(alias.driverType);
       text += "  Alias " + WideToUtf8(alias.name) + " (driver: " + driver + ")\n";
     }
     for (const HostTable& table : database->Tables()) {
@@ -44,11 +54,25 @@ String TablesListing(HostDatabases& databases) {
     }
   }
   if (!databases.Refusals().empty()) text += "Refused:\n";
-  for (const HostDatabases::Refusal& refusal : databases.Refusals()) {
-    const String database = WideToUtf8(refusal.database);
-    const String what = refusal.table.empty() ? "the alias of " + database
-                                              : "the table " + WideToUtf8(refusal.table) + " of " + database;
-    text += "  " + what + ": " + refusal.reason + "\n";
-  }
+  for (const HostDatabases::Refusal& refusal : databases.Refusals())
+    text += "  " + RefusedWhat(refusal) + ": " + refusal.reason + "\n";
   return text;
+}
+
+String RefusedWhat(const HostDatabases::Refusal& refusal) {
+  const String database = WideToUtf8(refusal.database);
+  return refusal.table.empty() ? "the alias of " + database
+                               : "the table " + WideToUtf8(refusal.table) + " of " + database;
+}
+
+bool EverythingServed(HostDatabases& databases) {
+  if (!databases.Refusals().empty()) return false;
+  for (const auto& database : databases.Databases()) {
+    try {
+      database->Connection();
+    } catch (const Exception&) {
+      return false;
+    }
+  }
+  return true;
 }

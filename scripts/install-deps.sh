@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs. Idempotent: when every
+# Installs the Debian packages the project needs; with --main only those
+# that building and running the module and the host need (scripts/setup.sh),
+# without those of the tests, benchmarks and fuzzing. Idempotent: when every
 # package is present it changes nothing and asks no registry. Run as root to
 # install; run otherwise, it names what is missing in one line and exits 1.
 set -euo pipefail
@@ -8,11 +10,16 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 libicu-dev libstemmer-dev
   python3.11 libpython3.11 libpython3.11-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
-  chromium libcpp-httplib-dev
-  postgresql libpq-dev
+  libcpp-httplib-dev libpq-dev
 )
+if [[ ${1:-} != --main ]]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    clang libclang-rt-14-dev
+    chromium
+    postgresql
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -185,6 +185,23 @@ bool SameWideText(std::u16string_view a, std::u16string_view b) {
   return a == b || CompareWideText(a, b) == 0;
 }
 
+WideString FoldWideText(std::u16string_view text) {
+  WideString folded;
+  folded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (U_IS_BMP(c)) {
+      folded += char16_t(c);
+    } else {
+      folded += char16_t(U16_LEAD(c));
+      folded += char16_t(U16_TRAIL(c));
+    }
+  }
+  return folded;
+}
+
 String AnsiUpperCase(std::string_view text) { return ToUtf8(ToUnicode(text).toUpper(icu::Locale::getDefault())); }
 
 String AnsiLowerCase(std::string_view text) { return ToUtf8(ToUnicode(text).toLower(icu::Locale::getDefault())); }

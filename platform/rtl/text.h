@@ -39,6 +39,10 @@ bool SameText(std::string_view a, std::string_view b);
 bool StartsText(std::string_view text, std::string_view prefix);
 int CompareWideText(std::u16string_view a, std::u16string_view b);
 bool SameWideText(std::u16string_view a, std::u16string_view b);
+// `text` with every code point folded as CompareWideText folds it: two texts
+// are SameWideText exactly when their folded forms are equal, so the folded
+// form is the key under which a hash table finds a name ignoring case.
+WideString FoldWideText(std::u16string_view text);
 
 // Case mapping under the user's locale.
 String AnsiUpperCase(std::string_view text);

@@ -12,6 +12,7 @@
 #include "host/host_config.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
+#include "tests/support/run_qavhost.h"
 
 using namespace hostdb_test;
 
@@ -113,6 +114,138 @@ TEST(HostConfig, ReadsAFileAsPeopleWriteIt) {
   EXPECT_EQ(config.Read(u"Пояснения", u"late"), std::optional<WideString>(u"joins the first section"));
   EXPECT_EQ(config.Read(u"other", u"padded"), std::optional<WideString>(u"  two blanks kept  "));
   EXPECT_EQ(config.Sections().size(), 2u);
+}
+
+TEST(HostConfig, ARewriteKeepsEveryLineItDoesNotChange) {
+  ScratchDir dir;
+  const String file = dir / "hand.ini";
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF# The clerk's host\n"
+                 "; kept as written\n"
+                 "\n"
+                 "[Пояснения]\n"
+                 "  sqlite.file   =  /srv/old.db3   \n"
+                 "# the notes stay read-only\n"
+                 "readonly=Да\n"
+                 "SQLITE_ENCRYPT = ключ\n"
+                 "\n"
+                 "[Склад]   \n"
+                 "postgresql.conninfo = host=db dbname=store\n"
+                 "; the end of the store\n"
+                 "\n"
+                 "[Update]\n"
+                 "VornTNVED = Нет\n"
+                 "# about the notes once more\n"
+                 "[пояснения]\n"
+                 "late = x");
+  HostConfig config;
+  config.Attach(file);
+  config.Write(u"Пояснения", u"SQLITE.FILE", u"/srv/new.db3");
+  config.Write(u"Пояснения", u"readonly", u"Да");
+  config.Delete(u"Пояснения", u"SQLITE_ENCRYPT");
+  config.Write(u"Склад", u"readonly", u"Нет");
+  config.EraseSection(u"update");
+  config.Write(u"Новый", u"key", u"value");
+  config.Write(u"ПОЯСНЕНИЯ", u"added", u" 1");
+  config.Write(u"Пояснения", u"late", u"y");
+  config.Write(u"Пояснения", u"late", u"x");
+  EXPECT_EQ(ReadWholeFile(file),
+            "\xEF\xBB\xBF# The clerk's host\n"
+            "; kept as written\n"
+            "\n"
+            "[Пояснения]\n"
+            "sqlite.file = /srv/new.db3\n"
+            "# the notes stay read-only\n"
+            "readonly=Да\n"
+            "\n"
+            "[Склад]   \n"
+            "postgresql.conninfo = host=db dbname=store\n"
+            "readonly = Нет\n"
+            "; the end of the store\n"
+            "\n"
+            "# about the notes once more\n"
+            "[пояснения]\n"
+            "late = x\n"
+            "added = \\s1\n"
+            "\n"
+            "[Новый]\n"
+            "key = value\n");
+  HostConfig reread;
+  reread.Attach(file);
+  EXPECT_EQ(reread.Sections(), (std::vector<WideString>{u"Пояснения", u"Склад", u"Новый"}));
+  EXPECT_EQ(reread.Values(u"Пояснения"),
+            (std::vector<std::pair<WideString, WideString>>{
+                {u"sqlite.file", u"/srv/new.db3"}, {u"readonly", u"Да"}, {u"late", u"x"}, {u"added", u" 1"}}));
+
+  // A section removed and made again, and a key likewise, come after what
+  // stayed, as they do in memory.
+  config.EraseSection(u"Склад");
+  config.Write(u"Склад", u"readonly", u"Да");
+  config.Delete(u"Пояснения", u"readonly");
+  config.Write(u"Пояснения", u"readonly", u"Да");
+  const String text = ReadWholeFile(file);
+  EXPECT_NE(text.find("; the end of the store\n\n# about"), String::npos) << text;
+  EXPECT_NE(text.find("added = \\s1\nreadonly = Да\n\n[Новый]\nkey = value\n\n[Склад]\nreadonly = Да\n"), String::npos)
+      << text;
+  reread.Attach(file);
+  EXPECT_EQ(reread.Sections(), (std::vector<WideString>{u"Пояснения", u"Новый", u"Склад"}));
+}
+
+TEST(HostConfig, LinesTheHostAddsEndAsTheFilesLinesEnd) {
+  ScratchDir dir;
+  const String file = dir / "crlf.ini";
+  WriteFileBytes(file, "# from another system\r\n[s]\r\na = 1\r\n");
+  HostConfig config;
+  config.Attach(file);
+  config.Write(u"s", u"b", u"2");
+  config.Write(u"t", u"c", u"3");
+  EXPECT_EQ(ReadWholeFile(file), "# from another system\r\n[s]\r\na = 1\r\nb = 2\r\n\r\n[t]\r\nc = 3\r\n");
+}
+
+TEST(HostConfig, TheNotesModulesDefaultsLeaveTheAdministratorsLines) {
+  // The module writes the file of its database and read-only at every start;
+  // what it does not change stays as the administrator wrote it.
+  ScratchDir dir;
+  const String file = dir / "qavhost.ini";
+  const String before =
+      "# This host serves the notes to the customs office.\n"
+      "\n"
+      "[Update]\n"
+      "VornTNVED = Нет   ; asked by the office\n"
+      "\n"
+      "[Пояснения]\n"
+      "# where the notes are\n"
+      "sqlite.file = " QAV_MODULE_DIR "/vorn.db3\n"
+      "\n"
+      "; the end\n";
+  WriteFileBytes(file, before);
+  const RunResult r = RunQavhost(dir.Path(), {"info", "--config", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  String expected = before;
+  const String fileLine = "sqlite.file = " QAV_MODULE_DIR "/vorn.db3\n";
+  expected.insert(expected.find(fileLine) + fileLine.size(), "readonly = Да\n");
+  EXPECT_EQ(ReadWholeFile(file), expected);
+}
+
+TEST(HostConfig, AFileOfManySectionsReadsInLinearTime) {
+  // Finding each section by a search through those before it took minutes
+  // for this file.
+  constexpr int kSections = 100000;
+  String text;
+  for (int i = 0; i < kSections; ++i) text += "[База " + std::to_string(i) + "]\nreadonly = Да\n";
+  text += "[база 0]\nlast = 1\n";
+  ScratchDir dir;
+  const String file = dir / "many.ini";
+  WriteFileBytes(file, text);
+  HostConfig config;
+  config.Attach(file);
+  EXPECT_EQ(config.Sections().size(), std::size_t(kSections));
+  EXPECT_EQ(config.Read(u"БАЗА 99999", u"READONLY"), std::optional<WideString>(u"Да"));
+  EXPECT_EQ(config.Read(u"База 0", u"last"), std::optional<WideString>(u"1"));
+  config.Write(u"База 50000", u"readonly", u"Нет");
+  const String was = "[База 50000]\nreadonly = Да\n";
+  text.replace(text.find(was), was.size(), "[База 50000]\nreadonly = Нет\n");
+  EXPECT_EQ(ReadWholeFile(file), text);
 }
 
 TEST(HostConfig, AMalformedFileSaysWhereAndChangesNothing) {

@@ -53,6 +53,15 @@ TEST(Text, CaseFoldingMapsEachCharacterOnItsOwn) {
   EXPECT_GT(CompareText("ab", "A"), 0);
 }
 
+TEST(Text, FoldedTextsAreEqualExactlyWhenTheTextsAreSame) {
+  const std::u16string_view texts[] = {u"Пояснения", u"ПОЯСНЕНИЯ", u"пояснениЯ", u"ΣΊΣΥΦΟΣ", u"σίσυφος",
+                                       u"straße", u"STRASSE", u"𐐀 Deseret", u"𐐨 deseret", u"Ёж", u"еж"};
+  for (const auto a : texts)
+    for (const auto b : texts)
+      EXPECT_EQ(FoldWideText(a) == FoldWideText(b), SameWideText(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+  EXPECT_EQ(FoldWideText(u"𐐀"), u"𐐨");
+}
+
 TEST(Text, CollationOrdersLettersAndCase) {
   EXPECT_LT(CompareStrings("apple", "Banana", false), 0);
   EXPECT_EQ(CompareStrings("ABC", "abc", true), 0);

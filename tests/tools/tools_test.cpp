@@ -68,6 +68,38 @@ TEST_F(Tools, SetUpWithoutRootNamesWhatToInstallInOneLine) {
   EXPECT_EQ(Read(dir_ / "out"), "");
 }
 
+TEST_F(Tools, SetUpBuildsTheModuleAndTheHostAloneUnlessAskedForMore) {
+  // Every package reads as installed (each one asked about is recorded), and
+  // cmake records how it was called.
+  const fs::path asked = dir_ / "asked", calls = dir_ / "cmake-calls";
+  Script(dir_ / "bin/dpkg-query", "echo \"$3\" >>'" + asked.string() + "'; printf 'install ok installed'");
+  Script(dir_ / "bin/cmake", "echo \"$*\" >>'" + calls.string() + "'");
+  struct Case {
+    const char* environment;
+    const char* configured;
+    bool testPackages;
+  };
+  const Case cases[] = {
+      {"", "-DQAV_TESTS=OFF -DQAV_BENCH=OFF", false},
+      {"QAV_TESTS=ON ", "-DQAV_TESTS=ON -DQAV_BENCH=OFF", true},
+      {"QAV_BENCH=ON ", "-DQAV_TESTS=OFF -DQAV_BENCH=ON", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(asked);
+    fs::remove(calls);
+    EXPECT_EQ(Run(std::string(c.environment) + "'" + source_ + "/scripts/setup.sh'"), 0) << Read(dir_ / "err");
+    const std::string cmake = Read(calls);
+    EXPECT_NE(cmake.find(c.configured), std::string::npos) << c.environment << cmake;
+    EXPECT_NE(cmake.find("--build build"), std::string::npos) << cmake;
+    const std::string packages = Read(asked);
+    EXPECT_NE(packages.find("libsqlite3-dev"), std::string::npos) << packages;
+    EXPECT_NE(packages.find("libcpp-httplib-dev"), std::string::npos) << packages;
+    for (const char* package : {"libgtest-dev", "libbenchmark-dev", "clang", "chromium", "postgresql"})
+      EXPECT_EQ(packages.find(std::string(package) + "\n") != std::string::npos, c.testPackages)
+          << c.environment << package;
+  }
+}
+
 TEST_F(Tools, EveryBenchmarkRunsAndTheMissedGoalsComeLast) {
   fs::create_directories(dir_ / "benchmarks");
   Script(dir_ / "benchmarks/bench_a", "echo 'ratio a/ref = 9.000 (goal <= 1.00): NOT met'; exit 1");
