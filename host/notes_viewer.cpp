@@ -4,12 +4,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
-#include <httplib.h>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include "host/http_front.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -266,25 +269,66 @@ ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value) {
 
 namespace {
 
-// The headers every answer carries: nothing is loaded from elsewhere, and
-// nothing is kept, since a page may change with the database.
-void SetCommonHeaders(httplib::Response& res) {
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Cache-Control", "no-store");
+// The headers every answer carries, the HTTP library's own refusals among
+// them: nothing is loaded from elsewhere, and nothing is kept, since a page
+// may change with the database.
+httplib::Headers CommonHeaders() {
+  return {{"Content-Security-Policy", "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "no-referrer"},
+          {"Cache-Control", "no-store"}};
 }
+
+// An address as it stands in a URL: an IPv6 one in brackets.
+String UrlHost(const String& address) { return address.find(':') == String::npos ? address : "[" + address + "]"; }
 
 // A server on the loopback address answers only requests addressed to it by
 // that name, so that a web site cannot reach it under a name of its own.
-bool HostAllowed(const httplib::Request& req, const String& address, int port) {
+bool HostAllowed(const String& host, const String& address, int port) {
   if (!IsLoopbackAddress(address)) return true;
-  const String host = req.get_header_value("Host");
   const String suffix = ":" + std::to_string(port);
   for (const String& name : {address, String("localhost"), String("[::1]"), String("127.0.0.1")})
     if (host == name + suffix || host == name) return true;
   return false;
+}
+
+// The length a request declares for its body, 0 when it declares none; -1
+// when the declaration is not one number.
+long long DeclaredLength(const httplib::Request& req) {
+  const std::size_t count = req.get_header_value_count("Content-Length");
+  if (count == 0) return 0;
+  const String text = req.get_header_value("Content-Length");
+  long long length = -1;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (count > 1 || text.empty() || failure != std::errc() || end != text.data() + text.size() || length < 0) return -1;
+  return length;
+}
+
+struct Refusal {
+  int status;
+  String message;
+};
+
+// Why a request is refused before it is routed, before any of its body is
+// read; nothing when it goes on. The viewer only reads: GET and HEAD, with
+// no body. A body beyond the server's limit, declared by its length, goes
+// on to meet the HTTP library's own limit (its 413) on any method whose
+// body the library reads; every refusal ends the connection.
+std::optional<Refusal> Refuse(const httplib::Request& req, const String& address, int port, std::size_t bodyLimit) {
+  const std::size_t hosts = req.get_header_value_count("Host");
+  if (hosts > 1 || (hosts == 0 && req.version == "HTTP/1.1"))
+    return Refusal{400, "A request names its Host once"};
+  if (!HostAllowed(req.get_header_value("Host"), address, port))
+    return Refusal{421, "This server answers only at " + address};
+  const bool chunked = req.has_header("Transfer-Encoding");
+  const long long length = DeclaredLength(req);
+  if (req.method == "GET" || req.method == "HEAD") {
+    if (chunked || length != 0) return Refusal{400, "A " + req.method + " request carries no body"};
+    return std::nullopt;
+  }
+  const bool libraryReads = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  if (libraryReads && !chunked && length > 0 && std::size_t(length) > bodyLimit) return std::nullopt;
+  return Refusal{405, "This server answers GET and HEAD only"};
 }
 
 }  // namespace
@@ -301,29 +345,25 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
 
   Apartment apartment;
   NotesViewer viewer(reader, std::move(vorn), pages, apartment, search);
-  httplib::Server server;
-  server.set_keep_alive_max_count(100);
-  // Headers and body go out as separate writes; without this each answer
-  // waits for the client's delayed acknowledgement (some 40 ms).
-  server.set_tcp_nodelay(true);
-  // The library's default also sets SO_REUSEPORT, with which a second
-  // server binds the same port and takes half of the first one's requests.
-  server.set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
+  HttpLimits limits;
+  // Pages wait for the module's one thread, searches take a core each.
+  limits.workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
+  HttpFront server(limits);
+  const int bound = server.Listen(address, port);
   if (bound <= 0) {
     std::fprintf(stderr, "qavhost: cannot listen at %s port %d: %s\n", address.c_str(), port, std::strerror(errno));
     return 1;
   }
+  server.set_default_headers(CommonHeaders());
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<Refusal> refusal = Refuse(req, address, bound, limits.bodyBytes);
+    if (!refusal) return HttpFront::HandlerResponse::Unhandled;
+    res.status = refusal->status;
+    if (refusal->status == 405) res.set_header("Allow", "GET, HEAD");
+    res.set_content(refusal->message + "\n", "text/plain; charset=utf-8");
+    return HttpFront::HandlerResponse::Handled;
+  });
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    SetCommonHeaders(res);
-    if (!HostAllowed(req, address, bound)) {
-      res.status = 421;
-      res.set_content("This server answers only at " + address + "\n", "text/plain; charset=utf-8");
-      return;
-    }
     try {
       const char* parameter = req.path == "/go" ? "code" : "q";
       const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter));
@@ -337,27 +377,27 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
                       "text/plain; charset=utf-8");
     }
   });
-  const String shown = address.find(':') == String::npos ? address : "[" + address + "]";
-  std::printf("Serving the notes at http://%s:%d/ (Ctrl+C stops)\n", shown.c_str(), bound);
+  std::printf("Serving the notes at http://%s:%d/ (Ctrl+C stops)\n", UrlHost(address).c_str(), bound);
   std::fflush(stdout);
   if (!IsLoopbackAddress(address))
     std::fprintf(stderr, "qavhost: serving at %s: whoever reaches this address can read the notes\n", address.c_str());
 
   std::atomic<bool> stopping = false, failed = false;
-  std::thread listener([&] {
-    if (!server.listen_after_bind() && !stopping) failed = true;
+  std::thread front([&] {
+    if (!server.Run() && !stopping) failed = true;
     apartment.Stop();
   });
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     stopping = true;
-    server.stop();
-    apartment.Stop();
+    server.Stop();
   });
+  // The module's calls run here until the server has stopped: its workers
+  // finish the requests they hold, pages among them, before it does.
   apartment.Run();
-  server.stop();
-  listener.join();
+  server.Stop();
+  front.join();
   if (!stopping) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   if (failed) std::fprintf(stderr, "qavhost: serving at %s port %d stopped with an error\n", address.c_str(), bound);

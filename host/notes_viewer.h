@@ -4,8 +4,8 @@
 // them, and word search (host/notes_search.h) whose results link to their
 // pages.
 //
-// Threads. HTTP requests are served by a pool of threads, side by side; the
-// host's reading of the notes is safe from any of them. Module objects are
+// Threads. HTTP requests are answered by the workers of host/http_front.h,
+// side by side; the host's reading of the notes is safe from any of them. Module objects are
 // apartment-threaded: every call on one comes from the thread that made
 // it. So the pages of codes are asked of the module through a Apartment
 // that runs on that thread, one call at a time, and each page is taken from
@@ -109,7 +109,9 @@ inline constexpr int kViewerSearchLimit = 50;
 
 // Serves the viewer over HTTP at `address`:`port` (0: a free port) until
 // SIGINT or SIGTERM, running the module's calls on the calling thread (the
-// one that made the module's objects). Prints the address it serves at on
-// standard output. Answers the exit code: 0, or 1 when it cannot listen.
+// one that made the module's objects). It answers GET and HEAD without a
+// body and with one Host, the server's own on a loopback address, and
+// refuses everything else before routing. Prints the address it serves at
+// on standard output. Answers the exit code: 0, or 1 when it cannot listen.
 int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
                NotesSearchIndex* search, const String& address, int port);

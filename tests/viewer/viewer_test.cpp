@@ -194,27 +194,12 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
   });
 }
 
-namespace {
-
-// `qavhost serve` on a free port; the port it printed.
-int WaitForPort(const fs::path& out) {
-  for (int i = 0; i < 600; ++i) {
-    std::smatch match;
-    const std::string text = ReadFile(out);
-    if (std::regex_search(text, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return std::stoi(match[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return 0;
-}
-
-}  // namespace
-
 TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   TempFolder root;
   const fs::path pages = root.Path() / "pages";
   setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
   HostProcess serve({"serve", "--port", "0", "--out", pages.string()}, root.Path());
-  const int port = WaitForPort(serve.OutFile());
+  const int port = qavtest::WaitForPort(serve.OutFile());
   ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
 
   httplib::Client client("127.0.0.1", port);
