@@ -173,7 +173,10 @@ bool IsLoopbackAddress(const String& address) {
   in_addr v4{};
   if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
-  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  // An IPv4-mapped address (::ffff:127.0.0.1) is the IPv4 address it maps.
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+  return IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 void Apartment::Post(std::function<void()> task) {
@@ -287,7 +290,7 @@ String UrlHost(const String& address) { return address.find(':') == String::npos
 bool HostAllowed(const String& host, const String& address, int port) {
   if (!IsLoopbackAddress(address)) return true;
   const String suffix = ":" + std::to_string(port);
-  for (const String& name : {address, String("localhost"), String("[::1]"), String("127.0.0.1")})
+  for (const String& name : {UrlHost(address), String("localhost"), String("[::1]"), String("127.0.0.1")})
     if (host == name + suffix || host == name) return true;
   return false;
 }

@@ -2,7 +2,8 @@
 // loopback: what it refuses before routing and that a refusal ends its
 // connection, the headers of every answer, the HTTP library's own among
 // them, a body it never holds, and a page answered in time while a thousand
-// idle and a hundred slow clients hold connections open.
+// idle and a hundred slow clients hold connections open; an IPv4-mapped
+// loopback address served as loopback.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -279,4 +280,27 @@ TEST_F(ServeHttp, OneAddressHoldsABoundedNumberOfConnections) {
   Connection other(served_->Port(), "127.0.9.10");
   ASSERT_TRUE(other.Send(Get("/")));
   EXPECT_EQ(Status(other.ReceiveAnswer(std::chrono::seconds(10))), 200);
+}
+
+TEST(ServeBind, AnIpv4MappedLoopbackAddressIsLoopback) {
+  EXPECT_TRUE(IsLoopbackAddress("::ffff:127.0.0.1"));
+  EXPECT_TRUE(IsLoopbackAddress("::ffff:127.3.2.1"));
+  EXPECT_FALSE(IsLoopbackAddress("::ffff:10.0.0.1"));
+  EXPECT_FALSE(IsLoopbackAddress("::ffff:0.0.0.0"));
+
+  Served served({"--bind", "::ffff:127.0.0.1"});
+  ASSERT_GT(served.Port(), 0) << served.Err();
+  const std::string port = std::to_string(served.Port());
+  const std::pair<std::string, int> hosts[] = {
+      {"[::ffff:127.0.0.1]:" + port, 200}, {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},
+      {"notes.example:" + port, 421}, {"[::ffff:7f00:1]:" + port, 421}};
+  for (const auto& [host, status] : hosts) {
+    Connection connection(served.Port());
+    ASSERT_TRUE(connection.Send("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+    EXPECT_EQ(Status(connection.ReceiveAnswer(std::chrono::seconds(10))), status) << host;
+  }
+  const qavtest::HostRun run = served.Stop();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "") << "no warning of a foreign address";
+  EXPECT_NE(run.out.find("http://[::ffff:127.0.0.1]:" + port + "/"), std::string::npos) << run.out;
 }
