@@ -30,7 +30,6 @@ body { margin: 0; background: var(--back); color: var(--text);
 main { max-width: 46rem; margin: 1.5rem auto 3rem; padding: 1.5rem 2rem; background: var(--paper);
   border: 1px solid var(--line); border-radius: 6px; }
 h1 { font-size: 1.5rem; line-height: 1.25; margin: 0 0 1rem; }
-a { color: var(--accent); }
 a:focus-visible, summary:focus-visible, input:focus-visible, button:focus-visible {
   outline: 3px solid var(--accent); outline-offset: 2px; }
 ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 1.1rem; }
@@ -44,20 +43,45 @@ ol.results li { margin: 0 0 .9rem; }
 .snippet { margin: .2rem 0 0; color: var(--muted); font-size: .95rem; }
 mark { background: #fde68a; color: #1d232b; }
 @media (max-width: 40rem) { main { margin: 0; border: 0; border-radius: 0; padding: 1rem; } }
+/* Folds and links of the tree large enough to tap. */
+@media (max-width: 40rem), (pointer: coarse) {
+  summary { min-height: 44px; padding: .55rem 0; }
+  ul.tree li > a { display: inline-block; min-height: 44px; padding: .55rem 0; }
+}
+</style>
+)";
+
+// The bar's own style, on the viewer's pages and the module's alike: it
+// takes the colours the page defines (light or dark), stays at the top of a
+// long page, is left out of print, and its controls are large enough to
+// tap; the page's links take the page's accent colour.
+constexpr const char* kBarStyle = R"(<style>
+nav.viewer-bar { position: sticky; top: 0; z-index: 10; display: flex; flex-wrap: wrap; gap: .5rem 1rem;
+  align-items: center; padding: .5rem 1.25rem; font: 15px/1.4 system-ui, "Noto Sans", "DejaVu Sans", sans-serif;
+  background: var(--paper, #fff); color: var(--text, #1d232b); border-bottom: 1px solid var(--line, #dcdfe3); }
+nav.viewer-bar form { display: flex; gap: .4rem; margin: 0; align-items: center; }
+#viewer-words { max-width: 14rem; }
+#viewer-code { max-width: 9rem; }
+a { color: var(--accent, #22577a); }
+@media (max-width: 40rem), (pointer: coarse) {
+  nav.viewer-bar a, nav.viewer-bar input, nav.viewer-bar button { min-height: 44px; }
+  nav.viewer-bar a { display: inline-flex; align-items: center; }
+}
+@media print { nav.viewer-bar { display: none; } }
 </style>
 )";
 
 // The bar over every page: the way back to the start and to a code.
-constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навигация" style="display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:center;padding:.5rem 1.25rem;font:15px/1.4 system-ui,sans-serif;border-bottom:1px solid #dcdfe3">
+constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навигация">
 <a href="index.html" accesskey="h">Оглавление</a>
-<form action="search" method="get" role="search" style="display:flex;gap:.4rem;margin:0">
+<form action="search" method="get" role="search">
 <label for="viewer-words">Поиск</label>
-<input id="viewer-words" name="q" type="search" size="18" required style="max-width:14rem"%WORDS%>
+<input id="viewer-words" name="q" type="search" size="18" required%WORDS%>
 <button type="submit">Найти</button>
 </form>
-<form action="go" method="get" style="display:flex;gap:.4rem;margin:0">
+<form action="go" method="get">
 <label for="viewer-code">Код</label>
-<input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required style="max-width:9rem">
+<input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required>
 <button type="submit">Открыть</button>
 </form>
 </nav>
@@ -73,7 +97,7 @@ String Bar(std::string_view words = {}) {
 String Document(const String& title, const String& body, std::string_view words = {}) {
   return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         EscapeHtml(title) + "</title>\n" + kStyle + "</head>\n<body>\n" + Bar(words) + "<main>\n" + body + "</main>\n</body>\n</html>\n";
+         EscapeHtml(title) + "</title>\n" + kStyle + kBarStyle + "</head>\n<body>\n" + Bar(words) + "<main>\n" + body + "</main>\n</body>\n</html>\n";
 }
 
 bool Open(const NotesLevel& level) { return level.kind == NotesLevel::kSection || level.kind == NotesLevel::kGroup; }
@@ -223,6 +247,8 @@ String NotesViewer::CodePage(const String& digits) {
   });
   const std::size_t body = page.find("<body>");
   if (body != String::npos) page.insert(body + 6, "\n" + Bar());
+  const std::size_t head = page.find("</head>");
+  if (head != String::npos) page.insert(head, kBarStyle);
   return page;
 }
 

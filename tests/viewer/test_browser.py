@@ -3,7 +3,8 @@ Chromium driven over its DevTools pipe (JSON messages ended by NUL on file
 descriptors 3 and 4, so no other library is needed). One browser walks the
 tree to 0101 with the keyboard, searches "лошадей" and opens the first
 result, and follows a cross-reference; meanwhile a second browser loads 20
-pages and checks each. No page may raise a script
+pages and checks each. Another looks at pages printed, on a small screen
+and in dark mode. No page may raise a script
 error or log an error; screenshots go to the test's temporary folder (set
 VORN_SCREENSHOTS to a folder to keep them). Skipped when no chromium is
 installed.
@@ -281,6 +282,54 @@ class ViewerInBrowser(unittest.TestCase):
         for code, heading, problems in loaded:
             self.assertIn(expected[code], heading, code)
             self.assertEqual(problems, [], code)
+
+    def colours(self, browser):
+        """The bar's border and a link's colour, and the page's own line and
+        accent colours, as the browser computes them."""
+        return browser.evaluate(
+            "(function(){ function of(v){ var e = document.createElement('span'); e.style.color = 'var(' + v + ')';"
+            " document.body.appendChild(e); var c = getComputedStyle(e).color; e.remove(); return c; }"
+            " var bar = document.querySelector('nav.viewer-bar'); var link = document.querySelector('main a');"
+            " return [getComputedStyle(bar).borderBottomColor, getComputedStyle(link).color, of('--line'), of('--accent')]; })()")
+
+    def test_print_small_screens_and_dark_mode(self):
+        browser = self.browser("screens")
+        for path in ("", "tnved-0101.html"):
+            browser.go(self.url + path)
+            # The bar's colours are the page's, in light and in dark mode.
+            for scheme in ("light", "dark"):
+                browser.call("Emulation.setEmulatedMedia", session=True,
+                             features=[{"name": "prefers-color-scheme", "value": scheme}])
+                border, link, line, accent = self.colours(browser)
+                self.assertEqual(border, line, f"{path} {scheme}")
+                self.assertEqual(link, accent, f"{path} {scheme}")
+            browser.call("Emulation.setEmulatedMedia", session=True, features=[])
+            # Printed, the page has no bar.
+            browser.call("Emulation.setEmulatedMedia", session=True, media="print")
+            self.assertEqual(browser.evaluate("getComputedStyle(document.querySelector('nav.viewer-bar')).display"),
+                             "none", path)
+            browser.call("Emulation.setEmulatedMedia", session=True, media="")
+            # On a small screen the bar stays at the top of a page scrolled
+            # down, and its controls are large enough to tap.
+            browser.call("Emulation.setDeviceMetricsOverride", session=True, width=360, height=300,
+                         deviceScaleFactor=1, mobile=True)
+            browser.evaluate("window.scrollTo(0, document.documentElement.scrollHeight)")
+            self.assertGreater(browser.evaluate("window.scrollY"), 0, path)
+            self.assertEqual(browser.evaluate("document.querySelector('nav.viewer-bar').getBoundingClientRect().top"),
+                             0, path)
+            small = browser.evaluate(
+                "Array.prototype.filter.call(document.querySelectorAll('nav.viewer-bar a, nav.viewer-bar input,"
+                " nav.viewer-bar button'), e => e.getBoundingClientRect().height < 44).length")
+            self.assertEqual(small, 0, path)
+            self.shot(browser, "small-" + (path or "start"), width=360)
+        # The folds of the tree, and its links, too.
+        browser.go(self.url)
+        browser.call("Emulation.setDeviceMetricsOverride", session=True, width=360, height=700,
+                     deviceScaleFactor=1, mobile=True)
+        self.assertGreaterEqual(browser.evaluate("document.querySelector('details#s01 > summary').getBoundingClientRect().height"), 44)
+        browser.evaluate("document.querySelectorAll('details').forEach(d => d.open = true)")
+        self.assertGreaterEqual(browser.evaluate("document.querySelector(\"a[href='tnved-0101.html']\").getBoundingClientRect().height"), 44)
+        self.assertEqual(browser.problems, [])
 
 
 if __name__ == "__main__":
