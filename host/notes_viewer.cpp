@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "host/http_front.h"
+#include "host/stem_tokenizer.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -41,7 +44,6 @@ summary { cursor: pointer; padding: .15rem 0; }
 ol.results { padding-left: 1.4rem; }
 ol.results li { margin: 0 0 .9rem; }
 .snippet { margin: .2rem 0 0; color: var(--muted); font-size: .95rem; }
-mark { background: #fde68a; color: #1d232b; }
 @media (max-width: 40rem) { main { margin: 0; border: 0; border-radius: 0; padding: 1rem; } }
 /* Folds and links of the tree large enough to tap. */
 @media (max-width: 40rem), (pointer: coarse) {
@@ -54,7 +56,8 @@ mark { background: #fde68a; color: #1d232b; }
 // The bar's own style, on the viewer's pages and the module's alike: it
 // takes the colours the page defines (light or dark), stays at the top of a
 // long page, is left out of print, and its controls are large enough to
-// tap; the page's links take the page's accent colour.
+// tap; the page's links take the page's accent colour, and a page opened
+// at an anchor shows it below the bar.
 constexpr const char* kBarStyle = R"(<style>
 nav.viewer-bar { position: sticky; top: 0; z-index: 10; display: flex; flex-wrap: wrap; gap: .5rem 1rem;
   align-items: center; padding: .5rem 1.25rem; font: 15px/1.4 system-ui, "Noto Sans", "DejaVu Sans", sans-serif;
@@ -63,9 +66,12 @@ nav.viewer-bar form { display: flex; gap: .4rem; margin: 0; align-items: center;
 #viewer-words { max-width: 14rem; }
 #viewer-code { max-width: 9rem; }
 a { color: var(--accent, #22577a); }
+mark { background: #fde68a; color: #1d232b; }
+:target { scroll-margin-top: 4rem; }
 @media (max-width: 40rem), (pointer: coarse) {
   nav.viewer-bar a, nav.viewer-bar input, nav.viewer-bar button { min-height: 44px; }
   nav.viewer-bar a { display: inline-flex; align-items: center; }
+  :target { scroll-margin-top: 11rem; }
 }
 @media print { nav.viewer-bar { display: none; } }
 </style>
@@ -81,11 +87,42 @@ constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навига
 </form>
 <form action="go" method="get">
 <label for="viewer-code">Код</label>
-<input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required>
+<input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required list="viewer-codes">
+<datalist id="viewer-codes"></datalist>
 <button type="submit">Открыть</button>
 </form>
+<script src="viewer.js" defer></script>
 </nav>
 )";
+
+// The bar's script, an addition (every page works without it): the code
+// field lists the levels under the digits typed, as they are typed, from
+// /codes, whose options the server escapes.
+constexpr const char* kScript = R"(// The code field lists the levels under what is typed.
+(function () {
+  var field = document.getElementById("viewer-code");
+  var list = document.getElementById("viewer-codes");
+  if (!field || !list || !window.fetch) return;
+  var asked = "";
+  field.addEventListener("input", function () {
+    var digits = field.value.replace(/[\s.]/g, "");
+    if (!/^\d{1,9}$/.test(digits)) digits = "";
+    if (digits === asked) return;
+    asked = digits;
+    if (!digits) { list.innerHTML = ""; return; }
+    fetch("codes?code=" + digits).then(function (answer) { return answer.ok ? answer.text() : ""; })
+      .then(function (options) { if (asked === digits) list.innerHTML = options; })
+      .catch(function () {});
+  });
+})();
+)";
+
+// How many levels the code field lists.
+constexpr std::size_t kListedCodes = 20;
+
+// What a page of the module must allow beyond its own policy for the bar's
+// script to run and ask for codes.
+constexpr char kScriptPolicy[] = "; script-src 'self'; connect-src 'self'";
 
 // The bar, its search field holding `words` (the search page's).
 String Bar(std::string_view words = {}) {
@@ -156,7 +193,26 @@ String MarkedSnippet(std::string_view snippet) {
   return out + EscapeHtml(run) + (open ? "</mark>" : "");
 }
 
-String HitEntry(const NotesHit& hit) {
+// Text as a value of a URL's query: every byte but the unreserved ones
+// %-encoded.
+String QueryValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  String out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A result links to its page with the words, which the page marks; the
+// first mark is where the page opens.
+String HitEntry(const NotesHit& hit, std::string_view words) {
   NotesLevel level;
   level.section = hit.section;
   level.code = hit.code;
@@ -164,9 +220,59 @@ String HitEntry(const NotesHit& hit) {
                : hit.code.size() == 2 ? NotesLevel::kGroup
                : hit.code.size() == 4 ? NotesLevel::kHeading
                                       : NotesLevel::kSubheading;
-  const String href = hit.code.empty() ? "index.html#s" + hit.section : "tnved-" + hit.code + ".html";
+  const String href = hit.code.empty() ? "index.html#s" + hit.section
+                                       : "tnved-" + hit.code + ".html?q=" + QueryValue(words) + "#found";
   return "<li><a href=\"" + EscapeHtml(href) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
          EscapeHtml(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";
+}
+
+// The words of `text` whose terms are among `terms` in <mark>, the first
+// mark of the page (`first`) with the id "found". A word right after "&"
+// or "&#" is a character reference's name and stays as it is.
+String MarkText(std::string_view text, const std::set<String>& terms, bool& first) {
+  String out;
+  std::size_t copied = 0;
+  for (const StemmedWord& word : StemWords(text)) {
+    if (!terms.count(word.term)) continue;
+    if (word.begin > 0 && (text[word.begin - 1] == '&' || (text[word.begin - 1] == '#' && word.begin > 1 && text[word.begin - 2] == '&')))
+      continue;
+    out.append(text.substr(copied, word.begin - copied));
+    out += first ? "<mark id=\"found\">" : "<mark>";
+    out.append(text.substr(word.begin, word.end - word.begin));
+    out += "</mark>";
+    copied = word.end;
+    first = false;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// The page with each of `words`, in any of its forms, marked in the text of
+// its <main>, never inside a tag.
+String MarkFound(const String& page, std::string_view words) {
+  std::set<String> terms;
+  for (const StemmedWord& word : StemWords(words)) terms.insert(word.term);
+  const std::size_t begin = page.find("<main");
+  const std::size_t end = page.rfind("</main>");
+  if (terms.empty() || begin == String::npos || end == String::npos || end < begin) return page;
+  String out = page.substr(0, begin);
+  bool first = true;
+  for (std::size_t at = begin; at < end;) {
+    if (page[at] == '<') {
+      const std::size_t close = page.find('>', at);
+      if (close == String::npos || close >= end) {
+        out.append(page, at, end - at);
+        break;
+      }
+      out.append(page, at, close + 1 - at);
+      at = close + 1;
+      continue;
+    }
+    const std::size_t next = std::min(page.find('<', at), end);
+    out += MarkText(std::string_view(page).substr(at, next - at), terms, first);
+    at = next;
+  }
+  return out + page.substr(end);
 }
 
 const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10})\.html)");
@@ -249,6 +355,10 @@ String NotesViewer::CodePage(const String& digits) {
   if (body != String::npos) page.insert(body + 6, "\n" + Bar());
   const std::size_t head = page.find("</head>");
   if (head != String::npos) page.insert(head, kBarStyle);
+  static constexpr std::string_view kPolicy = "http-equiv=\"Content-Security-Policy\" content=\"";
+  const std::size_t policy = page.find(kPolicy);
+  const std::size_t policyEnd = policy == String::npos ? String::npos : page.find('"', policy + kPolicy.size());
+  if (policyEnd != String::npos) page.insert(policyEnd, kScriptPolicy);
   return page;
 }
 
@@ -279,7 +389,7 @@ ViewerResponse NotesViewer::Search(std::string_view words) {
   if (words.empty()) body += "<p class=\"notice\">Введите слова в поле поиска.</p>\n";
   else if (hits.empty()) body += "<p class=\"notice\">По запросу «" + shown + "» ничего не найдено.</p>\n";
   else body += "<ol class=\"results\">\n";
-  for (const NotesHit& hit : hits) body += HitEntry(hit);
+  for (const NotesHit& hit : hits) body += HitEntry(hit, words);
   if (!hits.empty()) body += "</ol>\n";
   return {200, "text/html; charset=utf-8",
           Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body, words), ""};
@@ -289,11 +399,24 @@ ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value) {
   if (path == "/" || path == "/index.html") return StartPage();
   if (path == "/go") return Go(value);
   if (path == "/search") return Search(value);
+  if (path == "/codes") return Codes(value);
+  if (path == "/viewer.js") return {200, "text/javascript; charset=utf-8", kScript, ""};
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(path.begin(), path.end(), match, kPagePath)) return NotFound("Такой страницы нет.");
   const String digits = match[1].str();
   if (!reader_.Path(digits)) return NotFound("Для кода " + FormatCode(digits) + " в базе пояснений нет записей.");
-  return {200, "text/html; charset=utf-8", CodePage(digits), ""};
+  const String page = CodePage(digits);
+  return {200, "text/html; charset=utf-8", value.empty() ? page : MarkFound(page, value), ""};
+}
+
+ViewerResponse NotesViewer::Codes(std::string_view prefix) {
+  String options;
+  const bool digits = !prefix.empty() && prefix.size() < 10 && prefix.find_first_not_of("0123456789") == std::string_view::npos;
+  if (digits)
+    for (const NotesLevel& level : reader_.Below(prefix, kListedCodes))
+      options += "<option value=\"" + EscapeHtml(FormatCode(level.code)) + "\">" + EscapeHtml(level.Label()) + " — " +
+                 EscapeHtml(level.name) + "</option>\n";
+  return {200, "text/html; charset=utf-8", options, ""};
 }
 
 namespace {
@@ -302,7 +425,7 @@ namespace {
 // them: nothing is loaded from elsewhere, and nothing is kept, since a page
 // may change with the database.
 httplib::Headers CommonHeaders() {
-  return {{"Content-Security-Policy", "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'"},
+  return {{"Content-Security-Policy", "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'self'; connect-src 'self'; form-action 'self'"},
           {"X-Content-Type-Options", "nosniff"},
           {"Referrer-Policy", "no-referrer"},
           {"Cache-Control", "no-store"}};
@@ -394,7 +517,7 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
   });
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     try {
-      const char* parameter = req.path == "/go" ? "code" : "q";
+      const char* parameter = req.path == "/go" || req.path == "/codes" ? "code" : "q";
       const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter));
       res.status = answer.status;
       if (!answer.location.empty()) res.set_header("Location", answer.location);

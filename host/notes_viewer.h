@@ -84,7 +84,8 @@ class NotesViewer {
 
   // The answer to GET of `path` (without the query) with the decoded
   // parameter `value` of the query's one parameter the path takes ("code"
-  // of "/go", "q" of "/search").
+  // of "/go" and "/codes", "q" of "/search" and of a code's page, whose
+  // words the page marks).
   ViewerResponse Get(std::string_view path, std::string_view value);
 
   // The page of a code, through the module; raises Exception when the
@@ -95,6 +96,8 @@ class NotesViewer {
   ViewerResponse StartPage();
   ViewerResponse Go(std::string_view code);
   ViewerResponse Search(std::string_view words);
+  // The code field's list: an <option> for each level under the digits.
+  ViewerResponse Codes(std::string_view prefix);
   ViewerResponse NotFound(const String& message);
 
   const NotesReader& reader_;

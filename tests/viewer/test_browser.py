@@ -4,7 +4,8 @@ descriptors 3 and 4, so no other library is needed). One browser walks the
 tree to 0101 with the keyboard, searches "лошадей" and opens the first
 result, and follows a cross-reference; meanwhile a second browser loads 20
 pages and checks each. Another looks at pages printed, on a small screen
-and in dark mode. No page may raise a script
+and in dark mode; another types a code's first digits and opens a search
+result with its words marked. No page may raise a script
 error or log an error; screenshots go to the test's temporary folder (set
 VORN_SCREENSHOTS to a folder to keep them). Skipped when no chromium is
 installed.
@@ -252,7 +253,7 @@ class ViewerInBrowser(unittest.TestCase):
         first.wait_for_load(first.press_enter)
         self.assertEqual(first.evaluate("location.pathname"), "/search")
         results = first.evaluate("Array.prototype.map.call(document.querySelectorAll('ol.results > li > a'),"
-                                 " a => a.getAttribute('href'))")
+                                 " a => a.getAttribute('href').split(/[?#]/)[0])")
         self.assertIn("tnved-0101.html", results)
         self.assertTrue(first.evaluate("document.querySelectorAll('ol.results mark').length > 0"))
         self.shot(first, "search")
@@ -329,6 +330,33 @@ class ViewerInBrowser(unittest.TestCase):
         self.assertGreaterEqual(browser.evaluate("document.querySelector('details#s01 > summary').getBoundingClientRect().height"), 44)
         browser.evaluate("document.querySelectorAll('details').forEach(d => d.open = true)")
         self.assertGreaterEqual(browser.evaluate("document.querySelector(\"a[href='tnved-0101.html']\").getBoundingClientRect().height"), 44)
+        self.assertEqual(browser.problems, [])
+
+    def test_the_code_field_lists_codes_and_a_result_marks_its_words(self):
+        browser = self.browser("marks")
+        browser.go(self.url)
+        # Typing a prefix lists the levels under it, shortest first.
+        browser.type_text("#viewer-code", "0101")
+        deadline = time.monotonic() + TIMEOUT
+        listed = []
+        while not listed and time.monotonic() < deadline:
+            listed = browser.evaluate("Array.prototype.map.call(document.querySelectorAll('#viewer-codes option'),"
+                                      " o => o.value)")
+            time.sleep(0.05)
+        self.assertEqual(listed[:2], ["0101", "0101 21"])
+        self.assertIn(sample_name("0101"), browser.evaluate("document.querySelector('#viewer-codes option').textContent"))
+        # A result opens its page with the words marked, at the first mark.
+        browser.type_text("#viewer-words", "лошадей")
+        browser.wait_for_load(browser.press_enter)
+        browser.focus_and_press_enter("ol.results > li > a[href^='tnved-0101.html']", loads=True)
+        self.assertEqual(browser.evaluate("location.pathname + location.hash"), "/tnved-0101.html#found")
+        marks = browser.evaluate("Array.prototype.map.call(document.querySelectorAll('main mark'), m => m.textContent)")
+        self.assertGreaterEqual(len(marks), 3)
+        self.assertGreaterEqual(browser.evaluate("document.getElementById('found').getBoundingClientRect().top"),
+                                browser.evaluate("document.querySelector('nav.viewer-bar').getBoundingClientRect().bottom"))
+        for mark in marks:
+            self.assertRegex(mark.lower(), r"^лошад")
+        self.shot(browser, "marked")
         self.assertEqual(browser.problems, [])
 
 

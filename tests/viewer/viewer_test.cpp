@@ -174,8 +174,8 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     ASSERT_NE(results, std::string::npos) << found.body;
     // Results in the index's order, each linking to its page.
     const NotesHit best = shared_->search->Search("лошадей", 1).at(0);
-    EXPECT_EQ(found.body.find("<li><a href=\"tnved-" + best.code + ".html\">", results), found.body.find("<li>", results));
-    EXPECT_NE(found.body.find("<li><a href=\"tnved-0101.html\">", results), std::string::npos);
+    EXPECT_EQ(found.body.find("<li><a href=\"tnved-" + best.code + ".html?q=", results), found.body.find("<li>", results));
+    EXPECT_NE(found.body.find("<li><a href=\"tnved-0101.html?q=", results), std::string::npos);
     EXPECT_NE(found.body.find("<mark>", results), std::string::npos);
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
@@ -191,6 +191,77 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
       EXPECT_EQ(answer.body.find("<script>"), std::string::npos) << words;
       EXPECT_EQ(answer.body.find("alert(1)</"), std::string::npos) << words;
     }
+  });
+}
+
+TEST_F(ViewerTest, AResultOpensItsPageWithTheWordsMarked) {
+  WithClients(1, [&](int) {
+    const ViewerResponse found = viewer_->Get("/search", "лошадей");
+    // "лошадей" as a URL's query value, and the page opened at the first mark.
+    EXPECT_NE(found.body.find("href=\"tnved-0101.html?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B5%D0%B9#found\""),
+              std::string::npos);
+    const ViewerResponse page = viewer_->Get("/tnved-0101.html", "лошадей");
+    ASSERT_EQ(page.status, 200);
+    const std::size_t main = page.body.find("<main");
+    ASSERT_NE(main, std::string::npos);
+    // Every form of the word, in the heading first; nothing outside <main>
+    // (the bar, the title) and nothing inside a tag.
+    EXPECT_NE(page.body.find("<h1>", main), std::string::npos);
+    const std::size_t first = page.body.find("<mark id=\"found\">");
+    EXPECT_GT(first, main);
+    EXPECT_LT(first, page.body.find("</h1>", main));
+    EXPECT_EQ(page.body.find("<mark id=\"found\">", first + 1), std::string::npos);
+    EXPECT_EQ(page.body.find("<mark"), first);
+    std::smatch marked;
+    std::string rest = page.body;
+    std::size_t marks = 0;
+    while (std::regex_search(rest, marked, std::regex("<mark[^>]*>([^<]*)</mark>"))) {
+      EXPECT_TRUE(marked[1] == "Лошади" || marked[1] == "лошади" || marked[1] == "лошадей" || marked[1] == "лошадь" ||
+                  marked[1] == "лошадям" || marked[1] == "лошадьми" || marked[1] == "лошадях" || marked[1] == "лошадью")
+          << marked[1];
+      ++marks;
+      rest = marked.suffix();
+    }
+    EXPECT_GE(marks, 3u);
+    EXPECT_FALSE(std::regex_search(page.body, std::regex("<[^>]*<mark")));
+    // A page without words is the page as it is; words of markup mark nothing.
+    const ViewerResponse plain = viewer_->Get("/tnved-0101.html", "");
+    EXPECT_EQ(plain.body.find("<mark"), std::string::npos);
+    const ViewerResponse markup = viewer_->Get("/tnved-0101.html", "quot amp x27 main h1 class");
+    EXPECT_EQ(markup.body.find("<mark"), std::string::npos);
+  });
+}
+
+TEST_F(ViewerTest, TheCodeFieldListsTheLevelsUnderWhatIsTyped) {
+  WithClients(1, [&](int) {
+    const auto options = [&](const std::string& typed) {
+      std::vector<std::string> values;
+      const std::string body = viewer_->Get("/codes", typed).body;
+      const std::regex option("<option value=\"([^\"]*)\">");
+      for (std::sregex_iterator it(body.begin(), body.end(), option), end; it != end; ++it)
+        values.push_back((*it)[1]);
+      return values;
+    };
+    const std::vector<std::string> heading = options("0101");
+    ASSERT_GE(heading.size(), 2u);
+    EXPECT_EQ(heading[0], "0101");
+    EXPECT_EQ(heading[1].substr(0, 7), "0101 21");
+    const std::vector<std::string> group = options("01");
+    ASSERT_GE(group.size(), 3u);
+    EXPECT_EQ(group[0], "01");
+    EXPECT_EQ(group[1], "0101");
+    for (std::size_t i = 1; i < group.size(); ++i) EXPECT_LE(group[i - 1].size(), group[i].size());
+    EXPECT_LE(options("0").size(), 20u);
+    EXPECT_NE(viewer_->Get("/codes", "0101").body.find(" — Лошади, ослы, мулы и лошаки живые</option>"), std::string::npos);
+    for (const std::string& typed : {std::string(), std::string("x"), std::string("01a"), std::string("0101210000"),
+                                     std::string("\"><script>")})
+      EXPECT_EQ(viewer_->Get("/codes", typed).body, "") << typed;
+    const ViewerResponse script = viewer_->Get("/viewer.js", "");
+    EXPECT_EQ(script.contentType, "text/javascript; charset=utf-8");
+    EXPECT_NE(script.body.find("codes?code="), std::string::npos);
+    // The module's page lets the bar's script run, and only from the server.
+    EXPECT_NE(viewer_->Get("/tnved-0101.html", "").body.find("script-src 'self'; connect-src 'self'\">"),
+              std::string::npos);
   });
 }
 
@@ -215,7 +286,7 @@ TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   EXPECT_NE(page->body.find("Лошади, ослы, мулы и лошаки живые"), std::string::npos);
   const auto search = client.Get("/search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B5%D0%B9");
   ASSERT_TRUE(search);
-  EXPECT_NE(search->body.find("href=\"tnved-0101.html\""), std::string::npos);
+  EXPECT_NE(search->body.find("href=\"tnved-0101.html?q="), std::string::npos);
   const auto missing = client.Get("/tnved-9999.html");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
