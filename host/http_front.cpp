@@ -31,6 +31,10 @@ constexpr std::size_t kLingerBytes = 1 << 20;
 // Descriptors kept for what else the process opens (databases, the
 // module's files) when the open-file limit sets how many connections fit.
 constexpr rlim_t kOtherFiles = 128;
+
+// How long a worker waits for the next request of the connection it has
+// just answered before it gives the connection back to the front thread.
+constexpr std::chrono::milliseconds kFollowOn{1};
 constexpr rlim_t kMostFiles = 1 << 16;
 
 bool EndsConnection(int status) { return status >= 400 && status < 500 && status != 404; }
@@ -450,12 +454,32 @@ void HttpFront::Work() {
       waiting_.pop_front();
     }
     Answer(*connection);
+    // A client that goes on at once is answered here again, sparing its
+    // request the hand-over to the front thread and back.
+    while (connection->after == Connection::After::kKeep && !workersStop_ && NextHeadArrives(*connection))
+      Answer(*connection);
     {
       std::lock_guard lock(mutex_);
       answered_.push_back(connection);
     }
     Wake();
   }
+}
+
+bool HttpFront::NextHeadArrives(Connection& connection) {
+  const Clock::time_point until = Clock::now() + kFollowOn;
+  while (!HeadIn(connection.bytes, limits_.headBytes)) {
+    if (!Ready(connection.fd, POLLIN, until)) return false;
+    char chunk[4096];
+    const ssize_t n = recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) {
+      connection.after = Connection::After::kDrop;
+      return false;
+    }
+    connection.bytes.append(chunk, std::size_t(n));
+  }
+  return true;
 }
 
 void HttpFront::Answer(Connection& connection) {

@@ -3,9 +3,10 @@
 // thread holds the listening socket and every open connection in one poll(2)
 // set and reads each request's head without blocking; only a connection
 // whose head has arrived goes to one of a few worker threads, which has the
-// library answer that one request and hands the connection back. So an idle
-// connection costs a descriptor and no thread, and a slow one the bytes it
-// has sent until its head is complete or its time is up.
+// library answer that one request (and the next, when it follows at once)
+// and hands the connection back. So an idle connection costs a descriptor
+// and no thread, and a slow one the bytes it has sent until its head is
+// complete or its time is up.
 //
 // What a client may take is bounded (HttpLimits): open connections per
 // client address and in all (at the latter, the connection idle the longest
@@ -88,6 +89,9 @@ class HttpFront : private httplib::Server {
   void Close(Connection& connection);
   void Work();
   void Answer(Connection& connection);
+  // Whether the head of the connection's next request is in, or comes in
+  // within a moment (read by the worker); false at its end (then dropped).
+  bool NextHeadArrives(Connection& connection);
   void Wake();
 
   const HttpLimits limits_;
@@ -107,6 +111,6 @@ class HttpFront : private httplib::Server {
   std::condition_variable ready_;
   std::deque<Connection*> waiting_;
   std::vector<Connection*> answered_;
-  bool workersStop_ = false;
+  std::atomic<bool> workersStop_ = false;
   std::vector<std::thread> workers_;
 };

@@ -340,8 +340,8 @@ void Apartment::Stop() {
 }
 
 NotesViewer::NotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
-                           Apartment& apartment, NotesSearchIndex* search)
-    : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment), search_(search) {}
+                         Apartment& apartment, PageCache& cache, NotesSearchIndex* search)
+    : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment), cache_(cache), search_(search) {}
 
 String NotesViewer::CodePage(const String& digits) {
   String page = apartment_.Call([&] {
@@ -404,9 +404,10 @@ ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value) {
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(path.begin(), path.end(), match, kPagePath)) return NotFound("Такой страницы нет.");
   const String digits = match[1].str();
-  if (!reader_.Path(digits)) return NotFound("Для кода " + FormatCode(digits) + " в базе пояснений нет записей.");
-  const String page = CodePage(digits);
-  return {200, "text/html; charset=utf-8", value.empty() ? page : MarkFound(page, value), ""};
+  // A code without notes has no page to keep: the cache keeps no empty one.
+  const PageCache::Page page = cache_.Get(digits, [&] { return reader_.Path(digits) ? CodePage(digits) : String(); });
+  if (page->empty()) return NotFound("Для кода " + FormatCode(digits) + " в базе пояснений нет записей.");
+  return {200, "text/html; charset=utf-8", value.empty() ? *page : MarkFound(*page, value), ""};
 }
 
 ViewerResponse NotesViewer::Codes(std::string_view prefix) {
@@ -486,7 +487,7 @@ std::optional<Refusal> Refuse(const httplib::Request& req, const String& address
 }  // namespace
 
 int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
-               NotesSearchIndex* search, const String& address, int port) {
+               NotesSearchIndex* search, std::vector<String> pageSources, const String& address, int port) {
   // The signals that end the server wait for a thread of their own; every
   // other thread, this one and the server's among them, has them blocked.
   sigset_t stopSignals;
@@ -496,7 +497,8 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   Apartment apartment;
-  NotesViewer viewer(reader, std::move(vorn), pages, apartment, search);
+  PageCache cache(std::move(pageSources));
+  NotesViewer viewer(reader, std::move(vorn), pages, apartment, cache, search);
   HttpLimits limits;
   // Pages wait for the module's one thread, searches take a core each.
   limits.workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);

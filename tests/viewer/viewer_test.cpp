@@ -14,6 +14,7 @@
 
 #include "host/host_session.h"
 #include "host/notes_viewer.h"
+#include "platform/rtl/exceptions.h"
 #include "interfaces/qav_tnved.h"
 #include "tests/viewer/run_host.h"
 
@@ -70,7 +71,8 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override {
     reader_ = shared_->reader.get();
     pages_ = shared_->pages.get();
-    viewer_ = std::make_unique<NotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, shared_->search.get());
+    cache_ = std::make_unique<PageCache>(std::vector<String>{reader_->FileName(), kModuleDir + "/plib"});
+    viewer_ = std::make_unique<NotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, *cache_, shared_->search.get());
   }
 
   // Runs `clients` on threads of their own while this thread serves the
@@ -91,6 +93,7 @@ class ViewerTest : public ::testing::Test {
   const NotesReader* reader_ = nullptr;
   PrivatePageFolder* pages_ = nullptr;
   Apartment apartment_;
+  std::unique_ptr<PageCache> cache_;
   std::unique_ptr<NotesViewer> viewer_;
 };
 
@@ -263,6 +266,26 @@ TEST_F(ViewerTest, TheCodeFieldListsTheLevelsUnderWhatIsTyped) {
     EXPECT_NE(viewer_->Get("/tnved-0101.html", "").body.find("script-src 'self'; connect-src 'self'\">"),
               std::string::npos);
   });
+}
+
+TEST_F(ViewerTest, APageMadeOnceIsServedWithoutTheModulesThread) {
+  const std::string name = (*reader_->Path("0101")).back().name;
+  WithClients(4, [&](int) {
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(viewer_->Get("/tnved-0101.html", "").status, 200);
+  });
+  EXPECT_EQ(cache_->Made(), 1u);
+  // The module's thread has stopped: the page made is served all the same,
+  // with its words marked, and a page not made yet cannot be.
+  const ViewerResponse again = viewer_->Get("/tnved-0101.html", "лошади");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_NE(Heading(again.body).find(name), std::string::npos);
+  EXPECT_NE(again.body.find("<mark id=\"found\">"), std::string::npos);
+  EXPECT_THROW(viewer_->Get("/tnved-0102.html", ""), Exception);
+  // A code without notes is answered, and nothing is kept for it.
+  EXPECT_EQ(viewer_->Get("/tnved-9999.html", "").status, 404);
+  EXPECT_EQ(cache_->Made(), 2u);
+  EXPECT_EQ(viewer_->Get("/tnved-9999.html", "").status, 404);
+  EXPECT_EQ(cache_->Made(), 3u);
 }
 
 TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
