@@ -222,6 +222,7 @@ HttpFront::~HttpFront() {
 int HttpFront::Listen(const String& address, int port) {
   const rlim_t files = RaiseFileLimit();
   capacity_ = files > 2 * kOtherFiles ? files - kOtherFiles : files / 2;
+  if (limits_.connections > 0) capacity_ = std::min<std::size_t>(capacity_, limits_.connections);
 
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;

@@ -37,6 +37,8 @@
 struct HttpLimits {
   std::size_t workers = 8;
   std::size_t connectionsPerAddress = 128;
+  // Open connections in all; 0: as many as the open-file limit leaves room for.
+  std::size_t connections = 0;
   // A head beyond this goes to the library as it is (its 414 or 400).
   std::size_t headBytes = 16 * 1024;
   // A body beyond this gets the library's 413.

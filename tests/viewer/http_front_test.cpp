@@ -1,6 +1,7 @@
 // The viewer's HTTP server apart from the notes, with limits small enough to
 // watch: one worker that no slow head holds, the times a connection may
-// stay idle or take for its head, and a stop that ends open connections.
+// stay idle or take for its head, room made at the limit of connections,
+// and a stop that ends open connections.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@ class HttpFrontTest : public ::testing::Test {
   void SetUp() override {
     HttpLimits limits;
     limits.workers = 1;
+    limits.connections = 3;
     limits.headTime = std::chrono::milliseconds(400);
     limits.idleTime = std::chrono::milliseconds(400);
     limits.requestTime = std::chrono::milliseconds(400);
@@ -94,4 +96,24 @@ TEST_F(HttpFrontTest, StopEndsTheOpenConnections) {
   EXPECT_TRUE(ended);
   half.Receive(std::chrono::seconds(2), &ended);
   EXPECT_TRUE(ended);
+}
+
+TEST_F(HttpFrontTest, AtTheLimitOfConnectionsTheOneIdleTheLongestMakesRoom) {
+  // Three open, the first idle the longest, the second in the middle of a head.
+  Connection first(port_);
+  ASSERT_TRUE(first.Send(kRequest));
+  EXPECT_EQ(Status(first.ReceiveAnswer(std::chrono::seconds(2))), 200);
+  Connection second(port_), third(port_);
+  ASSERT_TRUE(second.Send("GET / HTTP/1.1\r\n"));
+  ASSERT_TRUE(third.Send(kRequest));
+  EXPECT_EQ(Status(third.ReceiveAnswer(std::chrono::seconds(2))), 200);
+  Connection fourth(port_);
+  ASSERT_TRUE(fourth.Send(kRequest));
+  EXPECT_EQ(Status(fourth.ReceiveAnswer(std::chrono::seconds(2))), 200);
+  bool ended = false;
+  first.Receive(std::chrono::milliseconds(200), &ended);
+  EXPECT_TRUE(ended) << "the connection idle the longest stays open";
+  ASSERT_TRUE(second.Send("Host: x\r\n\r\n"));
+  EXPECT_EQ(Status(second.ReceiveAnswer(std::chrono::seconds(2))), 200);
+  EXPECT_EQ(front_->OpenConnections(), 3u);
 }
