@@ -1,9 +1,15 @@
-// The viewer on the full-size notes database (scripts/make-fullsize-db): a
-// page of a code fetched from `qavhost serve` over HTTP, against the
-// module's showcode called directly in process for the same codes; and 8
-// clients fetching pages for 20 seconds (QAV_BENCH_SECONDS), every page
-// checked to be its code's, with the median and 99th percentile latency
-// beside those of one client. Any error or wrong page fails the run.
+// The viewer on the full-size notes database (scripts/make-fullsize-db):
+// - a first request for a page from `qavhost serve` over HTTP, against the
+//   module's showcode called directly in process, each for codes asked for
+//   nowhere before (goal: at most 1.5 times);
+// - 8 clients asking for pages the server has already made (its page
+//   cache), against the same HTTP library serving the same pages as static
+//   files, side by side (goal: at least half the throughput, that is at
+//   most twice the time a page);
+// - 8 clients fetching pages for 20 seconds (QAV_BENCH_SECONDS), with the
+//   median and 99th percentile latency beside those of one client.
+// Every page is checked to be its code's; any error or wrong page fails the
+// run.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -57,26 +63,45 @@ struct Code {
   std::string name;
 };
 
-// Headings of the full-size database, spread over the nomenclature.
+// Every `every`-th level of the full-size database whose code has `digits`
+// digits, in the order of the nomenclature.
+std::vector<Code> LevelsOf(int digits, int every) {
+  std::vector<Code> out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(QAV_FULLSIZE_DIR "/vorn.db3", &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT CODE, NAME FROM vorn_text WHERE LENGTH(CODE) = ? ORDER BY ID", -1, &statement, nullptr);
+  sqlite3_bind_int(statement, 1, digits);
+  int n = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW)
+    if (n++ % every == 0)
+      out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                     reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))});
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  if (out.empty()) std::abort();
+  return out;
+}
+
+// Headings spread over the nomenclature, asked for again and again.
 const std::vector<Code>& Codes() {
-  static const std::vector<Code> codes = [] {
-    std::vector<Code> out;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QAV_FULLSIZE_DIR "/vorn.db3", &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT CODE, NAME FROM vorn_text WHERE LENGTH(CODE) = 4 ORDER BY ID", -1, &statement,
-                       nullptr);
-    int n = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW)
-      if (n++ % 19 == 0)
-        out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                       reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))});
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    if (out.empty()) std::abort();
-    return out;
-  }();
+  static const std::vector<Code> codes = LevelsOf(4, 19);
   return codes;
+}
+
+// Subheadings, each asked for once by the first-request benchmarks; the
+// next one to ask for, of the server and of the module directly.
+const std::vector<Code>& FirstCodes() {
+  static const std::vector<Code> codes = LevelsOf(6, 1);
+  return codes;
+}
+std::size_t nextServed = 0, nextDirect = 0;
+
+// The next code of FirstCodes() for `next`; false when they are used up.
+bool NextFirst(std::size_t& next, Code& code) {
+  if (next >= FirstCodes().size()) return false;
+  code = FirstCodes()[next++];
+  return true;
 }
 
 bool RightPage(const std::string& page, const Code& code) {
@@ -136,13 +161,74 @@ bool Fetch(httplib::Client& client, const Code& code) {
   return false;
 }
 
-void BM_PageThroughServe(benchmark::State& state) {
+void BM_FirstPageThroughServe(benchmark::State& state) {
   httplib::Client client("127.0.0.1", TheServer().Port());
   client.set_keep_alive(true);
-  std::size_t i = 0;
+  Code code;
+  for (auto _ : state) {
+    if (!NextFirst(nextServed, code)) {
+      state.SkipWithError("no code left that was not asked for");
+      break;
+    }
+    if (!Fetch(client, code)) state.SkipWithError("a wrong or failed page");
+  }
+}
+
+// The pages of Codes() fetched from the server once (so that it has made
+// them all), kept as files, and served by the HTTP library on its own as
+// static files, as a web server would, on a free port.
+class StaticPages {
+ public:
+  StaticPages() {
+    const fs::path folder = WorkFolder() / "static";
+    fs::create_directories(folder);
+    httplib::Client client("127.0.0.1", TheServer().Port());
+    for (const Code& code : Codes()) {
+      const auto answer = client.Get(("/tnved-" + code.code + ".html").c_str());
+      if (!answer || answer->status != 200 || !RightPage(answer->body, code)) std::abort();
+      std::ofstream(folder / ("tnved-" + code.code + ".html"), std::ios::binary) << answer->body;
+    }
+    server_.set_mount_point("/", folder.string());
+    server_.set_keep_alive_max_count(100);
+    server_.set_tcp_nodelay(true);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) std::abort();
+    listening_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~StaticPages() {
+    server_.stop();
+    listening_.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread listening_;
+};
+
+StaticPages& TheStaticPages() {
+  static StaticPages pages;
+  return pages;
+}
+
+// Each of 8 threads, a client of its own, asks for pages of Codes() from
+// `port` in turn.
+void FetchMadePages(benchmark::State& state, int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  std::size_t i = std::size_t(state.thread_index()) * 5;
   for (auto _ : state)
     if (!Fetch(client, Codes()[i++ % Codes().size()])) state.SkipWithError("a wrong or failed page");
 }
+
+void BM_MadePagesThroughServe(benchmark::State& state) {
+  const int port = TheServer().Port();
+  TheStaticPages();
+  FetchMadePages(state, port);
+}
+
+void BM_StaticPages(benchmark::State& state) { FetchMadePages(state, TheStaticPages().Port()); }
 
 HostSession* Session() {
   static HostSession* session = [] {
@@ -161,9 +247,14 @@ HostSession* Session() {
 
 void BM_ShowcodeDirect(benchmark::State& state) {
   ComPtr<IQAVVorn> vorn = Session()->Modules().at(0).Query<IQAVVorn>();
-  std::size_t i = 0;
-  for (auto _ : state)
-    if (vorn->showcode(Utf8ToWide(Codes()[i++ % Codes().size()].code)) != S_OK) state.SkipWithError("showcode failed");
+  Code code;
+  for (auto _ : state) {
+    if (!NextFirst(nextDirect, code)) {
+      state.SkipWithError("no code left that was not asked for");
+      break;
+    }
+    if (vorn->showcode(Utf8ToWide(code.code)) != S_OK) state.SkipWithError("showcode failed");
+  }
 }
 
 // `clients` threads fetch pages for the run's seconds; each request's
@@ -201,15 +292,18 @@ void BM_ConcurrentClients(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ShowcodeDirect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageThroughServe)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowcodeDirect)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageThroughServe)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MadePagesThroughServe)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticPages)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConcurrentClients)->Arg(1)->Arg(8)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int unmet =
-      qavbench::RunWithRatios(argc, argv, {{"BM_PageThroughServe", "BM_ShowcodeDirect", 1.5}});
+      qavbench::RunWithRatios(argc, argv, {{"BM_FirstPageThroughServe", "BM_ShowcodeDirect", 1.5},
+                                           {"BM_MadePagesThroughServe", "BM_StaticPages", 2.0}});
   if (failures > 0) std::printf("%ld pages were wrong or failed: NOT met\n", long(failures));
   return unmet == 0 && failures == 0 ? 0 : 1;
 }

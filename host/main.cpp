@@ -411,7 +411,8 @@ int Run(const Options& options) {
   if (options.command == "serve") {
     const NotesReader reader(*databases);
     NotesSearchIndex search(reader.FileName(), HostCacheFolder());
-    return ServeNotes(reader, NotesModule(session, options), *pages, &search, options.bind, options.port);
+    return ServeNotes(reader, NotesModule(session, options), *pages, &search,
+                      {reader.FileName(), options.moduleDir + "/plib"}, options.bind, options.port);
   }
   if (options.command == "tables") return RunTables(*databases);
   if (options.command == "fire") return RunFire(server, options.arguments[0]);

@@ -1,7 +1,6 @@
 #include "host/notes_search.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unicode/translit.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "host/file_identity.h"
 #include "host/notes_passage.h"
 #include "host/notes_text.h"
 #include "host/stem_tokenizer.h"
@@ -87,16 +87,11 @@ String PathHash(const String& path) {
   return text;
 }
 
-// What tells one state of a file from another: the file itself (device and
-// inode: another file put in its place differs), its size and its times of
-// change to the nanosecond.
-String FileIdentity(const String& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0)
-    throw EDatabaseError("Cannot read the notes database " + path + ": " + std::strerror(errno));
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+// The database file's identity; raises when it cannot be looked at.
+String DatabaseIdentity(const String& path) {
+  const std::optional<String> identity = FileIdentity(path);
+  if (!identity) throw EDatabaseError("Cannot read the notes database " + path + ": " + std::strerror(errno));
+  return *identity;
 }
 
 // Copies the rows of vorn_text into the new index.
@@ -343,7 +338,7 @@ NotesSearchIndex::NotesSearchIndex(String databaseFile, String indexFolder)
 NotesSearchIndex::~NotesSearchIndex() = default;
 
 void NotesSearchIndex::OpenCurrent() {
-  const String identity = FileIdentity(databaseFile_);
+  const String identity = DatabaseIdentity(databaseFile_);
   if (index_ && identity == identity_) return;
   search_ = SqliteStatement();
   count_ = SqliteStatement();

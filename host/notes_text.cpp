@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "host/sqlite_database.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -244,6 +243,23 @@ std::vector<NotesLevel> NotesReader::Outline() const {
     if (outline.empty() || outline.back().section != level.section || outline.back().code != level.code)
       outline.push_back(std::move(level));
   return outline;
+}
+
+std::vector<NotesLevel> NotesReader::Below(std::string_view prefix, std::size_t most) const {
+  // The noted codes are in order, so those with the prefix stand together;
+  // a section's key ("S" + its number) never begins with a digit.
+  std::vector<String> codes;
+  for (auto row = rows_.lower_bound(String(prefix)); row != rows_.end() && row->first.starts_with(prefix); ++row)
+    codes.push_back(row->first);
+  std::stable_sort(codes.begin(), codes.end(), [](const String& a, const String& b) { return a.size() < b.size(); });
+  if (codes.size() > most) codes.resize(most);
+  std::vector<NotesLevel> levels;
+  for (const String& code : codes)
+    if (std::optional<NotesLevel> level = Row(code)) {
+      level->text.clear();
+      levels.push_back(std::move(*level));
+    }
+  return levels;
 }
 
 bool FallsBack(const std::vector<NotesLevel>& path, std::string_view digits) {

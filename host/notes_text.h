@@ -91,6 +91,10 @@ class NotesReader {
   // the nomenclature: each section followed by its groups, each group by
   // its headings.
   std::vector<NotesLevel> Outline() const;
+  // The levels whose codes begin with the digits `prefix` (the level of the
+  // prefix itself among them), shortest codes first, at most `most` of
+  // them; names without texts.
+  std::vector<NotesLevel> Below(std::string_view prefix, std::size_t most) const;
 
  private:
   // The levels of the rows that `sql` selects (S, CODE, NAME, TEXT), with

@@ -4,13 +4,18 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <httplib.h>
+#include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "host/http_front.h"
+#include "host/stem_tokenizer.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -28,7 +33,6 @@ body { margin: 0; background: var(--back); color: var(--text);
 main { max-width: 46rem; margin: 1.5rem auto 3rem; padding: 1.5rem 2rem; background: var(--paper);
   border: 1px solid var(--line); border-radius: 6px; }
 h1 { font-size: 1.5rem; line-height: 1.25; margin: 0 0 1rem; }
-a { color: var(--accent); }
 a:focus-visible, summary:focus-visible, input:focus-visible, button:focus-visible {
   outline: 3px solid var(--accent); outline-offset: 2px; }
 ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 1.1rem; }
@@ -42,26 +46,85 @@ summary { cursor: pointer; padding: .15rem 0; }
 ol.results { padding-left: 1.4rem; }
 ol.results li { margin: 0 0 .9rem; }
 .snippet { margin: .2rem 0 0; color: var(--muted); font-size: .95rem; }
-mark { background: #fde68a; color: #1d232b; }
 @media (max-width: 40rem) { main { margin: 0; border: 0; border-radius: 0; padding: 1rem; } }
+/* Folds and links of the tree large enough to tap. */
+@media (max-width: 40rem), (pointer: coarse) {
+  summary { min-height: 44px; padding: .55rem 0; }
+  ul.tree li > a { display: inline-block; min-height: 44px; padding: .55rem 0; }
+}
+</style>
+)";
+
+// The bar's own style, on the viewer's pages and the module's alike: it
+// takes the colours the page defines (light or dark), stays at the top of a
+// long page, is left out of print, and its controls are large enough to
+// tap; the page's links take the page's accent colour, and a page opened
+// at an anchor shows it below the bar.
+constexpr const char* kBarStyle = R"(<style>
+nav.viewer-bar { position: sticky; top: 0; z-index: 10; display: flex; flex-wrap: wrap; gap: .5rem 1rem;
+  align-items: center; padding: .5rem 1.25rem; font: 15px/1.4 system-ui, "Noto Sans", "DejaVu Sans", sans-serif;
+  background: var(--paper, #fff); color: var(--text, #1d232b); border-bottom: 1px solid var(--line, #dcdfe3); }
+nav.viewer-bar form { display: flex; gap: .4rem; margin: 0; align-items: center; }
+#viewer-words { max-width: 14rem; }
+#viewer-code { max-width: 9rem; }
+a { color: var(--accent, #22577a); }
+mark { background: #fde68a; color: #1d232b; }
+:target { scroll-margin-top: 4rem; }
+@media (max-width: 40rem), (pointer: coarse) {
+  nav.viewer-bar a, nav.viewer-bar input, nav.viewer-bar button { min-height: 44px; }
+  nav.viewer-bar a { display: inline-flex; align-items: center; }
+  :target { scroll-margin-top: 11rem; }
+}
+@media print { nav.viewer-bar { display: none; } }
 </style>
 )";
 
 // The bar over every page: the way back to the start and to a code.
-constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навигация" style="display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:center;padding:.5rem 1.25rem;font:15px/1.4 system-ui,sans-serif;border-bottom:1px solid #dcdfe3">
+constexpr const char* kBar = R"(<nav class="viewer-bar" aria-label="Навигация">
 <a href="index.html" accesskey="h">Оглавление</a>
-<form action="search" method="get" role="search" style="display:flex;gap:.4rem;margin:0">
+<form action="search" method="get" role="search">
 <label for="viewer-words">Поиск</label>
-<input id="viewer-words" name="q" type="search" size="18" required style="max-width:14rem"%WORDS%>
+<input id="viewer-words" name="q" type="search" size="18" required%WORDS%>
 <button type="submit">Найти</button>
 </form>
-<form action="go" method="get" style="display:flex;gap:.4rem;margin:0">
+<form action="go" method="get">
 <label for="viewer-code">Код</label>
-<input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required style="max-width:9rem">
+<input id="viewer-code" name="code" inputmode="numeric" size="12" autocomplete="off" required list="viewer-codes">
+<datalist id="viewer-codes"></datalist>
 <button type="submit">Открыть</button>
 </form>
+<script src="viewer.js" defer></script>
 </nav>
 )";
+
+// The bar's script, an addition (every page works without it): the code
+// field lists the levels under the digits typed, as they are typed, from
+// /codes, whose options the server escapes.
+constexpr const char* kScript = R"(// The code field lists the levels under what is typed.
+(function () {
+  var field = document.getElementById("viewer-code");
+  var list = document.getElementById("viewer-codes");
+  if (!field || !list || !window.fetch) return;
+  var asked = "";
+  field.addEventListener("input", function () {
+    var digits = field.value.replace(/[\s.]/g, "");
+    if (!/^\d{1,9}$/.test(digits)) digits = "";
+    if (digits === asked) return;
+    asked = digits;
+    if (!digits) { list.innerHTML = ""; return; }
+    fetch("codes?code=" + digits).then(function (answer) { return answer.ok ? answer.text() : ""; })
+      .then(function (options) { if (asked === digits) list.innerHTML = options; })
+      .catch(function () {});
+  });
+})();
+)";
+
+// How many levels the code field lists.
+constexpr std::size_t kListedCodes = 20;
+
+// What a page of the module must allow beyond its own policy for the bar's
+// script to run and ask for codes.
+constexpr char kScriptPolicy[] = "; script-src 'self'; connect-src 'self'";
 
 // The bar, its search field holding `words` (the search page's).
 String Bar(std::string_view words = {}) {
@@ -73,7 +136,7 @@ String Bar(std::string_view words = {}) {
 String Document(const String& title, const String& body, std::string_view words = {}) {
   return "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         EscapeHtml(title) + "</title>\n" + kStyle + "</head>\n<body>\n" + Bar(words) + "<main>\n" + body + "</main>\n</body>\n</html>\n";
+         EscapeHtml(title) + "</title>\n" + kStyle + kBarStyle + "</head>\n<body>\n" + Bar(words) + "<main>\n" + body + "</main>\n</body>\n</html>\n";
 }
 
 bool Open(const NotesLevel& level) { return level.kind == NotesLevel::kSection || level.kind == NotesLevel::kGroup; }
@@ -140,10 +203,82 @@ String MarkedSnippet(std::string_view snippet) {
   return out + EscapeHtml(run) + (open ? "</mark>" : "");
 }
 
-String HitEntry(const NotesHit& hit) {
+// Text as a value of a URL's query: every byte but the unreserved ones
+// %-encoded.
+String QueryValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  String out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A result links to its page; one found by words (it has a passage) with
+// the words, which the page marks, opening at the first mark.
+String HitEntry(const NotesHit& hit, std::string_view words) {
   const NotesLevel level = LevelOf(hit.section, hit.code);
-  return "<li><a href=\"" + PageHref(level) + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
+  const String href = PageHref(level) + (hit.snippet.empty() ? String() : "?q=" + QueryValue(words) + "#found");
+  return "<li><a href=\"" + href + "\"><span class=\"label\">" + EscapeHtml(level.Label()) + "</span>" +
          EscapeHtml(hit.name) + "</a><p class=\"snippet\">" + MarkedSnippet(hit.snippet) + "</p></li>\n";
+}
+
+// The words of `text` whose terms are among `terms` in <mark>, the first
+// mark of the page (`first`) with the id "found". A word right after "&"
+// or "&#" is a character reference's name and stays as it is.
+String MarkText(std::string_view text, const std::set<String>& terms, bool& first) {
+  String out;
+  std::size_t copied = 0;
+  for (const StemmedWord& word : StemWords(text)) {
+    if (!terms.count(word.term)) continue;
+    if (word.begin > 0 && (text[word.begin - 1] == '&' || (text[word.begin - 1] == '#' && word.begin > 1 && text[word.begin - 2] == '&')))
+      continue;
+    out.append(text.substr(copied, word.begin - copied));
+    out += first ? "<mark id=\"found\">" : "<mark>";
+    out.append(text.substr(word.begin, word.end - word.begin));
+    out += "</mark>";
+    copied = word.end;
+    first = false;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// The page with each of `words`, in any of its forms, marked in the text of
+// its <main>, never inside a tag.
+String MarkFound(const String& page, std::string_view words) {
+  // Every reading of the query (as typed, in the other keyboard layout,
+  // transliterated), so that the page marks what the search matched.
+  std::set<String> terms;
+  for (const String& reading : QueryReadings(words))
+    for (const StemmedWord& word : StemWords(reading)) terms.insert(word.term);
+  const std::size_t begin = page.find("<main");
+  const std::size_t end = page.rfind("</main>");
+  if (terms.empty() || begin == String::npos || end == String::npos || end < begin) return page;
+  String out = page.substr(0, begin);
+  bool first = true;
+  for (std::size_t at = begin; at < end;) {
+    if (page[at] == '<') {
+      const std::size_t close = page.find('>', at);
+      if (close == String::npos || close >= end) {
+        out.append(page, at, end - at);
+        break;
+      }
+      out.append(page, at, close + 1 - at);
+      at = close + 1;
+      continue;
+    }
+    const std::size_t next = std::min(page.find('<', at), end);
+    out += MarkText(std::string_view(page).substr(at, next - at), terms, first);
+    at = next;
+  }
+  return out + page.substr(end);
 }
 
 const std::regex kPagePath(R"(/tnved-(\d{2}|\d{4}|\d{6,10}|s\d{2})\.html)");
@@ -174,7 +309,10 @@ bool IsLoopbackAddress(const String& address) {
   in_addr v4{};
   if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
-  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  // An IPv4-mapped address (::ffff:127.0.0.1) is the IPv4 address it maps.
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+  return IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 void Apartment::Post(std::function<void()> task) {
@@ -208,8 +346,8 @@ void Apartment::Stop() {
 }
 
 NotesViewer::NotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
-                           Apartment& apartment, NotesSearchIndex* search)
-    : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment), search_(search) {}
+                         Apartment& apartment, PageCache& cache, NotesSearchIndex* search)
+    : reader_(reader), vorn_(std::move(vorn)), pages_(pages), apartment_(apartment), cache_(cache), search_(search) {}
 
 String NotesViewer::CodePage(const String& digits) {
   String page = apartment_.Call([&] {
@@ -221,6 +359,12 @@ String NotesViewer::CodePage(const String& digits) {
   });
   const std::size_t body = page.find("<body>");
   if (body != String::npos) page.insert(body + 6, "\n" + Bar());
+  const std::size_t head = page.find("</head>");
+  if (head != String::npos) page.insert(head, kBarStyle);
+  static constexpr std::string_view kPolicy = "http-equiv=\"Content-Security-Policy\" content=\"";
+  const std::size_t policy = page.find(kPolicy);
+  const std::size_t policyEnd = policy == String::npos ? String::npos : page.find('"', policy + kPolicy.size());
+  if (policyEnd != String::npos) page.insert(policyEnd, kScriptPolicy);
   return page;
 }
 
@@ -243,23 +387,6 @@ ViewerResponse NotesViewer::Go(std::string_view code) {
 }
 
 namespace {
-
-// A value for a query string: every byte but letters, digits and "-._~"
-// percent-encoded.
-String QueryValue(std::string_view value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  String out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // The number of a page of results: 1 unless `page` is a number from 1 on.
 std::int64_t PageNumber(std::string_view page) {
@@ -322,7 +449,7 @@ ViewerResponse NotesViewer::Search(std::string_view words, std::string_view page
   else
     body += ResultsCount(page, std::int64_t(hits.size()), found.total) + "<ol class=\"results\"" +
             (page > 1 ? " start=\"" + std::to_string(FirstOnPage(page)) + "\"" : String()) + ">\n";
-  for (const NotesHit& hit : hits) body += HitEntry(hit);
+  for (const NotesHit& hit : hits) body += HitEntry(hit, words);
   if (!hits.empty()) body += "</ol>\n" + ResultsPages(words, page, std::int64_t(hits.size()), found.total);
   return {200, "text/html; charset=utf-8",
           Document(words.empty() ? String("Поиск") : "Поиск: " + Printable(words), body, words), ""};
@@ -332,40 +459,95 @@ ViewerResponse NotesViewer::Get(std::string_view path, std::string_view value, s
   if (path == "/" || path == "/index.html") return StartPage();
   if (path == "/go") return Go(value);
   if (path == "/search") return Search(value, page);
+  if (path == "/codes") return Codes(value);
+  if (path == "/viewer.js") return {200, "text/javascript; charset=utf-8", kScript, ""};
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(path.begin(), path.end(), match, kPagePath)) return NotFound("Такой страницы нет.");
   const String digits = match[1].str();
-  if (!reader_.Path(digits)) return NotFound("Для кода " + FormatCode(digits) + " в базе пояснений нет записей.");
-  return {200, "text/html; charset=utf-8", CodePage(digits), ""};
+  // A code without notes has no page to keep: the cache keeps no empty one.
+  const PageCache::Page made = cache_.Get(digits, [&] { return reader_.Path(digits) ? CodePage(digits) : String(); });
+  if (made->empty()) return NotFound("Для кода " + FormatCode(digits) + " в базе пояснений нет записей.");
+  return {200, "text/html; charset=utf-8", value.empty() ? *made : MarkFound(*made, value), ""};
+}
+
+ViewerResponse NotesViewer::Codes(std::string_view prefix) {
+  String options;
+  const bool digits = !prefix.empty() && prefix.size() < 10 && prefix.find_first_not_of("0123456789") == std::string_view::npos;
+  if (digits)
+    for (const NotesLevel& level : reader_.Below(prefix, kListedCodes))
+      options += "<option value=\"" + EscapeHtml(FormatCode(level.code)) + "\">" + EscapeHtml(level.Label()) + " — " +
+                 EscapeHtml(level.name) + "</option>\n";
+  return {200, "text/html; charset=utf-8", options, ""};
 }
 
 namespace {
 
-// The headers every answer carries: nothing is loaded from elsewhere, and
-// nothing is kept, since a page may change with the database.
-void SetCommonHeaders(httplib::Response& res) {
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Cache-Control", "no-store");
+// The headers every answer carries, the HTTP library's own refusals among
+// them: nothing is loaded from elsewhere, and nothing is kept, since a page
+// may change with the database.
+httplib::Headers CommonHeaders() {
+  return {{"Content-Security-Policy", "default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'self'; connect-src 'self'; form-action 'self'"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "no-referrer"},
+          {"Cache-Control", "no-store"}};
 }
+
+// An address as it stands in a URL: an IPv6 one in brackets.
+String UrlHost(const String& address) { return address.find(':') == String::npos ? address : "[" + address + "]"; }
 
 // A server on the loopback address answers only requests addressed to it by
 // that name, so that a web site cannot reach it under a name of its own.
-bool HostAllowed(const httplib::Request& req, const String& address, int port) {
+bool HostAllowed(const String& host, const String& address, int port) {
   if (!IsLoopbackAddress(address)) return true;
-  const String host = req.get_header_value("Host");
   const String suffix = ":" + std::to_string(port);
-  for (const String& name : {address, String("localhost"), String("[::1]"), String("127.0.0.1")})
+  for (const String& name : {UrlHost(address), String("localhost"), String("[::1]"), String("127.0.0.1")})
     if (host == name + suffix || host == name) return true;
   return false;
+}
+
+// The length a request declares for its body, 0 when it declares none; -1
+// when the declaration is not one number.
+long long DeclaredLength(const httplib::Request& req) {
+  const std::size_t count = req.get_header_value_count("Content-Length");
+  if (count == 0) return 0;
+  const String text = req.get_header_value("Content-Length");
+  long long length = -1;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (count > 1 || text.empty() || failure != std::errc() || end != text.data() + text.size() || length < 0) return -1;
+  return length;
+}
+
+struct Refusal {
+  int status;
+  String message;
+};
+
+// Why a request is refused before it is routed, before any of its body is
+// read; nothing when it goes on. The viewer only reads: GET and HEAD, with
+// no body. A body beyond the server's limit, declared by its length, goes
+// on to meet the HTTP library's own limit (its 413) on any method whose
+// body the library reads; every refusal ends the connection.
+std::optional<Refusal> Refuse(const httplib::Request& req, const String& address, int port, std::size_t bodyLimit) {
+  const std::size_t hosts = req.get_header_value_count("Host");
+  if (hosts > 1 || (hosts == 0 && req.version == "HTTP/1.1"))
+    return Refusal{400, "A request names its Host once"};
+  if (!HostAllowed(req.get_header_value("Host"), address, port))
+    return Refusal{421, "This server answers only at " + address};
+  const bool chunked = req.has_header("Transfer-Encoding");
+  const long long length = DeclaredLength(req);
+  if (req.method == "GET" || req.method == "HEAD") {
+    if (chunked || length != 0) return Refusal{400, "A " + req.method + " request carries no body"};
+    return std::nullopt;
+  }
+  const bool libraryReads = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  if (libraryReads && !chunked && length > 0 && std::size_t(length) > bodyLimit) return std::nullopt;
+  return Refusal{405, "This server answers GET and HEAD only"};
 }
 
 }  // namespace
 
 int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
-               NotesSearchIndex* search, const String& address, int port) {
+               NotesSearchIndex* search, std::vector<String> pageSources, const String& address, int port) {
   // The signals that end the server wait for a thread of their own; every
   // other thread, this one and the server's among them, has them blocked.
   sigset_t stopSignals;
@@ -375,32 +557,29 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   Apartment apartment;
-  NotesViewer viewer(reader, std::move(vorn), pages, apartment, search);
-  httplib::Server server;
-  server.set_keep_alive_max_count(100);
-  // Headers and body go out as separate writes; without this each answer
-  // waits for the client's delayed acknowledgement (some 40 ms).
-  server.set_tcp_nodelay(true);
-  // The library's default also sets SO_REUSEPORT, with which a second
-  // server binds the same port and takes half of the first one's requests.
-  server.set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  const int bound = port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
+  PageCache cache(std::move(pageSources));
+  NotesViewer viewer(reader, std::move(vorn), pages, apartment, cache, search);
+  HttpLimits limits;
+  // Pages wait for the module's one thread, searches take a core each.
+  limits.workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
+  HttpFront server(limits);
+  const int bound = server.Listen(address, port);
   if (bound <= 0) {
     std::fprintf(stderr, "qavhost: cannot listen at %s port %d: %s\n", address.c_str(), port, std::strerror(errno));
     return 1;
   }
+  server.set_default_headers(CommonHeaders());
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<Refusal> refusal = Refuse(req, address, bound, limits.bodyBytes);
+    if (!refusal) return HttpFront::HandlerResponse::Unhandled;
+    res.status = refusal->status;
+    if (refusal->status == 405) res.set_header("Allow", "GET, HEAD");
+    res.set_content(refusal->message + "\n", "text/plain; charset=utf-8");
+    return HttpFront::HandlerResponse::Handled;
+  });
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    SetCommonHeaders(res);
-    if (!HostAllowed(req, address, bound)) {
-      res.status = 421;
-      res.set_content("This server answers only at " + address + "\n", "text/plain; charset=utf-8");
-      return;
-    }
     try {
-      const char* parameter = req.path == "/go" ? "code" : "q";
+      const char* parameter = req.path == "/go" || req.path == "/codes" ? "code" : "q";
       const ViewerResponse answer = viewer.Get(req.path, req.get_param_value(parameter), req.get_param_value("page"));
       res.status = answer.status;
       if (!answer.location.empty()) res.set_header("Location", answer.location);
@@ -412,27 +591,27 @@ int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFold
                       "text/plain; charset=utf-8");
     }
   });
-  const String shown = address.find(':') == String::npos ? address : "[" + address + "]";
-  std::printf("Serving the notes at http://%s:%d/ (Ctrl+C stops)\n", shown.c_str(), bound);
+  std::printf("Serving the notes at http://%s:%d/ (Ctrl+C stops)\n", UrlHost(address).c_str(), bound);
   std::fflush(stdout);
   if (!IsLoopbackAddress(address))
     std::fprintf(stderr, "qavhost: serving at %s: whoever reaches this address can read the notes\n", address.c_str());
 
   std::atomic<bool> stopping = false, failed = false;
-  std::thread listener([&] {
-    if (!server.listen_after_bind() && !stopping) failed = true;
+  std::thread front([&] {
+    if (!server.Run() && !stopping) failed = true;
     apartment.Stop();
   });
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     stopping = true;
-    server.stop();
-    apartment.Stop();
+    server.Stop();
   });
+  // The module's calls run here until the server has stopped: its workers
+  // finish the requests they hold, pages among them, before it does.
   apartment.Run();
-  server.stop();
-  listener.join();
+  server.Stop();
+  front.join();
   if (!stopping) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   if (failed) std::fprintf(stderr, "qavhost: serving at %s port %d stopped with an error\n", address.c_str(), bound);

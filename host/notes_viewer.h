@@ -4,8 +4,10 @@
 // them, and word search (host/notes_search.h) whose results link to their
 // pages.
 //
-// Threads. HTTP requests are served by a pool of threads, side by side; the
-// host's reading of the notes is safe from any of them. Module objects are
+// Threads. HTTP requests are answered by the workers of host/http_front.h,
+// side by side; the host's reading of the notes is safe from any of them.
+// A page already made is taken from the page cache (host/page_cache.h) on
+// the worker's thread. Module objects are
 // apartment-threaded: every call on one comes from the thread that made
 // it. So the pages of codes are asked of the module through a Apartment
 // that runs on that thread, one call at a time, and each page is taken from
@@ -25,6 +27,7 @@
 #include <string_view>
 
 #include "host/notes_pages.h"
+#include "host/page_cache.h"
 #include "host/notes_search.h"
 #include "host/notes_text.h"
 #include "interfaces/qav_tnved.h"
@@ -77,15 +80,17 @@ struct ViewerResponse {
 // The viewer's pages, apart from HTTP: tests and the server ask it alike.
 class NotesViewer {
  public:
-  // `vorn` is called only through `apartment`; without `search` the search
-  // page says that there is no search.
+  // `vorn` is called only through `apartment`, once for each page that
+  // `cache` does not hold; without `search` the search page says that there
+  // is no search.
   NotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages, Apartment& apartment,
-               NotesSearchIndex* search);
+              PageCache& cache, NotesSearchIndex* search);
 
   // The answer to GET of `path` (without the query) with the decoded
   // parameter `value` of the query's one parameter the path takes ("code"
-  // of "/go", "q" of "/search"), and for "/search" its "page" (the first
-  // when empty or not a number).
+  // of "/go" and "/codes", "q" of "/search" and of a code's page, whose
+  // words the page marks), and for "/search" its "page" (the first when
+  // empty or not a number).
   ViewerResponse Get(std::string_view path, std::string_view value, std::string_view page = {});
 
   // The page of a code, through the module; raises Exception when the
@@ -96,12 +101,15 @@ class NotesViewer {
   ViewerResponse StartPage();
   ViewerResponse Go(std::string_view code);
   ViewerResponse Search(std::string_view words, std::string_view page);
+  // The code field's list: an <option> for each level under the digits.
+  ViewerResponse Codes(std::string_view prefix);
   ViewerResponse NotFound(const String& message);
 
   const NotesReader& reader_;
   ComPtr<IQAVVorn> vorn_;
   PrivatePageFolder& pages_;
   Apartment& apartment_;
+  PageCache& cache_;
   NotesSearchIndex* search_;
 };
 
@@ -110,7 +118,12 @@ inline constexpr int kViewerSearchLimit = 50;
 
 // Serves the viewer over HTTP at `address`:`port` (0: a free port) until
 // SIGINT or SIGTERM, running the module's calls on the calling thread (the
-// one that made the module's objects). Prints the address it serves at on
-// standard output. Answers the exit code: 0, or 1 when it cannot listen.
+// one that made the module's objects). It answers GET and HEAD without a
+// body and with one Host, the server's own on a loopback address, and
+// refuses everything else before routing. Prints the address it serves at
+// on standard output. Answers the exit code: 0, or 1 when it cannot listen.
+// `pageSources` are the files and folders the module makes pages from
+// besides itself (the notes database, the scripts' folder): pages are kept
+// while they stay as they were.
 int ServeNotes(const NotesReader& reader, ComPtr<IQAVVorn> vorn, PrivatePageFolder& pages,
-               NotesSearchIndex* search, const String& address, int port);
+               NotesSearchIndex* search, std::vector<String> pageSources, const String& address, int port);

@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qavtest {
@@ -104,6 +107,18 @@ class HostProcess {
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
 };
+
+// The port a `qavhost serve` printed in its first line of output to `out`;
+// 0 when none came within 30 s.
+inline int WaitForPort(const std::filesystem::path& out) {
+  for (int i = 0; i < 600; ++i) {
+    std::smatch match;
+    const std::string text = ReadFile(out);
+    if (std::regex_search(text, match, std::regex(R"(http://[^ ]*:(\d+)/)"))) return std::stoi(match[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
 
 inline HostRun RunHost(const std::vector<std::string>& args) {
   TempFolder folder;

@@ -5,7 +5,9 @@ tree to 0101 with the keyboard, searches "лошадей" and opens the first
 result, and follows a cross-reference; meanwhile a second browser loads 20
 pages and checks each. Other walks: a section's page from the path of a
 page and the start page at a section's anchor; the second page of a long
-result list on the full-size database (scripts/make-fullsize-db). No page may raise a script
+result list on the full-size database (scripts/make-fullsize-db); pages
+printed, on a small screen and in dark mode; a code's first digits typed
+and a search result opened with its words marked. No page may raise a script
 error or log an error; screenshots go to the test's temporary folder (set
 VORN_SCREENSHOTS to a folder to keep them). Skipped when no chromium is
 installed.
@@ -257,7 +259,7 @@ class ViewerInBrowser(unittest.TestCase):
         first.wait_for_load(first.press_enter)
         self.assertEqual(first.evaluate("location.pathname"), "/search")
         results = first.evaluate("Array.prototype.map.call(document.querySelectorAll('ol.results > li > a'),"
-                                 " a => a.getAttribute('href'))")
+                                 " a => a.getAttribute('href').split(/[?#]/)[0])")
         self.assertIn("tnved-0101.html", results)
         self.assertTrue(first.evaluate("document.querySelectorAll('ol.results mark').length > 0"))
         self.shot(first, "search")
@@ -327,7 +329,7 @@ class ViewerInBrowser(unittest.TestCase):
         # A result of the second page opens a page that holds its name.
         name = browser.evaluate("document.querySelector('ol.results > li > a').lastChild.textContent")
         browser.focus_and_press_enter("ol.results > li > a", loads=True)
-        self.assertEqual(browser.evaluate("location.pathname"), "/" + second_page[0])
+        self.assertEqual(browser.evaluate("location.pathname"), "/" + second_page[0].split("?")[0])
         self.assertIn(name, browser.heading())
         self.assertEqual(browser.problems, [])
 
@@ -347,6 +349,80 @@ class ViewerInBrowser(unittest.TestCase):
         self.assertTrue(browser.evaluate(visible + "('details#s01 > ul > li > a.notes')"))
         self.assertFalse(browser.evaluate(visible + "('details#s02 > ul > li > a.notes')"))
         self.shot(browser, "start-at-section")
+
+    def colours(self, browser):
+        """The bar's border and a link's colour, and the page's own line and
+        accent colours, as the browser computes them."""
+        return browser.evaluate(
+            "(function(){ function of(v){ var e = document.createElement('span'); e.style.color = 'var(' + v + ')';"
+            " document.body.appendChild(e); var c = getComputedStyle(e).color; e.remove(); return c; }"
+            " var bar = document.querySelector('nav.viewer-bar'); var link = document.querySelector('main a');"
+            " return [getComputedStyle(bar).borderBottomColor, getComputedStyle(link).color, of('--line'), of('--accent')]; })()")
+
+    def test_print_small_screens_and_dark_mode(self):
+        browser = self.browser("screens")
+        for path in ("", "tnved-0101.html"):
+            browser.go(self.url + path)
+            # The bar's colours are the page's, in light and in dark mode.
+            for scheme in ("light", "dark"):
+                browser.call("Emulation.setEmulatedMedia", session=True,
+                             features=[{"name": "prefers-color-scheme", "value": scheme}])
+                border, link, line, accent = self.colours(browser)
+                self.assertEqual(border, line, f"{path} {scheme}")
+                self.assertEqual(link, accent, f"{path} {scheme}")
+            browser.call("Emulation.setEmulatedMedia", session=True, features=[])
+            # Printed, the page has no bar.
+            browser.call("Emulation.setEmulatedMedia", session=True, media="print")
+            self.assertEqual(browser.evaluate("getComputedStyle(document.querySelector('nav.viewer-bar')).display"),
+                             "none", path)
+            browser.call("Emulation.setEmulatedMedia", session=True, media="")
+            # On a small screen the bar stays at the top of a page scrolled
+            # down, and its controls are large enough to tap.
+            browser.call("Emulation.setDeviceMetricsOverride", session=True, width=360, height=300,
+                         deviceScaleFactor=1, mobile=True)
+            browser.evaluate("window.scrollTo(0, document.documentElement.scrollHeight)")
+            self.assertGreater(browser.evaluate("window.scrollY"), 0, path)
+            self.assertEqual(browser.evaluate("document.querySelector('nav.viewer-bar').getBoundingClientRect().top"),
+                             0, path)
+            small = browser.evaluate(
+                "Array.prototype.filter.call(document.querySelectorAll('nav.viewer-bar a, nav.viewer-bar input,"
+                " nav.viewer-bar button'), e => e.getBoundingClientRect().height < 44).length")
+            self.assertEqual(small, 0, path)
+            self.shot(browser, "small-" + (path or "start"), width=360)
+        # The folds of the tree, and its links, too.
+        browser.go(self.url)
+        browser.call("Emulation.setDeviceMetricsOverride", session=True, width=360, height=700,
+                     deviceScaleFactor=1, mobile=True)
+        self.assertGreaterEqual(browser.evaluate("document.querySelector('details#s01 > summary').getBoundingClientRect().height"), 44)
+        browser.evaluate("document.querySelectorAll('details').forEach(d => d.open = true)")
+        self.assertGreaterEqual(browser.evaluate("document.querySelector(\"a[href='tnved-0101.html']\").getBoundingClientRect().height"), 44)
+        self.assertEqual(browser.problems, [])
+
+    def test_the_code_field_lists_codes_and_a_result_marks_its_words(self):
+        browser = self.browser("marks")
+        browser.go(self.url)
+        # Typing a prefix lists the levels under it, shortest first.
+        browser.type_text("#viewer-code", "0101")
+        deadline = time.monotonic() + TIMEOUT
+        listed = []
+        while not listed and time.monotonic() < deadline:
+            listed = browser.evaluate("Array.prototype.map.call(document.querySelectorAll('#viewer-codes option'),"
+                                      " o => o.value)")
+            time.sleep(0.05)
+        self.assertEqual(listed[:2], ["0101", "0101 21"])
+        self.assertIn(sample_name("0101"), browser.evaluate("document.querySelector('#viewer-codes option').textContent"))
+        # A result opens its page with the words marked, at the first mark.
+        browser.type_text("#viewer-words", "лошадей")
+        browser.wait_for_load(browser.press_enter)
+        browser.focus_and_press_enter("ol.results > li > a[href^='tnved-0101.html']", loads=True)
+        self.assertEqual(browser.evaluate("location.pathname + location.hash"), "/tnved-0101.html#found")
+        marks = browser.evaluate("Array.prototype.map.call(document.querySelectorAll('main mark'), m => m.textContent)")
+        self.assertGreaterEqual(len(marks), 3)
+        self.assertGreaterEqual(browser.evaluate("document.getElementById('found').getBoundingClientRect().top"),
+                                browser.evaluate("document.querySelector('nav.viewer-bar').getBoundingClientRect().bottom"))
+        for mark in marks:
+            self.assertRegex(mark.lower(), r"^лошад")
+        self.shot(browser, "marked")
         self.assertEqual(browser.problems, [])
 
 

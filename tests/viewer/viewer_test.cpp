@@ -14,6 +14,7 @@
 
 #include "host/host_session.h"
 #include "host/notes_viewer.h"
+#include "platform/rtl/exceptions.h"
 #include "interfaces/qav_tnved.h"
 #include "tests/viewer/run_host.h"
 
@@ -70,7 +71,8 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override {
     reader_ = shared_->reader.get();
     pages_ = shared_->pages.get();
-    viewer_ = std::make_unique<NotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, shared_->search.get());
+    cache_ = std::make_unique<PageCache>(std::vector<String>{reader_->FileName(), kModuleDir + "/plib"});
+    viewer_ = std::make_unique<NotesViewer>(*reader_, shared_->vorn, *pages_, apartment_, *cache_, shared_->search.get());
   }
 
   // Runs `clients` on threads of their own while this thread serves the
@@ -91,6 +93,7 @@ class ViewerTest : public ::testing::Test {
   const NotesReader* reader_ = nullptr;
   PrivatePageFolder* pages_ = nullptr;
   Apartment apartment_;
+  std::unique_ptr<PageCache> cache_;
   std::unique_ptr<NotesViewer> viewer_;
 };
 
@@ -146,7 +149,9 @@ TEST_F(ViewerTest, TheStartPageHoldsTheTreeAndPagesLinkAlongThePath) {
     EXPECT_EQ(viewer_->Get("/go", "S1").location, "tnved-s01.html");
     EXPECT_EQ(viewer_->Get("/tnved-s99.html", "").status, 404);
     const ViewerResponse found = viewer_->Get("/search", reader_->Path("s01")->back().name);
-    EXPECT_NE(found.body.find("<li><a href=\"tnved-s01.html\"><span class=\"label\">Раздел I</span>"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        found.body, std::regex(R"(<li><a href="tnved-s01\.html\?q=[%0-9A-Za-z._~-]+#found"><span class="label">Раздел I</span>)")))
+        << found.body;
   });
 }
 
@@ -187,8 +192,8 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     ASSERT_NE(results, std::string::npos) << found.body;
     // Results in the index's order, each linking to its page.
     const NotesHit best = shared_->search->Search("лошадей", 1).at(0);
-    EXPECT_EQ(found.body.find("<li><a href=\"tnved-" + best.code + ".html\">", results), found.body.find("<li>", results));
-    EXPECT_NE(found.body.find("<li><a href=\"tnved-0101.html\">", results), std::string::npos);
+    EXPECT_EQ(found.body.find("<li><a href=\"tnved-" + best.code + ".html?q=", results), found.body.find("<li>", results));
+    EXPECT_NE(found.body.find("<li><a href=\"tnved-0101.html?q=", results), std::string::npos);
     EXPECT_NE(found.body.find("<mark>", results), std::string::npos);
     EXPECT_EQ(std::regex_search(found.body, std::regex("<mark>[^<]*<mark>")), false);
 
@@ -223,7 +228,9 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
     EXPECT_NE(misspelt.body.find("<p class=\"suggestion\">Возможно, вы искали: <a href=\"search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B8\">лошади</a></p>"),
               std::string::npos)
         << misspelt.body;
-    EXPECT_NE(viewer_->Get("/search", "kjiflb").body.find("<li><a href=\"tnved-0101.html\">"), std::string::npos);
+    EXPECT_NE(viewer_->Get("/search", "kjiflb").body.find("<li><a href=\"tnved-0101.html?q=kjiflb#found\">"), std::string::npos);
+    // The page of a result found through another reading marks the words it matched.
+    EXPECT_NE(viewer_->Get("/tnved-0101.html", "kjiflb").body.find("<mark id=\"found\">"), std::string::npos);
     // What the user types is words, never query syntax or markup.
     for (const std::string& words : std::vector<std::string>{"\"", "*", "лошад*", "NEAR(лошади", "name:лошади", "') OR 1=1 --",
                                     "<script>alert(1)</script>", "лошади\x01", std::string("\0", 1)}) {
@@ -235,27 +242,103 @@ TEST_F(ViewerTest, SearchLinksItsResultsAndTakesAnyTextAsWords) {
   });
 }
 
-namespace {
-
-// `qavhost serve` on a free port; the port it printed.
-int WaitForPort(const fs::path& out) {
-  for (int i = 0; i < 600; ++i) {
-    std::smatch match;
-    const std::string text = ReadFile(out);
-    if (std::regex_search(text, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return std::stoi(match[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return 0;
+TEST_F(ViewerTest, AResultOpensItsPageWithTheWordsMarked) {
+  WithClients(1, [&](int) {
+    const ViewerResponse found = viewer_->Get("/search", "лошадей");
+    // "лошадей" as a URL's query value, and the page opened at the first mark.
+    EXPECT_NE(found.body.find("href=\"tnved-0101.html?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B5%D0%B9#found\""),
+              std::string::npos);
+    const ViewerResponse page = viewer_->Get("/tnved-0101.html", "лошадей");
+    ASSERT_EQ(page.status, 200);
+    const std::size_t main = page.body.find("<main");
+    ASSERT_NE(main, std::string::npos);
+    // Every form of the word, in the heading first; nothing outside <main>
+    // (the bar, the title) and nothing inside a tag.
+    EXPECT_NE(page.body.find("<h1>", main), std::string::npos);
+    const std::size_t first = page.body.find("<mark id=\"found\">");
+    EXPECT_GT(first, main);
+    EXPECT_LT(first, page.body.find("</h1>", main));
+    EXPECT_EQ(page.body.find("<mark id=\"found\">", first + 1), std::string::npos);
+    EXPECT_EQ(page.body.find("<mark"), first);
+    std::smatch marked;
+    std::string rest = page.body;
+    std::size_t marks = 0;
+    while (std::regex_search(rest, marked, std::regex("<mark[^>]*>([^<]*)</mark>"))) {
+      EXPECT_TRUE(marked[1] == "Лошади" || marked[1] == "лошади" || marked[1] == "лошадей" || marked[1] == "лошадь" ||
+                  marked[1] == "лошадям" || marked[1] == "лошадьми" || marked[1] == "лошадях" || marked[1] == "лошадью")
+          << marked[1];
+      ++marks;
+      rest = marked.suffix();
+    }
+    EXPECT_GE(marks, 3u);
+    EXPECT_FALSE(std::regex_search(page.body, std::regex("<[^>]*<mark")));
+    // A page without words is the page as it is; words of markup mark nothing.
+    const ViewerResponse plain = viewer_->Get("/tnved-0101.html", "");
+    EXPECT_EQ(plain.body.find("<mark"), std::string::npos);
+    const ViewerResponse markup = viewer_->Get("/tnved-0101.html", "quot amp x27 main h1 class");
+    EXPECT_EQ(markup.body.find("<mark"), std::string::npos);
+  });
 }
 
-}  // namespace
+TEST_F(ViewerTest, TheCodeFieldListsTheLevelsUnderWhatIsTyped) {
+  WithClients(1, [&](int) {
+    const auto options = [&](const std::string& typed) {
+      std::vector<std::string> values;
+      const std::string body = viewer_->Get("/codes", typed).body;
+      const std::regex option("<option value=\"([^\"]*)\">");
+      for (std::sregex_iterator it(body.begin(), body.end(), option), end; it != end; ++it)
+        values.push_back((*it)[1]);
+      return values;
+    };
+    const std::vector<std::string> heading = options("0101");
+    ASSERT_GE(heading.size(), 2u);
+    EXPECT_EQ(heading[0], "0101");
+    EXPECT_EQ(heading[1].substr(0, 7), "0101 21");
+    const std::vector<std::string> group = options("01");
+    ASSERT_GE(group.size(), 3u);
+    EXPECT_EQ(group[0], "01");
+    EXPECT_EQ(group[1], "0101");
+    for (std::size_t i = 1; i < group.size(); ++i) EXPECT_LE(group[i - 1].size(), group[i].size());
+    EXPECT_LE(options("0").size(), 20u);
+    EXPECT_NE(viewer_->Get("/codes", "0101").body.find(" — Лошади, ослы, мулы и лошаки живые</option>"), std::string::npos);
+    for (const std::string& typed : {std::string(), std::string("x"), std::string("01a"), std::string("0101210000"),
+                                     std::string("\"><script>")})
+      EXPECT_EQ(viewer_->Get("/codes", typed).body, "") << typed;
+    const ViewerResponse script = viewer_->Get("/viewer.js", "");
+    EXPECT_EQ(script.contentType, "text/javascript; charset=utf-8");
+    EXPECT_NE(script.body.find("codes?code="), std::string::npos);
+    // The module's page lets the bar's script run, and only from the server.
+    EXPECT_NE(viewer_->Get("/tnved-0101.html", "").body.find("script-src 'self'; connect-src 'self'\">"),
+              std::string::npos);
+  });
+}
+
+TEST_F(ViewerTest, APageMadeOnceIsServedWithoutTheModulesThread) {
+  const std::string name = (*reader_->Path("0101")).back().name;
+  WithClients(4, [&](int) {
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(viewer_->Get("/tnved-0101.html", "").status, 200);
+  });
+  EXPECT_EQ(cache_->Made(), 1u);
+  // The module's thread has stopped: the page made is served all the same,
+  // with its words marked, and a page not made yet cannot be.
+  const ViewerResponse again = viewer_->Get("/tnved-0101.html", "лошади");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_NE(Heading(again.body).find(name), std::string::npos);
+  EXPECT_NE(again.body.find("<mark id=\"found\">"), std::string::npos);
+  EXPECT_THROW(viewer_->Get("/tnved-0102.html", ""), Exception);
+  // A code without notes is answered, and nothing is kept for it.
+  EXPECT_EQ(viewer_->Get("/tnved-9999.html", "").status, 404);
+  EXPECT_EQ(cache_->Made(), 2u);
+  EXPECT_EQ(viewer_->Get("/tnved-9999.html", "").status, 404);
+  EXPECT_EQ(cache_->Made(), 3u);
+}
 
 TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   TempFolder root;
   const fs::path pages = root.Path() / "pages";
   setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
   HostProcess serve({"serve", "--port", "0", "--out", pages.string()}, root.Path());
-  const int port = WaitForPort(serve.OutFile());
+  const int port = qavtest::WaitForPort(serve.OutFile());
   ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
 
   httplib::Client client("127.0.0.1", port);
@@ -271,7 +354,7 @@ TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   EXPECT_NE(page->body.find("Лошади, ослы, мулы и лошаки живые"), std::string::npos);
   const auto search = client.Get("/search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B5%D0%B9");
   ASSERT_TRUE(search);
-  EXPECT_NE(search->body.find("href=\"tnved-0101.html\""), std::string::npos);
+  EXPECT_NE(search->body.find("href=\"tnved-0101.html?q="), std::string::npos);
   const auto missing = client.Get("/tnved-9999.html");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -324,14 +407,14 @@ TEST(Serve, TenDigitCodesHaveTheirPagesFromSearchTheCodeFieldAndTheirSubheading)
   setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
   HostProcess serve({"serve", "--port", "0", "--module", module.string(), "--out", (root.Path() / "pages").string()},
                     root.Path());
-  const int port = WaitForPort(serve.OutFile());
+  const int port = qavtest::WaitForPort(serve.OutFile());
   ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
   httplib::Client client("127.0.0.1", port);
 
   const auto found = client.Get("/search?q=%D0%A7%D0%B8%D1%81%D1%82%D0%BE%D0%BF%D0%BE%D1%80%D0%BE%D0%B4%D0%BD%D1%8B%D0%B5");
   ASSERT_TRUE(found);
-  EXPECT_NE(found->body.find("<li><a href=\"tnved-0101210010.html\"><span class=\"label\">Подсубпозиция 0101 21 001 0</span>"),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(
+      found->body, std::regex(R"(<li><a href="tnved-0101210010\.html\?q=[%0-9A-Za-z._~-]+#found"><span class="label">Подсубпозиция 0101 21 001 0</span>)")))
       << found->body;
   const auto go = client.Get("/go?code=0101.21.001.0");
   ASSERT_TRUE(go);
