@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev libstemmer-dev
   python3.11 libpython3.11 libpython3.11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libc++-dev libc++abi-dev
   chromium libcpp-httplib-dev
   postgresql libpq-dev
 )
