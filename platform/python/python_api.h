@@ -74,7 +74,8 @@ struct PythonApi {
   PyObject* RuntimeError = nullptr;  // *PyExc_RuntimeError
 };
 
-// The process's one Python run time. Once a library is bound it stays loaded
+// This copy's binding of the process's one Python run time (each copy of the
+// platform binds the functions for itself). Once a library is bound it stays loaded
 // for the life of the process: the objects the interpreter hands out refer to
 // its code, and the interpreter cannot be unloaded safely.
 struct PythonRuntime {
