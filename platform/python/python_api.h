@@ -80,6 +80,9 @@ struct PythonApi {
 // its code, and the interpreter cannot be unloaded safely.
 struct PythonRuntime {
   void* handle = nullptr;  // the dlopen handle; nullptr until bound
+  // Bound to the run time the process held before (the program's own, or
+  // one in the global scope), not to a library of a name.
+  bool ofTheProcess = false;
   PythonApi api;
   // The interpreter was initialised by an engine of this layer (not by
   // someone else in the process), and the thread state it released then.

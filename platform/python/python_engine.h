@@ -76,7 +76,9 @@ class TPythonEngine {
   TPythonEngine& operator=(const TPythonEngine&) = delete;
 
   // The run time to load: a file name as dlopen takes it (searched on the
-  // library path) or a path.
+  // library path) or a path. A process that holds a run time already, in
+  // its program (as Debian's python3 does) or in a library of the global
+  // scope, has it used instead, whatever the name: one interpreter.
   const String& DllName() const { return dllName_; }
   void SetDllName(const String& name) { dllName_ = name; }
 
