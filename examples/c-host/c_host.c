@@ -1,29 +1,51 @@
 /* A host written in C: it loads a module library, creates the module's
- * manager through its class factory, starts it, has it show the notes of a
- * code, and stops it again, checking on the way what the module's contract
- * promises. It uses only the C face of the interfaces and the shared
- * run-time library (texts, variants, arrays, error information), and links
- * no C++ library.
+ * manager through its class factory, hands it a server implemented in C
+ * (host.c), fires the module's actions, has it show the notes of a code, and
+ * stops it again, checking on the way what the module's contract promises
+ * (docs/host-contract.md). It uses only the C face of the interfaces and the
+ * shared run-time library (texts, variants, arrays, error information), and
+ * links no C++ library.
  *
  *   c_host MODULE_LIBRARY
  *
  * Prints one line per check that fails and exits 1 when any did, 2 when it
  * cannot even start (a usage error, a library that does not load). The page
- * goes where the notes scripts put pages: VORN_OUTPUT_DIR when it is set. */
+ * goes into a temporary folder of its own (VORN_OUTPUT_DIR for the notes
+ * scripts), removed at the end. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <uchar.h>
+#include <unistd.h>
 
+#include "host.h"
 #include "interfaces/module_exports.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
-#include "platform/oleaut/oleauto.h"
 
 /* The classes the notes module serves, in the order it lists them. */
 static const CLSID CLSID_VornAutoload = {0x16D4F613, 0x1053, 0x4553, {0x8C, 0x29, 0xFA, 0x9D, 0x53, 0xEB, 0x13, 0x9C}};
 static const CLSID CLSID_VornManager = {0xE04AD161, 0x51BD, 0x41D2, {0x9F, 0x02, 0x64, 0x41, 0x65, 0x1D, 0x9A, 0x6C}};
+
+/* What setServer hands over, in order. */
+static const char* const kExpectedJournal[] = {
+    "delete Пояснения SQLITE_ENCRYPT",
+    "write Пояснения sqlite.file",
+    "write Пояснения readonly Да",
+    "alias Пояснения",
+    "table Пояснения vorn_text \"Пояснения. Текст\"",
+    "fields vorn_text ID/3/0 S/1/2 G/1/2 P/1/2 CODE/1/6 NAME/1/255 TEXT/16/1",
+    "indexes vorn_text ID/ID/3 CODE/CODE/8 TEXT/TEXT/72",
+    "table Пояснения vorn_images \"Пояснения. Картинки\"",
+    "fields vorn_images ID/3/0 CODE/1/255 PICTURE/15/1",
+    "indexes vorn_images ID/ID/3 CODE/CODE/8",
+    "action CLOSETABLES",
+    "action STOPSERVER",
+    "action CREATETABLES",
+    "info VornTNVED",
+    "listed VornTNVED",
+    "action SERVERSTARTED",
+};
 
 static int failures = 0;
 
@@ -35,47 +57,26 @@ static void Check(int ok, const char* what) {
 
 static int SameGuid(const GUID* a, const GUID* b) { return memcmp(a, b, sizeof *a) == 0; }
 
-/* A new BSTR of an 8-bit ASCII text (the codes and names used here). */
-static BSTR AsciiText(const char* text) {
-  const size_t length = strlen(text);
-  BSTR b = SysAllocStringLen(NULL, (UINT)length);
-  for (size_t i = 0; b && i < length; ++i) b[i] = (OLECHAR)(unsigned char)text[i];
-  return b;
-}
-
-/* The description of the thread's error information as UTF-8, taken and
- * freed; "" when there is none. The caller frees the result. */
+/* The description of the thread's error information, taken; "" when there
+ * is none. The caller frees it. */
 static char* TakeErrorDescription(void) {
   IErrorInfo* info = NULL;
   if (GetErrorInfo(0, &info) != S_OK || !info) return calloc(1, 1);
   BSTR description = NULL;
   info->lpVtbl->GetDescription(info, &description);
   info->lpVtbl->Release(info);
-  const UINT units = SysStringLen(description);
-  char* utf8 = malloc((size_t)units * 3 + 1);
-  size_t n = 0;
-  for (UINT i = 0; utf8 && i < units; ++i) {
-    char32_t c = description[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) c = 0x10000 + ((c - 0xD800) << 10) + (description[++i] - 0xDC00);
-    if (c < 0x80) {
-      utf8[n++] = (char)c;
-    } else if (c < 0x800) {
-      utf8[n++] = (char)(0xC0 | (c >> 6));
-      utf8[n++] = (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8[n++] = (char)(0xE0 | (c >> 12));
-      utf8[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
-      utf8[n++] = (char)(0x80 | (c & 0x3F));
-    } else {
-      utf8[n++] = (char)(0xF0 | (c >> 18));
-      utf8[n++] = (char)(0x80 | ((c >> 12) & 0x3F));
-      utf8[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
-      utf8[n++] = (char)(0x80 | (c & 0x3F));
-    }
-  }
-  if (utf8) utf8[n] = '\0';
+  char* text = Utf8Of(description);
   SysFreeString(description);
-  return utf8;
+  return text;
+}
+
+/* A text a slot gave back equals `expected`; the text is freed. */
+static void CheckText(BSTR text, const char* expected, const char* what) {
+  char* got = Utf8Of(text);
+  SysFreeString(text);
+  if (!got || strcmp(got, expected) != 0) fprintf(stderr, "c_host: %s: \"%s\", not \"%s\"\n", what, got, expected);
+  failures += !got || strcmp(got, expected) != 0;
+  free(got);
 }
 
 /* The module library's five exports. */
@@ -109,7 +110,7 @@ static int LoadModule(const char* path, Module* module) {
 }
 
 /* The class identifiers: the autoloader, then the manager; a nil array
- * yields none. */
+ * yields none; another class is not served. */
 static void CheckClassIdentifiers(const Module* module) {
   int32_t count = -1;
   Check(module->getModuleCLSIDs(NULL, &count) == S_OK && count == 0, "GetModuleCLSIDs(nil) does not answer 0 classes");
@@ -139,44 +140,147 @@ static IQAVModule* CreateManager(const Module* module) {
   return hr == S_OK ? manager : NULL;
 }
 
-/* Shows the notes of "0101" through IQAVVorn. */
-static void CheckShowcode(IQAVModule* manager) {
+/* The name in the ANSI code page (windows-1251) and the empty version. */
+static void CheckIdentity(IQAVModule* manager) {
+  char name[256] = "";
+  char version[256] = "x";
+  static const char kName[] = "\xC2\xEE\xF0\xED\xE5\xEB\xFC"; /* "Ворнель" */
+  Check(manager->lpVtbl->getModuleName(manager, name) == S_OK && strcmp(name, kName) == 0,
+        "getModuleName does not give the module's name in windows-1251");
+  Check(manager->lpVtbl->getModuleVersion(manager, version) == S_OK && version[0] == '\0',
+        "getModuleVersion does not give the empty version");
+  Check(manager->lpVtbl->getIndex(manager) == 0, "a new manager's index is not 0");
+}
+
+static void CheckJournal(const HostServer* server) {
+  const size_t expected = sizeof kExpectedJournal / sizeof *kExpectedJournal;
+  const size_t got = JournalSize(server);
+  for (size_t i = 0; i < expected || i < got; ++i) {
+    const char* want = i < expected ? kExpectedJournal[i] : "(nothing)";
+    const char* have = i < got ? JournalLine(server, i) : "(nothing)";
+    if (strcmp(want, have) == 0) continue;
+    fprintf(stderr, "c_host: setServer's hand-over %zu is \"%s\", not \"%s\"\n", i + 1, have, want);
+    ++failures;
+  }
+}
+
+/* Every registered action fires without a failure and reports no error. */
+static void CheckActions(HostServer* server) {
+  for (size_t i = 0; i < RegisteredActionCount(server); ++i) {
+    const char* name = RegisteredActionName(server, i);
+    if (FireAction(server, name) != S_OK) {
+      char* why = TakeErrorDescription();
+      fprintf(stderr, "c_host: the action %s fails: %s\n", name, why);
+      free(why);
+      ++failures;
+    }
+  }
+  Check(ReportedErrors(server) == 0, "the module reported errors");
+}
+
+static void CheckInformation(const HostServer* server) {
+  IModuleInfo* info = RegisteredInfo(server);
+  if (!info) {
+    Check(0, "the module registered no information object");
+    return;
+  }
+  CheckText(info->lpVtbl->GetId(info), "VornTNVED", "the information object's id");
+  CheckText(info->lpVtbl->GetCaption(info), "Ворнель", "the information object's caption");
+  BSTR version = info->lpVtbl->GetVersion(info);
+  Check(SysStringLen(version) > 0, "the information object gives no version");
+  SysFreeString(version);
+}
+
+/* Shows the notes of "0101" through IQAVVorn and finds the page. */
+static void CheckShowcode(IQAVModule* manager, const char* pages) {
   IQAVVorn* vorn = NULL;
   if (manager->lpVtbl->QueryInterface(manager, &IID_IQAVVorn, (void**)&vorn) != S_OK || !vorn) {
     Check(0, "the manager does not answer IQAVVorn");
     return;
   }
-  BSTR code = AsciiText("0101");
+  BSTR code = NewText("0101");
   const HRESULT shown = vorn->lpVtbl->showcode(vorn, code);
   SysFreeString(code);
+  vorn->lpVtbl->Release(vorn);
   if (shown != S_OK) {
     char* why = TakeErrorDescription();
     fprintf(stderr, "c_host: showcode(\"0101\") failed: %s\n", why);
     free(why);
     ++failures;
+    return;
   }
-  vorn->lpVtbl->Release(vorn);
+  char page[4096];
+  snprintf(page, sizeof page, "%s/tnved-0101.html", pages);
+  Check(access(page, R_OK) == 0, "showcode(\"0101\") made no page tnved-0101.html");
+  remove(page);
 }
+
+/* A call that fails answers a failure code and gives its reason as the
+ * thread's error information. */
+static void CheckFailureReason(const HostServer* server) {
+  IQAVAlias* alias = RegisteredAlias(server);
+  if (!alias) {
+    Check(0, "the module registered no alias");
+    return;
+  }
+  BSTR bad = NewText("no GUID");
+  const HRESULT hr = alias->lpVtbl->Set_ServerGUID(alias, bad);
+  SysFreeString(bad);
+  char* why = TakeErrorDescription();
+  Check(FAILED(hr) && why && strstr(why, "'no GUID' is not a valid GUID value"),
+        "a malformed server GUID fails without its reason as error information");
+  free(why);
+}
+
+#ifdef QAV_OLEAUT_COUNTING
+static LONGLONG Live(void) {
+  return QavOleAutLiveCount(QAV_LIVE_BSTR) + QavOleAutLiveCount(QAV_LIVE_SAFEARRAY) +
+         QavOleAutLiveCount(QAV_LIVE_ERRORINFO);
+}
+#endif
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: c_host MODULE_LIBRARY\n");
     return 2;
   }
+  char pages[] = "/tmp/c_host.XXXXXX";
+  if (!mkdtemp(pages) || setenv("VORN_OUTPUT_DIR", pages, 1) != 0) {
+    fprintf(stderr, "c_host: cannot make a folder for the pages\n");
+    return 2;
+  }
   Module module;
   if (!LoadModule(argv[1], &module)) return 2;
+#ifdef QAV_OLEAUT_COUNTING
+  const LONGLONG liveBefore = Live();
+#endif
   CheckClassIdentifiers(&module);
 
+  HostServer* server = NewHostServer();
   IQAVModule* manager = CreateManager(&module);
-  if (manager) {
-    char name[256] = "";
-    Check(manager->lpVtbl->getModuleName(manager, name) == S_OK && name[0], "getModuleName gives no name");
-    Check(manager->lpVtbl->getIndex(manager) == 0, "a new manager's index is not 0");
-    Check(manager->lpVtbl->setServer(manager, NULL) == S_OK, "setServer(nil) fails");
-    CheckShowcode(manager);
-    manager->lpVtbl->Release(manager);
+  if (server && manager) {
+    CheckIdentity(manager);
+    const HRESULT started = manager->lpVtbl->setServer(manager, HostServerInterface(server));
+    if (started != S_OK) {
+      char* why = TakeErrorDescription();
+      fprintf(stderr, "c_host: setServer fails: %s\n", why);
+      free(why);
+      ++failures;
+    }
+    CheckJournal(server);
+    CheckActions(server);
+    CheckInformation(server);
+    CheckShowcode(manager, pages);
+    CheckFailureReason(server);
   }
+  if (server) HostServerShutdown(server);
+  if (manager) manager->lpVtbl->Release(manager);
   Check(module.canUnloadNow() == S_OK, "DllCanUnloadNow does not answer S_OK once everything is released");
+#ifdef QAV_OLEAUT_COUNTING
+  Check(Live() == liveBefore, "texts, arrays or error objects are left alive");
+#endif
+  if (server) HostServerRelease(server);
   dlclose(module.handle);
+  rmdir(pages);
   return failures ? 1 : 0;
 }
