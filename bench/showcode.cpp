@@ -7,6 +7,7 @@
 #include "bench/ratio.h"
 #include "host/host_session.h"
 #include "interfaces/qav_tnved.h"
+#include "notes/qav_pythonengine.h"
 #include "platform/python/var_pyth.h"
 
 namespace {
@@ -17,6 +18,9 @@ HostSession* Session() {
     s->Server().SetEchoReports(false);
     s->LoadFolder(QAV_MODULE_DIR);
     s->StartModules();
+    // The module's engine is the module's own; this program takes one of its
+    // own, which finds the interpreter the module started and runs in it.
+    ProvideEngine(true);
     return s;
   }();
   return session;

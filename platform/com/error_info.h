@@ -1,5 +1,10 @@
 // Error information: how a COM operation that fails says why.
 //
+// CreateErrorInfo, SetErrorInfo and GetErrorInfo live in a small shared
+// library (libqaverrorinfo.so), the one piece of the platform that the host
+// and every module share: each links its own copy of the rest, but the
+// thread's error information is one per thread for the whole process.
+//
 // The failing side records an error object (IErrorInfo: description, source,
 // help file and context, and the interface that failed) as the calling
 // thread's error information; the caller takes it with GetErrorInfo, which

@@ -74,11 +74,15 @@ struct PythonApi {
   PyObject* RuntimeError = nullptr;  // *PyExc_RuntimeError
 };
 
-// The process's one Python run time. Once a library is bound it stays loaded
+// This copy's binding of the process's one Python run time (each copy of the
+// platform binds the functions for itself). Once a library is bound it stays loaded
 // for the life of the process: the objects the interpreter hands out refer to
 // its code, and the interpreter cannot be unloaded safely.
 struct PythonRuntime {
   void* handle = nullptr;  // the dlopen handle; nullptr until bound
+  // Bound to the run time the process held before (the program's own, or
+  // one in the global scope), not to a library of a name.
+  bool ofTheProcess = false;
   PythonApi api;
   // The interpreter was initialised by an engine of this layer (not by
   // someone else in the process), and the thread state it released then.

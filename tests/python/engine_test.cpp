@@ -1,4 +1,5 @@
 // The Python engine: loading the run time, its settings, running code from any thread.
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,34 @@ TEST(PythonEngineLoad, UnloadableRunTimeIsReportedOnlyByException) {
         },
         0, IsEmpty());
   }
+}
+
+// A program that carries the run time itself (as Debian's python3 does) and
+// runs its interpreter: an engine uses that one, whatever its library name,
+// and leaves it running when it goes.
+TEST(PythonEngineLoad, AnEngineUsesTheInterpreterTheProgramRuns) {
+  ExpectInFreshProcess(
+      [] {
+        void* program = dlopen(DefaultPythonLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (int code = Check(program != nullptr, "the program loads Python")) return code;
+        auto initialize = reinterpret_cast<void (*)(int)>(dlsym(program, "Py_InitializeEx"));
+        auto run = reinterpret_cast<int (*)(const char*)>(dlsym(program, "PyRun_SimpleString"));
+        auto running = reinterpret_cast<int (*)()>(dlsym(program, "Py_IsInitialized"));
+        initialize(0);
+        run("import __main__\n__main__.shared = 41");
+        {
+          TPythonEngine engine;
+          engine.SetDllName("/nonexistent/libpython3.11.so.1.0");
+          engine.SetFatalMsgDlg(false);
+          engine.SetFatalAbort(false);
+          engine.LoadDll();
+          if (int code = Check(engine.Initialized(), "the engine runs")) return code;
+          engine.ExecString("shared += 1");
+        }
+        if (int code = Check(running() != 0, "the program's interpreter still runs")) return code;
+        return Check(run("import __main__\nassert __main__.shared == 42") == 0, "the engine ran in it");
+      },
+      0, IsEmpty());
 }
 
 struct FatalFlagsCase {
