@@ -26,6 +26,7 @@
 #include "host/host_session.h"
 #include "host/notes_viewer.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/com/bstr.h"
 #include "platform/rtl/text.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ void BM_ShowcodeDirect(benchmark::State& state) {
   ComPtr<IQAVVorn> vorn = Session()->Modules().at(0).Query<IQAVVorn>();
   std::size_t i = 0;
   for (auto _ : state)
-    if (vorn->showcode(Utf8ToWide(Codes()[i++ % Codes().size()].code)) != S_OK) state.SkipWithError("showcode failed");
+    if (vorn->showcode(BStr(Utf8ToWide(Codes()[i++ % Codes().size()].code)).get()) != S_OK) state.SkipWithError("showcode failed");
 }
 
 // `clients` threads fetch pages for the run's seconds; each request's

@@ -23,6 +23,7 @@
 #include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/python/python_engine.h"
 #include "platform/rtl/exceptions.h"
@@ -281,7 +282,7 @@ int RunShow(HostSession& session, HostDatabases& databases, const Options& optio
       first = false;
       continue;
     }
-    if (FAILED(vorn->showcode(Utf8ToWide(code)))) {
+    if (FAILED(vorn->showcode(BStr(Utf8ToWide(code)).get()))) {
       const String why = Reason(TakeErrorMessage(), options.verbose);
       std::fprintf(stderr, "qavhost: showing %s failed: %s\n", Printable(code).c_str(), why.c_str());
       return 1;

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -209,7 +210,7 @@ NotesViewer::NotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, Priva
 
 String NotesViewer::CodePage(const String& digits) {
   String page = apartment_.Call([&] {
-    if (FAILED(vorn_->showcode(Utf8ToWide(digits)))) {
+    if (FAILED(vorn_->showcode(BStr(Utf8ToWide(digits)).get()))) {
       const String why = TakeErrorMessage();
       throw Exception("Showing " + digits + " failed: " + (why.empty() ? String("no reason given") : why));
     }

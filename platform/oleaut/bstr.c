@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/oleaut/counts.h"
+#include "platform/oleaut/internal.h"
 #include "platform/oleaut/oleauto.h"
 
 #define LENGTH_PREFIX sizeof(uint32_t)

@@ -1,7 +1,7 @@
 /* The live-object counters of a test build. */
 #include <stdatomic.h>
 
-#include "platform/oleaut/counts.h"
+#include "platform/oleaut/internal.h"
 
 static atomic_llong live[3];
 

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/oleaut/counts.h"
+#include "platform/oleaut/internal.h"
 #include "platform/oleaut/oleauto.h"
 
 typedef struct ErrorObject {

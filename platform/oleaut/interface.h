@@ -184,4 +184,14 @@ enum { QAV_RESULT_CODES(QAV_RESULT_CODE) };
 #define IUnknown_ALL(M, M0, I) IUnknown_SLOTS(M, M0, I)
 QAV_ROOT_INTERFACE(IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
 
+/* The object through which a module creates the objects of one class.
+ * CreateInstance answers a new object asked for `iid`; `outer` must be nil
+ * (CLASS_E_NOAGGREGATION: nothing here aggregates). LockServer keeps the
+ * module loaded while locks are held, as live objects do. */
+#define IClassFactory_SLOTS(M, M0, I)                                    \
+  M(I, HRESULT, CreateInstance, (IUnknown * outer, REFIID iid, void** obj)) \
+  M(I, HRESULT, LockServer, (BOOL lock))
+#define IClassFactory_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IClassFactory_SLOTS(M, M0, I)
+QAV_INTERFACE(IClassFactory, IUnknown, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+
 #endif

@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/oleaut/counts.h"
+#include "platform/oleaut/internal.h"
 #include "platform/oleaut/oleauto.h"
 
 #define DESCRIPTOR_PREFIX 16
 
-static ULONG ElementSize(VARTYPE vt) {
+ULONG QavOleAutValueSize(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
     case VT_UI1: return 1;
@@ -96,7 +96,7 @@ static void ReleaseElements(SAFEARRAY* a, VARTYPE vt, size_t from, size_t to) {
 }
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
-  ULONG size = ElementSize(vt);
+  ULONG size = QavOleAutValueSize(vt);
   if (size == 0 || dims == 0 || dims > 0xFFFF || !bounds) return NULL;
   size_t descriptor = offsetof(SAFEARRAY, rgsabound) + dims * sizeof(SAFEARRAYBOUND);
   char* block = calloc(1, DESCRIPTOR_PREFIX + descriptor);

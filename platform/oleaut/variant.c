@@ -2,6 +2,7 @@
  * reference, unless it is by reference (VT_BYREF), when it owns nothing. */
 #include <string.h>
 
+#include "platform/oleaut/internal.h"
 #include "platform/oleaut/oleauto.h"
 
 static int IsScalar(VARTYPE vt) {
@@ -73,6 +74,18 @@ static HRESULT CopyValue(VARIANT* to, const VARIANT* from) {
   return S_OK;
 }
 
+/* Clears `dest` and moves `copy` into it; frees `copy` when `dest` cannot be
+ * cleared. */
+static HRESULT Replace(VARIANT* dest, VARIANT* copy) {
+  HRESULT hr = VariantClear(dest);
+  if (FAILED(hr)) {
+    VariantClear(copy);
+    return hr;
+  }
+  *dest = *copy;
+  return S_OK;
+}
+
 HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* source) {
   if (!dest || !source) return E_INVALIDARG;
   if (dest == source) return S_OK;
@@ -80,32 +93,7 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* source) {
   VARIANT copy = *source;
   HRESULT hr = (source->vt & VT_BYREF) ? S_OK : CopyValue(&copy, source);
   if (FAILED(hr)) return hr;
-  hr = VariantClear(dest);
-  if (FAILED(hr)) {
-    VariantClear(&copy);
-    return hr;
-  }
-  *dest = copy;
-  return S_OK;
-}
-
-/* The size of the value a by-reference variant of base type `base` points to. */
-static size_t TargetSize(VARTYPE base) {
-  switch (base) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_DECIMAL: return sizeof(DECIMAL);
-    default: return 8;
-  }
+  return Replace(dest, &copy);
 }
 
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* source) {
@@ -133,16 +121,10 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* source) {
     value.vt = VT_DECIMAL;
   } else {
     value.vt = vt;
-    memcpy(&value.llVal, source->byref, TargetSize(vt));
+    memcpy(&value.llVal, source->byref, QavOleAutValueSize(vt));
   }
   VARIANT copy;
   HRESULT hr = CopyValue(&copy, &value);
   if (FAILED(hr)) return hr;
-  hr = VariantClear(dest);
-  if (FAILED(hr)) {
-    VariantClear(&copy);
-    return hr;
-  }
-  *dest = copy;
-  return S_OK;
+  return Replace(dest, &copy);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "host/host_appserver.h"
+#include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/dispatch_object.h"
 #include "platform/com/registry.h"
@@ -112,7 +113,7 @@ class FunctionFactory : public Implements<TInterfacedObject, IClassFactory> {
     const ComPtr<IUnknown> made = make_();
     return made ? made->QueryInterface(iid, obj) : E_FAIL;
   }
-  HRESULT LockServer(bool) override { return S_OK; }
+  HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
   Make make_;
@@ -169,9 +170,9 @@ inline RecordedError TakeRecordedError() {
   ComPtr<IErrorInfo> info;
   RecordedError recorded{"(none)", GUID{}};
   if (GetErrorInfo(0, info.put()) != S_OK || !info) return recorded;
-  WideString description;
-  info->GetDescription(&description);
-  recorded.description = WideToUtf8(description);
+  BStr description;
+  info->GetDescription(description.put());
+  recorded.description = WideToUtf8(description.Wide());
   info->GetGUID(&recorded.iid);
   return recorded;
 }

@@ -1,0 +1,37 @@
+// Every header of the binary contract, and the slot of every operation as
+// the C face places it (filled by c_headers.c, compiled as C11), for the test
+// that compares it with the C++ face.
+#pragma once
+
+#include <stddef.h>
+
+#include "interfaces/module_exports.h"
+#include "interfaces/qav_TLB.h"
+#include "interfaces/qav_autoloadintf.h"
+#include "interfaces/qav_tnved.h"
+#include "platform/oleaut/interface.h"
+#include "platform/oleaut/oleauto.h"
+
+// The interfaces declared for both faces, as X(interface).
+#define QAV_CONTRACT_INTERFACES(X) \
+  X(IUnknown)                      \
+  X(IClassFactory)                 \
+  X(IErrorInfo)                    \
+  X(ICreateErrorInfo)              \
+  X(ISupportErrorInfo)             \
+  X(IQAVModule)                    \
+  X(IQAVAction)                    \
+  X(IQAVAutoloader)                \
+  X(IQAVVorn)
+
+QAV_BEGIN_C
+
+struct CSlot {
+  const char* interfaceName;
+  const char* operation;
+  size_t slot;
+};
+// Ends with an entry whose names are nil.
+extern const struct CSlot kCSlots[];
+
+QAV_END_C
