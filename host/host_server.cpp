@@ -19,12 +19,11 @@ namespace {
 class HostEnumInfo : public Implements<TInterfacedObject, IEnumInfo> {
  public:
   explicit HostEnumInfo(std::vector<ComPtr<IModuleInfo>> items) : items_(std::move(items)) {}
-  HRESULT Next(ComPtr<IModuleInfo>& Info) override {
-    if (index_ >= items_.size()) {
-      Info = nullptr;
-      return S_FALSE;
-    }
-    Info = items_[index_++];
+  HRESULT Next(IModuleInfo** Info) override {
+    if (!Info) return E_POINTER;
+    *Info = nullptr;
+    if (index_ >= items_.size()) return S_FALSE;
+    *Info = ComPtr<IModuleInfo>(items_[index_++]).Detach();
     return S_OK;
   }
 
@@ -293,35 +292,42 @@ ComPtr<IModuleInfo> HostServer::GetModuleInfo(std::int32_t Index) {
 }
 
 HRESULT HostServer::Add(IModuleInfo* Info) {
-  if (!Info) return S_OK;
-  const WideString id = Info->GetId();
-  std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) { return i->GetId() == id; });
-  moduleList_.emplace_back(Info);
-  return S_OK;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    if (!Info) return;
+    const WideString id = BStr::Take(Info->GetId());
+    std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) { return BStr::Take(i->GetId()) == id; });
+    moduleList_.emplace_back(Info);
+  });
 }
 
 HRESULT HostServer::Remove(IUnknown* Item) {
-  std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) {
-    return static_cast<IUnknown*>(i.get()) == Item;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) { return static_cast<IUnknown*>(i.get()) == Item; });
   });
-  return S_OK;
 }
 
-HRESULT HostServer::Find(const WideString& Id, ComPtr<IModuleInfo>& Info) {
-  for (const auto& i : moduleList_)
-    if (i->GetId() == Id) {
-      Info = i;
-      return S_OK;
-    }
-  Info = nullptr;
-  return S_FALSE;
+HRESULT HostServer::Find(BSTR Id, IModuleInfo** Info) {
+  if (!Info) return E_POINTER;
+  *Info = nullptr;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    const WideString id = BStr::Wide(Id);
+    for (const auto& i : moduleList_)
+      if (BStr::Take(i->GetId()) == id) {
+        *Info = ComPtr<IModuleInfo>(i).Detach();
+        return S_OK;
+      }
+    return S_FALSE;
+  });
 }
 
-HRESULT HostServer::Enumerate(ComPtr<IEnumInfo>& Enum) {
-  Enum = nullptr;
-  if (moduleList_.empty()) return S_FALSE;
-  Enum = ComPtr<IEnumInfo>(NewObject<HostEnumInfo>(moduleList_));
-  return S_OK;
+HRESULT HostServer::Enumerate(IEnumInfo** Enum) {
+  if (!Enum) return E_POINTER;
+  *Enum = nullptr;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    if (moduleList_.empty()) return S_FALSE;
+    *Enum = ComPtr<IEnumInfo>(NewObject<HostEnumInfo>(moduleList_)).Detach();
+    return S_OK;
+  });
 }
 
 ModuleEntry* HostServer::AddCatalogueEntry(const WideString& id) {

@@ -108,8 +108,8 @@ class HostServer
   // IModuleList: the host's own list, one entry per module id.
   HRESULT Add(IModuleInfo* Info) override;
   HRESULT Remove(IUnknown* Item) override;
-  HRESULT Find(const WideString& Id, ComPtr<IModuleInfo>& Info) override;
-  HRESULT Enumerate(ComPtr<IEnumInfo>& Enum) override;
+  HRESULT Find(BSTR Id, IModuleInfo** Info) override;
+  HRESULT Enumerate(IEnumInfo** Enum) override;
 
   // IModuleEntryLookup
   HRESULT FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry) override;

@@ -193,12 +193,12 @@ int RunInfo(HostSession& session) {
   for (std::int32_t i = 0; i < server.GetModuleInfoCount(); ++i) {
     ComPtr<IModuleInfo> info = server.GetModuleInfo(i);
     std::printf("Information object:\n");
-    std::printf("  Id: %s\n", WideToUtf8(info->GetId()).c_str());
-    std::printf("  Caption: %s\n", WideToUtf8(info->GetCaption()).c_str());
-    const WideString version = info->GetVersion();
-    std::printf("  Version: %s\n", WideToUtf8(version).c_str());
+    std::printf("  Id: %s\n", WideToUtf8(BStr::Take(info->GetId())).c_str());
+    std::printf("  Caption: %s\n", WideToUtf8(BStr::Take(info->GetCaption())).c_str());
+    const BStr version = BStr::Attach(info->GetVersion());
+    std::printf("  Version: %s\n", WideToUtf8(version.Wide()).c_str());
     if (auto shortVersion = info.Query<IShortVersion>())
-      std::printf("  Short version: %s\n", WideToUtf8(shortVersion->ShortVersion(version)).c_str());
+      std::printf("  Short version: %s\n", WideToUtf8(BStr::Take(shortVersion->ShortVersion(version.get()))).c_str());
   }
   std::printf("Actions registered:\n");
   int n = 0;

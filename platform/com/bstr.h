@@ -10,6 +10,11 @@
 #include "platform/com/widestring.h"
 #include "platform/oleaut/oleauto.h"
 
+// The automation's Boolean of a slot, written as -1 for true and read as
+// true for any value but 0.
+constexpr VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+constexpr bool FromVariantBool(VARIANT_BOOL value) { return value != 0; }
+
 class BStr {
  public:
   BStr() = default;
@@ -44,6 +49,8 @@ class BStr {
   }
   BSTR Detach() { return std::exchange(b_, nullptr); }
   WideString Wide() const { return Wide(b_); }
+  // The units of a BSTR a slot gave back, freeing it.
+  static WideString Take(BSTR b) { return Attach(b).Wide(); }
 
  private:
   BSTR b_ = nullptr;

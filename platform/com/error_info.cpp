@@ -26,6 +26,13 @@ void Record(const ErrorDetails& details, const GUID& iid, const String& source) 
   SetErrorInfo(0, create.Query<IErrorInfo>().get());
 }
 
+// "OLE error XXXXXXXX", for a code the system has no message for.
+String HResultText(HRESULT code) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<unsigned>(code));
+  return buf;
+}
+
 String Description(IErrorInfo* info) {
   BStr description;
   info->GetDescription(description.put());
@@ -77,6 +84,15 @@ HRESULT HandleSafeCallException(const GUID& iid, const String& source, HRESULT f
   return code;
 }
 
+void CheckSafeCallResult(HRESULT hr) {
+  if (SUCCEEDED(hr)) return;
+  String message = TakeErrorMessage();
+  if (hr == SAFECALL_E_ABORT) throw EAbort(message.empty() ? EAbort().Message() : message);
+  if (message.empty()) message = OleErrorMessage(hr);
+  if (message.empty()) message = HResultText(hr);
+  throw EOleException(message, hr, String(), String(), 0);
+}
+
 String OleErrorMessage(HRESULT code) {
   struct Text {
     HRESULT code;
@@ -124,10 +140,6 @@ String OleErrorMessage(HRESULT code) {
 
 void OleError(HRESULT code) {
   String message = OleErrorMessage(code);
-  if (message.empty()) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<unsigned>(code));
-    message = buf;
-  }
+  if (message.empty()) message = HResultText(code);
   throw EOleSysError(message, code);
 }

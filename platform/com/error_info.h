@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/com/bstr.h"
 #include "platform/com/unknown.h"
 #include "platform/com/widestring.h"
 #include "platform/oleaut/oleauto.h"
@@ -79,6 +80,26 @@ T SafeCallOr(const GUID& iid, const String& source, T onFailure, Call&& call) no
     return onFailure;
   }
 }
+
+// The guard of a slot that gives a text: `call` answers a WideString, given
+// back as a new BSTR; nil (the empty text) when it fails.
+template <class Call>
+BSTR SafeCallText(const GUID& iid, Call&& call) noexcept {
+  return SafeCallOr(iid, {}, BSTR{}, [&] { return BStr::Alloc(call()); });
+}
+
+// The guard of a slot that gives an interface: `call` answers a ComPtr,
+// given back as the caller's reference; nil when it fails.
+template <class T, class Call>
+T* SafeCallInterface(const GUID& iid, Call&& call) noexcept {
+  return SafeCallOr(iid, {}, static_cast<T*>(nullptr), [&]() -> T* { return ComPtr<T>(call()).Detach(); });
+}
+
+// The other side of the guard, for a call into another party's slot: raises,
+// for a failure code, what that party reported: EAbort for the silent abort,
+// otherwise EOleException with the calling thread's error information (or
+// the system's text for the code) as its message.
+void CheckSafeCallResult(HRESULT hr);
 
 // The system's message for a result code ("Class not registered"), without
 // a final period; the empty text for a code the system has no message for.

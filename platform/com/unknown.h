@@ -84,6 +84,12 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
+// Adopts the reference a slot gave back (the caller's to release).
+template <class T>
+ComPtr<T> Adopt(T* p) {
+  return ComPtr<T>::Attach(p);
+}
+
 // Asks `obj` for interface U; true with `out` set when it is offered.
 template <class U, class T>
 bool Supports(T* obj, ComPtr<U>& out) {

@@ -7,6 +7,7 @@
 #include "host/host_server.h"
 #include "host/module_library.h"
 #include "interfaces/qav_TLB.h"
+#include "platform/com/bstr.h"
 #include "platform/rtl/text.h"
 #include "tests/data/notes_support.h"
 
@@ -25,7 +26,7 @@ class RecordingServer : public HostServer {
     return HostServer::RegisterAction(Name, Action);
   }
   HRESULT RegisterModuleInfo(IModuleInfo* Info) override {
-    journal->push_back("info " + WideToUtf8(Info->GetId()));
+    journal->push_back("info " + WideToUtf8(BStr::Take(Info->GetId())));
     return HostServer::RegisterModuleInfo(Info);
   }
 };

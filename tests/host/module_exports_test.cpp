@@ -9,6 +9,7 @@
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/text.h"
@@ -90,11 +91,11 @@ TEST(ModuleExports, SessionStartsTheManagerThroughTheAutoloader) {
 
   ASSERT_EQ(session.Server().GetModuleInfoCount(), 1);
   ComPtr<IModuleInfo> info = session.Server().GetModuleInfo(0);
-  EXPECT_EQ(info->GetId(), u"VornTNVED");
-  EXPECT_EQ(info->GetCaption(), u"Ворнель");
-  EXPECT_EQ(info->GetVersion(), Utf8ToWide(QAV_PROJECT_VERSION));
+  EXPECT_EQ(BStr::Take(info->GetId()), u"VornTNVED");
+  EXPECT_EQ(BStr::Take(info->GetCaption()), u"Ворнель");
+  EXPECT_EQ(BStr::Take(info->GetVersion()), Utf8ToWide(QAV_PROJECT_VERSION));
   ComPtr<IModuleInfo> listed;
-  EXPECT_EQ(session.Server().Find(u"VornTNVED", listed), S_OK);
+  EXPECT_EQ(session.Server().Find(BStr(u"VornTNVED").get(), listed.put()), S_OK);
   EXPECT_EQ(listed, info);
 }
 

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "interfaces/module_exports.h"
+#include "interfaces/qav_ModuleInfoIntf.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_tnved.h"
@@ -22,7 +23,16 @@
   X(IQAVModule)                    \
   X(IQAVAction)                    \
   X(IQAVAutoloader)                \
-  X(IQAVVorn)
+  X(IQAVVorn)                      \
+  X(IModuleInfo)                   \
+  X(IShortVersion)                 \
+  X(IModuleState)                  \
+  X(IUpdatable)                    \
+  X(IDownloadable)                 \
+  X(IUpdateRequest)                \
+  X(IInstallRequest)               \
+  X(IEnumInfo)                     \
+  X(IModuleList)
 
 QAV_BEGIN_C
 
