@@ -116,8 +116,8 @@ class HostStore {
       : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
-    server_->WriteSetting(u"Store", key, Utf8ToWide(path));
-    server_->WriteSetting(u"Store", u"readonly", u"Нет");
+    server_->StoreSetting(u"Store", key, Utf8ToWide(path));
+    server_->StoreSetting(u"Store", u"readonly", u"Нет");
     for (const WideString& table : tables) {
       ComPtr<TestDataset> description = GoodsDescription(table);
       if (databases_->RegisterTable(u"Store", description.get()) != 0)

@@ -191,7 +191,7 @@ int RunInfo(HostSession& session) {
     }
   }
   for (std::int32_t i = 0; i < server.GetModuleInfoCount(); ++i) {
-    ComPtr<IModuleInfo> info = server.GetModuleInfo(i);
+    ComPtr<IModuleInfo> info = server.ModuleInfo(i);
     std::printf("Information object:\n");
     std::printf("  Id: %s\n", WideToUtf8(BStr::Take(info->GetId())).c_str());
     std::printf("  Caption: %s\n", WideToUtf8(BStr::Take(info->GetCaption())).c_str());
@@ -331,7 +331,7 @@ std::size_t ErrorReports(const HostServer& server) {
 // error reported makes the exit code 1.
 int RunFire(HostServer& server, const String& name) {
   const WideString action = Utf8ToWide(name);
-  const std::int32_t count = server.GetActionCount(action);
+  const std::int32_t count = server.ActionCount(action);
   if (count == 0) {
     std::fprintf(stderr, "qavhost: no action %s is registered\n", name.c_str());
     return 1;

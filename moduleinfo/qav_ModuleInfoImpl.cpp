@@ -57,14 +57,16 @@ bool TModuleInfo::StateGet(const GUID& state) {
   if (state == IInstallRequest::IID) return FInstallFlag;
   if (!FConfig) return false;
   const WideString fallback = FromVariantBool(GetUpdateDefault()) ? u"Да" : u"Нет";
-  return FConfig->ReadSetting(kUpdateSection, BStr::Take(GetId()), fallback) != u"Нет";
+  const BStr id = BStr::Attach(GetId());
+  return BStr::Take(FConfig->ReadSetting(BStr(kUpdateSection).get(), id.get(), BStr(fallback).get())) != u"Нет";
 }
 
 void TModuleInfo::StateSet(const GUID& state, bool Value) {
   if (state == IInstallRequest::IID) {
     FInstallFlag = Value;
   } else if (state == IUpdateRequest::IID && FConfig) {
-    FConfig->WriteSetting(kUpdateSection, BStr::Take(GetId()), Value ? u"Да" : u"Нет");
+    const BStr id = BStr::Attach(GetId());
+    FConfig->WriteSetting(BStr(kUpdateSection).get(), id.get(), BStr(Value ? u"Да" : u"Нет").get());
   }
 }
 
@@ -75,8 +77,10 @@ HRESULT TBASEInfo::Announce(std::int32_t Param) {
     ComPtr<IModuleEntryLookup> lookup;
     if (!Supports(GlobalServer(), lookup)) return S_OK;
     ComPtr<IModuleEntry> entry;
-    if (lookup->FindEntry(BStr::Take(GetId()), entry) != S_OK || !entry) return S_OK;
-    entry->Accept(BStr::Take(GetCaption()) + u": " + ShortVersionText(BStr::Take(GetVersion())), Param);
+    const BStr id = BStr::Attach(GetId());
+    if (lookup->FindEntry(id.get(), entry.put()) != S_OK || !entry) return S_OK;
+    const WideString caption = BStr::Take(GetCaption()) + u": " + ShortVersionText(BStr::Take(GetVersion()));
+    entry->Accept(BStr(caption).get(), Param);
     return S_OK;
   });
 }

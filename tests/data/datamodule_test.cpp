@@ -173,7 +173,7 @@ TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
   dm->goods->Open();
   EXPECT_TRUE(dm->store_conn->Connected());
 
-  host.Server().FireAction(u"CLOSETABLES", nullptr);
+  host.Server().Fire(u"CLOSETABLES", nullptr);
   EXPECT_FALSE(dm->goods->Active());
   EXPECT_FALSE(dm->store_conn->Connected());
   EXPECT_TRUE(dm->hidden->Active());
@@ -182,7 +182,7 @@ TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
   dm->goods->Open();
   EXPECT_TRUE(dm->store_conn->Connected());
   EXPECT_EQ(dm->goods->RecordCount(), 2);
-  EXPECT_EQ(host.Server().FireAction(u"STOPSERVER", nullptr), S_OK);
+  EXPECT_EQ(host.Server().Fire(u"STOPSERVER", nullptr), S_OK);
   EXPECT_TRUE(dm->goods->Active());
 }
 
@@ -200,7 +200,7 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
   description->Indexes()->Add("ID");
   ASSERT_TRUE(host.Ask<IDBManager2>()->CreateTable(kStore, description.get()));
 
-  host.Server().FireAction(u"CREATETABLES", nullptr);
+  host.Server().Fire(u"CREATETABLES", nullptr);
   EXPECT_EQ(dm->late->ProviderName(), "prv_late");
   EXPECT_EQ(dm->ghost->ProviderName(), "");
   ASSERT_EQ(host.Dialogs().Messages().size(), 1u);
@@ -208,7 +208,7 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
   EXPECT_EQ(host.Dialogs().Messages()[0].kind, 1);
 
   // Problem tables stay problem tables: every run tries them again.
-  host.Server().FireAction(u"CREATETABLES", nullptr);
+  host.Server().Fire(u"CREATETABLES", nullptr);
   EXPECT_EQ(host.Dialogs().Messages().size(), 2u);
   EXPECT_EQ(dm->ProblemTables().size(), 2u);
 }
@@ -223,8 +223,8 @@ TEST(DataModule, WithoutTablesOrATableListTheActionsAreStillRegistered) {
     EXPECT_EQ(ActionNames(host.Server()), kActions);
   }
   // The data module is gone: its actions reach nothing.
-  EXPECT_EQ(host.Server().FireAction(u"CLOSETABLES", nullptr), S_OK);
-  EXPECT_EQ(host.Server().FireAction(u"CREATETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.Server().Fire(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.Server().Fire(u"CREATETABLES", nullptr), S_OK);
 
   HostForTables refusing;
   refusing.Server().Refuse(IQAVTableList::IID);

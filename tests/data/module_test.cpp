@@ -21,8 +21,8 @@ const String kLibrary = String(QAV_MODULE_DIR) + "/VornTNVED.so";
 class RecordingServer : public HostServer {
  public:
   std::vector<String>* journal = nullptr;
-  HRESULT RegisterAction(const WideString& Name, IQAVAction* Action) override {
-    journal->push_back("action " + WideToUtf8(Name));
+  HRESULT RegisterAction(BSTR Name, IQAVAction* Action) override {
+    journal->push_back("action " + WideToUtf8(BStr::Wide(Name)));
     return HostServer::RegisterAction(Name, Action);
   }
   HRESULT RegisterModuleInfo(IModuleInfo* Info) override {
@@ -127,7 +127,7 @@ TEST(NotesModule, SetServerDeclaresSettingsAliasTablesActionsThenInformation) {
   EXPECT_TRUE(notes->ReadOnly());
   EXPECT_EQ(notes->Tables().size(), 2u);
   for (const char16_t* action : {u"CREATETABLES", u"CLOSETABLES", u"STOPSERVER"})
-    EXPECT_EQ(host.server->FireAction(action, nullptr), S_OK);
+    EXPECT_EQ(host.server->Fire(action, nullptr), S_OK);
   EXPECT_EQ(host.Errors(), 0);
 }
 
@@ -139,14 +139,14 @@ TEST(NotesModule, ActionsOfAGoneDataModuleReachNothing) {
   // A second setServer replaces the data module; the first one's actions stay
   // registered but disarmed.
   ASSERT_EQ(manager->setServer(host.server.get()), S_OK);
-  EXPECT_EQ(host.server->GetActionCount(u"CLOSETABLES"), 2);
-  EXPECT_EQ(host.server->FireAction(u"CLOSETABLES", nullptr), S_OK);
-  EXPECT_EQ(host.server->FireAction(u"CREATETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->ActionCount(u"CLOSETABLES"), 2);
+  EXPECT_EQ(host.server->Fire(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CREATETABLES", nullptr), S_OK);
 
   manager = nullptr;
-  EXPECT_EQ(host.server->GetActionCount(u"CLOSETABLES"), 2);
+  EXPECT_EQ(host.server->ActionCount(u"CLOSETABLES"), 2);
   for (const char16_t* action : {u"CLOSETABLES", u"STOPSERVER", u"CREATETABLES", u"SERVERSTARTED"})
-    EXPECT_EQ(host.server->FireAction(action, nullptr), S_OK) << WideToUtf8(action);
+    EXPECT_EQ(host.server->Fire(action, nullptr), S_OK) << WideToUtf8(action);
   EXPECT_EQ(host.Errors(), 0);
   EXPECT_EQ(library.CanUnloadNow(), S_OK);
 }
@@ -161,9 +161,9 @@ TEST(NotesModule, EachManagerKeepsItsOwnDataModule) {
   // The first manager goes with its data module; the second one's actions
   // still reach a data module that lives.
   first = nullptr;
-  EXPECT_EQ(host.server->FireAction(u"CLOSETABLES", nullptr), S_OK);
-  EXPECT_EQ(host.server->FireAction(u"CREATETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CREATETABLES", nullptr), S_OK);
   EXPECT_EQ(host.Errors(), 0);
   second = nullptr;
-  EXPECT_EQ(host.server->FireAction(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CLOSETABLES", nullptr), S_OK);
 }

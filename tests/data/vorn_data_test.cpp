@@ -179,7 +179,7 @@ TEST(NotesDataModule, ItsTablesAreServedByTheHostThroughItsAlias) {
 
   // CLOSETABLES closes both tables and disconnects the alias; the next open
   // connects again.
-  notes.host.Server().FireAction(u"CLOSETABLES", nullptr);
+  notes.host.Server().Fire(u"CLOSETABLES", nullptr);
   EXPECT_FALSE(text.Active());
   EXPECT_FALSE(images.Active());
   EXPECT_FALSE(dm->vorn_conn->Connected());

@@ -12,8 +12,11 @@
 #include "host/host_config.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
+#include "tests/support/text_arg.h"
 
 using namespace hostdb_test;
+using test_text::Arg;
+using test_text::Text;
 
 namespace {
 
@@ -63,8 +66,8 @@ TEST(HostConfig, BothInterfacesSeeOneSetOfSettings) {
   ComPtr<IQAVConfig> config = host.Ask<IQAVConfig>();
   ComPtr<IQAVDBConfig> dbConfig = host.Ask<IQAVDBConfig>();
   EXPECT_EQ(dbConfig->WriteValue(u"Пояснения", u"readonly", u"Да"), S_OK);
-  EXPECT_EQ(config->ReadSetting(u"ПОЯСНЕНИЯ", u"ReadOnly", u"?"), u"Да");
-  EXPECT_EQ(config->WriteSetting(u"Update", u"VornTNVED", u"Нет"), S_OK);
+  EXPECT_EQ(Text(config->ReadSetting(Arg(u"ПОЯСНЕНИЯ"), Arg(u"ReadOnly"), Arg(u"?"))), u"Да");
+  EXPECT_EQ(config->WriteSetting(Arg(u"Update"), Arg(u"VornTNVED"), Arg(u"Нет")), S_OK);
   EXPECT_TRUE(dbConfig->ValueExists(u"update", u"vorntnved"));
   EXPECT_EQ(dbConfig->Get_SectionCount(), 2);
   EXPECT_EQ(dbConfig->Get_SectionName(1), u"Update");
@@ -72,7 +75,7 @@ TEST(HostConfig, BothInterfacesSeeOneSetOfSettings) {
   // Operation 5 removes a value; a second time there is nothing to remove.
   EXPECT_EQ(dbConfig->DeleteValue(u"Пояснения", u"readonly"), S_OK);
   EXPECT_EQ(dbConfig->DeleteValue(u"Пояснения", u"readonly"), S_FALSE);
-  EXPECT_EQ(config->ReadSetting(u"Пояснения", u"readonly", u"gone"), u"gone");
+  EXPECT_EQ(Text(config->ReadSetting(Arg(u"Пояснения"), Arg(u"readonly"), Arg(u"gone"))), u"gone");
   EXPECT_EQ(dbConfig->EraseSection(u"update"), S_OK);
   EXPECT_FALSE(dbConfig->SectionExists(u"Update"));
 }

@@ -24,7 +24,7 @@ const String kLibrary = String(QAV_MODULE_DIR) + "/VornTNVED.so";
 // A host whose LoadModule provides nothing.
 class RefusingServer : public HostServer {
  public:
-  ComPtr<IUnknown> LoadModule(GUID) override { return nullptr; }
+  IUnknown* LoadModule(GUID) override { return nullptr; }
 };
 
 }  // namespace
@@ -87,10 +87,10 @@ TEST(ModuleExports, SessionStartsTheManagerThroughTheAutoloader) {
   const auto& registrations = session.Server().Registrations();
   ASSERT_FALSE(registrations.empty());
   EXPECT_EQ(registrations.back().name, u"SERVERSTARTED");
-  EXPECT_EQ(session.Server().GetActionCount(u"SERVERSTARTED"), 1);
+  EXPECT_EQ(session.Server().ActionCount(u"SERVERSTARTED"), 1);
 
   ASSERT_EQ(session.Server().GetModuleInfoCount(), 1);
-  ComPtr<IModuleInfo> info = session.Server().GetModuleInfo(0);
+  ComPtr<IModuleInfo> info = session.Server().ModuleInfo(0);
   EXPECT_EQ(BStr::Take(info->GetId()), u"VornTNVED");
   EXPECT_EQ(BStr::Take(info->GetCaption()), u"Ворнель");
   EXPECT_EQ(BStr::Take(info->GetVersion()), Utf8ToWide(QAV_PROJECT_VERSION));

@@ -8,6 +8,7 @@
 #include "interfaces/module_exports.h"
 #include "interfaces/qav_ModuleInfoIntf.h"
 #include "interfaces/qav_TLB.h"
+#include "interfaces/qav_serverintf.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/oleaut/interface.h"
@@ -32,7 +33,19 @@
   X(IUpdateRequest)                \
   X(IInstallRequest)               \
   X(IEnumInfo)                     \
-  X(IModuleList)
+  X(IModuleList)                   \
+  X(IQAVServer)                    \
+  X(IQAVHostServices)              \
+  X(IQAVHostSession)               \
+  X(IQAVModule2)                   \
+  X(IQAVConfig)                    \
+  X(IHostWindow)                   \
+  X(IHostMainForm)                 \
+  X(IErrorReport)                  \
+  X(IActionResult)                 \
+  X(IModuleRegistry)               \
+  X(IModuleEntry)                  \
+  X(IModuleEntryLookup)
 
 QAV_BEGIN_C
 

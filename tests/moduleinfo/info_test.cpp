@@ -101,7 +101,7 @@ TEST_F(InfoTest, BaseObjectsAnswerEmptyIdentityAndTheirChecks) {
 TEST_F(InfoTest, NotesInfoRegistersWithTheRegistryAndTheList) {
   TVornInfo::create();
   ASSERT_EQ(host->GetModuleInfoCount(), 1);
-  ComPtr<IModuleInfo> info = host->GetModuleInfo(0);
+  ComPtr<IModuleInfo> info = host->ModuleInfo(0);
   EXPECT_EQ(Text(info->GetId()), Utf8ToWide(GetModuleKey()));
   EXPECT_EQ(Text(info->GetCaption()), u"Ворнель");
   ComPtr<IModuleInfo> listed;
@@ -117,12 +117,12 @@ TEST_F(InfoTest, UpdateRequestLivesInTheHostsConfiguration) {
   ComPtr<IUpdateRequest> request = As<IUpdateRequest>(info);
   EXPECT_TRUE(request->GetState());  // the default "Да" is asked for
   request->SetState(VARIANT_FALSE);
-  EXPECT_EQ(host->ReadSetting(kUpdateSection, u"mod", u""), u"Нет");
+  EXPECT_EQ(host->Setting(kUpdateSection, u"mod", u""), u"Нет");
   EXPECT_FALSE(request->GetState());
-  host->WriteSetting(kUpdateSection, u"mod", u"нет");
+  host->StoreSetting(kUpdateSection, u"mod", u"нет");
   EXPECT_TRUE(request->GetState());
   request->SetState(VARIANT_TRUE);
-  EXPECT_EQ(host->ReadSetting(kUpdateSection, u"mod", u""), u"Да");
+  EXPECT_EQ(host->Setting(kUpdateSection, u"mod", u""), u"Да");
 }
 
 TEST_F(InfoTest, StatesOfOneObject) {
@@ -143,7 +143,7 @@ TEST_F(InfoTest, ConfigurationIsTakenLastOfAll) {
   GlobalServer() = calling.get();
   TVornInfo::create();
   EXPECT_FALSE(calling->stateDuringRegistration);
-  EXPECT_TRUE(As<IUpdateRequest>(calling->GetModuleInfo(0))->GetState());
+  EXPECT_TRUE(As<IUpdateRequest>(calling->ModuleInfo(0))->GetState());
   ClearHostCache();
   calling->Shutdown();
 }
@@ -196,11 +196,11 @@ TEST_F(InfoTest, ModuleListKeepsOneEntryPerId) {
   ComPtr<IModuleInfo> a(NewObject<NamedInfo>(u"a")), b(NewObject<NamedInfo>(u"b")),
       a2(NewObject<NamedInfo>(u"a"));
   EXPECT_EQ(list->Add(nullptr), S_OK);
-  EXPECT_EQ(host->GetActionCount(u"STOPSERVER"), 0);
+  EXPECT_EQ(host->ActionCount(u"STOPSERVER"), 0);
   list->Add(a.get());
   list->Add(b.get());
   list->Add(a2.get());
-  EXPECT_EQ(host->GetActionCount(u"STOPSERVER"), 1);
+  EXPECT_EQ(host->ActionCount(u"STOPSERVER"), 1);
 
   ComPtr<IEnumInfo> e;
   ASSERT_EQ(list->Enumerate(e.put()), S_OK);
@@ -226,10 +226,10 @@ TEST_F(InfoTest, StopServerEmptiesTheListWhichThenRegistersAgain) {
   list->Add(a.get());
   const ULONG before = a->AddRef() - 1;
   a->Release();
-  host->FireAction(u"STOPSERVER", nullptr);
+  host->Fire(u"STOPSERVER", nullptr);
   EXPECT_EQ(list->Enumerate(e.put()), S_FALSE);
   EXPECT_EQ(a->AddRef() - 1, before - 1);  // the list let go of its reference
   a->Release();
   list->Add(a.get());
-  EXPECT_EQ(host->GetActionCount(u"STOPSERVER"), 2);
+  EXPECT_EQ(host->ActionCount(u"STOPSERVER"), 2);
 }
