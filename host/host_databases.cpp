@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <utility>
 
 #include "host/host_appserver.h"
 #include "host/host_server.h"
@@ -73,10 +74,16 @@ HRESULT Guarded(Operation operation) {
   return SafeCall(IDBManager2::IID, kSource, E_FAIL, operation);
 }
 
+// The same for an operation that answers a value: `onFailure` on failure.
+template <class T, class Operation>
+T GuardedValue(T onFailure, Operation operation) {
+  return SafeCallOr(IDBManager2::IID, kSource, std::move(onFailure), operation);
+}
+
 // The same for an operation that answers table info: nil on failure.
 template <class Operation>
 ComPtr<IQAVTableinfo> GuardedInfo(Operation operation) {
-  return SafeCallOr(IDBManager2::IID, kSource, ComPtr<IQAVTableinfo>(), operation);
+  return GuardedValue(ComPtr<IQAVTableinfo>(), operation);
 }
 
 bool IsBlobParamType(std::int32_t type) {
@@ -422,30 +429,38 @@ std::int32_t HostDatabases::Get_DatabaseCount() {
 }
 
 WideString HostDatabases::Get_DatabaseName(std::int32_t Index) {
-  const std::scoped_lock lock(lock_);
-  if (Index < 0 || Index >= Get_DatabaseCount()) return {};
-  return databases_[std::size_t(Index)]->Name();
+  return GuardedValue(WideString(), [&] {
+    const std::scoped_lock lock(lock_);
+    if (Index < 0 || Index >= Get_DatabaseCount()) return WideString();
+    return databases_[std::size_t(Index)]->Name();
+  });
 }
 
 std::int32_t HostDatabases::Get_TableCount(const WideString& DatabaseName) {
-  const HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return 0;
-  const auto lock = database->Lock();
-  return std::int32_t(database->Tables().size());
+  return GuardedValue(0, [&] {
+    const HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return 0;
+    const auto lock = database->Lock();
+    return std::int32_t(database->Tables().size());
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::Get_Table(const WideString& DatabaseName, std::int32_t Index) {
-  const HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return nullptr;
-  const auto lock = database->Lock();
-  if (Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
-  return database->TableInfo(database->Tables()[std::size_t(Index)]);
+  return GuardedInfo([&]() -> ComPtr<IQAVTableinfo> {
+    const HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return nullptr;
+    const auto lock = database->Lock();
+    if (Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
+    return database->TableInfo(database->Tables()[std::size_t(Index)]);
+  });
 }
 
 ComPtr<IDBDriver2> HostDatabases::GetDriver(const WideString& DatabaseName) {
-  const HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return nullptr;
-  return ComPtr<IDBDriver2>(NewObject<HostDriver>(database->DriverTypeName()));
+  return GuardedValue(ComPtr<IDBDriver2>(), [&]() -> ComPtr<IDBDriver2> {
+    const HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return nullptr;
+    return ComPtr<IDBDriver2>(NewObject<HostDriver>(database->DriverTypeName()));
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, const WideString& SQL,
@@ -477,20 +492,24 @@ ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, con
 
 std::int32_t HostDatabases::ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
                                      bool) {
-  HostDatabase& database = Known(DatabaseName);
-  const std::vector<SqlParam> params = ReadParams(Params);
-  const auto lock = database.Lock();
-  const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
-  return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
+  return GuardedValue(-1, [&] {
+    HostDatabase& database = Known(DatabaseName);
+    const std::vector<SqlParam> params = ReadParams(Params);
+    const auto lock = database.Lock();
+    const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
+    return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::GetTableInfo(const WideString& TableName) {
-  const std::scoped_lock lock(lock_);
-  for (const auto& database : databases_) {
-    const auto databaseLock = database->Lock();
-    if (const HostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
-  }
-  return nullptr;
+  return GuardedInfo([&]() -> ComPtr<IQAVTableinfo> {
+    const std::scoped_lock lock(lock_);
+    for (const auto& database : databases_) {
+      const auto databaseLock = database->Lock();
+      if (const HostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
+    }
+    return nullptr;
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
@@ -576,10 +595,12 @@ HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
 }
 
 bool HostDatabases::InTransaction(const WideString& DatabaseName) {
-  HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return false;
-  const auto lock = database->Lock();
-  return database->IsOpen() && database->Connection()->InTransaction();
+  return GuardedValue(false, [&] {
+    HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return false;
+    const auto lock = database->Lock();
+    return database->IsOpen() && database->Connection()->InTransaction();
+  });
 }
 
 HRESULT HostDatabases::CloseDatabase(const WideString& DatabaseName) {

@@ -175,9 +175,9 @@ class HostDatabases
   // IQAVTableList
   std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) override;
 
-  // IDBManager2. Operations that answer an interface answer nil on failure,
-  // and those that answer HRESULT a failure code; both leave the reason as
-  // the thread's error information. ExecSQL raises.
+  // IDBManager2, answering every failure as its declaration says (nil, 0,
+  // -1, false, the empty text or E_FAIL), with the reason as the thread's
+  // error information; no exception leaves.
   std::int32_t Get_DatabaseCount() override;
   WideString Get_DatabaseName(std::int32_t Index) override;
   std::int32_t Get_TableCount(const WideString& DatabaseName) override;

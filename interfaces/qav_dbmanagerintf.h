@@ -8,8 +8,10 @@
 //
 // Operation n of an interface is its n-th operation after IUnknown's; the
 // order is binding. Results that are interfaces come back as counted
-// references (ComPtr); interface arguments are borrowed for the call. Host and
-// modules share one C++ run time, so an exception may leave an operation.
+// references (ComPtr); interface arguments are borrowed for the call. These
+// interfaces still pass the platform's C++ types (WideString, OleVariant,
+// ComPtr, bool), so a host and a module that use them share one C++ run
+// time; where an operation says so, an exception may leave it.
 #pragma once
 
 #include <cstdint>
@@ -187,6 +189,13 @@ struct IDBDriver2 : IUnknown {
 
 // The host's database manager: its databases, their tables, SQL and views.
 // Databases are named by the names under which modules declared them.
+//
+// One policy for every operation: no exception leaves, and a failure is
+// answered in the result, with the reason as the thread's error information:
+// nil for an interface, 0 for a count, -1 from ExecSQL, false from
+// InTransaction, the empty text for a name, and a failure code (E_FAIL unless
+// the operation names another) for an HRESULT. A caller that must not go on
+// raises the reason (TakeErrorMessage) itself.
 struct IDBManager2 : IUnknown {
   static constexpr GUID IID = GUID::Literal("{4B83D772-AA33-476A-89A3-956F602FEF98}");
   // 1, 2: the databases the manager knows, in the order they were declared.
@@ -206,7 +215,7 @@ struct IDBManager2 : IUnknown {
                                         std::int32_t SkipRecords, std::int32_t MaxRecords,
                                         bool ModifySQL, ComPtr<IQAVDataset>& Dataset) = 0;
   // 7: runs a statement with its parameters (nil for none); the count of rows
-  // it changed, above 0 when it changed something.
+  // it changed, above 0 when it changed something; -1 when it fails.
   virtual std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL,
                                IQAVParams* Params, bool ModifySQL) = 0;
   // 8: the table info of a physical table name; nil when the table is unknown.

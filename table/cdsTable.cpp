@@ -5,6 +5,7 @@
 
 #include "data/qav_dbparams.h"
 #include "framework/strtools.h"
+#include "platform/com/error_info.h"
 #include "platform/forms/class_registry.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/datetime.h"
@@ -632,7 +633,9 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
     table->Open();
     return table;
   }
-  if (manager->ExecSQL(database, SQL, nullptr, FModifySQL) > 0)
+  const std::int32_t changed = manager->ExecSQL(database, SQL, nullptr, FModifySQL);
+  if (changed < 0) throw EDatabaseError(TakeErrorMessage());
+  if (changed > 0)
     manager->RefreshProvider(Utf8ToWide(FDatabasename), Utf8ToWide(ProviderName()));
   if (_refresh) Refresh();
   return nullptr;
@@ -656,6 +659,7 @@ int TcdsTable::DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, 
   const ComPtr<IQAVParams> wrapped(TQAVParams::CreateWithParams(&params));
   const int count =
       alias.DBManager()->ExecSQL(Utf8ToWide(alias.Databasename()), Utf8ToWide(sql), wrapped.get(), FModifySQL);
+  if (count < 0) throw EDatabaseError(TakeErrorMessage());
   if (count > 0 && aRefresh) FullRefresh();
   return count;
 }

@@ -426,7 +426,7 @@ TEST_P(AppServerOn, AReadOnlyDatabaseRejectsEveryChangeAndItsContentStaysTheSame
   }
   // SQL that would change the database is refused by the engine itself.
   try {
-    store.Manager().ExecSQL(kStore, u"UPDATE goods SET NAME = 'x'", nullptr, false);
+    ChangedOrRaise(store.Manager().ExecSQL(kStore, u"UPDATE goods SET NAME = 'x'", nullptr, false));
     ADD_FAILURE() << "a read-only database ran an UPDATE";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(e.Message().find("is open read-only"), String::npos) << e.Message();
@@ -624,7 +624,8 @@ TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChang
           ComPtr<TestParams> params(NewObject<TestParams>());
           params->Add(u"ID", ftInteger, OleVariant(std::int32_t(100000 + id)));
           const WideString sql = u"INSERT INTO goods (ID, NAME) VALUES (:ID, 'by SQL')";
-          if (manager->ExecSQL(kStore, sql, params.get(), false) != 1) throw Exception("ExecSQL changed no row");
+          if (ChangedOrRaise(manager->ExecSQL(kStore, sql, params.get(), false)) != 1)
+            throw Exception("ExecSQL changed no row");
         }
       }
     } catch (const Exception& e) {

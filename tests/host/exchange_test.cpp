@@ -70,7 +70,7 @@ struct ReadOnlyNotes {
     manager = nullptr;
     host.reset();
   }
-  std::int32_t Exec(const String& sql) { return manager->ExecSQL(kNotes, Utf8ToWide(sql), nullptr, true); }
+  std::int32_t Exec(const String& sql) { return ChangedOrRaise(manager->ExecSQL(kNotes, Utf8ToWide(sql), nullptr, true)); }
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "host/host_databases.h"
 #include "host/host_server.h"
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/com/error_info.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
@@ -138,6 +139,12 @@ class HostConnection : public TCustomRemoteServer {
   WideString serverGUID_;
 };
 
+// What a statement through IDBManager2::ExecSQL changed; its failure (-1)
+// raised as the module raises it, with the host's reason.
+inline std::int32_t ChangedOrRaise(std::int32_t changed) {
+  if (changed < 0) throw EDatabaseError(TakeErrorMessage());
+  return changed;
+}
 
 inline void WriteFileBytes(const String& path, const String& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 

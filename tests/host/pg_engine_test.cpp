@@ -34,7 +34,7 @@ ComPtr<TestDataset> NotesText() {
 
 std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
   ComPtr<TestParams> keep(params);
-  return host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, false);
+  return ChangedOrRaise(host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, false));
 }
 
 // The parameters of notes row i (from 0): ID i + 1, a name, a text, a GUID.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "host/sqlite_schema.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
@@ -44,7 +46,7 @@ std::vector<String> Matching(RawDatabase& db, const String& query) {
 
 std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
   ComPtr<TestParams> keep(params);
-  return host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, true);
+  return ChangedOrRaise(host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, true));
 }
 
 TestParams* Params() { return NewObject<TestParams>(); }
@@ -554,4 +556,37 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   EXPECT_EQ(RawDatabase(notes.dir / "notes.db3").Value("SELECT NAME FROM vorn_text WHERE ID = 2"), "z");
   EXPECT_EQ(notes.manager->CloseDatabase(kNotes), S_OK);
   EXPECT_FALSE(notes.database->FindProvider(view->Get_ProviderName()));
+}
+
+TEST(DatabaseManager, EveryFailureIsAnsweredInTheResultWithTheReason) {
+  ScratchDir dir;
+  HostFixture host;
+  host.DeclareDatabase(kNotes, dir / "notes.db3", false);
+  ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
+  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
+  struct Case {
+    const char* what;
+    std::function<bool()> failed;  // the operation's failure answer
+  };
+  const Case cases[] = {
+      {"ExecSQL of a statement the engine refuses",
+       [&] { return manager->ExecSQL(kNotes, u"INSERT INTO nowhere VALUES (1)", nullptr, false) == -1; }},
+      {"ExecSQL on an unknown database",
+       [&] { return manager->ExecSQL(u"unknown", u"DELETE FROM vorn_text", nullptr, false) == -1; }},
+      {"OpenSQL of a query the engine refuses",
+       [&] {
+         ComPtr<IQAVDataset> description;
+         return !manager->OpenSQL(kNotes, u"SELECT * FROM nowhere", 0, 0, false, description) && !description;
+       }},
+      {"CreateTable without a description", [&] { return !manager->CreateTable(kNotes, nullptr); }},
+      {"Commit without a transaction", [&] { return manager->Commit(kNotes) == E_FAIL; }},
+      {"StartTransaction on an unknown database", [&] { return manager->StartTransaction(u"unknown") == E_FAIL; }},
+  };
+  for (const Case& c : cases) {
+    SetErrorInfo(0, nullptr);
+    bool failed = false;
+    EXPECT_NO_THROW(failed = c.failed()) << c.what;
+    EXPECT_TRUE(failed) << c.what;
+    EXPECT_NE(TakeErrorMessage(), "") << c.what;
+  }
 }
