@@ -195,8 +195,9 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
   const std::vector<std::uint32_t> changes = log_.LiveEntries();
   OleVariant owner, errors;
   std::int32_t errorCount = 0;
-  // A server in this process takes the log where it is; any other gets it as a delta.
-  if (ComPtr<ILocalAppServer> local = server.Query<ILocalAppServer>()) {
+  // A server in this process and of this build takes the log where it is;
+  // any other gets it as a delta.
+  if (ComPtr<ILocalAppServer> local = server.Query<ILocalAppServer>(); IsSameBuild(local.get())) {
     const std::vector<dbcore::ChangeLog::Entry> entries = dbcore::PacketCodec::Changes(*this);
     TFieldDefs fields(nullptr);
     dbcore::PacketCodec::CarriedFieldDefs(*this, fields);
