@@ -301,8 +301,7 @@ HRESULT HostServer::ReportError(BSTR Message) { return KeepReport(Report::kError
 
 HRESULT HostServer::RegisterModuleInfo(IModuleInfo* Info) {
   if (!Info) return E_POINTER;
-  registry_.emplace_back(Info);
-  return S_OK;
+  return SafeCall(IModuleRegistry::IID, "qavhost", E_UNEXPECTED, [&] { registry_.emplace_back(Info); });
 }
 
 HRESULT HostServer::UnregisterModuleInfo(IModuleInfo* Info) {
