@@ -120,7 +120,7 @@ class HostStore {
     server_->StoreSetting(u"Store", u"readonly", u"Нет");
     for (const WideString& table : tables) {
       ComPtr<TestDataset> description = GoodsDescription(table);
-      if (databases_->RegisterTable(u"Store", description.get()) != 0)
+      if (databases_->AddTable(u"Store", description.get()) != 0)
         throw std::runtime_error("the host refused the table " + WideToUtf8(table));
     }
   }
@@ -141,7 +141,7 @@ class HostStore {
   // A new application server of the store, as an alias gets it.
   ComPtr<IAppServer> NewAppServer() {
     ComPtr<IAppServer> appServer;
-    Supports(Server2()->CreateServerObject(ServerGUID()), appServer);
+    Supports(Adopt(Server2()->CreateServerObject(ServerGUID())), appServer);
     return appServer;
   }
 

@@ -76,7 +76,7 @@ void Tqavdm::RegisterTables(IQAVServer* IServer) {
     getTableList(*list);
     for (int i = 0; i < list->Count(); ++i) {
       auto* table = static_cast<TcdsTable*>(list->Objects(i));
-      if (tableList->RegisterTable(Utf8ToWide(table->Databasename()), table) != 0)
+      if (tableList->RegisterTable(BStr(Utf8ToWide(table->Databasename())).get(), table) != 0)
         FProblemTables->push_back(table);
       // A detail table fetches its rows with its master's records.
       if (table->PacketRecords() == -1 && table->MasterSource()) table->SetPacketRecords(0);

@@ -347,29 +347,31 @@ void HostDatabases::Refuse(const WideString& database, const WideString& table, 
 }
 
 std::int32_t HostDatabases::RegisterAlias(IQAVAlias* alias) {
-  if (!alias) return 1;
-  const std::scoped_lock lock(lock_);
-  const WideString name = alias->Get_Name();
-  const WideString driver = alias->get_DriverType();
-  if (name.empty()) {
-    Refuse(name, {}, "An alias names no database");
-    return 1;
-  }
-  if (!IsServedDriver(driver)) {
-    Refuse(name, {}, "The database " + Utf8(name) + " needs the driver " + Utf8(driver) +
-                         "; this host serves SQLite and PostgreSQL databases only");
-    return 1;
-  }
-  HostDatabase& database = AddDatabase(name);
-  {
-    const auto databaseLock = database.Lock();
-    database.SetDriverType(driver);
-  }
-  alias->Set_ServerGUID(Utf8ToWide(GUIDToString(database.ServerGUID())));
-  std::erase_if(aliases_, [&](const Alias& a) { return SameWideText(a.name, name); });
-  aliases_.push_back({name, driver});
-  std::erase_if(refusals_, [&](const Refusal& r) { return SameWideText(r.database, name) && r.table.empty(); });
-  return 0;
+  return SafeCallOr(IQAVAliasList::IID, kSource, 1, [&]() -> std::int32_t {
+    if (!alias) return 1;
+    const std::scoped_lock lock(lock_);
+    const WideString name = alias->Get_Name();
+    const WideString driver = alias->get_DriverType();
+    if (name.empty()) {
+      Refuse(name, {}, "An alias names no database");
+      return 1;
+    }
+    if (!IsServedDriver(driver)) {
+      Refuse(name, {}, "The database " + Utf8(name) + " needs the driver " + Utf8(driver) +
+                           "; this host serves SQLite and PostgreSQL databases only");
+      return 1;
+    }
+    HostDatabase& database = AddDatabase(name);
+    {
+      const auto databaseLock = database.Lock();
+      database.SetDriverType(driver);
+    }
+    alias->Set_ServerGUID(Utf8ToWide(GUIDToString(database.ServerGUID())));
+    std::erase_if(aliases_, [&](const Alias& a) { return SameWideText(a.name, name); });
+    aliases_.push_back({name, driver});
+    std::erase_if(refusals_, [&](const Refusal& r) { return SameWideText(r.database, name) && r.table.empty(); });
+    return 0;
+  });
 }
 
 HostTable& HostDatabases::TakeTable(HostDatabase& database, IQAVDataset* dataset) {
@@ -401,7 +403,11 @@ HostTable& HostDatabases::TakeTable(HostDatabase& database, IQAVDataset* dataset
   return known ? (*known = std::move(table)) : database.Tables().emplace_back(std::move(table));
 }
 
-std::int32_t HostDatabases::RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
+std::int32_t HostDatabases::RegisterTable(BSTR DatabaseName, IQAVDataset* Dataset) {
+  return SafeCallOr(IQAVTableList::IID, kSource, 1, [&] { return AddTable(BStr::Wide(DatabaseName), Dataset); });
+}
+
+std::int32_t HostDatabases::AddTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
   if (!Dataset) return 1;
   const std::scoped_lock lock(lock_);
   WideString tableName;
@@ -675,9 +681,15 @@ HRESULT HostDatabases::RefreshProvider(const WideString& DatabaseName, const Wid
   });
 }
 
-bool HostDatabases::HasServerObject(const GUID& ClassID) { return FindByServerGUID(ClassID) != nullptr; }
+VARIANT_BOOL HostDatabases::HasServerObject(const GUID& ClassID) {
+  return ToVariantBool(FindByServerGUID(ClassID) != nullptr);
+}
 
-ComPtr<IUnknown> HostDatabases::CreateServerObject(const GUID& ClassID) {
+IUnknown* HostDatabases::CreateServerObject(const GUID& ClassID) {
+  return SafeCallInterface<IUnknown>(IQAVServer2::IID, [&] { return ServerObject(ClassID); });
+}
+
+ComPtr<IUnknown> HostDatabases::ServerObject(const GUID& ClassID) {
   HostDatabase* database = FindByServerGUID(ClassID);
   if (!database) {
     SetErrorMessage("The host has no server object of class " + GUIDToString(ClassID), IQAVServer2::IID, kSource);

@@ -43,28 +43,40 @@ class HostDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
   // The server is going: from now on the object answers as an empty configuration.
   void Detach() { server_ = nullptr; }
 
-  std::int32_t Get_SectionCount() override { return std::int32_t(Sections().size()); }
-  WideString Get_SectionName(std::int32_t Index) override {
-    const std::vector<WideString> sections = Sections();
-    if (Index < 0 || Index >= std::int32_t(sections.size())) return {};
-    return sections[std::size_t(Index)];
+  std::int32_t Get_SectionCount() override {
+    return SafeCallOr(IQAVDBConfig::IID, "qavhost", 0, [&] { return std::int32_t(Sections().size()); });
   }
-  bool SectionExists(const WideString& Section) override { return server_ && server_->config_->SectionExists(Section); }
-  bool ValueExists(const WideString& Section, const WideString& Key) override {
-    return server_ && server_->config_->Read(Section, Key).has_value();
+  BSTR Get_SectionName(std::int32_t Index) override {
+    return SafeCallText(IQAVDBConfig::IID, [&] {
+      const std::vector<WideString> sections = Sections();
+      if (Index < 0 || Index >= std::int32_t(sections.size())) return WideString();
+      return sections[std::size_t(Index)];
+    });
   }
-  HRESULT DeleteValue(const WideString& Section, const WideString& Key) override {
-    return server_ ? server_->RemoveSetting(Section, Key) : E_UNEXPECTED;
+  VARIANT_BOOL SectionExists(BSTR Section) override {
+    return SafeCallOr(IQAVDBConfig::IID, "qavhost", VARIANT_FALSE, [&] {
+      return ToVariantBool(server_ && server_->config_->SectionExists(BStr::Wide(Section)));
+    });
   }
-  HRESULT EraseSection(const WideString& Section) override {
+  VARIANT_BOOL ValueExists(BSTR Section, BSTR Key) override {
+    return SafeCallOr(IQAVDBConfig::IID, "qavhost", VARIANT_FALSE, [&] {
+      return ToVariantBool(server_ && server_->config_->Read(BStr::Wide(Section), BStr::Wide(Key)).has_value());
+    });
+  }
+  HRESULT DeleteValue(BSTR Section, BSTR Key) override {
+    return server_ ? server_->DeleteSetting(Section, Key) : E_UNEXPECTED;
+  }
+  HRESULT EraseSection(BSTR Section) override {
     if (!server_) return E_UNEXPECTED;
-    return server_->ChangeSettings([&] { return server_->config_->EraseSection(Section); });
+    return server_->ChangeSettings([&] { return server_->config_->EraseSection(BStr::Wide(Section)); });
   }
-  WideString ReadValue(const WideString& Section, const WideString& Key) override {
-    return server_ ? server_->Setting(Section, Key, {}) : WideString();
+  BSTR ReadValue(BSTR Section, BSTR Key) override {
+    return SafeCallText(IQAVDBConfig::IID, [&] {
+      return server_ ? server_->Setting(BStr::Wide(Section), BStr::Wide(Key), {}) : WideString();
+    });
   }
-  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
-    return server_ ? server_->StoreSetting(Section, Key, Value) : E_UNEXPECTED;
+  HRESULT WriteValue(BSTR Section, BSTR Key, BSTR Value) override {
+    return server_ ? server_->WriteSetting(Section, Key, Value) : E_UNEXPECTED;
   }
 
  private:

@@ -12,8 +12,12 @@
 // interfaces still pass the platform's C++ types (WideString, OleVariant,
 // ComPtr, bool), so a host and a module that use them share one C++ run
 // time; where an operation says so, an exception may leave it.
-#pragma once
+#ifndef QAV_INTERFACES_QAV_DBMANAGERINTF_H
+#define QAV_INTERFACES_QAV_DBMANAGERINTF_H
 
+#include "platform/oleaut/oleauto.h"
+
+#ifdef __cplusplus
 #include <cstdint>
 
 #include "platform/com/stream.h"
@@ -269,51 +273,65 @@ struct IQAVAlias : IUnknown {
   virtual WideString get_DriverType() = 0;
 };
 
-// The host's factory of server objects (the application servers that serve a
-// database's tables), asked of IQAVServer.
-struct IQAVServer2 : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{364AB0D1-A24C-40B5-A735-3D8D0FD05503}");
-  // 1: whether the host creates server objects of this class.
-  virtual bool HasServerObject(const GUID& ClassID) = 0;
-  // 2: a new server object of this class; nil when the host has none.
-  virtual ComPtr<IUnknown> CreateServerObject(const GUID& ClassID) = 0;
-};
+#else
+typedef struct IQAVDataset IQAVDataset;
+typedef struct IQAVAlias IQAVAlias;
+#endif
 
-// The host's list of tables that modules declare.
-struct IQAVTableList : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{09B8EAA1-9027-4CEA-9B6D-9A8909D10EBF}");
-  // 1: takes a table of a database; 0 when the host has taken it, any other
-  // value when it refused. The host may set the table's provider name.
-  virtual std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) = 0;
-};
+/* The interfaces below are declared for C and C++ at once
+ * (platform/oleaut/interface.h); those above are still the C++ face's alone.
+ * Texts passed in are the caller's; texts and interfaces given back are the
+ * caller's to free. No operation lets an exception leave. */
 
-// The host's list of database aliases that modules declare.
-struct IQAVAliasList : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{AA8D8F6B-4CAF-404D-A7F2-E892D0F802E1}");
-  // 1: takes an alias; 0 when taken. The host may set its server GUID.
-  virtual std::int32_t RegisterAlias(IQAVAlias* Alias) = 0;
-};
+/* The host's factory of server objects (the application servers that serve
+ * a database's tables), asked of IQAVServer.
+ * 1: whether the host creates server objects of this class.
+ * 2: a new server object of this class; nil when the host has none, with
+ *   the reason as the thread's error information. */
+#define IQAVServer2_SLOTS(M, M0, I)                                \
+  M(I, VARIANT_BOOL, HasServerObject, (REFGUID ClassID))           \
+  M(I, IUnknown*, CreateServerObject, (REFGUID ClassID))
+#define IQAVServer2_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVServer2_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVServer2, IUnknown, 0x364AB0D1, 0xA24C, 0x40B5, 0xA7, 0x35, 0x3D, 0x8D, 0x0F, 0xD0, 0x55, 0x03)
 
-// The host's database settings: one section per database, text values by key.
-struct IQAVDBConfig : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{5107686D-1372-45D4-BCC5-63D7B70FFE7F}");
-  // 1, 2: the sections, in the order they were created.
-  virtual std::int32_t Get_SectionCount() = 0;
-  virtual WideString Get_SectionName(std::int32_t Index) = 0;
-  // 3, 4: whether a section, or a key of a section, exists.
-  virtual bool SectionExists(const WideString& Section) = 0;
-  virtual bool ValueExists(const WideString& Section, const WideString& Key) = 0;
-  // 5: removes a key; S_FALSE when there was none.
-  virtual HRESULT DeleteValue(const WideString& Section, const WideString& Key) = 0;
-  // 6: removes a section with all its keys; S_FALSE when there was none.
-  virtual HRESULT EraseSection(const WideString& Section) = 0;
-  // 7: the value of a key; empty when it has none.
-  virtual WideString ReadValue(const WideString& Section, const WideString& Key) = 0;
-  // 8: stores the value of a key, creating the section when needed.
-  virtual HRESULT WriteValue(const WideString& Section, const WideString& Key,
-                             const WideString& Value) = 0;
-};
+/* The host's list of tables that modules declare.
+ * 1: takes a table of a database; 0 when the host has taken it, any other
+ *   value when it refused (or failed). The host may set the table's
+ *   provider name. */
+#define IQAVTableList_SLOTS(M, M0, I) M(I, int32_t, RegisterTable, (BSTR DatabaseName, IQAVDataset * Dataset))
+#define IQAVTableList_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVTableList_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVTableList, IUnknown, 0x09B8EAA1, 0x9027, 0x4CEA, 0x9B, 0x6D, 0x9A, 0x89, 0x09, 0xD1, 0x0E, 0xBF)
 
+/* The host's list of database aliases that modules declare.
+ * 1: takes an alias; 0 when taken, any other value when refused (or
+ *   failed). The host may set its server GUID. */
+#define IQAVAliasList_SLOTS(M, M0, I) M(I, int32_t, RegisterAlias, (IQAVAlias * Alias))
+#define IQAVAliasList_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVAliasList_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVAliasList, IUnknown, 0xAA8D8F6B, 0x4CAF, 0x404D, 0xA7, 0xF2, 0xE8, 0x92, 0xD0, 0xF8, 0x02, 0xE1)
+
+/* The host's database settings: one section per database, text values by key.
+ * 1, 2: the sections, in the order they were created; 0 and nil when they
+ *   fail, nil out of range.
+ * 3, 4: whether a section, or a key of a section, exists; VARIANT_FALSE
+ *   when it fails.
+ * 5: removes a key; S_FALSE when there was none.
+ * 6: removes a section with all its keys; S_FALSE when there was none.
+ * 7: the value of a key; nil (the empty text) when it has none or fails.
+ * 8: stores the value of a key, creating the section when needed; a failure
+ *   code when it cannot be kept. */
+#define IQAVDBConfig_SLOTS(M, M0, I)                                  \
+  M0(I, int32_t, Get_SectionCount)                                    \
+  M(I, BSTR, Get_SectionName, (int32_t Index))                        \
+  M(I, VARIANT_BOOL, SectionExists, (BSTR Section))                   \
+  M(I, VARIANT_BOOL, ValueExists, (BSTR Section, BSTR Key))           \
+  M(I, HRESULT, DeleteValue, (BSTR Section, BSTR Key))                \
+  M(I, HRESULT, EraseSection, (BSTR Section))                         \
+  M(I, BSTR, ReadValue, (BSTR Section, BSTR Key))                     \
+  M(I, HRESULT, WriteValue, (BSTR Section, BSTR Key, BSTR Value))
+#define IQAVDBConfig_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDBConfig_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVDBConfig, IUnknown, 0x5107686D, 0x1372, 0x45D4, 0xBC, 0xC5, 0x63, 0xD7, 0xB7, 0x0F, 0xFE, 0x7F)
+
+#ifdef __cplusplus
 // A message dialog of the host, made by IQAVDialogs and shown once.
 struct IQAVDialog : IUnknown {
   static constexpr GUID IID = GUID::Literal("{CE001B8A-51BC-4B7C-A1E8-C57D30372AEB}");
@@ -352,3 +370,7 @@ struct IQAVDialogs : IUnknown {
   // 1: a new dialog object in `Dialog`; 0 on success.
   virtual std::int32_t CreateDialog(ComPtr<IQAVDialog>& Dialog) = 0;
 };
+
+#endif
+
+#endif

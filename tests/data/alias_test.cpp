@@ -34,10 +34,10 @@ class CountingServer : public Implements<TInterfacedObject, IQAVServer2> {
  public:
   std::function<ComPtr<IUnknown>()> create;
   int created = 0;
-  bool HasServerObject(const GUID&) override { return true; }
-  ComPtr<IUnknown> CreateServerObject(const GUID&) override {
+  VARIANT_BOOL HasServerObject(const GUID&) override { return VARIANT_TRUE; }
+  IUnknown* CreateServerObject(const GUID&) override {
     ++created;
-    return create ? create() : nullptr;
+    return create ? create().Detach() : nullptr;
   }
 };
 

@@ -16,6 +16,7 @@
 #include "platform/com/registry.h"
 #include "tests/host/module_side.h"
 #include "tests/support/forwarding_dispatch.h"
+#include "tests/support/text_arg.h"
 
 namespace connect_test {
 
@@ -59,8 +60,8 @@ class NotesOverHost {
     fs::copy_file(QAV_MODULE_DIR "/vorn.db3", file_);
     original_ = ReadWholeFile(file_);
     ComPtr<IQAVDBConfig> config = host_.Ask<IQAVDBConfig>();
-    config->WriteValue(kNotes, u"sqlite.file", Utf8ToWide(file_));
-    config->WriteValue(kNotes, u"readonly", u"Да");
+    config->WriteValue(test_text::Arg(kNotes), test_text::Arg(u"sqlite.file"), test_text::Arg(Utf8ToWide(file_)));
+    config->WriteValue(test_text::Arg(kNotes), test_text::Arg(u"readonly"), test_text::Arg(u"Да"));
   }
 
   // Hands the host the alias; the notes table follows.
@@ -77,7 +78,7 @@ class NotesOverHost {
   bool FileUnchanged() const { return ReadWholeFile(file_) == original_; }
 
   // A new application server of the database whose server GUID is `guid`.
-  ComPtr<IUnknown> NewAppServer(const GUID& guid) { return Server2()->CreateServerObject(guid); }
+  ComPtr<IUnknown> NewAppServer(const GUID& guid) { return Adopt(Server2()->CreateServerObject(guid)); }
 
  private:
   ScratchDir dir_;

@@ -47,9 +47,9 @@ class RecordingDatabases : public HostDatabases {
     journal->push_back("alias " + WideToUtf8(Alias->Get_Name()));
     return HostDatabases::RegisterAlias(Alias);
   }
-  std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) override {
+  std::int32_t RegisterTable(BSTR DatabaseName, IQAVDataset* Dataset) override {
     const String name = WideToUtf8(Dataset->Get_tablename());
-    journal->push_back("table " + WideToUtf8(DatabaseName) + " " + name + " \"" + WideToUtf8(Dataset->Get_FullName()) +
+    journal->push_back("table " + WideToUtf8(BStr::Wide(DatabaseName)) + " " + name + " \"" + WideToUtf8(Dataset->Get_FullName()) +
                        "\"");
     TableSeen& table = seen[name];
     for (std::int32_t i = 0; i < Dataset->Get_FieldCount(); ++i) {

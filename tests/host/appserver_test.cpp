@@ -159,11 +159,11 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
   EXPECT_TRUE(store.factory->HasServerObject(store.ServerGUID()));
   const GUID other = StringToGUID("{6A1C0D3E-1F2A-4B5C-9D8E-7F6A5B4C3D2E}");
   EXPECT_FALSE(store.factory->HasServerObject(other));
-  EXPECT_FALSE(store.factory->CreateServerObject(other));
+  EXPECT_FALSE(Adopt(store.factory->CreateServerObject(other)));
   EXPECT_NE(TakeErrorMessage().find(GUIDToString(other)), String::npos);
 
-  const ComPtr<IUnknown> first = store.factory->CreateServerObject(store.ServerGUID());
-  const ComPtr<IUnknown> second = store.factory->CreateServerObject(store.ServerGUID());
+  const ComPtr<IUnknown> first = Adopt(store.factory->CreateServerObject(store.ServerGUID()));
+  const ComPtr<IUnknown> second = Adopt(store.factory->CreateServerObject(store.ServerGUID()));
   ASSERT_TRUE(first && second);
   EXPECT_NE(first.get(), second.get());
   ComPtr<IAppServer> appServer;

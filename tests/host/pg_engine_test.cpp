@@ -9,6 +9,9 @@
 #include "host/tables_listing.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace hostdb_test;
 
@@ -120,7 +123,7 @@ TEST(PostgresEngine, APasswordIsNeverShown) {
     SCOPED_TRACE(conninfo);
     HostFixture host;
     ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
-    config->WriteValue(kNotes, u"postgresql.conninfo", Utf8ToWide(conninfo));
+    config->WriteValue(Arg(kNotes), Arg(u"postgresql.conninfo"), Arg(Utf8ToWide(conninfo)));
     ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
     ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     EXPECT_NE(host.Register(kNotes, NotesText().get()), 0);

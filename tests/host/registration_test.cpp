@@ -10,6 +10,9 @@
 #include "host/sqlite_schema.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace hostdb_test;
 
@@ -253,17 +256,17 @@ TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
   MakeNotesFile(dir / "vorn.db3");
   HostFixture host;
   ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
-  config->WriteValue(u"Encrypted", u"sqlite.file", Utf8ToWide(dir / "vorn.db3"));
-  config->WriteValue(u"Encrypted", u"SQLITE_ENCRYPT", u"key");
-  config->WriteValue(u"Narrow", u"sqlite.file", Utf8ToWide(dir / "vorn.db3"));
-  config->WriteValue(u"Narrow", u"readonly", u"Да");
-  config->WriteValue(u"Missing", u"sqlite.file", Utf8ToWide(dir / "absent/nothing.db3"));
+  config->WriteValue(Arg(u"Encrypted"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "vorn.db3")));
+  config->WriteValue(Arg(u"Encrypted"), Arg(u"SQLITE_ENCRYPT"), Arg(u"key"));
+  config->WriteValue(Arg(u"Narrow"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "vorn.db3")));
+  config->WriteValue(Arg(u"Narrow"), Arg(u"readonly"), Arg(u"Да"));
+  config->WriteValue(Arg(u"Missing"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "absent/nothing.db3")));
   ASSERT_EQ(mkfifo((dir / "fifo.db3").c_str(), 0600), 0);
-  config->WriteValue(u"Fifo", u"sqlite.file", Utf8ToWide(dir / "fifo.db3"));
-  config->WriteValue(u"Device", u"sqlite.file", u"/dev/zero");
+  config->WriteValue(Arg(u"Fifo"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "fifo.db3")));
+  config->WriteValue(Arg(u"Device"), Arg(u"sqlite.file"), Arg(u"/dev/zero"));
   // A file name cut short by a control character would name another file.
   MakeNotesFile(dir / "cut");
-  config->WriteValue(u"Control", u"sqlite.file", Utf8ToWide(dir / "cut\x01.db3"));
+  config->WriteValue(Arg(u"Control"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "cut\x01.db3")));
   ComPtr<TestAlias> paradox(NewObject<TestAlias>(u"Paradox", u"BDE"));
   EXPECT_NE(host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get()), 0);
   EXPECT_EQ(paradox->Get_ServerGUID(), u"");

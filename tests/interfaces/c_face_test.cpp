@@ -74,6 +74,10 @@ TEST(CFace, IdentifiersAreTheDeclaredOnes) {
       {"IModuleRegistry", IModuleRegistry::IID, "{68A7125A-8B1E-4253-8865-1E1A3675BECF}"},
       {"IModuleEntry", IModuleEntry::IID, "{3A2754AB-16CB-45D9-83B4-20EAD7DD7445}"},
       {"IModuleEntryLookup", IModuleEntryLookup::IID, "{B3D13298-8073-4D2E-A4E5-1D905042C8ED}"},
+      {"IQAVServer2", IQAVServer2::IID, "{364AB0D1-A24C-40B5-A735-3D8D0FD05503}"},
+      {"IQAVTableList", IQAVTableList::IID, "{09B8EAA1-9027-4CEA-9B6D-9A8909D10EBF}"},
+      {"IQAVAliasList", IQAVAliasList::IID, "{AA8D8F6B-4CAF-404D-A7F2-E892D0F802E1}"},
+      {"IQAVDBConfig", IQAVDBConfig::IID, "{5107686D-1372-45D4-BCC5-63D7B70FFE7F}"},
   };
   for (const Case& c : cases) EXPECT_EQ(GUIDToString(c.iid), c.text) << c.name;
 }

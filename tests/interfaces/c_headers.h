@@ -10,6 +10,7 @@
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_serverintf.h"
 #include "interfaces/qav_autoloadintf.h"
+#include "interfaces/qav_dbmanagerintf.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/oleaut/interface.h"
 #include "platform/oleaut/oleauto.h"
@@ -45,7 +46,11 @@
   X(IActionResult)                 \
   X(IModuleRegistry)               \
   X(IModuleEntry)                  \
-  X(IModuleEntryLookup)
+  X(IModuleEntryLookup)            \
+  X(IQAVServer2)                   \
+  X(IQAVTableList)                 \
+  X(IQAVAliasList)                 \
+  X(IQAVDBConfig)
 
 QAV_BEGIN_C
 

@@ -5,6 +5,9 @@
 
 #include "host_fixture.h"
 #include "table_fixture.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace table_test;
 
@@ -41,7 +44,7 @@ struct Store {
     alias->SetDatabasename(WideToUtf8(kStore));
     EXPECT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     alias->SetServer(host.Ask<IQAVServer2>().get());
-    EXPECT_EQ(host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+    EXPECT_EQ(host.Ask<IQAVTableList>()->RegisterTable(Arg(kStore), declared.get()), 0);
     EXPECT_EQ(host.Exec(kStore, "INSERT INTO goods VALUES (1, 'C1', 'Гвозди'), (2, 'C2', 'Шурупы'), "
                                 "(3, 'C3', 'Болты')"),
               3);

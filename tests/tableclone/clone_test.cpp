@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "table/writethrough_fixture.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace writethrough_test;
 
@@ -144,7 +147,7 @@ TEST(Clones, AKeyFieldTextNamingAnIndexSelectsByItsFieldsButNamesOneParameter) {
   Store store;
   // The goods declared anew with an index over two fields, "sIndex_1".
   store.declared->Indexes()->Add("CODE;NAME");
-  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, store.declared.get()), 0);
+  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(Arg(kStore), store.declared.get()), 0);
   ObjectPtr<TcdsTable> goods = store.Table();
   goods->Open();
   Store::Add(*goods, 1, "B", "y");
