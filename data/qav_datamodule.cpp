@@ -119,12 +119,12 @@ std::int32_t HostDialog(const String& Text, IUnknown* Extra, std::int32_t Kind, 
   ComPtr<IQAVDialogs> dialogs;
   if (!Supports(GlobalServer(), dialogs)) return 0;
   ComPtr<IQAVDialog> dialog;
-  if (dialogs->CreateDialog(dialog) != 0 || !dialog) return 0;
+  if (dialogs->CreateDialog(dialog.put()) != 0 || !dialog) return 0;
   // The focus goes back to the screen's active control however the dialog
   // ends; on this platform there is no such control.
   const ScopeGuard focusBack([] { RestoreFocus(nullptr); });
   dialog->Set_HelpContext(Param5);
-  if (dialog->ShowMessage(Extra, Utf8ToWide(Text), Kind, Param4) != 0) return 0;
+  if (dialog->ShowMessage(Extra, BStr(Utf8ToWide(Text)).get(), Kind, Param4) != 0) return 0;
   return dialog->Get_Answer();
 }
 

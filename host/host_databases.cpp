@@ -47,7 +47,7 @@ class HostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
 class HostDriver : public Implements<TInterfacedObject, IDBDriver2> {
  public:
   explicit HostDriver(WideString type) : type_(std::move(type)) {}
-  WideString DriverTypeName() override { return type_; }
+  BSTR DriverTypeName() override { return SafeCallText(IDBDriver2::IID, [&] { return type_; }); }
 
  private:
   WideString type_;

@@ -184,12 +184,7 @@ struct IQAVTableinfo : IUnknown {
   virtual WideString Get_TableName() = 0;
 };
 
-// The database driver behind an application server.
-struct IDBDriver2 : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{0FBB945A-984F-4078-B04B-F9ADC3860A2F}");
-  // 1: the driver's type name ("BDE", "SQLITE", ...).
-  virtual WideString DriverTypeName() = 0;
-};
+struct IDBDriver2;
 
 // The host's database manager: its databases, their tables, SQL and views.
 // Databases are named by the names under which modules declared them.
@@ -331,46 +326,52 @@ QAV_INTERFACE(IQAVAliasList, IUnknown, 0xAA8D8F6B, 0x4CAF, 0x404D, 0xA7, 0xF2, 0
 #define IQAVDBConfig_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDBConfig_SLOTS(M, M0, I)
 QAV_INTERFACE(IQAVDBConfig, IUnknown, 0x5107686D, 0x1372, 0x45D4, 0xBC, 0xC5, 0x63, 0xD7, 0xB7, 0x0F, 0xFE, 0x7F)
 
-#ifdef __cplusplus
-// A message dialog of the host, made by IQAVDialogs and shown once.
-struct IQAVDialog : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{CE001B8A-51BC-4B7C-A1E8-C57D30372AEB}");
-  // 1: shows `Text` and waits for the user; 0 when it was shown. `Kind`
-  // selects the dialog (1: a message), `Flags` its buttons; `Extra` is an
-  // object shown beside the text, may be nil.
-  virtual std::int32_t ShowMessage(IUnknown* Extra, const WideString& Text, std::int32_t Kind,
-                                   std::int32_t Flags) = 0;
-  // 2, 3: the window caption; the host's title when empty.
-  virtual HRESULT Set_Caption(const WideString& Value) = 0;
-  virtual WideString Get_Caption() = 0;
-  // 4 to 6: buttons of the dialog's own, each with the answer it gives; with
-  // none, `Flags` chooses them.
-  virtual HRESULT AddButton(const WideString& Caption, std::int32_t Answer) = 0;
-  virtual HRESULT ClearButtons() = 0;
-  virtual std::int32_t Get_ButtonCount() = 0;
-  // 7, 8: the position of the button that Enter chooses.
-  virtual HRESULT Set_DefaultButton(std::int32_t Index) = 0;
-  virtual std::int32_t Get_DefaultButton() = 0;
-  // 9, 10: a check box under the text ("do not show again"), and its state
-  // after the dialog closed; no box when the text is empty.
-  virtual HRESULT Set_CheckBoxText(const WideString& Value) = 0;
-  virtual bool Get_CheckBoxChecked() = 0;
-  // 11: closes the dialog by itself after so many seconds; 0 never.
-  virtual HRESULT Set_Timeout(std::int32_t Seconds) = 0;
-  // 12, 13: the help topic offered with the dialog; 0 for none.
-  virtual HRESULT Set_HelpContext(std::int32_t Value) = 0;
-  virtual std::int32_t Get_HelpContext() = 0;
-  // 14: the answer the user gave, valid after ShowMessage.
-  virtual std::int32_t Get_Answer() = 0;
-};
+/* The database driver behind an application server.
+ * 1: the driver's type name ("BDE", "SQLITE", ...); nil when it fails. */
+#define IDBDriver2_SLOTS(M, M0, I) M0(I, BSTR, DriverTypeName)
+#define IDBDriver2_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IDBDriver2_SLOTS(M, M0, I)
+QAV_INTERFACE(IDBDriver2, IUnknown, 0x0FBB945A, 0x984F, 0x4078, 0xB0, 0x4B, 0xF9, 0xAD, 0xC3, 0x86, 0x0A, 0x2F)
 
-// The host's dialog service.
-struct IQAVDialogs : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{2267CCA5-57C2-40B0-AC4E-44487F292156}");
-  // 1: a new dialog object in `Dialog`; 0 on success.
-  virtual std::int32_t CreateDialog(ComPtr<IQAVDialog>& Dialog) = 0;
-};
+/* A message dialog of the host, made by IQAVDialogs and shown once. A
+ * failure answers -1 from ShowMessage, 0 from the other numbers, nil from
+ * Get_Caption, VARIANT_FALSE from Get_CheckBoxChecked and a failure code from
+ * the rest, with the reason as the thread's error information.
+ * 1: shows `Text` and waits for the user; 0 when it was shown. `Kind`
+ *   selects the dialog (1: a message), `Flags` its buttons; `Extra` is an
+ *   object shown beside the text, may be nil.
+ * 2, 3: the window caption; the host's title when empty.
+ * 4 to 6: buttons of the dialog's own, each with the answer it gives; with
+ *   none, `Flags` chooses them.
+ * 7, 8: the position of the button that Enter chooses; E_INVALIDARG for a
+ *   position without a button.
+ * 9, 10: a check box under the text ("do not show again"), and its state
+ *   after the dialog closed; no box when the text is empty.
+ * 11: closes the dialog by itself after so many seconds; 0 never.
+ * 12, 13: the help topic offered with the dialog; 0 for none.
+ * 14: the answer the user gave, valid after ShowMessage. */
+#define IQAVDialog_SLOTS(M, M0, I)                                                          \
+  M(I, int32_t, ShowMessage, (IUnknown * Extra, BSTR Text, int32_t Kind, int32_t Flags))    \
+  M(I, HRESULT, Set_Caption, (BSTR Value))                                                  \
+  M0(I, BSTR, Get_Caption)                                                                  \
+  M(I, HRESULT, AddButton, (BSTR Caption, int32_t Answer))                                  \
+  M0(I, HRESULT, ClearButtons)                                                              \
+  M0(I, int32_t, Get_ButtonCount)                                                           \
+  M(I, HRESULT, Set_DefaultButton, (int32_t Index))                                         \
+  M0(I, int32_t, Get_DefaultButton)                                                         \
+  M(I, HRESULT, Set_CheckBoxText, (BSTR Value))                                             \
+  M0(I, VARIANT_BOOL, Get_CheckBoxChecked)                                                  \
+  M(I, HRESULT, Set_Timeout, (int32_t Seconds))                                             \
+  M(I, HRESULT, Set_HelpContext, (int32_t Value))                                           \
+  M0(I, int32_t, Get_HelpContext)                                                           \
+  M0(I, int32_t, Get_Answer)
+#define IQAVDialog_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDialog_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVDialog, IUnknown, 0xCE001B8A, 0x51BC, 0x4B7C, 0xA1, 0xE8, 0xC5, 0x7D, 0x30, 0x37, 0x2A, 0xEB)
 
-#endif
+/* The host's dialog service.
+ * 1: a new dialog object in `Dialog` (the caller's reference); 0 on success,
+ *   any other value with nil when it fails. */
+#define IQAVDialogs_SLOTS(M, M0, I) M(I, int32_t, CreateDialog, (IQAVDialog * *Dialog))
+#define IQAVDialogs_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDialogs_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVDialogs, IUnknown, 0x2267CCA5, 0x57C2, 0x40B0, 0xAC, 0x4E, 0x44, 0x48, 0x7F, 0x29, 0x21, 0x56)
 
 #endif

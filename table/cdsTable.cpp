@@ -418,7 +418,7 @@ void TcdsTable::DoAfterOpen() {
     if (FIncField && FGUIDField) break;
   }
   if (auto* alias = dynamic_cast<TQAVAlias*>(RemoteServer()))
-    if (ComPtr<IDBDriver2> driver = alias->Driver()) FDriverType = WideToUtf8(driver->DriverTypeName());
+    if (ComPtr<IDBDriver2> driver = alias->Driver()) FDriverType = WideToUtf8(BStr::Take(driver->DriverTypeName()));
 }
 
 void TcdsTable::DoOnNewRecord() {

@@ -62,7 +62,7 @@ TEST(AliasThroughHost, ReadsEveryNoteOfTheDatabaseThroughTheHostsServer) {
   ASSERT_GT(rows.size(), 10u);
   EXPECT_EQ(NotesRows(*ds), rows);
   ASSERT_TRUE(alias->Driver());
-  EXPECT_EQ(alias->Driver()->DriverTypeName(), WideString(kHostDriverTypeName));
+  EXPECT_EQ(BStr::Take(alias->Driver()->DriverTypeName()), WideString(kHostDriverTypeName));
   // The database manager is the host's own, and knows the database.
   EXPECT_EQ(alias->DBManager()->Get_DatabaseName(0), kNotes);
 

@@ -172,7 +172,7 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
   ASSERT_TRUE(Supports(first, appServer));
   ASSERT_TRUE(Supports(first, dispatch));
   ASSERT_TRUE(Supports(first, driver));
-  EXPECT_EQ(driver->DriverTypeName(), store.db.OnPostgres() ? u"POSTGRESQL" : u"SQLITE");
+  EXPECT_EQ(BStr::Take(driver->DriverTypeName()), store.db.OnPostgres() ? u"POSTGRESQL" : u"SQLITE");
   // An alias bound to the factory finds the database manager there.
   ComPtr<IDBManager2> manager;
   EXPECT_TRUE(Supports(store.factory, manager));

@@ -135,7 +135,7 @@ TEST(PostgresEngine, APasswordIsNeverShown) {
     EXPECT_NE(listing.find("host=/nonexistent/qav"), String::npos) << listing;
     for (const String& shown : {reason, listing}) EXPECT_EQ(shown.find(secret), String::npos) << shown;
     // The driver of such a database is PostgreSQL's, whether it opens or not.
-    EXPECT_EQ(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName(), u"POSTGRESQL");
+    EXPECT_EQ(BStr::Take(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName()), u"POSTGRESQL");
   }
 }
 

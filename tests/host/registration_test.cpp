@@ -395,7 +395,7 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
   EXPECT_EQ(manager->Get_DatabaseCount(), 1);
   EXPECT_EQ(manager->Get_DatabaseName(0), kNotes);
-  EXPECT_EQ(manager->GetDriver(kNotes)->DriverTypeName(), u"SQLITE");
+  EXPECT_EQ(BStr::Take(manager->GetDriver(kNotes)->DriverTypeName()), u"SQLITE");
   EXPECT_FALSE(manager->GetDriver(u"nowhere"));
 
   EXPECT_EQ(manager->StartTransaction(kNotes), S_OK);

@@ -78,6 +78,9 @@ TEST(CFace, IdentifiersAreTheDeclaredOnes) {
       {"IQAVTableList", IQAVTableList::IID, "{09B8EAA1-9027-4CEA-9B6D-9A8909D10EBF}"},
       {"IQAVAliasList", IQAVAliasList::IID, "{AA8D8F6B-4CAF-404D-A7F2-E892D0F802E1}"},
       {"IQAVDBConfig", IQAVDBConfig::IID, "{5107686D-1372-45D4-BCC5-63D7B70FFE7F}"},
+      {"IDBDriver2", IDBDriver2::IID, "{0FBB945A-984F-4078-B04B-F9ADC3860A2F}"},
+      {"IQAVDialog", IQAVDialog::IID, "{CE001B8A-51BC-4B7C-A1E8-C57D30372AEB}"},
+      {"IQAVDialogs", IQAVDialogs::IID, "{2267CCA5-57C2-40B0-AC4E-44487F292156}"},
   };
   for (const Case& c : cases) EXPECT_EQ(GUIDToString(c.iid), c.text) << c.name;
 }

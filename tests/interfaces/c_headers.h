@@ -50,7 +50,10 @@
   X(IQAVServer2)                   \
   X(IQAVTableList)                 \
   X(IQAVAliasList)                 \
-  X(IQAVDBConfig)
+  X(IQAVDBConfig)                  \
+  X(IDBDriver2)                    \
+  X(IQAVDialog)                    \
+  X(IQAVDialogs)
 
 QAV_BEGIN_C
 

@@ -56,7 +56,7 @@ class RetypedAppServer : public AppServerForwarding<Implements<TInterfacedObject
  public:
   RetypedAppServer(ComPtr<IAppServer> inner, WideString driverType)
       : inner_(std::move(inner)), driverType_(std::move(driverType)) {}
-  WideString DriverTypeName() override { return driverType_; }
+  BSTR DriverTypeName() override { return BStr::Alloc(driverType_); }
 
  protected:
   IAppServer* ForwardedServer() const override { return inner_.get(); }
