@@ -127,21 +127,6 @@ struct IQAVDataset : IUnknown {
   virtual std::int32_t AUpdateType() = 0;
 };
 
-// The update method of a table, as its ordinal.
-struct IQAVUpdateType : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{EE624287-1AE4-48D7-ABF9-0AC753B5B680}");
-  // 1, 2: reads and stores the ordinal.
-  virtual std::int32_t get_UpdateType() = 0;
-  virtual void set_UpdateType(std::int32_t Value) = 0;
-};
-
-// The storage type of a table; -1 when it has none of the host's types.
-struct IQAVTableType : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{57A2B59E-7106-4E74-B3EF-CF53D31EC0BD}");
-  // 1: the type code.
-  virtual std::int32_t ATableType() = 0;
-};
-
 // Maintenance requests of the host's update service. A table answers E_FAIL to
 // those it does not support. Out arguments may be nil; they are then left alone.
 struct IQAVPdoxUpdateTable : IUnknown {
@@ -325,6 +310,20 @@ QAV_INTERFACE(IQAVAliasList, IUnknown, 0xAA8D8F6B, 0x4CAF, 0x404D, 0xA7, 0xF2, 0
   M(I, HRESULT, WriteValue, (BSTR Section, BSTR Key, BSTR Value))
 #define IQAVDBConfig_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDBConfig_SLOTS(M, M0, I)
 QAV_INTERFACE(IQAVDBConfig, IUnknown, 0x5107686D, 0x1372, 0x45D4, 0xBC, 0xC5, 0x63, 0xD7, 0xB7, 0x0F, 0xFE, 0x7F)
+
+/* The update method of a table, as its ordinal.
+ * 1, 2: reads and stores the ordinal; set_UpdateType has no result. */
+#define IQAVUpdateType_SLOTS(M, M0, I)      \
+  M0(I, int32_t, get_UpdateType)            \
+  M(I, void, set_UpdateType, (int32_t Value))
+#define IQAVUpdateType_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVUpdateType_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVUpdateType, IUnknown, 0xEE624287, 0x1AE4, 0x48D7, 0xAB, 0xF9, 0x0A, 0xC7, 0x53, 0xB5, 0xB6, 0x80)
+
+/* The storage type of a table; -1 when it has none of the host's types.
+ * 1: the type code. */
+#define IQAVTableType_SLOTS(M, M0, I) M0(I, int32_t, ATableType)
+#define IQAVTableType_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVTableType_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVTableType, IUnknown, 0x57A2B59E, 0x7106, 0x4E74, 0xB3, 0xEF, 0xCF, 0x53, 0xD3, 0x1E, 0xC0, 0xBD)
 
 /* The database driver behind an application server.
  * 1: the driver's type name ("BDE", "SQLITE", ...); nil when it fails. */

@@ -53,7 +53,9 @@
   X(IQAVDBConfig)                  \
   X(IDBDriver2)                    \
   X(IQAVDialog)                    \
-  X(IQAVDialogs)
+  X(IQAVDialogs)                   \
+  X(IQAVUpdateType)                \
+  X(IQAVTableType)
 
 QAV_BEGIN_C
 
