@@ -104,7 +104,7 @@ void Tqavdm::CreateTables(TObject*) {
   if (!Supports(GlobalServer(), manager)) return;
   for (TcdsTable* table : *FProblemTables) {
     if (ComPtr<IQAVTableinfo> info = manager->GetTableInfo(Utf8ToWide(table->TableName())))
-      table->SetProviderName(WideToUtf8(info->Get_ProviderName()));
+      table->SetProviderName(WideToUtf8(BStr::Take(info->Get_ProviderName())));
     else
       HostMessage(Format("Не могу зарегистрировать таблицу %s в списке таблиц!", table->TableName()), 0);
   }

@@ -32,12 +32,12 @@ class HostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
         fullName_(std::move(fullName)),
         table_(std::move(table)),
         readOnly_(readOnly) {}
-  WideString Get_Databasename() override { return database_; }
-  WideString Get_ServerGUID() override { return serverGUID_; }
-  WideString Get_ProviderName() override { return provider_; }
-  WideString Get_FullName() override { return fullName_; }
-  bool Get_ReadOnly() override { return readOnly_; }
-  WideString Get_TableName() override { return table_; }
+  BSTR Get_Databasename() override { return BStr::Alloc(database_); }
+  BSTR Get_ServerGUID() override { return BStr::Alloc(serverGUID_); }
+  BSTR Get_ProviderName() override { return BStr::Alloc(provider_); }
+  BSTR Get_FullName() override { return BStr::Alloc(fullName_); }
+  VARIANT_BOOL Get_ReadOnly() override { return ToVariantBool(readOnly_); }
+  BSTR Get_TableName() override { return BStr::Alloc(table_); }
 
  private:
   WideString database_, serverGUID_, provider_, fullName_, table_;

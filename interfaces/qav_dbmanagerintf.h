@@ -7,11 +7,15 @@
 // indexes and query parameters through the description interfaces below.
 //
 // Operation n of an interface is its n-th operation after IUnknown's; the
-// order is binding. Results that are interfaces come back as counted
-// references (ComPtr); interface arguments are borrowed for the call. These
-// interfaces still pass the platform's C++ types (WideString, OleVariant,
-// ComPtr, bool), so a host and a module that use them share one C++ run
-// time; where an operation says so, an exception may leave it.
+// order is binding. Interface arguments are borrowed for the call.
+//
+// Two kinds stand here for now. The interfaces in the first part (query
+// parameters, fields, indexes, table descriptions, maintenance requests, the
+// database manager, aliases) are the C++ face's alone: they pass the
+// platform's C++ types (WideString, OleVariant, ComPtr, bool), so a host and
+// a module that use them share one C++ run time, and where an operation says
+// so an exception may leave it. Those of the second part are declared for C
+// and C++ at once and take and give C types only.
 #ifndef QAV_INTERFACES_QAV_DBMANAGERINTF_H
 #define QAV_INTERFACES_QAV_DBMANAGERINTF_H
 
@@ -150,25 +154,7 @@ struct IQAVPdoxUpdateTable : IUnknown {
   virtual HRESULT Pdox_DoPackTable(WideString* Msg) = 0;
 };
 
-// What the host knows of one of its tables: where it lives and which provider
-// serves it.
-struct IQAVTableinfo : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{47616D1E-F451-4C2B-8FF7-463EB0712D84}");
-  // 1: the name of the database that holds the table.
-  virtual WideString Get_Databasename() = 0;
-  // 2: the class identifier, braced, of the server object that serves the
-  // database; empty when there is none.
-  virtual WideString Get_ServerGUID() = 0;
-  // 3: the name under which that server's provider serves the table.
-  virtual WideString Get_ProviderName() = 0;
-  // 4: the table's display name.
-  virtual WideString Get_FullName() = 0;
-  // 5: true when the provider applies no changes.
-  virtual bool Get_ReadOnly() = 0;
-  // 6: the physical table name.
-  virtual WideString Get_TableName() = 0;
-};
-
+struct IQAVTableinfo;
 struct IDBDriver2;
 
 // The host's database manager: its databases, their tables, SQL and views.
@@ -310,6 +296,25 @@ QAV_INTERFACE(IQAVAliasList, IUnknown, 0xAA8D8F6B, 0x4CAF, 0x404D, 0xA7, 0xF2, 0
   M(I, HRESULT, WriteValue, (BSTR Section, BSTR Key, BSTR Value))
 #define IQAVDBConfig_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDBConfig_SLOTS(M, M0, I)
 QAV_INTERFACE(IQAVDBConfig, IUnknown, 0x5107686D, 0x1372, 0x45D4, 0xBC, 0xC5, 0x63, 0xD7, 0xB7, 0x0F, 0xFE, 0x7F)
+
+/* What the host knows of one of its tables: where it lives and which
+ * provider serves it. Each answers nil (VARIANT_FALSE) when it fails.
+ * 1: the name of the database that holds the table.
+ * 2: the class identifier, braced, of the server object that serves the
+ *   database; nil when there is none.
+ * 3: the name under which that server's provider serves the table.
+ * 4: the table's display name.
+ * 5: VARIANT_TRUE when the provider applies no changes.
+ * 6: the physical table name. */
+#define IQAVTableinfo_SLOTS(M, M0, I)     \
+  M0(I, BSTR, Get_Databasename)           \
+  M0(I, BSTR, Get_ServerGUID)             \
+  M0(I, BSTR, Get_ProviderName)           \
+  M0(I, BSTR, Get_FullName)               \
+  M0(I, VARIANT_BOOL, Get_ReadOnly)       \
+  M0(I, BSTR, Get_TableName)
+#define IQAVTableinfo_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVTableinfo_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVTableinfo, IUnknown, 0x47616D1E, 0xF451, 0x4C2B, 0x8F, 0xF7, 0x46, 0x3E, 0xB0, 0x71, 0x2D, 0x84)
 
 /* The update method of a table, as its ordinal.
  * 1, 2: reads and stores the ordinal; set_UpdateType has no result. */

@@ -97,7 +97,7 @@ ObjectPtr<TcdsTable> TcdsTable::CreateWithInfo(IQAVTableinfo* tinfo, TQAVDCOMCon
 void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qavalias, IQAVServer2* Server2) {
   FreeOwnedServer();
   if (qavalias) {
-    if (qavalias->ServerGUID() != WideToUtf8(tinfo->Get_ServerGUID()))
+    if (qavalias->ServerGUID() != WideToUtf8(BStr::Take(tinfo->Get_ServerGUID())))
       throw EWrongServerGUID("Неправильно задан идентификатор сервера");
     SetRemoteServer(qavalias);
   } else if (!Server2) {
@@ -108,11 +108,11 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
     SetRemoteServer(alias);
     alias->SetServer(Server2);
     alias->SetLoadFromFile(true);
-    alias->SetServerGUID(WideToUtf8(tinfo->Get_ServerGUID()));
+    alias->SetServerGUID(WideToUtf8(BStr::Take(tinfo->Get_ServerGUID())));
     alias->SetConnected(true);
   }
-  SetProviderName(WideToUtf8(tinfo->Get_ProviderName()));
-  SetTableName(WideToUtf8(tinfo->Get_TableName()));
+  SetProviderName(WideToUtf8(BStr::Take(tinfo->Get_ProviderName())));
+  SetTableName(WideToUtf8(BStr::Take(tinfo->Get_TableName())));
   FCloneTableInfo = tinfo;
 }
 

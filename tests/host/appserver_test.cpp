@@ -187,7 +187,7 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
       found.insert(VarToWideStr(array.GetElement(i)));
     return found;
   };
-  const std::set<WideString> expected{kGoods, query->Get_ProviderName()};
+  const std::set<WideString> expected{kGoods, test_text::Text(query->Get_ProviderName())};
   OleVariant early;
   ASSERT_EQ(appServer->AS_GetProviderNames(early), S_OK);
   EXPECT_EQ(names(early), expected);
@@ -515,7 +515,7 @@ TEST_P(AppServerOn, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   ComPtr<IQAVDataset> description;
   const ComPtr<IQAVTableinfo> info = store.Manager().OpenSQL(kStore, Utf8ToWide(sql), 0, 0, false, description);
   ASSERT_TRUE(info) << TakeErrorMessage();
-  ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
+  ObjectPtr<TClientDataSet> query = store.connection->Client(test_text::Text(info->Get_ProviderName()));
   query->Open();
   ASSERT_EQ(query->FieldCount(), description->Get_FieldCount());
   TestStore& raw = store.db;
@@ -539,7 +539,7 @@ TEST_P(AppServerOn, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   ComPtr<IQAVTableinfo> view;
   ASSERT_EQ(store.Manager().OpenTableView(u"goods", u"CODE", VarArrayOf({OleVariant(u"C2")}), view), S_OK)
       << TakeErrorMessage();
-  ObjectPtr<TClientDataSet> c2 = store.connection->Client(view->Get_ProviderName());
+  ObjectPtr<TClientDataSet> c2 = store.connection->Client(test_text::Text(view->Get_ProviderName()));
   c2->Open();
   const String code = "C2";
   Strings ids;
@@ -584,7 +584,7 @@ TEST_P(AppServerOn, ProvidersFollowTheDatabaseThroughItsClosing) {
   EXPECT_EQ(goods->ApplyUpdates(-1), 0);
   TestStore& raw = store.db;
   EXPECT_EQ(raw.Value("SELECT NAME FROM goods WHERE ID = 1"), "after closing");
-  ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
+  ObjectPtr<TClientDataSet> query = store.connection->Client(test_text::Text(info->Get_ProviderName()));
   try {
     query->Open();
     ADD_FAILURE() << "the query opened after its database closed";

@@ -107,7 +107,7 @@ TEST(PostgresEngine, TablesAreMadeUnderLowerCaseNamesWithTheirIndexesAndFullText
   ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
   ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
   ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
-  ObjectPtr<TClientDataSet> rows = connection->Client(query->Get_ProviderName());
+  ObjectPtr<TClientDataSet> rows = connection->Client(test_text::Text(query->Get_ProviderName()));
   rows->Open();
   EXPECT_EQ(rows->FieldByName("UID")->AsString(), "{00000000-0000-4000-8000-00000000000A}");
   EXPECT_EQ(rows->FieldByName("total")->AsInteger(), 3);
@@ -307,7 +307,7 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
   EXPECT_FALSE(exchange->Get_ReadOnly());
   EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text' AND schemaname = 'public'").empty());
   // The table is the session's: the database itself has no such table.
-  const String name = AnsiLowerCase(WideToUtf8(exchange->Get_TableName()));
+  const String name = AnsiLowerCase(WideToUtf8(test_text::Text(exchange->Get_TableName())));
   EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = $1 AND schemaname = 'public'", &name).empty());
   EXPECT_THROW(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'x')"), EDatabaseError);
   {
@@ -315,7 +315,7 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
     ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
     ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
-    ObjectPtr<TClientDataSet> rows = connection->Client(exchange->Get_ProviderName());
+    ObjectPtr<TClientDataSet> rows = connection->Client(test_text::Text(exchange->Get_ProviderName()));
     rows->Open();
     rows->Append();
     rows->FieldByName("ID")->SetAsInteger(1);
@@ -323,13 +323,13 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
     rows->FieldByName("NAME")->SetAsString("exchanged");
     rows->Post();
     EXPECT_EQ(rows->ApplyUpdates(0), 0) << TakeErrorMessage();
-    ObjectPtr<TClientDataSet> reread = connection->Client(exchange->Get_ProviderName());
+    ObjectPtr<TClientDataSet> reread = connection->Client(test_text::Text(exchange->Get_ProviderName()));
     reread->Open();
     EXPECT_EQ(reread->RecordCount(), 1);
     EXPECT_EQ(reread->FieldByName("NAME")->AsString(), "exchanged");
   }
-  EXPECT_EQ(manager->DropTable(kNotes, exchange->Get_TableName()), S_OK) << TakeErrorMessage();
-  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_EQ(manager->DropTable(kNotes, test_text::Text(exchange->Get_TableName())), S_OK) << TakeErrorMessage();
+  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
   EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text'").empty());
 }
@@ -387,7 +387,7 @@ TEST(PostgresEngine, TransactionsDropsAndClosing) {
   ASSERT_TRUE(exchange) << TakeErrorMessage();
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_OK);
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_FALSE);
-  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_FALSE);
   EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE schemaname = 'public'").empty());

@@ -87,12 +87,12 @@ TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
   EXPECT_EQ(host.Databases().FindByServerGUID(guid)->Name(), kNotes);
   ComPtr<IQAVTableinfo> info = host.Ask<IDBManager2>()->GetTableInfo(u"VORN_TEXT");
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->Get_ServerGUID(), notes->Get_ServerGUID());
+  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), notes->Get_ServerGUID());
   EXPECT_FALSE(text->Get_ProviderName().empty());
-  EXPECT_EQ(info->Get_ProviderName(), text->Get_ProviderName());
-  EXPECT_EQ(info->Get_TableName(), u"vorn_text");
-  EXPECT_EQ(info->Get_Databasename(), kNotes);
-  EXPECT_EQ(info->Get_FullName(), u"Пояснения. Текст");
+  EXPECT_EQ(test_text::Text(info->Get_ProviderName()), text->Get_ProviderName());
+  EXPECT_EQ(test_text::Text(info->Get_TableName()), u"vorn_text");
+  EXPECT_EQ(test_text::Text(info->Get_Databasename()), kNotes);
+  EXPECT_EQ(test_text::Text(info->Get_FullName()), u"Пояснения. Текст");
   EXPECT_FALSE(info->Get_ReadOnly());
   EXPECT_FALSE(host.Ask<IDBManager2>()->GetTableInfo(u"vorn_images"));
 }
@@ -190,7 +190,7 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     // An exchange table lives beside the file, not in it.
     ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), false);
     ASSERT_TRUE(exchange);
-    EXPECT_EQ(Exec(host, "INSERT INTO \"" + WideToUtf8(exchange->Get_TableName()) + "\" (ID) VALUES (1)"), 1);
+    EXPECT_EQ(Exec(host, "INSERT INTO \"" + WideToUtf8(test_text::Text(exchange->Get_TableName())) + "\" (ID) VALUES (1)"), 1);
   }
   EXPECT_EQ(ReadWholeFile(file), before);
   EXPECT_FALSE(fs::exists(file + "-journal"));
@@ -305,7 +305,7 @@ TEST(TableRegistration, RegisteringATableAgainReplacesItsDescription) {
   ComPtr<TestDataset> again = NotesText(u"VORN_TEXT");
   ASSERT_EQ(host.Register(kNotes, again.get()), 0);
   EXPECT_EQ(host.Ask<IDBManager2>()->Get_TableCount(kNotes), 1);
-  EXPECT_EQ(host.Ask<IDBManager2>()->Get_Table(kNotes, 0)->Get_TableName(), u"VORN_TEXT");
+  EXPECT_EQ(test_text::Text(host.Ask<IDBManager2>()->Get_Table(kNotes, 0)->Get_TableName()), u"VORN_TEXT");
   EXPECT_FALSE(host.Ask<IDBManager2>()->Get_Table(kNotes, 1));
   // The refusal of the first, broken attempt is still there; a success clears only its own.
   EXPECT_EQ(host.Databases().Refusals().size(), 1u);
@@ -411,11 +411,11 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   EXPECT_EQ(manager->RefreshProvider(kNotes, u"prv_nothing"), E_INVALIDARG);
   ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
   ASSERT_TRUE(exchange);
-  EXPECT_EQ(exchange->Get_ServerGUID(), manager->GetTableInfo(u"vorn_text")->Get_ServerGUID());
-  EXPECT_TRUE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_EQ(test_text::Text(exchange->Get_ServerGUID()), test_text::Text(manager->GetTableInfo(u"vorn_text")->Get_ServerGUID()));
+  EXPECT_TRUE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_OK);
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_FALSE);
-  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->CloseDatabase(u"nowhere"), E_FAIL);
 
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
@@ -463,10 +463,10 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
       kNotes, u"SELECT CODE, count(*) AS N, max(NAME) FROM vorn_text GROUP BY CODE ORDER BY CODE; -- per code", 0, 0,
       true, description);
   ASSERT_TRUE(info) << TakeErrorMessage();
-  EXPECT_EQ(info->Get_ServerGUID(), notes.manager->GetTableInfo(u"vorn_text")->Get_ServerGUID());
+  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), test_text::Text(notes.manager->GetTableInfo(u"vorn_text")->Get_ServerGUID()));
   EXPECT_TRUE(info->Get_ReadOnly());
   ASSERT_TRUE(description);
-  EXPECT_EQ(description->Get_ProviderName(), info->Get_ProviderName());
+  EXPECT_EQ(description->Get_ProviderName(), test_text::Text(info->Get_ProviderName()));
   ASSERT_EQ(description->Get_FieldCount(), 3);
   struct Column {
     const char16_t* name;
@@ -481,18 +481,18 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
     EXPECT_EQ(field->Get_Size(), columns[i].size) << WideToUtf8(columns[i].name);
   }
   EXPECT_THROW(description->Get_Field(3), EListError);
-  EXPECT_EQ(notes.Served(info->Get_ProviderName()),
+  EXPECT_EQ(notes.Served(test_text::Text(info->Get_ProviderName())),
             (std::vector<std::vector<String>>{{"C1", "3", "c"}, {"C2", "1", "a"}}));
-  HostTable& query = *notes.database->FindProvider(info->Get_ProviderName());
+  HostTable& query = *notes.database->FindProvider(test_text::Text(info->Get_ProviderName()));
   const RowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
   EXPECT_EQ(notes.database->Rows(query).ApplyAll(std::span(&change, 1), -1).rejected.size(), 1u);
 
   ComPtr<IQAVTableinfo> page = notes.manager->OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true,
                                                       description);
   ASSERT_TRUE(page);
-  EXPECT_EQ(notes.Served(page->Get_ProviderName()), (std::vector<std::vector<String>>{{"2"}, {"3"}}));
-  EXPECT_NE(page->Get_ProviderName(), info->Get_ProviderName());
-  EXPECT_EQ(notes.manager->RefreshProvider(kNotes, page->Get_ProviderName()), S_OK);
+  EXPECT_EQ(notes.Served(test_text::Text(page->Get_ProviderName())), (std::vector<std::vector<String>>{{"2"}, {"3"}}));
+  EXPECT_NE(test_text::Text(page->Get_ProviderName()), test_text::Text(info->Get_ProviderName()));
+  EXPECT_EQ(notes.manager->RefreshProvider(kNotes, test_text::Text(page->Get_ProviderName())), S_OK);
 }
 
 TEST(DatabaseManager, OpenSQLRefusesWhatIsNoQuery) {
@@ -537,10 +537,10 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   for (const Case& c : cases) {
     ComPtr<IQAVTableinfo> view;
     ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", c.keyFields, c.keyValues, view), S_OK) << TakeErrorMessage();
-    EXPECT_EQ(view->Get_TableName(), u"vorn_text");
-    EXPECT_NE(view->Get_ProviderName(), notes.manager->GetTableInfo(u"vorn_text")->Get_ProviderName());
+    EXPECT_EQ(test_text::Text(view->Get_TableName()), u"vorn_text");
+    EXPECT_NE(test_text::Text(view->Get_ProviderName()), test_text::Text(notes.manager->GetTableInfo(u"vorn_text")->Get_ProviderName()));
     std::vector<String> ids;
-    for (const auto& row : notes.Served(view->Get_ProviderName())) ids.push_back(row[0]);
+    for (const auto& row : notes.Served(test_text::Text(view->Get_ProviderName()))) ids.push_back(row[0]);
     EXPECT_EQ(ids, c.ids) << WideToUtf8(c.keyFields);
   }
   ComPtr<IQAVTableinfo> view;
@@ -553,12 +553,12 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   }
   // A view's changes are the table's; closing the database ends the view.
   ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", u"ID", VarArrayOf({OleVariant(2)}), view), S_OK);
-  HostTable& served = *notes.database->FindProvider(view->Get_ProviderName());
+  HostTable& served = *notes.database->FindProvider(test_text::Text(view->Get_ProviderName()));
   notes.database->Rows(served).Apply({ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(), OleVariant("z")},
                                       {OleVariant(2)}});
   EXPECT_EQ(RawDatabase(notes.dir / "notes.db3").Value("SELECT NAME FROM vorn_text WHERE ID = 2"), "z");
   EXPECT_EQ(notes.manager->CloseDatabase(kNotes), S_OK);
-  EXPECT_FALSE(notes.database->FindProvider(view->Get_ProviderName()));
+  EXPECT_FALSE(notes.database->FindProvider(test_text::Text(view->Get_ProviderName())));
 }
 
 TEST(DatabaseManager, EveryFailureIsAnsweredInTheResultWithTheReason) {

@@ -55,7 +55,8 @@
   X(IQAVDialog)                    \
   X(IQAVDialogs)                   \
   X(IQAVUpdateType)                \
-  X(IQAVTableType)
+  X(IQAVTableType)                 \
+  X(IQAVTableinfo)
 
 QAV_BEGIN_C
 

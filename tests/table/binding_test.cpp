@@ -56,12 +56,12 @@ struct Store {
 class LowerCaseInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
  public:
   explicit LowerCaseInfo(ComPtr<IQAVTableinfo> info) : info_(std::move(info)) {}
-  WideString Get_Databasename() override { return info_->Get_Databasename(); }
-  WideString Get_ServerGUID() override { return WideLowerCase(info_->Get_ServerGUID()); }
-  WideString Get_ProviderName() override { return u"prv_other"; }
-  WideString Get_FullName() override { return info_->Get_FullName(); }
-  bool Get_ReadOnly() override { return info_->Get_ReadOnly(); }
-  WideString Get_TableName() override { return u"other"; }
+  BSTR Get_Databasename() override { return info_->Get_Databasename(); }
+  BSTR Get_ServerGUID() override { return BStr::Alloc(WideLowerCase(test_text::Text(info_->Get_ServerGUID()))); }
+  BSTR Get_ProviderName() override { return BStr::Alloc(u"prv_other"); }
+  BSTR Get_FullName() override { return info_->Get_FullName(); }
+  VARIANT_BOOL Get_ReadOnly() override { return info_->Get_ReadOnly(); }
+  BSTR Get_TableName() override { return BStr::Alloc(u"other"); }
 
  private:
   ComPtr<IQAVTableinfo> info_;
@@ -151,8 +151,8 @@ TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServe
 
   // The same GUID in small letters is another text.
   ComPtr<IQAVTableinfo> lower(NewObject<LowerCaseInfo>(info));
-  ASSERT_NE(lower->Get_ServerGUID(), info->Get_ServerGUID());
-  EXPECT_EQ(store.alias->Get_ServerGUID(), info->Get_ServerGUID());
+  ASSERT_NE(test_text::Text(lower->Get_ServerGUID()), test_text::Text(info->Get_ServerGUID()));
+  EXPECT_EQ(store.alias->Get_ServerGUID(), test_text::Text(info->Get_ServerGUID()));
   try {
     table->InitFromTableInfo(lower.get(), store.alias.get(), nullptr);
     ADD_FAILURE() << "bound to another server's table";

@@ -62,7 +62,7 @@ TEST(Clones, CloneVOpensAViewOfTheKeyValuesOrderedOnTheKeyFieldsWithOneParameter
     }
     EXPECT_EQ(params, c.params) << c.keyFields;
     ASSERT_TRUE(clone->CloneTableInfo());
-    EXPECT_EQ(WideToUtf8(clone->CloneTableInfo()->Get_ProviderName()), clone->ProviderName());
+    EXPECT_EQ(WideToUtf8(test_text::Text(clone->CloneTableInfo()->Get_ProviderName())), clone->ProviderName());
     EXPECT_TRUE(clone->ProviderName().starts_with("view")) << clone->ProviderName();
     EXPECT_EQ(clone->RemoteServer(), text.RemoteServer());
     EXPECT_EQ(clone->TableName(), "vorn_text");
