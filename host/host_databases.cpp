@@ -121,12 +121,12 @@ std::vector<SqlParam> ReadParams(IQAVParams* params) {
 class HostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
  public:
   explicit HostFieldDescription(const ColumnDef& column) : column_(column) {}
-  WideString Get_FieldName() override { return Utf8ToWide(column_.name); }
+  BSTR Get_FieldName() override { return SafeCallText(IQAVField::IID, [&] { return Utf8ToWide(column_.name); }); }
   std::int32_t Get_DataType() override { return column_.type; }
   std::int32_t Get_Size() override { return column_.size; }
   std::int32_t Get_Required() override { return column_.required ? 1 : 0; }
   std::int32_t Get_FieldKind() override { return fkData; }
-  WideString Get_DisplayLabel() override { return Get_FieldName(); }
+  BSTR Get_DisplayLabel() override { return Get_FieldName(); }
 
  private:
   ColumnDef column_;
@@ -135,11 +135,13 @@ class HostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
 class HostIndexDescription : public Implements<TInterfacedObject, IQAVIndex> {
  public:
   explicit HostIndexDescription(const TableIndex& index) : index_(index) {}
-  WideString Get_IndexName() override { return Utf8ToWide(index_.name); }
-  WideString Get_IndexFields() override {
-    String fields;
-    for (const String& f : index_.fields) fields += (fields.empty() ? "" : ";") + f;
-    return Utf8ToWide(fields);
+  BSTR Get_IndexName() override { return SafeCallText(IQAVIndex::IID, [&] { return Utf8ToWide(index_.name); }); }
+  BSTR Get_IndexFields() override {
+    return SafeCallText(IQAVIndex::IID, [&] {
+      String fields;
+      for (const String& f : index_.fields) fields += (fields.empty() ? "" : ";") + f;
+      return Utf8ToWide(fields);
+    });
   }
   std::int32_t Get_Options() override { return index_.options; }
 
@@ -152,28 +154,29 @@ class HostDescription : public Implements<TInterfacedObject, IQAVDataset> {
   explicit HostDescription(const HostTable& served)
       : schema_(served.schema), fullName_(served.fullName), provider_(served.providerName),
         updateMethod_(served.updateMethod) {}
-  WideString Get_FullName() override { return fullName_; }
-  HRESULT Set_FullName(const WideString& Value) override {
-    fullName_ = Value;
-    return S_OK;
+  BSTR Get_FullName() override { return SafeCallText(IQAVDataset::IID, [&] { return fullName_; }); }
+  HRESULT Set_FullName(BSTR Value) override {
+    return SafeCall(IQAVDataset::IID, kSource, E_UNEXPECTED, [&] { fullName_ = BStr::Wide(Value); });
   }
-  WideString Get_tablename() override { return Utf8ToWide(schema_.name); }
-  HRESULT Set_tablename(const WideString& Value) override {
-    schema_.name = Utf8(Value);
-    return S_OK;
+  BSTR Get_tablename() override { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(schema_.name); }); }
+  HRESULT Set_tablename(BSTR Value) override {
+    return SafeCall(IQAVDataset::IID, kSource, E_UNEXPECTED, [&] { schema_.name = Utf8(BStr::Wide(Value)); });
   }
   std::int32_t Get_FieldCount() override { return std::int32_t(schema_.fields.size()); }
-  ComPtr<IQAVField> Get_Field(std::int32_t Index) override {
-    return ComPtr<IQAVField>(NewObject<HostFieldDescription>(At(schema_.fields, Index)));
+  IQAVField* Get_Field(std::int32_t Index) override {
+    return SafeCallInterface<IQAVField>(IQAVDataset::IID, [&] {
+      return ComPtr<IQAVField>(NewObject<HostFieldDescription>(At(schema_.fields, Index)));
+    });
   }
   std::int32_t Get_IndexCount() override { return std::int32_t(schema_.indexes.size()); }
-  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override {
-    return ComPtr<IQAVIndex>(NewObject<HostIndexDescription>(At(schema_.indexes, Index)));
+  IQAVIndex* Get_Index(std::int32_t Index) override {
+    return SafeCallInterface<IQAVIndex>(IQAVDataset::IID, [&] {
+      return ComPtr<IQAVIndex>(NewObject<HostIndexDescription>(At(schema_.indexes, Index)));
+    });
   }
-  WideString Get_ProviderName() override { return provider_; }
-  HRESULT Set_ProviderName(const WideString& Value) override {
-    provider_ = Value;
-    return S_OK;
+  BSTR Get_ProviderName() override { return SafeCallText(IQAVDataset::IID, [&] { return provider_; }); }
+  HRESULT Set_ProviderName(BSTR Value) override {
+    return SafeCall(IQAVDataset::IID, kSource, E_UNEXPECTED, [&] { provider_ = BStr::Wide(Value); });
   }
   std::int32_t AUpdateType() override { return updateMethod_; }
 
@@ -392,13 +395,13 @@ HostTable& HostDatabases::TakeTable(HostDatabase& database, IQAVDataset* dataset
                              " has no column " + field.name);
   }
   HostTable table;
-  table.fullName = dataset->Get_FullName();
+  table.fullName = BStr::Take(dataset->Get_FullName());
   table.updateMethod = dataset->AUpdateType();
   table.providerName = ProviderNameFor(schema.name);
   table.schema = std::move(schema);
   // The module learns the provider before the host serves the table, so a
   // failure there leaves nothing behind.
-  dataset->Set_ProviderName(table.providerName);
+  CheckSafeCallResult(dataset->Set_ProviderName(BStr(table.providerName).get()));
   HostTable* known = database.FindTable(Utf8ToWide(table.schema.name));
   return known ? (*known = std::move(table)) : database.Tables().emplace_back(std::move(table));
 }
@@ -412,7 +415,7 @@ std::int32_t HostDatabases::AddTable(const WideString& DatabaseName, IQAVDataset
   const std::scoped_lock lock(lock_);
   WideString tableName;
   try {
-    tableName = Dataset->Get_tablename();
+    tableName = BStr::Take(Dataset->Get_tablename());
     if (DatabaseName.empty()) throw EDatabaseError("The table " + Utf8(tableName) + " names no database");
     const auto alias = std::find_if(refusals_.begin(), refusals_.end(), [&](const Refusal& r) {
       return SameWideText(r.database, DatabaseName) && r.table.empty();
@@ -541,7 +544,7 @@ ComPtr<IQAVTableinfo> HostDatabases::CreateExchangeTable(const WideString& Datab
     CheckTableSchema(schema);
     db.CreateTable(schema, true);
     HostTable table;
-    table.fullName = Dataset->Get_FullName();
+    table.fullName = BStr::Take(Dataset->Get_FullName());
     table.updateMethod = Dataset->AUpdateType();
     table.providerName = ProviderNameFor(schema.name);
     table.kind = HostTable::kExchange;

@@ -74,62 +74,9 @@ struct IQAVParams : IUnknown {
   virtual ComPtr<IQAVParam> get_param(std::int32_t Index) = 0;
 };
 
-// One field of a table description.
-struct IQAVField : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{97FD07FA-0B4D-417F-8894-EE8B9D255C63}");
-  // 1: the field's name.
-  virtual WideString Get_FieldName() = 0;
-  // 2: the ordinal of its data type.
-  virtual std::int32_t Get_DataType() = 0;
-  // 3: its size (characters of a text field, 0 where the type has none).
-  virtual std::int32_t Get_Size() = 0;
-  // 4: 1 when a value is required, otherwise 0.
-  virtual std::int32_t Get_Required() = 0;
-  // 5: the ordinal of its kind (data, calculated, lookup, ...).
-  virtual std::int32_t Get_FieldKind() = 0;
-  // 6: the label shown for it; its name when it has none.
-  virtual WideString Get_DisplayLabel() = 0;
-};
-
-// A marker: a field description that answers it describes an auto-increment
-// key, whose values the module assigns itself.
-struct IQAVAutoincField : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{7F98CF7B-8E0E-4A1F-9325-F9949B0B89AA}");
-};
-
-// One index of a table description.
-struct IQAVIndex : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{FBB09B67-C64C-45E4-A8B9-21CA807271BD}");
-  // 1: the index's name.
-  virtual WideString Get_IndexName() = 0;
-  // 2: its fields, separated by ";".
-  virtual WideString Get_IndexFields() = 0;
-  // 3: its option bits.
-  virtual std::int32_t Get_Options() = 0;
-};
-
-// The description of a whole table: names, fields, indexes, provider and
-// update method. Setters answer S_OK.
-struct IQAVDataset : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{72AC2526-CEF2-404B-AA07-71080C3ABAA6}");
-  // 1, 2: the display name.
-  virtual WideString Get_FullName() = 0;
-  virtual HRESULT Set_FullName(const WideString& Value) = 0;
-  // 3, 4: the physical table name in the database.
-  virtual WideString Get_tablename() = 0;
-  virtual HRESULT Set_tablename(const WideString& Value) = 0;
-  // 5, 6: the fields; a position out of range raises a list error.
-  virtual std::int32_t Get_FieldCount() = 0;
-  virtual ComPtr<IQAVField> Get_Field(std::int32_t Index) = 0;
-  // 7, 8: the indexes, the first being the key; out of range raises a list error.
-  virtual std::int32_t Get_IndexCount() = 0;
-  virtual ComPtr<IQAVIndex> Get_Index(std::int32_t Index) = 0;
-  // 9, 10: the name of the provider that serves the table's rows.
-  virtual WideString Get_ProviderName() = 0;
-  virtual HRESULT Set_ProviderName(const WideString& Value) = 0;
-  // 11: the ordinal of the update method (replace, append, ...).
-  virtual std::int32_t AUpdateType() = 0;
-};
+struct IQAVField;
+struct IQAVIndex;
+struct IQAVDataset;
 
 // Maintenance requests of the host's update service. A table answers E_FAIL to
 // those it does not support. Out arguments may be nil; they are then left alone.
@@ -240,7 +187,6 @@ struct IQAVAlias : IUnknown {
 };
 
 #else
-typedef struct IQAVDataset IQAVDataset;
 typedef struct IQAVAlias IQAVAlias;
 #endif
 
@@ -248,6 +194,68 @@ typedef struct IQAVAlias IQAVAlias;
  * (platform/oleaut/interface.h); those above are still the C++ face's alone.
  * Texts passed in are the caller's; texts and interfaces given back are the
  * caller's to free. No operation lets an exception leave. */
+
+/* One field of a table description. Texts answer nil, numbers 0 when they
+ * fail.
+ * 1: the field's name.
+ * 2: the ordinal of its data type.
+ * 3: its size (characters of a text field, 0 where the type has none).
+ * 4: 1 when a value is required, otherwise 0.
+ * 5: the ordinal of its kind (data, calculated, lookup, ...).
+ * 6: the label shown for it; its name when it has none. */
+#define IQAVField_SLOTS(M, M0, I)       \
+  M0(I, BSTR, Get_FieldName)           \
+  M0(I, int32_t, Get_DataType)          \
+  M0(I, int32_t, Get_Size)              \
+  M0(I, int32_t, Get_Required)          \
+  M0(I, int32_t, Get_FieldKind)         \
+  M0(I, BSTR, Get_DisplayLabel)
+#define IQAVField_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVField_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVField, IUnknown, 0x97FD07FA, 0x0B4D, 0x417F, 0x88, 0x94, 0xEE, 0x8B, 0x9D, 0x25, 0x5C, 0x63)
+
+/* A marker: a field description that answers it describes an
+ * auto-increment key, whose values the module assigns itself. */
+#define IQAVAutoincField_SLOTS(M, M0, I)
+#define IQAVAutoincField_ALL(M, M0, I) IUnknown_ALL(M, M0, I)
+QAV_INTERFACE(IQAVAutoincField, IUnknown, 0x7F98CF7B, 0x8E0E, 0x4A1F, 0x93, 0x25, 0xF9, 0x94, 0x9B, 0x0B, 0x89, 0xAA)
+
+/* One index of a table description. Texts answer nil, numbers 0 when they
+ * fail.
+ * 1: the index's name.
+ * 2: its fields, separated by ";".
+ * 3: its option bits. */
+#define IQAVIndex_SLOTS(M, M0, I)       \
+  M0(I, BSTR, Get_IndexName)           \
+  M0(I, BSTR, Get_IndexFields)         \
+  M0(I, int32_t, Get_Options)
+#define IQAVIndex_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVIndex_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVIndex, IUnknown, 0xFBB09B67, 0xC64C, 0x45E4, 0xA8, 0xB9, 0x21, 0xCA, 0x80, 0x72, 0x71, 0xBD)
+
+/* The description of a whole table: names, fields, indexes, provider and
+ * update method. Setters answer S_OK; texts answer nil, numbers 0, and
+ * interfaces nil when they fail, with the reason as the thread's error
+ * information.
+ * 1, 2: the display name.
+ * 3, 4: the physical table name in the database.
+ * 5, 6: the fields; a position out of range answers nil, with a list
+ *   error's message as error information.
+ * 7, 8: the indexes, the first being the key; out of range as for fields.
+ * 9, 10: the name of the provider that serves the table's rows.
+ * 11: the ordinal of the update method (replace, append, ...). */
+#define IQAVDataset_SLOTS(M, M0, I)                     \
+  M0(I, BSTR, Get_FullName)                            \
+  M(I, HRESULT, Set_FullName, (BSTR Value))             \
+  M0(I, BSTR, Get_tablename)                           \
+  M(I, HRESULT, Set_tablename, (BSTR Value))            \
+  M0(I, int32_t, Get_FieldCount)                        \
+  M(I, IQAVField*, Get_Field, (int32_t Index))         \
+  M0(I, int32_t, Get_IndexCount)                        \
+  M(I, IQAVIndex*, Get_Index, (int32_t Index))         \
+  M0(I, BSTR, Get_ProviderName)                        \
+  M(I, HRESULT, Set_ProviderName, (BSTR Value))         \
+  M0(I, int32_t, AUpdateType)
+#define IQAVDataset_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDataset_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVDataset, IUnknown, 0x72AC2526, 0xCEF2, 0x404B, 0xAA, 0x07, 0x71, 0x08, 0x0C, 0x3A, 0xBA, 0xA6)
 
 /* The host's factory of server objects (the application servers that serve
  * a database's tables), asked of IQAVServer.

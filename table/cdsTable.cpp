@@ -762,40 +762,41 @@ void TcdsTable::FullRefresh() {
 
 // ---- IQAVDataset ----
 
-WideString TcdsTable::Get_FullName() { return Utf8ToWide(FFullName); }
+BSTR TcdsTable::Get_FullName() { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(FFullName); }); }
 
-HRESULT TcdsTable::Set_FullName(const WideString& Value) {
-  FFullName = WideToUtf8(Value);
-  return S_OK;
+HRESULT TcdsTable::Set_FullName(BSTR Value) {
+  return SafeCall(IQAVDataset::IID, {}, E_UNEXPECTED, [&] { FFullName = WideToUtf8(BStr::Wide(Value)); });
 }
 
-WideString TcdsTable::Get_tablename() { return Utf8ToWide(FTableName); }
+BSTR TcdsTable::Get_tablename() { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(FTableName); }); }
 
-HRESULT TcdsTable::Set_tablename(const WideString& Value) {
-  FTableName = WideToUtf8(Value);
-  return S_OK;
+HRESULT TcdsTable::Set_tablename(BSTR Value) {
+  return SafeCall(IQAVDataset::IID, {}, E_UNEXPECTED, [&] { FTableName = WideToUtf8(BStr::Wide(Value)); });
 }
 
 std::int32_t TcdsTable::Get_FieldCount() { return FieldCount(); }
 
-ComPtr<IQAVField> TcdsTable::Get_Field(std::int32_t Index) {
-  TField* field = Fields()[Index];
-  if (dynamic_cast<TQAVAutoincField*>(field)) return ComPtr<IQAVField>(NewObject<TQAVAutoIncrementField>(field));
-  return ComPtr<IQAVField>(NewObject<TQAVField>(field));
+IQAVField* TcdsTable::Get_Field(std::int32_t Index) {
+  return SafeCallInterface<IQAVField>(IQAVDataset::IID, [&] {
+    TField* field = Fields()[Index];
+    if (dynamic_cast<TQAVAutoincField*>(field)) return ComPtr<IQAVField>(NewObject<TQAVAutoIncrementField>(field));
+    return ComPtr<IQAVField>(NewObject<TQAVField>(field));
+  });
 }
 
 std::int32_t TcdsTable::Get_IndexCount() { return FIndexes->Count(); }
 
-ComPtr<IQAVIndex> TcdsTable::Get_Index(std::int32_t Index) {
-  const IndexStringInfo info = DescribeIndexString(FIndexes->Strings(Index), Index, FNoPrimary);
-  return ComPtr<IQAVIndex>(NewObject<TQAVIndex>(info.name, info.fields, info.options));
+IQAVIndex* TcdsTable::Get_Index(std::int32_t Index) {
+  return SafeCallInterface<IQAVIndex>(IQAVDataset::IID, [&] {
+    const IndexStringInfo info = DescribeIndexString(FIndexes->Strings(Index), Index, FNoPrimary);
+    return ComPtr<IQAVIndex>(NewObject<TQAVIndex>(info.name, info.fields, info.options));
+  });
 }
 
-WideString TcdsTable::Get_ProviderName() { return Utf8ToWide(ProviderName()); }
+BSTR TcdsTable::Get_ProviderName() { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(ProviderName()); }); }
 
-HRESULT TcdsTable::Set_ProviderName(const WideString& Value) {
-  SetProviderName(WideToUtf8(Value));
-  return S_OK;
+HRESULT TcdsTable::Set_ProviderName(BSTR Value) {
+  return SafeCall(IQAVDataset::IID, {}, E_UNEXPECTED, [&] { SetProviderName(WideToUtf8(BStr::Wide(Value))); });
 }
 
 std::int32_t TcdsTable::AUpdateType() { return std::int32_t(FupdateMethod); }

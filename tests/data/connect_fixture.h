@@ -69,7 +69,7 @@ class NotesOverHost {
     ASSERT_EQ(host_.Ask<IQAVAliasList>()->RegisterAlias(alias), 0);
     ComPtr<TestDataset> text = NotesTextDescription();
     ASSERT_EQ(host_.Register(kNotes, text.get()), 0);
-    ASSERT_EQ(WideToUtf8(text->Get_ProviderName()), kNotesProvider);
+    ASSERT_EQ(WideToUtf8(BStr::Take(text->Get_ProviderName())), kNotesProvider);
   }
 
   HostFixture& Host() { return host_; }

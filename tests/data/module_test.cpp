@@ -48,18 +48,18 @@ class RecordingDatabases : public HostDatabases {
     return HostDatabases::RegisterAlias(Alias);
   }
   std::int32_t RegisterTable(BSTR DatabaseName, IQAVDataset* Dataset) override {
-    const String name = WideToUtf8(Dataset->Get_tablename());
-    journal->push_back("table " + WideToUtf8(BStr::Wide(DatabaseName)) + " " + name + " \"" + WideToUtf8(Dataset->Get_FullName()) +
+    const String name = WideToUtf8(BStr::Take(Dataset->Get_tablename()));
+    journal->push_back("table " + WideToUtf8(BStr::Wide(DatabaseName)) + " " + name + " \"" + WideToUtf8(BStr::Take(Dataset->Get_FullName())) +
                        "\"");
     TableSeen& table = seen[name];
     for (std::int32_t i = 0; i < Dataset->Get_FieldCount(); ++i) {
-      ComPtr<IQAVField> f = Dataset->Get_Field(i);
-      table.fields.push_back(WideToUtf8(f->Get_FieldName()) + "/" + std::to_string(f->Get_DataType()) + "/" +
+      ComPtr<IQAVField> f = Adopt(Dataset->Get_Field(i));
+      table.fields.push_back(WideToUtf8(BStr::Take(f->Get_FieldName())) + "/" + std::to_string(f->Get_DataType()) + "/" +
                              std::to_string(f->Get_Size()));
     }
     for (std::int32_t i = 0; i < Dataset->Get_IndexCount(); ++i) {
-      ComPtr<IQAVIndex> x = Dataset->Get_Index(i);
-      table.indexes.push_back(WideToUtf8(x->Get_IndexName()) + "/" + WideToUtf8(x->Get_IndexFields()) + "/" +
+      ComPtr<IQAVIndex> x = Adopt(Dataset->Get_Index(i));
+      table.indexes.push_back(WideToUtf8(BStr::Take(x->Get_IndexName())) + "/" + WideToUtf8(BStr::Take(x->Get_IndexFields())) + "/" +
                               std::to_string(x->Get_Options()));
     }
     return HostDatabases::RegisterTable(DatabaseName, Dataset);

@@ -74,7 +74,7 @@ struct ServedStore {
     alias = db.Declare(*host, kStore, readOnly);
     ComPtr<TestDataset> goods = GoodsDescription();
     EXPECT_EQ(host->Register(kStore, goods.get()), 0);
-    EXPECT_EQ(goods->Get_ProviderName(), kGoods);
+    EXPECT_EQ(BStr::Take(goods->Get_ProviderName()), kGoods);
     factory = host->Ask<IQAVServer2>();
     connection = MakeObject<HostConnection>(factory, alias->Get_ServerGUID());
   }

@@ -102,7 +102,7 @@ TEST(PostgresEngine, TablesAreMadeUnderLowerCaseNamesWithTheirIndexesAndFullText
   ASSERT_TRUE(query) << TakeErrorMessage();
   std::vector<WideString> names;
   for (std::int32_t i = 0; i < description->Get_FieldCount(); ++i)
-    names.push_back(description->Get_Field(i)->Get_FieldName());
+    names.push_back(BStr::Take(Adopt(description->Get_Field(i))->Get_FieldName()));
   EXPECT_EQ(names, (std::vector<WideString>{u"ID", u"NAME", u"UID", u"total"}));
   ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
   ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
@@ -149,7 +149,7 @@ TEST(PostgresEngine, AServerThatGoesAwayFailsRequestsClearlyAndServesThemAgainWh
   ASSERT_EQ(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'before')"), 1);
   ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
   auto names = [&] {
-    ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
+    ObjectPtr<TClientDataSet> ds = connection->Client(BStr::Take(text->Get_ProviderName()));
     ds->Open();
     std::vector<String> found;
     for (ds->First(); !ds->Eof(); ds->Next()) found.push_back(ds->FieldByName("NAME")->AsString());
@@ -191,7 +191,7 @@ struct Workstation {
   }
   ~Workstation() { connection.reset(); }
   ObjectPtr<TClientDataSet> Open() {
-    ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
+    ObjectPtr<TClientDataSet> ds = connection->Client(BStr::Take(text->Get_ProviderName()));
     ds->Open();
     return ds;
   }

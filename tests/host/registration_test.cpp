@@ -88,8 +88,8 @@ TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
   ComPtr<IQAVTableinfo> info = host.Ask<IDBManager2>()->GetTableInfo(u"VORN_TEXT");
   ASSERT_TRUE(info);
   EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), notes->Get_ServerGUID());
-  EXPECT_FALSE(text->Get_ProviderName().empty());
-  EXPECT_EQ(test_text::Text(info->Get_ProviderName()), text->Get_ProviderName());
+  EXPECT_FALSE(BStr::Take(text->Get_ProviderName()).empty());
+  EXPECT_EQ(test_text::Text(info->Get_ProviderName()), BStr::Take(text->Get_ProviderName()));
   EXPECT_EQ(test_text::Text(info->Get_TableName()), u"vorn_text");
   EXPECT_EQ(test_text::Text(info->Get_Databasename()), kNotes);
   EXPECT_EQ(test_text::Text(info->Get_FullName()), u"Пояснения. Текст");
@@ -156,7 +156,7 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     EXPECT_TRUE(manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
 
     HostDatabase& database = *host.Databases().FindDatabase(kNotes);
-    TableRows& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
+    TableRows& rows = database.Rows(*database.FindProvider(BStr::Take(text->Get_ProviderName())));
     EXPECT_EQ(rows.Read()->NextRows(-1).size(), 2u);
     const RowChange changes[] = {
         {ChangeKind::kInsert, {OleVariant(3), OleVariant("02")}, {}},
@@ -241,9 +241,9 @@ TEST(TableRegistration, TablesTheHostCannotServeAreRefusedWithAReason) {
     EXPECT_NE(host.Register(kNotes, c.dataset.get()), 0) << c.what;
     ASSERT_FALSE(host.Databases().Refusals().empty()) << c.what;
     const HostDatabases::Refusal& refusal = host.Databases().Refusals().back();
-    EXPECT_EQ(refusal.table, c.dataset->Get_tablename()) << c.what;
+    EXPECT_EQ(refusal.table, BStr::Take(c.dataset->Get_tablename())) << c.what;
     EXPECT_NE(refusal.reason.find(c.reason), String::npos) << c.what << ": " << refusal.reason;
-    EXPECT_TRUE(c.dataset->Get_ProviderName().empty()) << c.what;
+    EXPECT_TRUE(BStr::Take(c.dataset->Get_ProviderName()).empty()) << c.what;
   }
   EXPECT_EQ(host.Databases().Refusals().size(), std::size(cases));
   RawDatabase raw(dir / "notes.db3");
@@ -407,7 +407,7 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   EXPECT_EQ(manager->Commit(kNotes), E_FAIL);
   EXPECT_FALSE(TakeErrorMessage().empty());
 
-  EXPECT_EQ(manager->RefreshProvider(kNotes, text->Get_ProviderName()), S_OK);
+  EXPECT_EQ(manager->RefreshProvider(kNotes, BStr::Take(text->Get_ProviderName())), S_OK);
   EXPECT_EQ(manager->RefreshProvider(kNotes, u"prv_nothing"), E_INVALIDARG);
   ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
   ASSERT_TRUE(exchange);
@@ -466,7 +466,7 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), test_text::Text(notes.manager->GetTableInfo(u"vorn_text")->Get_ServerGUID()));
   EXPECT_TRUE(info->Get_ReadOnly());
   ASSERT_TRUE(description);
-  EXPECT_EQ(description->Get_ProviderName(), test_text::Text(info->Get_ProviderName()));
+  EXPECT_EQ(BStr::Take(description->Get_ProviderName()), test_text::Text(info->Get_ProviderName()));
   ASSERT_EQ(description->Get_FieldCount(), 3);
   struct Column {
     const char16_t* name;
@@ -475,12 +475,15 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   };
   const Column columns[] = {{u"CODE", ftString, 6}, {u"N", ftLargeint, 0}, {u"max(NAME)", ftWideMemo, 0}};
   for (std::int32_t i = 0; i < 3; ++i) {
-    ComPtr<IQAVField> field = description->Get_Field(i);
-    EXPECT_EQ(field->Get_FieldName(), columns[i].name);
+    ComPtr<IQAVField> field = Adopt(description->Get_Field(i));
+    EXPECT_EQ(BStr::Take(field->Get_FieldName()), columns[i].name);
     EXPECT_EQ(field->Get_DataType(), columns[i].type) << WideToUtf8(columns[i].name);
     EXPECT_EQ(field->Get_Size(), columns[i].size) << WideToUtf8(columns[i].name);
   }
-  EXPECT_THROW(description->Get_Field(3), EListError);
+  // Out of range the description answers nil, with the list error as the reason.
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(Adopt(description->Get_Field(3)), nullptr);
+  EXPECT_NE(TakeErrorMessage().find("List index out of bounds"), String::npos);
   EXPECT_EQ(notes.Served(test_text::Text(info->Get_ProviderName())),
             (std::vector<std::vector<String>>{{"C1", "3", "c"}, {"C2", "1", "a"}}));
   HostTable& query = *notes.database->FindProvider(test_text::Text(info->Get_ProviderName()));

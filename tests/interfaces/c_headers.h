@@ -56,7 +56,11 @@
   X(IQAVDialogs)                   \
   X(IQAVUpdateType)                \
   X(IQAVTableType)                 \
-  X(IQAVTableinfo)
+  X(IQAVTableinfo)                 \
+  X(IQAVField)                     \
+  X(IQAVAutoincField)              \
+  X(IQAVIndex)                     \
+  X(IQAVDataset)
 
 QAV_BEGIN_C
 
