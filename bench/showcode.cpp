@@ -8,6 +8,7 @@
 #include "host/host_session.h"
 #include "interfaces/qav_tnved.h"
 #include "notes/qav_pythonengine.h"
+#include "platform/com/bstr.h"
 #include "platform/python/var_pyth.h"
 
 namespace {
@@ -28,8 +29,9 @@ HostSession* Session() {
 
 void BM_ShowcodeThroughModule(benchmark::State& state) {
   ComPtr<IQAVVorn> vorn = Session()->Modules().at(0).Query<IQAVVorn>();
+  const BStr code(u"0101");
   for (auto _ : state)
-    if (vorn->showcode(u"0101") != S_OK) state.SkipWithError("showcode failed");
+    if (vorn->showcode(code.get()) != S_OK) state.SkipWithError("showcode failed");
 }
 
 void BM_ShowHtmlDirect(benchmark::State& state) {

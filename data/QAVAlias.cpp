@@ -40,7 +40,7 @@ void TQAVAlias::DoConnect() {
   // The host says why it refuses through the thread's error information;
   // an older record must not pass for its reason.
   SetErrorInfo(0, nullptr);
-  const ComPtr<IUnknown> server = FServer->CreateServerObject(classID);
+  const ComPtr<IUnknown> server = Adopt(FServer->CreateServerObject(classID));
   if (!server) {
     String reason = TakeErrorMessage();
     if (reason.empty()) reason = "причина не сообщена";

@@ -21,7 +21,7 @@ if readelf -d build-libcxx/module/VornTNVED.so | grep -q 'NEEDED.*libstdc++'; th
   exit 1
 fi
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQAV_SANITIZE=ON -DQAV_BENCH=OFF \
-  -DQAV_WERROR="${QAV_WERROR:-OFF}" >/dev/null
+  -DQAV_OTHER_RUNTIME_MODULE_DIR="$PWD/build-libcxx/module" -DQAV_WERROR="${QAV_WERROR:-OFF}" >/dev/null
 cmake --build build-san
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/com/bstr.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
@@ -15,13 +16,26 @@ struct ErrorDetails {
 
 void Record(const ErrorDetails& details, const GUID& iid, const String& source) {
   ComPtr<ICreateErrorInfo> create;
-  CreateErrorInfo(create.put());
+  if (FAILED(CreateErrorInfo(create.put()))) return;
   create->SetGUID(iid);
-  create->SetSource(Utf8ToWide(source));
-  create->SetDescription(Utf8ToWide(details.message));
-  create->SetHelpFile(Utf8ToWide(details.helpFile));
+  create->SetSource(Utf8ToWide(source).c_str());
+  create->SetDescription(Utf8ToWide(details.message).c_str());
+  create->SetHelpFile(Utf8ToWide(details.helpFile).c_str());
   create->SetHelpContext(details.helpContext);
   SetErrorInfo(0, create.Query<IErrorInfo>().get());
+}
+
+// "OLE error XXXXXXXX", for a code the system has no message for.
+String HResultText(HRESULT code) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<unsigned>(code));
+  return buf;
+}
+
+String Description(IErrorInfo* info) {
+  BStr description;
+  info->GetDescription(description.put());
+  return WideToUtf8(description.Wide());
 }
 
 }  // namespace
@@ -35,18 +49,14 @@ void SetErrorMessage(const String& message, const GUID& iid, const String& sourc
 String TakeErrorMessage() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) != S_OK) return String();
-  WideString description;
-  info->GetDescription(&description);
-  return WideToUtf8(description);
+  return Description(info.get());
 }
 
 String PeekErrorMessage() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) != S_OK) return String();
   SetErrorInfo(0, info.get());
-  WideString description;
-  info->GetDescription(&description);
-  return WideToUtf8(description);
+  return Description(info.get());
 }
 
 HRESULT HandleSafeCallException(const GUID& iid, const String& source, HRESULT failure) {
@@ -71,6 +81,15 @@ HRESULT HandleSafeCallException(const GUID& iid, const String& source, HRESULT f
   }
   Record(details, iid, recordedSource);
   return code;
+}
+
+void CheckSafeCallResult(HRESULT hr) {
+  if (SUCCEEDED(hr)) return;
+  String message = TakeErrorMessage();
+  if (hr == SAFECALL_E_ABORT) throw EAbort(message.empty() ? EAbort().Message() : message);
+  if (message.empty()) message = OleErrorMessage(hr);
+  if (message.empty()) message = HResultText(hr);
+  throw EOleException(message, hr, String(), String(), 0);
 }
 
 String OleErrorMessage(HRESULT code) {
@@ -120,10 +139,6 @@ String OleErrorMessage(HRESULT code) {
 
 void OleError(HRESULT code) {
   String message = OleErrorMessage(code);
-  if (message.empty()) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<unsigned>(code));
-    message = buf;
-  }
+  if (message.empty()) message = HResultText(code);
   throw EOleSysError(message, code);
 }

@@ -34,10 +34,10 @@ class CountingServer : public Implements<TInterfacedObject, IQAVServer2> {
  public:
   std::function<ComPtr<IUnknown>()> create;
   int created = 0;
-  bool HasServerObject(const GUID&) override { return true; }
-  ComPtr<IUnknown> CreateServerObject(const GUID&) override {
+  VARIANT_BOOL HasServerObject(const GUID&) override { return VARIANT_TRUE; }
+  IUnknown* CreateServerObject(const GUID&) override {
     ++created;
-    return create ? create() : nullptr;
+    return create ? create().Detach() : nullptr;
   }
 };
 
@@ -62,7 +62,7 @@ TEST(AliasThroughHost, ReadsEveryNoteOfTheDatabaseThroughTheHostsServer) {
   ASSERT_GT(rows.size(), 10u);
   EXPECT_EQ(NotesRows(*ds), rows);
   ASSERT_TRUE(alias->Driver());
-  EXPECT_EQ(alias->Driver()->DriverTypeName(), WideString(kHostDriverTypeName));
+  EXPECT_EQ(BStr::Take(alias->Driver()->DriverTypeName()), WideString(kHostDriverTypeName));
   // The database manager is the host's own, and knows the database.
   EXPECT_EQ(alias->DBManager()->Get_DatabaseName(0), kNotes);
 

@@ -18,6 +18,7 @@
 #include "host/host_databases.h"
 #include "host/host_server.h"
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/com/error_info.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
@@ -25,6 +26,7 @@
 #include "tests/support/pg_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/table_description.h"
+#include "tests/support/text_arg.h"
 
 namespace hostdb_test {
 
@@ -127,7 +129,7 @@ class HostConnection : public TCustomRemoteServer {
 
  protected:
   void DoConnect() override {
-    const ComPtr<IUnknown> object = server_->CreateServerObject(StringToGUID(WideToUtf8(serverGUID_)));
+    const ComPtr<IUnknown> object = Adopt(server_->CreateServerObject(StringToGUID(WideToUtf8(serverGUID_))));
     ComPtr<IDispatch> dispatch;
     if (!Supports(object, dispatch)) throw EIntfCastError("Interface not supported");
     SetAppServer(OleVariant(dispatch));
@@ -138,6 +140,12 @@ class HostConnection : public TCustomRemoteServer {
   WideString serverGUID_;
 };
 
+// What a statement through IDBManager2::ExecSQL changed; its failure (-1)
+// raised as the module raises it, with the host's reason.
+inline std::int32_t ChangedOrRaise(std::int32_t changed) {
+  if (changed < 0) throw EDatabaseError(TakeErrorMessage());
+  return changed;
+}
 
 inline void WriteFileBytes(const String& path, const String& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -230,9 +238,9 @@ class HostFixture {
   // What a data module does for one database: its settings, then its alias.
   ComPtr<TestAlias> DeclareDatabase(const WideString& name, const String& file, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
-    config->DeleteValue(name, u"SQLITE_ENCRYPT");
-    config->WriteValue(name, u"sqlite.file", Utf8ToWide(file));
-    config->WriteValue(name, u"readonly", readOnly ? u"Да" : u"Нет");
+    config->DeleteValue(test_text::Arg(name), test_text::Arg(u"SQLITE_ENCRYPT"));
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"sqlite.file"), test_text::Arg(Utf8ToWide(file)));
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"readonly"), test_text::Arg(readOnly ? u"Да" : u"Нет"));
     ComPtr<TestAlias> alias(NewObject<TestAlias>(name));
     EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     return alias;
@@ -240,15 +248,15 @@ class HostFixture {
   // The same for a database on a PostgreSQL server.
   ComPtr<TestAlias> DeclarePostgres(const WideString& name, const String& conninfo, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
-    config->WriteValue(name, u"postgresql.conninfo", Utf8ToWide(conninfo));
-    config->WriteValue(name, u"readonly", readOnly ? u"Да" : u"Нет");
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"postgresql.conninfo"), test_text::Arg(Utf8ToWide(conninfo)));
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"readonly"), test_text::Arg(readOnly ? u"Да" : u"Нет"));
     ComPtr<TestAlias> alias(NewObject<TestAlias>(name, u"POSTGRESQL"));
     EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     return alias;
   }
   std::int32_t Register(const WideString& database, TestDataset* dataset) {
     ComPtr<TestDataset> keep(dataset);
-    return Ask<IQAVTableList>()->RegisterTable(database, dataset);
+    return Ask<IQAVTableList>()->RegisterTable(test_text::Arg(database), dataset);
   }
 
  private:

@@ -118,7 +118,7 @@ TEST(PacketIndex, TheNotesTextTableSelectsItsIndexesByName) {
       MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
   ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetRemoteServer(connection.get());
-  ds->SetProviderName(WideToUtf8(text->Get_ProviderName()));
+  ds->SetProviderName(WideToUtf8(BStr::Take(text->Get_ProviderName())));
   ds->SetIndexName("ID");
   ds->Open();
 
