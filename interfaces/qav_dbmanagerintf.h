@@ -167,27 +167,6 @@ struct IDBManager2 : IUnknown {
                                   const WideString& ProviderName) = 0;
 };
 
-// A database connection a module declares: the host reads its name and driver
-// type and may choose the server object that serves it. Setters answer S_OK.
-struct IQAVAlias : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{C07AE3A4-7BDF-4B41-9CFB-C204C78DD60F}");
-  // 1, 2: the database's name, under which tables are registered.
-  virtual WideString Get_Name() = 0;
-  virtual HRESULT Set_Name(const WideString& Value) = 0;
-  // 3, 4: a description of the database.
-  virtual WideString Get_Desc() = 0;
-  virtual HRESULT Set_Desc(const WideString& Value) = 0;
-  // 5, 6: the braced class identifier of the server object that serves the
-  // database, empty when none is chosen; a malformed text answers a failure
-  // code with the conversion error's message as error information.
-  virtual WideString Get_ServerGUID() = 0;
-  virtual HRESULT Set_ServerGUID(const WideString& Value) = 0;
-  // 7: the type name of the database's driver.
-  virtual WideString get_DriverType() = 0;
-};
-
-#else
-typedef struct IQAVAlias IQAVAlias;
 #endif
 
 /* The interfaces below are declared for C and C++ at once
@@ -256,6 +235,26 @@ QAV_INTERFACE(IQAVIndex, IUnknown, 0xFBB09B67, 0xC64C, 0x45E4, 0xA8, 0xB9, 0x21,
   M0(I, int32_t, AUpdateType)
 #define IQAVDataset_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDataset_SLOTS(M, M0, I)
 QAV_INTERFACE(IQAVDataset, IUnknown, 0x72AC2526, 0xCEF2, 0x404B, 0xAA, 0x07, 0x71, 0x08, 0x0C, 0x3A, 0xBA, 0xA6)
+
+/* A database connection a module declares: the host reads its name and
+ * driver type and may choose the server object that serves it. Setters
+ * answer S_OK; texts answer nil when they fail.
+ * 1, 2: the database's name, under which tables are registered.
+ * 3, 4: a description of the database.
+ * 5, 6: the braced class identifier of the server object that serves the
+ *   database, nil when none is chosen; a malformed text answers a failure
+ *   code with the conversion error's message as error information.
+ * 7: the type name of the database's driver. */
+#define IQAVAlias_SLOTS(M, M0, I)                   \
+  M0(I, BSTR, Get_Name)                            \
+  M(I, HRESULT, Set_Name, (BSTR Value))             \
+  M0(I, BSTR, Get_Desc)                            \
+  M(I, HRESULT, Set_Desc, (BSTR Value))             \
+  M0(I, BSTR, Get_ServerGUID)                      \
+  M(I, HRESULT, Set_ServerGUID, (BSTR Value))       \
+  M0(I, BSTR, get_DriverType)
+#define IQAVAlias_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVAlias_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVAlias, IUnknown, 0xC07AE3A4, 0x7BDF, 0x4B41, 0x9C, 0xFB, 0xC2, 0x04, 0xC7, 0x8D, 0xD6, 0x0F)
 
 /* The host's factory of server objects (the application servers that serve
  * a database's tables), asked of IQAVServer.

@@ -60,7 +60,8 @@
   X(IQAVField)                     \
   X(IQAVAutoincField)              \
   X(IQAVIndex)                     \
-  X(IQAVDataset)
+  X(IQAVDataset)                   \
+  X(IQAVAlias)
 
 QAV_BEGIN_C
 
