@@ -78,29 +78,6 @@ struct IQAVField;
 struct IQAVIndex;
 struct IQAVDataset;
 
-// Maintenance requests of the host's update service. A table answers E_FAIL to
-// those it does not support. Out arguments may be nil; they are then left alone.
-struct IQAVPdoxUpdateTable : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{603BD9A5-AFD6-49EC-BD47-91F5D18459AA}");
-  // 1: brings the table's structure up to date; `Changed` says whether it did.
-  virtual HRESULT Pdox_UpdateTable(bool* Changed) = 0;
-  // 2: loads update data of a method (`UpdateType`) from a folder.
-  virtual HRESULT Pdox_UpdateData(std::int32_t UpdateType, const WideString& UpdatePath,
-                                  bool* Changed) = 0;
-  // 3: rebuilds the table's indexes.
-  virtual HRESULT Pdox_Reindex() = 0;
-  // 4: rereads the table's rows when it is open.
-  virtual HRESULT Pdox_Refresh() = 0;
-  // 5: tells the table that an update of its data is about to start.
-  virtual HRESULT Pdox_DoBeforeUpdate() = 0;
-  // 6: checks the table's values; `Msg` receives what is wrong, empty when nothing.
-  virtual HRESULT Pdox_DoValCheck(WideString* Msg) = 0;
-  // 7: checks whether the table is in use; `Msg` says by whom.
-  virtual HRESULT Pdox_DoCheckUse(WideString* Msg) = 0;
-  // 8: packs the table's storage; `Msg` receives a report.
-  virtual HRESULT Pdox_DoPackTable(WideString* Msg) = 0;
-};
-
 struct IQAVTableinfo;
 struct IDBDriver2;
 
@@ -255,6 +232,30 @@ QAV_INTERFACE(IQAVDataset, IUnknown, 0x72AC2526, 0xCEF2, 0x404B, 0xAA, 0x07, 0x7
   M0(I, BSTR, get_DriverType)
 #define IQAVAlias_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVAlias_SLOTS(M, M0, I)
 QAV_INTERFACE(IQAVAlias, IUnknown, 0xC07AE3A4, 0x7BDF, 0x4B41, 0x9C, 0xFB, 0xC2, 0x04, 0xC7, 0x8D, 0xD6, 0x0F)
+
+/* Maintenance requests of the host's update service. A table answers E_FAIL
+ * to those it does not support. Out arguments may be nil; they are then left
+ * alone. A text given back in `Msg` is the caller's to free (nil for the
+ * empty text).
+ * 1: brings the table's structure up to date; `Changed` says whether it did.
+ * 2: loads update data of a method (`UpdateType`) from a folder.
+ * 3: rebuilds the table's indexes.
+ * 4: rereads the table's rows when it is open.
+ * 5: tells the table that an update of its data is about to start.
+ * 6: checks the table's values; `Msg` receives what is wrong, nil when nothing.
+ * 7: checks whether the table is in use; `Msg` says by whom.
+ * 8: packs the table's storage; `Msg` receives a report. */
+#define IQAVPdoxUpdateTable_SLOTS(M, M0, I)                                                   \
+  M(I, HRESULT, Pdox_UpdateTable, (VARIANT_BOOL * Changed))                                   \
+  M(I, HRESULT, Pdox_UpdateData, (int32_t UpdateType, BSTR UpdatePath, VARIANT_BOOL * Changed)) \
+  M0(I, HRESULT, Pdox_Reindex)                                                                \
+  M0(I, HRESULT, Pdox_Refresh)                                                                \
+  M0(I, HRESULT, Pdox_DoBeforeUpdate)                                                         \
+  M(I, HRESULT, Pdox_DoValCheck, (BSTR * Msg))                                                \
+  M(I, HRESULT, Pdox_DoCheckUse, (BSTR * Msg))                                                \
+  M(I, HRESULT, Pdox_DoPackTable, (BSTR * Msg))
+#define IQAVPdoxUpdateTable_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVPdoxUpdateTable_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVPdoxUpdateTable, IUnknown, 0x603BD9A5, 0xAFD6, 0x49EC, 0xBD, 0x47, 0x91, 0xF5, 0xD1, 0x84, 0x59, 0xAA)
 
 /* The host's factory of server objects (the application servers that serve
  * a database's tables), asked of IQAVServer.

@@ -61,7 +61,8 @@
   X(IQAVAutoincField)              \
   X(IQAVIndex)                     \
   X(IQAVDataset)                   \
-  X(IQAVAlias)
+  X(IQAVAlias)                     \
+  X(IQAVPdoxUpdateTable)
 
 QAV_BEGIN_C
 
