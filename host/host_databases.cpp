@@ -357,8 +357,8 @@ std::int32_t HostDatabases::RegisterAlias(IQAVAlias* alias) {
   return SafeCallOr(IQAVAliasList::IID, kSource, 1, [&]() -> std::int32_t {
     if (!alias) return 1;
     const std::scoped_lock lock(lock_);
-    const WideString name = alias->Get_Name();
-    const WideString driver = alias->get_DriverType();
+    const WideString name = BStr::Take(alias->Get_Name());
+    const WideString driver = BStr::Take(alias->get_DriverType());
     if (name.empty()) {
       Refuse(name, {}, "An alias names no database");
       return 1;
@@ -373,7 +373,7 @@ std::int32_t HostDatabases::RegisterAlias(IQAVAlias* alias) {
       const auto databaseLock = database.Lock();
       database.SetDriverType(driver);
     }
-    alias->Set_ServerGUID(Utf8ToWide(GUIDToString(database.ServerGUID())));
+    alias->Set_ServerGUID(BStr(Utf8ToWide(GUIDToString(database.ServerGUID()))).get());
     std::erase_if(aliases_, [&](const Alias& a) { return SameWideText(a.name, name); });
     aliases_.push_back({name, driver});
     std::erase_if(refusals_, [&](const Refusal& r) { return SameWideText(r.database, name) && r.table.empty(); });

@@ -78,29 +78,6 @@ struct IQAVField;
 struct IQAVIndex;
 struct IQAVDataset;
 
-// Maintenance requests of the host's update service. A table answers E_FAIL to
-// those it does not support. Out arguments may be nil; they are then left alone.
-struct IQAVPdoxUpdateTable : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{603BD9A5-AFD6-49EC-BD47-91F5D18459AA}");
-  // 1: brings the table's structure up to date; `Changed` says whether it did.
-  virtual HRESULT Pdox_UpdateTable(bool* Changed) = 0;
-  // 2: loads update data of a method (`UpdateType`) from a folder.
-  virtual HRESULT Pdox_UpdateData(std::int32_t UpdateType, const WideString& UpdatePath,
-                                  bool* Changed) = 0;
-  // 3: rebuilds the table's indexes.
-  virtual HRESULT Pdox_Reindex() = 0;
-  // 4: rereads the table's rows when it is open.
-  virtual HRESULT Pdox_Refresh() = 0;
-  // 5: tells the table that an update of its data is about to start.
-  virtual HRESULT Pdox_DoBeforeUpdate() = 0;
-  // 6: checks the table's values; `Msg` receives what is wrong, empty when nothing.
-  virtual HRESULT Pdox_DoValCheck(WideString* Msg) = 0;
-  // 7: checks whether the table is in use; `Msg` says by whom.
-  virtual HRESULT Pdox_DoCheckUse(WideString* Msg) = 0;
-  // 8: packs the table's storage; `Msg` receives a report.
-  virtual HRESULT Pdox_DoPackTable(WideString* Msg) = 0;
-};
-
 struct IQAVTableinfo;
 struct IDBDriver2;
 
@@ -167,27 +144,6 @@ struct IDBManager2 : IUnknown {
                                   const WideString& ProviderName) = 0;
 };
 
-// A database connection a module declares: the host reads its name and driver
-// type and may choose the server object that serves it. Setters answer S_OK.
-struct IQAVAlias : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{C07AE3A4-7BDF-4B41-9CFB-C204C78DD60F}");
-  // 1, 2: the database's name, under which tables are registered.
-  virtual WideString Get_Name() = 0;
-  virtual HRESULT Set_Name(const WideString& Value) = 0;
-  // 3, 4: a description of the database.
-  virtual WideString Get_Desc() = 0;
-  virtual HRESULT Set_Desc(const WideString& Value) = 0;
-  // 5, 6: the braced class identifier of the server object that serves the
-  // database, empty when none is chosen; a malformed text answers a failure
-  // code with the conversion error's message as error information.
-  virtual WideString Get_ServerGUID() = 0;
-  virtual HRESULT Set_ServerGUID(const WideString& Value) = 0;
-  // 7: the type name of the database's driver.
-  virtual WideString get_DriverType() = 0;
-};
-
-#else
-typedef struct IQAVAlias IQAVAlias;
 #endif
 
 /* The interfaces below are declared for C and C++ at once
@@ -256,6 +212,50 @@ QAV_INTERFACE(IQAVIndex, IUnknown, 0xFBB09B67, 0xC64C, 0x45E4, 0xA8, 0xB9, 0x21,
   M0(I, int32_t, AUpdateType)
 #define IQAVDataset_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVDataset_SLOTS(M, M0, I)
 QAV_INTERFACE(IQAVDataset, IUnknown, 0x72AC2526, 0xCEF2, 0x404B, 0xAA, 0x07, 0x71, 0x08, 0x0C, 0x3A, 0xBA, 0xA6)
+
+/* A database connection a module declares: the host reads its name and
+ * driver type and may choose the server object that serves it. Setters
+ * answer S_OK; texts answer nil when they fail.
+ * 1, 2: the database's name, under which tables are registered.
+ * 3, 4: a description of the database.
+ * 5, 6: the braced class identifier of the server object that serves the
+ *   database, nil when none is chosen; a malformed text answers a failure
+ *   code with the conversion error's message as error information.
+ * 7: the type name of the database's driver. */
+#define IQAVAlias_SLOTS(M, M0, I)                   \
+  M0(I, BSTR, Get_Name)                            \
+  M(I, HRESULT, Set_Name, (BSTR Value))             \
+  M0(I, BSTR, Get_Desc)                            \
+  M(I, HRESULT, Set_Desc, (BSTR Value))             \
+  M0(I, BSTR, Get_ServerGUID)                      \
+  M(I, HRESULT, Set_ServerGUID, (BSTR Value))       \
+  M0(I, BSTR, get_DriverType)
+#define IQAVAlias_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVAlias_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVAlias, IUnknown, 0xC07AE3A4, 0x7BDF, 0x4B41, 0x9C, 0xFB, 0xC2, 0x04, 0xC7, 0x8D, 0xD6, 0x0F)
+
+/* Maintenance requests of the host's update service. A table answers E_FAIL
+ * to those it does not support. Out arguments may be nil; they are then left
+ * alone. A text given back in `Msg` is the caller's to free (nil for the
+ * empty text).
+ * 1: brings the table's structure up to date; `Changed` says whether it did.
+ * 2: loads update data of a method (`UpdateType`) from a folder.
+ * 3: rebuilds the table's indexes.
+ * 4: rereads the table's rows when it is open.
+ * 5: tells the table that an update of its data is about to start.
+ * 6: checks the table's values; `Msg` receives what is wrong, nil when nothing.
+ * 7: checks whether the table is in use; `Msg` says by whom.
+ * 8: packs the table's storage; `Msg` receives a report. */
+#define IQAVPdoxUpdateTable_SLOTS(M, M0, I)                                                   \
+  M(I, HRESULT, Pdox_UpdateTable, (VARIANT_BOOL * Changed))                                   \
+  M(I, HRESULT, Pdox_UpdateData, (int32_t UpdateType, BSTR UpdatePath, VARIANT_BOOL * Changed)) \
+  M0(I, HRESULT, Pdox_Reindex)                                                                \
+  M0(I, HRESULT, Pdox_Refresh)                                                                \
+  M0(I, HRESULT, Pdox_DoBeforeUpdate)                                                         \
+  M(I, HRESULT, Pdox_DoValCheck, (BSTR * Msg))                                                \
+  M(I, HRESULT, Pdox_DoCheckUse, (BSTR * Msg))                                                \
+  M(I, HRESULT, Pdox_DoPackTable, (BSTR * Msg))
+#define IQAVPdoxUpdateTable_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVPdoxUpdateTable_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVPdoxUpdateTable, IUnknown, 0x603BD9A5, 0xAFD6, 0x49EC, 0xBD, 0x47, 0x91, 0xF5, 0xD1, 0x84, 0x59, 0xAA)
 
 /* The host's factory of server objects (the application servers that serve
  * a database's tables), asked of IQAVServer.

@@ -839,35 +839,38 @@ std::int32_t TcdsTable::ATableType() { return -1; }
 
 // ---- IQAVPdoxUpdateTable ----
 
-HRESULT TcdsTable::Pdox_UpdateTable(bool*) { return E_FAIL; }
+HRESULT TcdsTable::Pdox_UpdateTable(VARIANT_BOOL*) { return E_FAIL; }
 
-HRESULT TcdsTable::Pdox_UpdateData(std::int32_t, const WideString&, bool*) { return E_FAIL; }
+HRESULT TcdsTable::Pdox_UpdateData(std::int32_t, BSTR, VARIANT_BOOL*) { return E_FAIL; }
 
 HRESULT TcdsTable::Pdox_Reindex() { return E_FAIL; }
 
 HRESULT TcdsTable::Pdox_Refresh() {
-  if (Active()) Refresh();
-  return S_OK;
+  return SafeCall(IQAVPdoxUpdateTable::IID, {}, E_UNEXPECTED, [&] {
+    if (Active()) Refresh();
+  });
 }
 
 HRESULT TcdsTable::Pdox_DoBeforeUpdate() {
-  if (BeforeDataUpdate) BeforeDataUpdate(this);
-  return S_OK;
+  return SafeCall(IQAVPdoxUpdateTable::IID, {}, E_UNEXPECTED, [&] {
+    if (BeforeDataUpdate) BeforeDataUpdate(this);
+  });
 }
 
-HRESULT TcdsTable::Pdox_DoValCheck(WideString* Msg) {
-  if (Msg) Msg->clear();
-  if (OnValCheck) OnValCheck(this);
-  return S_OK;
+HRESULT TcdsTable::Pdox_DoValCheck(BSTR* Msg) {
+  if (Msg) *Msg = nullptr;
+  return SafeCall(IQAVPdoxUpdateTable::IID, {}, E_UNEXPECTED, [&] {
+    if (OnValCheck) OnValCheck(this);
+  });
 }
 
-HRESULT TcdsTable::Pdox_DoCheckUse(WideString* Msg) {
-  if (Msg) Msg->clear();
+HRESULT TcdsTable::Pdox_DoCheckUse(BSTR* Msg) {
+  if (Msg) *Msg = nullptr;
   return E_FAIL;
 }
 
-HRESULT TcdsTable::Pdox_DoPackTable(WideString* Msg) {
-  if (Msg) Msg->clear();
+HRESULT TcdsTable::Pdox_DoPackTable(BSTR* Msg) {
+  if (Msg) *Msg = nullptr;
   return E_FAIL;
 }
 

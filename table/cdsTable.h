@@ -553,14 +553,14 @@ class TcdsTable
   std::int32_t ATableType() override;
 
   // --- IQAVPdoxUpdateTable: refresh, the two events, and E_FAIL for the rest ---
-  HRESULT Pdox_UpdateTable(bool* Changed) override;
-  HRESULT Pdox_UpdateData(std::int32_t UpdateType, const WideString& UpdatePath, bool* Changed) override;
+  HRESULT Pdox_UpdateTable(VARIANT_BOOL* Changed) override;
+  HRESULT Pdox_UpdateData(std::int32_t UpdateType, BSTR UpdatePath, VARIANT_BOOL* Changed) override;
   HRESULT Pdox_Reindex() override;
   HRESULT Pdox_Refresh() override;
   HRESULT Pdox_DoBeforeUpdate() override;
-  HRESULT Pdox_DoValCheck(WideString* Msg) override;
-  HRESULT Pdox_DoCheckUse(WideString* Msg) override;
-  HRESULT Pdox_DoPackTable(WideString* Msg) override;
+  HRESULT Pdox_DoValCheck(BSTR* Msg) override;
+  HRESULT Pdox_DoCheckUse(BSTR* Msg) override;
+  HRESULT Pdox_DoPackTable(BSTR* Msg) override;
 
  protected:
   TFieldClass GetFieldClass(TFieldType type) const override;

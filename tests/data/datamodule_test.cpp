@@ -187,7 +187,7 @@ TEST(DataModule, DeclaresItsAliasesAndTablesButNotThoseTagged1001) {
   EXPECT_EQ(host.Databases().Aliases()[0].name, kStore);
   EXPECT_TRUE(dm->store_conn->Server());
   EXPECT_TRUE(dm->store_conn->LoadFromFile());
-  EXPECT_FALSE(dm->store_conn->Get_ServerGUID().empty());
+  EXPECT_FALSE(BStr::Take(dm->store_conn->Get_ServerGUID()).empty());
 
   // Tables taken get their provider; the refused ones are kept in order.
   EXPECT_EQ(dm->goods->ProviderName(), "prv_goods");

@@ -44,7 +44,7 @@ class RecordingDatabases : public HostDatabases {
   std::map<String, TableSeen> seen;
 
   std::int32_t RegisterAlias(IQAVAlias* Alias) override {
-    journal->push_back("alias " + WideToUtf8(Alias->Get_Name()));
+    journal->push_back("alias " + WideToUtf8(BStr::Take(Alias->Get_Name())));
     return HostDatabases::RegisterAlias(Alias);
   }
   std::int32_t RegisterTable(BSTR DatabaseName, IQAVDataset* Dataset) override {

@@ -78,7 +78,7 @@ struct ServedStore {
     EXPECT_EQ(host->Register(kStore, goods.get()), 0);
     EXPECT_EQ(BStr::Take(goods->Get_ProviderName()), kGoods);
     factory = host->Ask<IQAVServer2>();
-    connection = MakeObject<HostConnection>(factory, alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(factory, BStr::Take(alias->Get_ServerGUID()));
   }
   ~ServedStore() { Close(); }
   // Ends the host; the file stays.
@@ -87,7 +87,7 @@ struct ServedStore {
     host.reset();
   }
 
-  GUID ServerGUID() const { return StringToGUID(WideToUtf8(alias->Get_ServerGUID())); }
+  GUID ServerGUID() const { return StringToGUID(WideToUtf8(BStr::Take(alias->Get_ServerGUID()))); }
   IDBManager2& Manager() {
     if (!manager) manager = host->Ask<IDBManager2>();
     return *manager;
@@ -487,7 +487,7 @@ TEST_P(AppServerOn, TheKeyTheDatabaseNumbersReachesTheClient) {
   ComPtr<TestDataset> numbered(NewObject<TestDataset>(u"numbered", u"Нумерованные"));
   numbered->Field(u"ID", ftAutoInc, 0, true)->Field(u"NAME", ftString, 20)->Index(u"ID", u"ID", kIndexPrimary);
   ASSERT_EQ(host.Register(kStore, numbered.get()), 0) << WideToUtf8(kStore);
-  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   ObjectPtr<TClientDataSet> ds = connection->Client(u"prv_numbered");
   ds->Open();
   for (const char* name : {"a", "b"}) {
@@ -642,7 +642,7 @@ TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChang
     try {
       // Each thread reaches the database through application servers of its own.
       ObjectPtr<HostConnection> connection =
-          MakeObject<HostConnection>(store.factory, store.alias->Get_ServerGUID());
+          MakeObject<HostConnection>(store.factory, BStr::Take(store.alias->Get_ServerGUID()));
       for (int round = 0; round < kRounds; ++round) {
         ObjectPtr<TClientDataSet> ds = connection->Client(kGoods, 7);
         ds->SetFetchOnDemand(false);

@@ -62,7 +62,7 @@ struct ReadOnlyNotes {
     text->Index(u"CODE", u"CODE", kIndexCaseInsensitive);
     EXPECT_EQ(host->Register(kNotes, text.get()), 0);
     manager = host->Ask<IDBManager2>();
-    connection = MakeObject<HostConnection>(host->Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(host->Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   }
   // Ends the host; the file stays.
   void Close() {

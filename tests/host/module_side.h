@@ -35,19 +35,19 @@ namespace fs = std::filesystem;
 class TestAlias : public Implements<TInterfacedObject, IQAVAlias> {
  public:
   explicit TestAlias(WideString name, WideString driver = {}) : name_(std::move(name)), driver_(std::move(driver)) {}
-  WideString Get_Name() override { return name_; }
-  HRESULT Set_Name(const WideString& Value) override {
-    name_ = Value;
+  BSTR Get_Name() override { return BStr::Alloc(name_); }
+  HRESULT Set_Name(BSTR Value) override {
+    name_ = BStr::Wide(Value);
     return S_OK;
   }
-  WideString Get_Desc() override { return {}; }
-  HRESULT Set_Desc(const WideString&) override { return S_OK; }
-  WideString Get_ServerGUID() override { return guid_; }
-  HRESULT Set_ServerGUID(const WideString& Value) override {
-    guid_ = Value;
+  BSTR Get_Desc() override { return nullptr; }
+  HRESULT Set_Desc(BSTR) override { return S_OK; }
+  BSTR Get_ServerGUID() override { return BStr::Alloc(guid_); }
+  HRESULT Set_ServerGUID(BSTR Value) override {
+    guid_ = BStr::Wide(Value);
     return S_OK;
   }
-  WideString get_DriverType() override { return driver_; }
+  BSTR get_DriverType() override { return BStr::Alloc(driver_); }
 
  private:
   WideString name_, driver_, guid_;

@@ -106,7 +106,7 @@ TEST(PostgresEngine, TablesAreMadeUnderLowerCaseNamesWithTheirIndexesAndFullText
   EXPECT_EQ(names, (std::vector<WideString>{u"ID", u"NAME", u"UID", u"total"}));
   ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
   ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
-  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   ObjectPtr<TClientDataSet> rows = connection->Client(test_text::Text(query->Get_ProviderName()));
   rows->Open();
   EXPECT_EQ(rows->FieldByName("UID")->AsString(), "{00000000-0000-4000-8000-00000000000A}");
@@ -147,7 +147,7 @@ TEST(PostgresEngine, AServerThatGoesAwayFailsRequestsClearlyAndServesThemAgainWh
   ComPtr<TestDataset> text = NotesText();
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
   ASSERT_EQ(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'before')"), 1);
-  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   auto names = [&] {
     ObjectPtr<TClientDataSet> ds = connection->Client(BStr::Take(text->Get_ProviderName()));
     ds->Open();
@@ -187,7 +187,7 @@ struct Workstation {
   explicit Workstation(const String& conninfo) {
     alias = host.DeclarePostgres(kNotes, conninfo, false);
     if (host.Register(kNotes, text.get()) != 0) throw Exception(host.Databases().Refusals().back().reason);
-    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   }
   ~Workstation() { connection.reset(); }
   ObjectPtr<TClientDataSet> Open() {
@@ -314,7 +314,7 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
     // The exchange table takes a delta through its provider, as on SQLite.
     ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
     ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
-    ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
     ObjectPtr<TClientDataSet> rows = connection->Client(test_text::Text(exchange->Get_ProviderName()));
     rows->Open();
     rows->Append();

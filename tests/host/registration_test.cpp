@@ -81,13 +81,13 @@ TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
 
   // Each alias was given its database's own server; the table info names it.
   GUID guid;
-  ASSERT_TRUE(GUID::TryParse(WideToUtf8(notes->Get_ServerGUID()), guid));
-  EXPECT_NE(notes->Get_ServerGUID(), other->Get_ServerGUID());
+  ASSERT_TRUE(GUID::TryParse(WideToUtf8(BStr::Take(notes->Get_ServerGUID())), guid));
+  EXPECT_NE(BStr::Take(notes->Get_ServerGUID()), BStr::Take(other->Get_ServerGUID()));
   ASSERT_TRUE(host.Databases().FindByServerGUID(guid));
   EXPECT_EQ(host.Databases().FindByServerGUID(guid)->Name(), kNotes);
   ComPtr<IQAVTableinfo> info = host.Ask<IDBManager2>()->GetTableInfo(u"VORN_TEXT");
   ASSERT_TRUE(info);
-  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), notes->Get_ServerGUID());
+  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), BStr::Take(notes->Get_ServerGUID()));
   EXPECT_FALSE(BStr::Take(text->Get_ProviderName()).empty());
   EXPECT_EQ(test_text::Text(info->Get_ProviderName()), BStr::Take(text->Get_ProviderName()));
   EXPECT_EQ(test_text::Text(info->Get_TableName()), u"vorn_text");
@@ -269,7 +269,7 @@ TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
   config->WriteValue(Arg(u"Control"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "cut\x01.db3")));
   ComPtr<TestAlias> paradox(NewObject<TestAlias>(u"Paradox", u"BDE"));
   EXPECT_NE(host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get()), 0);
-  EXPECT_EQ(paradox->Get_ServerGUID(), u"");
+  EXPECT_EQ(BStr::Take(paradox->Get_ServerGUID()), u"");
   ComPtr<TestDataset> wide = NotesText();
   wide->Field(u"EXTRA", ftInteger);
   struct Case {

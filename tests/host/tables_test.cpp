@@ -28,7 +28,7 @@ TEST(TablesListing, ShowsDatabasesAliasesTablesRowCountsAndRefusals) {
   const String lines[] = {
            "Database Пояснения\n",
            "  File: " + (dir / "notes.db3") + "\n",
-           "  Server: " + WideToUtf8(alias->Get_ServerGUID()) + "\n",
+           "  Server: " + WideToUtf8(BStr::Take(alias->Get_ServerGUID())) + "\n",
            String("  Alias Пояснения (driver: none given, SQLite)\n"),
            "  Table vorn_text \"Пояснения. Текст\", provider " + WideToUtf8(BStr::Take(text->Get_ProviderName())) + ": 3 rows\n",
            String("Refused:\n"),

@@ -60,7 +60,9 @@
   X(IQAVField)                     \
   X(IQAVAutoincField)              \
   X(IQAVIndex)                     \
-  X(IQAVDataset)
+  X(IQAVDataset)                   \
+  X(IQAVAlias)                     \
+  X(IQAVPdoxUpdateTable)
 
 QAV_BEGIN_C
 

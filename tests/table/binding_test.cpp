@@ -181,7 +181,7 @@ TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServe
   // The same GUID in small letters is another text.
   ComPtr<IQAVTableinfo> lower(NewObject<LowerCaseInfo>(info));
   ASSERT_NE(test_text::Text(lower->Get_ServerGUID()), test_text::Text(info->Get_ServerGUID()));
-  EXPECT_EQ(store.alias->Get_ServerGUID(), test_text::Text(info->Get_ServerGUID()));
+  EXPECT_EQ(BStr::Take(store.alias->Get_ServerGUID()), test_text::Text(info->Get_ServerGUID()));
   try {
     table->InitFromTableInfo(lower.get(), store.alias.get(), nullptr);
     ADD_FAILURE() << "bound to another server's table";

@@ -207,8 +207,10 @@ TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
   table->OnValCheck = [&](TDataSet* ds) { valChecks += ds == table.get(); };
   table->BeforeDataUpdate = [&](TDataSet* ds) { beforeUpdates += ds == table.get(); };
 
-  bool changed = true;
-  WideString msg = u"old";
+  VARIANT_BOOL changed = VARIANT_TRUE;
+  // An out text is written, never freed: a mark that is no text shows whether it was.
+  char16_t mark = u'x';
+  BSTR msg = &mark;
   struct Case {
     const char* name;
     std::function<HRESULT()> call;
@@ -216,7 +218,7 @@ TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
   };
   const Case cases[] = {
       {"Pdox_UpdateTable", [&] { return pdox->Pdox_UpdateTable(&changed); }, E_FAIL},
-      {"Pdox_UpdateData", [&] { return pdox->Pdox_UpdateData(1, u"/tmp", &changed); }, E_FAIL},
+      {"Pdox_UpdateData", [&] { return pdox->Pdox_UpdateData(1, test_text::Arg(u"/tmp"), &changed); }, E_FAIL},
       {"Pdox_Reindex", [&] { return pdox->Pdox_Reindex(); }, E_FAIL},
       {"Pdox_Refresh closed", [&] { return pdox->Pdox_Refresh(); }, S_OK},
       {"Pdox_DoBeforeUpdate", [&] { return pdox->Pdox_DoBeforeUpdate(); }, S_OK},
@@ -227,12 +229,12 @@ TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
       {"Pdox_DoPackTable nil", [&] { return pdox->Pdox_DoPackTable(nullptr); }, E_FAIL},
   };
   for (const Case& c : cases) {
-    msg = u"old";
+    msg = &mark;
     const HRESULT hr = c.call();
     EXPECT_EQ(hr, c.result) << c.name;
     const bool clears = String(c.name).starts_with("Pdox_Do") && String(c.name) != "Pdox_DoBeforeUpdate" &&
                         !String(c.name).ends_with("nil");
-    EXPECT_EQ(msg, clears ? WideString() : WideString(u"old")) << c.name;
+    EXPECT_EQ(msg, clears ? nullptr : &mark) << c.name;
   }
   EXPECT_TRUE(changed);
   EXPECT_FALSE(table->Active());
