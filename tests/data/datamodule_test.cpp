@@ -161,7 +161,7 @@ class OrderRecorder : public Implements<TInterfacedObject, IQAVTableList, IQAVAl
     return 0;
   }
   std::int32_t RegisterAlias(IQAVAlias* Alias) override {
-    steps.push_back("RegisterAlias " + WideToUtf8(Alias->Get_Name()) + ": " + aliasState());
+    steps.push_back("RegisterAlias " + WideToUtf8(BStr::Take(Alias->Get_Name())) + ": " + aliasState());
     return 0;
   }
   VARIANT_BOOL HasServerObject(const GUID&) override { return VARIANT_FALSE; }
