@@ -95,6 +95,15 @@ struct PythonRuntime {
 
 PythonRuntime& Runtime();
 
+// The interpreter runs: an engine found it running or started it, and
+// nothing has finalised it since, neither an engine nor the program that
+// carries it (a Python program that loaded a module ends its interpreter
+// before the module's own objects go at exit).
+inline bool InterpreterRunning() {
+  const PythonRuntime& runtime = Runtime();
+  return runtime.live && runtime.api.Py_IsInitialized();
+}
+
 // The bound functions; only valid while Runtime().live.
 inline const PythonApi& Py() { return Runtime().api; }
 

@@ -198,7 +198,7 @@ void TPythonEngine::FailLoad(const String& reason) {
   throw EDLLLoadError(reason);
 }
 
-bool TPythonEngine::Initialized() const { return loaded_ && Runtime().live; }
+bool TPythonEngine::Initialized() const { return loaded_ && InterpreterRunning(); }
 
 void TPythonEngine::CheckPython() const {
   if (!Initialized()) throw EDLLLoadError("Python is not properly initialized");

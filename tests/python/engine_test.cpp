@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/python/python_module.h"
 #include "python_support.h"
 
 using ::testing::AllOf;
@@ -79,6 +81,33 @@ TEST(PythonEngineLoad, AnEngineUsesTheInterpreterTheProgramRuns) {
         }
         if (int code = Check(running() != 0, "the program's interpreter still runs")) return code;
         return Check(run("import __main__\nassert __main__.shared == 42") == 0, "the engine ran in it");
+      },
+      0, IsEmpty());
+}
+
+// A Python program that loaded a module ends its interpreter at exit before
+// the module's own objects go: they then leave the interpreter alone.
+TEST(PythonEngineLoad, ObjectsThatOutliveTheProgramsInterpreterGoQuietly) {
+  ExpectInFreshProcess(
+      [] {
+        void* program = dlopen(DefaultPythonLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (int code = Check(program != nullptr, "the program loads Python")) return code;
+        reinterpret_cast<void (*)(int)>(dlsym(program, "Py_InitializeEx"))(0);
+        auto engine = std::make_unique<TPythonEngine>();
+        engine->SetFatalMsgDlg(false);
+        engine->SetFatalAbort(false);
+        engine->LoadDll();
+        auto module = std::make_unique<TPythonModule>();
+        module->SetModuleName("qav_test_outlived");
+        module->SetEngine(engine.get());
+        module->Initialize();
+        PyVariant text = PyVariant::FromString("left behind");
+        reinterpret_cast<int (*)()>(dlsym(program, "Py_FinalizeEx"))();
+        if (int code = Check(!engine->Initialized(), "the engine sees the interpreter gone")) return code;
+        text = PyVariant();
+        module.reset();
+        engine.reset();
+        return 0;
       },
       0, IsEmpty());
 }
