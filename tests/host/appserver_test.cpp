@@ -597,7 +597,7 @@ TEST(AppServer, ALockOfAnotherConnectionNamesTheFileAndTheTable) {
     EXPECT_EQ(e.Message(), locked + " (table goods)");
   }
   try {
-    store.Manager().ExecSQL(kStore, u"DELETE FROM goods", nullptr, false);
+    ChangedOrRaise(store.Manager().ExecSQL(kStore, u"DELETE FROM goods", nullptr, false));
     ADD_FAILURE() << "changed the rows under another's lock";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), locked);

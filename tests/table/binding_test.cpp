@@ -113,7 +113,7 @@ TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
 TEST(TableBinding, APrivateAliasNamesTheTablesDatabaseAndABindingThroughItKeepsIt) {
   Store store;
   ComPtr<IQAVTableinfo> info = store.Info();
-  ASSERT_EQ(info->Get_Databasename(), kStore);
+  ASSERT_EQ(BStr::Take(info->Get_Databasename()), kStore);
   ObjectPtr<TcdsTable> table = TcdsTable::CreateWithInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get(),
                                                           nullptr);
   auto* alias = dynamic_cast<TQAVAlias*>(table->RemoteServer());
