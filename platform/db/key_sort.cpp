@@ -1,8 +1,5 @@
 #include "platform/db/key_sort.h"
 
-#include <array>
-#include <utility>
-
 namespace dbcore {
 
 bool KeyImages(const KeySpec& key, const std::vector<std::uint32_t>& rows, std::vector<KeyImage>& images) {
@@ -39,32 +36,6 @@ bool KeyImages(const KeySpec& key, const std::vector<std::uint32_t>& rows, std::
     }
   }
   return true;
-}
-
-void SortImages(std::vector<KeyImage>& images) {
-  const std::size_t n = images.size();
-  if (n < 2) return;
-  // The counts of every byte of the bits, and of the tiers, in one pass.
-  std::vector<std::array<std::size_t, 256>> counts(9);
-  for (auto& c : counts) c.fill(0);
-  for (const KeyImage& image : images) {
-    for (std::size_t b = 0; b < 8; ++b) ++counts[b][(image.bits >> (8 * b)) & 0xFF];
-    ++counts[8][image.tier];
-  }
-  // A stable pass per byte, least significant first, the tier last; a byte
-  // that every image shares orders nothing and is passed over.
-  std::vector<KeyImage> scratch(n);
-  for (std::size_t b = 0; b < 9; ++b) {
-    std::array<std::size_t, 256>& c = counts[b];
-    if (std::find(c.begin(), c.end(), n) != c.end()) continue;
-    std::size_t at = 0;
-    for (std::size_t& k : c) at += std::exchange(k, at);
-    for (const KeyImage& image : images) {
-      const std::size_t digit = b < 8 ? (image.bits >> (8 * b)) & 0xFF : image.tier;
-      scratch[c[digit]++] = image;
-    }
-    images.swap(scratch);
-  }
 }
 
 }  // namespace dbcore

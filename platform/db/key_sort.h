@@ -6,9 +6,8 @@
 // far beyond the logarithm of the sort. SortRows reads each row once, for a
 // 64-bit image of its first key field that rises with the field's order (a
 // number's bits, the first eight bytes of a text compared byte by byte),
-// sorts the images with the row ids beside them by their bytes (a radix
-// sort, linear in the rows), and compares rows only where two images are
-// equal. The order is exactly that of `less`.
+// sorts the images with the row ids beside them, and compares rows only
+// where two images are equal. The order is exactly that of `less`.
 #pragma once
 
 #include <algorithm>
@@ -32,9 +31,6 @@ struct KeyImage {
 // to case, a value that is not a number).
 bool KeyImages(const KeySpec& key, const std::vector<std::uint32_t>& rows, std::vector<KeyImage>& images);
 
-// Sorts images by (tier, bits), keeping the order of equal ones.
-void SortImages(std::vector<KeyImage>& images);
-
 // Sorts `rows` into the order of `less`, which must order rows by `key`
 // first (as an index's full order does, breaking ties after the key).
 template <class Less>
@@ -44,14 +40,12 @@ void SortRows(const KeySpec& key, std::vector<std::uint32_t>& rows, Less less) {
     std::sort(rows.begin(), rows.end(), less);
     return;
   }
-  SortImages(images);
+  std::sort(images.begin(), images.end(), [&](const KeyImage& a, const KeyImage& b) {
+    if (a.tier != b.tier) return a.tier < b.tier;
+    if (a.bits != b.bits) return a.bits < b.bits;
+    return less(a.row, b.row);
+  });
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = images[i].row;
-  // Rows of equal images: only the rows can order them.
-  for (std::size_t i = 0, j; i < images.size(); i = j) {
-    for (j = i + 1; j < images.size() && images[j].tier == images[i].tier && images[j].bits == images[i].bits; ++j) {
-    }
-    if (j - i > 1) std::sort(rows.begin() + std::ptrdiff_t(i), rows.begin() + std::ptrdiff_t(j), less);
-  }
 }
 
 }  // namespace dbcore
