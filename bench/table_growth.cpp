@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::size_t kSizes[] = {100'000, 1'000'000, 10'000'000};
 constexpr std::size_t kSearches = 1000;
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 3;  // at the largest size; 5 at the others
 
 // The values of n records, made before any step is timed: IDs 1..n, codes
 // of 10 characters, names of 30 to 60 letters, dates over some years. Names
@@ -248,9 +248,11 @@ void Register() {
   for (std::size_t n : kSizes)
     for (const auto& [step, fn] : steps)
       benchmark::RegisterBenchmark(Name(step, n).c_str(), fn, n)
-          // A thousand searches take about a millisecond: a few rounds of them steady the figure.
-          ->Iterations(fn == BM_FindKey || fn == BM_MapFind ? 20 : 1)
-          ->Repetitions(kRepetitions)
+          // A step over the smaller tables, and a thousand searches, take a
+          // few milliseconds: rounds of them steady the figures that the
+          // largest table's are divided by.
+          ->Iterations(fn == BM_FindKey || fn == BM_MapFind ? 20 : std::max<std::size_t>(1, 1'000'000 / n))
+          ->Repetitions(n < kSizes[std::size(kSizes) - 1] ? 5 : kRepetitions)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
 }
