@@ -26,10 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/million_records.h"
 #include "bench/ratio.h"
 #include "platform/db/client_dataset.h"
 
 namespace {
+
+using million_records::NewTable;
 
 constexpr std::size_t kSizes[] = {100'000, 1'000'000, 10'000'000};
 constexpr std::size_t kSearches = 1000;
@@ -69,17 +72,6 @@ struct Workload {
   }
   std::size_t PayloadBytes() const { return n * (sizeof(std::int32_t) + 10 + sizeof(double)) + names.size(); }
 };
-
-ObjectPtr<TClientDataSet> NewTable() {
-  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
-  ds->FieldDefs().Add("ID", ftInteger);
-  ds->FieldDefs().Add("CODE", ftString, 10);
-  ds->FieldDefs().Add("NAME", ftString, 60);
-  ds->FieldDefs().Add("D", ftDateTime);
-  ds->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
-  ds->CreateDataSet();
-  return ds;
-}
 
 void Fill(TClientDataSet& ds, const Workload& w) {
   TField* id = ds.FieldByName("ID");
