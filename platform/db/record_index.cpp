@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "platform/db/key_sort.h"
 #include "platform/rtl/text.h"
 
 namespace dbcore {
@@ -427,7 +428,7 @@ void RecordIndex::Build(const std::vector<std::uint32_t>& rows, bool knownSorted
     return;
   }
   std::vector<std::uint32_t> ordered(rows);
-  std::sort(ordered.begin(), ordered.end(), less);
+  SortRows(key_, ordered, less);
   order_.Assign(ordered);
 }
 
