@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/rtl/text.h"
+#include "platform/rtl/utf8.h"
 
 namespace dbcore {
 
@@ -76,8 +78,9 @@ LeadKeyReader::LeadKeyReader(const KeySpec& key) : store_(key.Store()) {
   const KeyField& k = key.Fields()[0];
   field_ = k.field;
   descending_ = k.descending;
+  ignoreCase_ = k.caseInsensitive;
   slot_ = store_->Layout()[field_];
-  usable_ = !IsOutOfLineKind(slot_.kind);
+  usable_ = !IsOutOfLineKind(slot_.kind) || slot_.kind == SlotKind::Text;
 }
 
 namespace {
@@ -92,14 +95,48 @@ LeadKey FloatKey(double v) {
   if (std::isnan(v)) return LeadKey{0, LeadKey::kUnordered};
   if (v == 0) v = 0;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-  return LeadKey{bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63), LeadKey::kNumber};
+  return LeadKey{bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63), LeadKey::kOrdered};
+}
+
+// The first eight bytes as a number that rises with them, missing ones
+// counting as zero: where two texts' numbers differ, the texts compare as
+// CompareBytes does, since no byte after those decides.
+std::uint64_t BigEndian(const unsigned char (&bytes)[8]) {
+  std::uint64_t bits = 0;
+  for (unsigned char b : bytes) bits = bits << 8 | b;
+  return bits;
+}
+
+// The text's first bytes, as BigEndian holds them.
+std::uint64_t TextBits(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+  return BigEndian(bytes);
+}
+
+// The first bytes of the text's code points folded as CompareText folds
+// them, each written in UTF-8: UTF-8 keeps the order of code points, so
+// where two texts' numbers differ the texts compare as CompareText does.
+std::uint64_t FoldedTextBits(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size() && n < sizeof bytes;) {
+    const char32_t cp = FoldCase(NextCodePoint(text, i));
+    // The lead byte carries the length; continuation bytes six bits each.
+    const int tail = cp < 0x80 ? 0 : cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+    static constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+    bytes[n++] = static_cast<unsigned char>(kLead[tail] | cp >> (6 * tail));
+    for (int k = tail - 1; k >= 0 && n < sizeof bytes; --k)
+      bytes[n++] = static_cast<unsigned char>(0x80 | (cp >> (6 * k) & 0x3F));
+  }
+  return BigEndian(bytes);
 }
 
 }  // namespace
 
 LeadKey LeadKeyReader::Read(const std::uint8_t* row) const {
   if (RowAccess::IsNull(row, field_)) return LeadKey{};
-  auto number = [](std::uint64_t bits) { return LeadKey{bits, LeadKey::kNumber}; };
+  auto number = [](std::uint64_t bits) { return LeadKey{bits, LeadKey::kOrdered}; };
   switch (slot_.kind) {
     case SlotKind::Int8: return number(SignedBits(RowAccess::Load<std::int8_t>(row, slot_)));
     case SlotKind::UInt8:
@@ -113,6 +150,10 @@ LeadKey LeadKeyReader::Read(const std::uint8_t* row) const {
     case SlotKind::Int64: return number(SignedBits(RowAccess::Load<std::int64_t>(row, slot_)));
     case SlotKind::Float32: return FloatKey(RowAccess::Load<float>(row, slot_));
     case SlotKind::Float64: return FloatKey(RowAccess::Load<double>(row, slot_));
+    case SlotKind::Text: {
+      const std::string_view text = RowAccess::Bytes(row, slot_, store_->Heap());
+      return LeadKey{ignoreCase_ ? FoldedTextBits(text) : TextBits(text), LeadKey::kOrdered};
+    }
     default: return LeadKey{0, LeadKey::kUnordered};
   }
 }
@@ -379,11 +420,17 @@ RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bo
   const RecordStore& store = *key_.Store();
   const LeadKeyReader& lead = order_.KeyReader();
   // Without compared fields every row compares equal: only the rows can say.
-  const bool leads = lead.Usable() && count > 0;
+  // A text that only begins with the probe's counts as equal to it in a
+  // partial search, though its key may be greater: there too.
+  const bool leads = lead.Usable() && count > 0 && !(partialLast && count == 1 && !lead.Exact());
   const LeadKey key = leads ? lead.Read(probe) : LeadKey{};
+  // Exact keys of one compared field answer for the rows too.
+  const bool byKeys = leads && count == 1 && lead.Exact() && key.state != LeadKey::kUnordered;
   return order_.LowerBound(
       [&](std::uint32_t r) {
-        int c = key_.Compare(store.Row(r), probe, count, partialLast);
+        const std::uint8_t* row = store.Row(r);
+        const LeadKey k = byKeys ? lead.Read(row) : LeadKey{0, LeadKey::kUnordered};
+        const int c = k.state != LeadKey::kUnordered ? lead.Compare(k, key) : key_.Compare(row, probe, count, partialLast);
         return after ? c <= 0 : c < 0;
       },
       [&](LeadKey last) { return leads ? lead.Compare(last, key) : 0; });

@@ -4,9 +4,11 @@
 // inserting or erasing in the middle of a million-record order moves at most
 // one block, while reading and stepping stay O(1) and finding the position of
 // a key is a binary search over blocks and then within one block. An order
-// whose key leads with a number also keeps that number for the last row of
-// each block and for sampled rows within blocks (LeadKey), so that a search
-// reads the rows of one short stretch only, instead of a row at every step.
+// whose key leads with a number or a text also keeps, for the last row of
+// each block and for sampled rows within blocks, a number that stands for
+// that first field (LeadKey: the number itself, or a text's first bytes), so
+// that a search reads the rows of one short stretch only, instead of a row at
+// every step.
 //
 // KeySpec compares two row images by a list of fields, each ascending or
 // descending, texts with or without regard to letter case. Within one key
@@ -98,29 +100,39 @@ class IntKeyOrderCheck {
   std::uint32_t prevRow_ = 0;
 };
 
-// A number that stands for the first key field of a row in a search: two of
-// them compare as the field's values do, so a kept key can be compared with
-// a probe's without reading the row it came from. `state` says
-// whether the value is null (nulls come first), a number, or one that has no
-// place in the order (not a number), which only the row can compare.
+// A number that stands for the first key field of a row in a search: where
+// two of them differ, the fields compare as they do, so a kept key can be
+// compared with a probe's without reading the row it came from. A number
+// field's key is its value, and equal keys mean equal fields; a text's key is
+// its first eight bytes (of its folded code points in UTF-8, when the key
+// ignores case), so equal keys leave the order to the rows. `state` says
+// whether the value is null (nulls come first), ordered by `bits`, or one
+// that has no place in the order (not a number), which only the row can
+// compare.
 struct LeadKey {
-  enum State : std::uint8_t { kNull, kNumber, kUnordered };
+  enum State : std::uint8_t { kNull, kOrdered, kUnordered };
   std::uint64_t bits = 0;  // rises with the value
   State state = kNull;
 };
 
 // Reads the first key field of rows as LeadKeys, for keys whose first field
-// is held as a number (integers, Booleans, dates, times, floating point).
+// is held as a number (integers, Booleans, dates, times, floating point) or
+// is a text, compared with or without regard to letter case as the key says.
 class LeadKeyReader {
  public:
   LeadKeyReader() = default;
-  // A reader for `key`, or one that is not Usable when its first field is not a number.
+  // A reader for `key`, or one that is not Usable when its first field is
+  // neither a number nor a text.
   explicit LeadKeyReader(const KeySpec& key);
   bool Usable() const { return usable_; }
+  // Whether equal keys of two ordered values mean equal fields (numbers);
+  // a text's key holds its first bytes only.
+  bool Exact() const { return usable_ && slot_.kind != SlotKind::Text; }
   LeadKey Read(const std::uint8_t* row) const;
   LeadKey ReadRow(std::uint32_t row) const { return Read(store_->Row(row)); }
   // How a row whose first key field reads `row` compares with the probe's
-  // `probe` in the key's order: <0 or >0, or 0 when only the rows can tell.
+  // `probe` in the key's order: <0 or >0, or 0 when only the rows can tell
+  // (or, where the reader is Exact and neither is unordered, when they are equal).
   int Compare(LeadKey row, LeadKey probe) const {
     if (row.state == LeadKey::kUnordered || probe.state == LeadKey::kUnordered) return 0;
     int c = row.state != probe.state ? (row.state == LeadKey::kNull ? -1 : 1)
@@ -134,6 +146,7 @@ class LeadKeyReader {
   const RecordStore* store_ = nullptr;
   bool usable_ = false;
   bool descending_ = false;
+  bool ignoreCase_ = false;
   std::size_t field_ = 0;
   Slot slot_{};
 };
@@ -282,8 +295,8 @@ class RowOrder {
 class RecordIndex {
  public:
   RecordIndex() = default;
-  // An index whose key leads with a number keeps lead keys in its order, so
-  // that a search reads few rows.
+  // An index whose key leads with a number or a text keeps lead keys in its
+  // order, so that a search reads few rows.
   explicit RecordIndex(KeySpec key, bool unique = false);
 
   const KeySpec& Key() const { return key_; }
