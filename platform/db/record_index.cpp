@@ -169,6 +169,23 @@ bool RowOrder::Prior(Pos& p) const {
   return true;
 }
 
+std::ptrdiff_t RowOrder::Interpolate(std::ptrdiff_t from, LeadKey below, std::ptrdiff_t to, LeadKey above,
+                                    LeadKey probe) {
+  if (below.state != LeadKey::kOrdered || above.state != LeadKey::kOrdered || probe.state != LeadKey::kOrdered)
+    return kNoGuess;
+  // Keys rise or fall along the order, as it is ascending or descending.
+  const std::uint64_t low = std::min(below.bits, above.bits), high = std::max(below.bits, above.bits);
+  if (probe.bits < low || probe.bits > high || low == high) return kNoGuess;
+  const std::uint64_t part = below.bits < above.bits ? probe.bits - below.bits : below.bits - probe.bits;
+  const std::uint64_t places = std::uint64_t(to - from), span = high - low;
+  // The product of two 64-bit numbers, in 64 bits where it fits (as a
+  // block's count of rows times a step between keys mostly does).
+  if (part <= (UINT64_MAX - span) / std::max<std::uint64_t>(places, 1))
+    return from + std::ptrdiff_t((part * places + span - 1) / span);
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(part) * places;
+  return from + std::ptrdiff_t((scaled + span - 1) / span);
+}
+
 RowOrder::Pos RowOrder::Last() const {
   if (blocks_.empty()) return End();
   return Pos{std::uint32_t(blocks_.size() - 1), std::uint32_t(blocks_.back().size() - 1)};
@@ -385,9 +402,7 @@ RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row) const {
 }
 
 RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row, LeadKey probe) const {
-  const LeadKeyReader& lead = order_.KeyReader();
-  return order_.LowerBound([&](std::uint32_t r) { return Before(r, row); },
-                           [&](LeadKey last) { return lead.Compare(last, probe); });
+  return order_.LowerBound([&](std::uint32_t r) { return Before(r, row); }, probe);
 }
 
 RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
@@ -426,14 +441,13 @@ RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bo
   const LeadKey key = leads ? lead.Read(probe) : LeadKey{};
   // Exact keys of one compared field answer for the rows too.
   const bool byKeys = leads && count == 1 && lead.Exact() && key.state != LeadKey::kUnordered;
-  return order_.LowerBound(
-      [&](std::uint32_t r) {
-        const std::uint8_t* row = store.Row(r);
-        const LeadKey k = byKeys ? lead.Read(row) : LeadKey{0, LeadKey::kUnordered};
-        const int c = k.state != LeadKey::kUnordered ? lead.Compare(k, key) : key_.Compare(row, probe, count, partialLast);
-        return after ? c <= 0 : c < 0;
-      },
-      [&](LeadKey last) { return leads ? lead.Compare(last, key) : 0; });
+  auto less = [&](std::uint32_t r) {
+    const std::uint8_t* row = store.Row(r);
+    const LeadKey k = byKeys ? lead.Read(row) : LeadKey{0, LeadKey::kUnordered};
+    const int c = k.state != LeadKey::kUnordered ? lead.Compare(k, key) : key_.Compare(row, probe, count, partialLast);
+    return after ? c <= 0 : c < 0;
+  };
+  return leads ? order_.LowerBound(less, key) : order_.LowerBound(less);
 }
 
 bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) const {
