@@ -178,12 +178,13 @@ std::ptrdiff_t RowOrder::Interpolate(std::ptrdiff_t from, LeadKey below, std::pt
   if (probe.bits < low || probe.bits > high || low == high) return kNoGuess;
   const std::uint64_t part = below.bits < above.bits ? probe.bits - below.bits : below.bits - probe.bits;
   const std::uint64_t places = std::uint64_t(to - from), span = high - low;
-  // The product of two 64-bit numbers, in 64 bits where it fits (as a
-  // block's count of rows times a step between keys mostly does).
-  if (part <= (UINT64_MAX - span) / std::max<std::uint64_t>(places, 1))
-    return from + std::ptrdiff_t((part * places + span - 1) / span);
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(part) * places;
-  return from + std::ptrdiff_t((scaled + span - 1) / span);
+  // The product in 64 bits where it fits, as a block's count of rows times
+  // a step between keys mostly does: one division.
+  std::uint64_t scaled;
+  if (!__builtin_mul_overflow(part, places, &scaled))
+    return from + std::ptrdiff_t(scaled / span + (scaled % span != 0));
+  const unsigned __int128 wide = static_cast<unsigned __int128>(part) * places;
+  return from + std::ptrdiff_t(wide / span + (wide % span != 0));
 }
 
 RowOrder::Pos RowOrder::Last() const {
@@ -448,6 +449,15 @@ RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bo
     return after ? c <= 0 : c < 0;
   };
   return leads ? order_.LowerBound(less, key) : order_.LowerBound(less);
+}
+
+bool RecordIndex::Matches(const std::uint8_t* row, const std::uint8_t* probe, std::size_t count) const {
+  const LeadKeyReader& lead = order_.KeyReader();
+  if (count == 1 && lead.Exact()) {
+    const LeadKey a = lead.Read(row), b = lead.Read(probe);
+    if (a.state != LeadKey::kUnordered && b.state != LeadKey::kUnordered) return lead.Compare(a, b) == 0;
+  }
+  return key_.Compare(row, probe, count) == 0;
 }
 
 bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) const {

@@ -379,6 +379,9 @@ class RecordIndex {
   // fields (with `after`: greater than it); with `partialLast`, a key whose
   // last compared text begins with the probe's counts as equal.
   RowOrder::Pos Seek(const std::uint8_t* probe, std::size_t count, bool after = false, bool partialLast = false) const;
+  // Whether the first `count` key fields of a row equal those of `probe`
+  // (Key().Compare(row, probe, count) == 0), by the lead keys where they tell.
+  bool Matches(const std::uint8_t* row, const std::uint8_t* probe, std::size_t count) const;
   // Whether the full key of a row differs from that of an image.
   bool KeyChanged(std::uint32_t row, const std::uint8_t* image) const {
     return key_.Compare(key_.Store()->Row(row), image) != 0;
