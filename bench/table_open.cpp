@@ -75,11 +75,17 @@ std::vector<std::int32_t> RandomKeys() {
   return keys;
 }
 
-void BM_Search_MyFindKeyOfRandomKeys(benchmark::State& state) {
-  HostStore host(StorePath(), {u"goods"});
+// The goods table opened through its alias, for searching.
+struct OpenGoods {
+  HostStore host{StorePath(), {u"goods"}};
   ObjectPtr<TQAVAlias> alias = StoreAlias(host);
   ObjectPtr<TcdsTable> table = GoodsTable(*alias);
-  table->Open();
+  OpenGoods() { table->Open(); }
+};
+
+void BM_Search_MyFindKeyOfRandomKeys(benchmark::State& state) {
+  OpenGoods goods;
+  TcdsTable* table = goods.table.get();
   table->SetIndexFieldNames("ID");
   const std::vector<std::int32_t> keys = RandomKeys();
   for (auto _ : state) {
@@ -101,10 +107,8 @@ std::vector<WideString> RandomCodes() {
 }
 
 void BM_Search_FindKeyOfRandomCodes(benchmark::State& state) {
-  HostStore host(StorePath(), {u"goods"});
-  ObjectPtr<TQAVAlias> alias = StoreAlias(host);
-  ObjectPtr<TcdsTable> table = GoodsTable(*alias);
-  table->Open();
+  OpenGoods goods;
+  TcdsTable* table = goods.table.get();
   // A local index on the text, as the table makes one: ignoring case.
   table->SetIndexString(String("CODE"));
   std::vector<TVarRec> keys;
