@@ -25,17 +25,6 @@ namespace {
 
 using namespace million_records;
 
-ObjectPtr<TClientDataSet> NewTable() {
-  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
-  ds->FieldDefs().Add("ID", ftInteger);
-  ds->FieldDefs().Add("CODE", ftString, 10);
-  ds->FieldDefs().Add("NAME", ftString, 60);
-  ds->FieldDefs().Add("D", ftDateTime);
-  ds->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
-  ds->CreateDataSet();
-  return ds;
-}
-
 void Fill(TClientDataSet& ds) {
   TField* id = ds.FieldByName("ID");
   TField* code = ds.FieldByName("CODE");

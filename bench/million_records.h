@@ -1,7 +1,8 @@
 // The million records that the client table's benchmarks measure on, made
 // once: IDs 1..N, codes of 10 characters, names of 30 to 60, dates spread
 // over some years; and their payload, every record's values back to back,
-// which the references of the file benchmarks write and read.
+// which the references of the file benchmarks write and read; and the empty
+// table that holds such records.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,22 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/client_dataset.h"
+
 namespace million_records {
+
+// An open, empty table of (ID integer, CODE string of 10, NAME string of 60,
+// D date-time) with a unique primary index PK on ID.
+inline ObjectPtr<TClientDataSet> NewTable() {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("CODE", ftString, 10);
+  ds->FieldDefs().Add("NAME", ftString, 60);
+  ds->FieldDefs().Add("D", ftDateTime);
+  ds->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary, ixUnique});
+  ds->CreateDataSet();
+  return ds;
+}
 
 constexpr int kRecords = 1'000'000;
 

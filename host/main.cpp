@@ -74,7 +74,10 @@ constexpr const char* kUsage =
     "  --bind ADDRESS     the address 'serve' listens on (default: 127.0.0.1,\n"
     "                     this machine only); another one opens the notes to\n"
     "                     whoever reaches that address\n"
-    "  --verbose          show the whole report of a failing script\n"
+    "  --verbose          show the whole report of a failing script, and say\n"
+    "                     when 'search' or 'serve' cannot save the search\n"
+    "                     index in the user's cache folder (it then searches\n"
+    "                     with an index in memory)\n"
     "  --limit N          the most results 'search' prints (default 20)\n"
     "  --page N           'search' prints the Nth page of --limit results\n"
     "                     (default 1); when there are more than it prints, it\n"
@@ -321,10 +324,18 @@ int RunShow(HostSession& session, HostDatabases& databases, const Options& optio
 // module need not start for a search.
 String NotesDatabaseFile(const Options& options) { return options.moduleDir + "/vorn.db3"; }
 
+// With --verbose, that the search index is kept in memory for want of a
+// cache folder that takes it: said once, as the index is first built.
+void SayWhetherTheIndexIsSaved(const NotesSearchIndex& index, const Options& options) {
+  if (options.verbose && !index.NotSaved().empty())
+    std::fprintf(stderr, "qavhost: searching without saving the index: %s\n", index.NotSaved().c_str());
+}
+
 int RunSearch(const Options& options) {
   String words;
   for (const String& argument : options.arguments) words += (words.empty() ? "" : " ") + argument;
   NotesSearchIndex index(NotesDatabaseFile(options), HostCacheFolder());
+  SayWhetherTheIndexIsSaved(index, options);
   const std::int64_t offset = std::int64_t(options.page - 1) * options.limit;
   const NotesSearchPage page = index.Find(words, offset, options.limit);
   if (page.hits.empty()) {
@@ -412,6 +423,7 @@ int Run(const Options& options) {
   if (options.command == "serve") {
     const NotesReader reader(*databases);
     NotesSearchIndex search(reader.FileName(), HostCacheFolder());
+    SayWhetherTheIndexIsSaved(search, options);
     return ServeNotes(reader, NotesModule(session, options), *pages, &search,
                       {reader.FileName(), options.moduleDir + "/plib"}, options.bind, options.port);
   }

@@ -337,18 +337,19 @@ NotesSearchIndex::NotesSearchIndex(String databaseFile, String indexFolder)
 
 NotesSearchIndex::~NotesSearchIndex() = default;
 
-void NotesSearchIndex::OpenCurrent() {
+void NotesSearchIndex::OpenCurrent(bool rebuild) {
   const String identity = DatabaseIdentity(databaseFile_);
-  if (index_ && identity == identity_) return;
+  if (!rebuild && index_ && identity == identity_) return;
   search_ = SqliteStatement();
   count_ = SqliteStatement();
   codes_ = SqliteStatement();
   occurs_ = SqliteStatement();
   forms_ = SqliteStatement();
   index_.reset();
-  if (!OpenExisting(identity)) {
+  notSaved_.clear();
+  if (rebuild || !OpenExisting(identity)) {
     Build(identity);
-    if (!OpenExisting(identity)) throw EDatabaseError("Cannot read the search index " + indexFile_);
+    if (!index_ && !OpenExisting(identity)) throw EDatabaseError("Cannot read the search index " + indexFile_);
   }
   identity_ = identity;
   search_ = index_->Prepare(kSearchSql);
@@ -384,38 +385,63 @@ bool NotesSearchIndex::OpenExisting(const String& identity) {
   }
 }
 
+void NotesSearchIndex::Fill(SqliteDatabase& index, const String& identity) const {
+  RegisterStemTokenizer(index.Handle());
+  index.Execute("BEGIN");
+  index.Execute(String("CREATE VIRTUAL TABLE notes USING fts5(section UNINDEXED, code UNINDEXED, name, text, "
+                       "tokenize = '") + kStemTokenizerName + "')");
+  index.Execute(String("INSERT INTO notes(notes, rank) VALUES ('rank', '") + kRanking + "')");
+  index.Execute("CREATE TABLE index_info (key TEXT PRIMARY KEY, value TEXT)");
+  SqliteStatement info = index.Prepare("INSERT INTO index_info VALUES (?1, ?2)");
+  const std::pair<const char*, String> entries[] = {
+      {"format", kIndexFormat}, {"identity", identity}, {"database", databaseKey_}};
+  for (const auto& [key, value] : entries) {
+    info.BindText(1, key);
+    info.BindText(2, value);
+    info.Step();
+    info.Reset();
+  }
+  FillIndex(index, databaseFile_);
+  FillWordForms(index, databaseFile_);
+  index.Execute("INSERT INTO notes(notes) VALUES ('optimize')");
+  index.Execute("COMMIT");
+}
+
 void NotesSearchIndex::Build(const String& identity) {
+  // Why the index folder cannot take the index: it cannot be made, or no
+  // file can be made in it. A write that fails once the file is made (a
+  // full disk) fails the build instead.
+  String closed;
   std::error_code ec;
   fs::create_directories(indexFolder_, ec);
-  if (ec) throw EDatabaseError("Cannot make the folder " + indexFolder_ + ": " + ec.message());
-  try {
-    ReplaceFileAtomically(indexFile_, [&](const String& temporary) {
-      SqliteDatabase index(temporary, false);
-      RegisterStemTokenizer(index.Handle());
-      // The file is synced once, whole, before it is renamed into place.
-      index.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
-      index.Execute("BEGIN");
-      index.Execute(String("CREATE VIRTUAL TABLE notes USING fts5(section UNINDEXED, code UNINDEXED, name, text, "
-                           "tokenize = '") + kStemTokenizerName + "')");
-      index.Execute(String("INSERT INTO notes(notes, rank) VALUES ('rank', '") + kRanking + "')");
-      index.Execute("CREATE TABLE index_info (key TEXT PRIMARY KEY, value TEXT)");
-      SqliteStatement info = index.Prepare("INSERT INTO index_info VALUES (?1, ?2)");
-      const std::pair<const char*, String> entries[] = {
-          {"format", kIndexFormat}, {"identity", identity}, {"database", databaseKey_}};
-      for (const auto& [key, value] : entries) {
-        info.BindText(1, key);
-        info.BindText(2, value);
-        info.Step();
-        info.Reset();
-      }
-      FillIndex(index, databaseFile_);
-      FillWordForms(index, databaseFile_);
-      index.Execute("INSERT INTO notes(notes) VALUES ('optimize')");
-      index.Execute("COMMIT");
-    });
-  } catch (const ESqliteError& e) {
-    throw EDatabaseError("Cannot index the notes of " + databaseFile_ + " into " + indexFile_ + ": " + e.Message());
+  if (ec) closed = ec.message();
+  bool made = false;
+  if (closed.empty()) {
+    try {
+      ReplaceFileAtomically(indexFile_, [&](const String& temporary) {
+        made = true;
+        SqliteDatabase index(temporary, false);
+        // The file is synced once, whole, before it is renamed into place.
+        index.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+        Fill(index, identity);
+      });
+      return;
+    } catch (const ESqliteError& e) {
+      throw EDatabaseError("Cannot index the notes of " + databaseFile_ + " into " + indexFile_ + ": " + e.Message());
+    } catch (const EOSError& e) {
+      if (made) throw;
+      closed = std::strerror(e.ErrorCode());
+    }
   }
+  try {
+    auto index = std::make_unique<SqliteDatabase>(":memory:", false);
+    Fill(*index, identity);
+    RegisterPassageFunction(index->Handle());
+    index_ = std::move(index);
+  } catch (const ESqliteError& e) {
+    throw EDatabaseError("Cannot index the notes of " + databaseFile_ + ": " + e.Message());
+  }
+  notSaved_ = "Cannot save the search index " + indexFile_ + ": " + closed;
 }
 
 namespace {
@@ -431,12 +457,9 @@ bool IsDamage(const EEngineError& e) {
 
 void NotesSearchIndex::RebuildDamaged() {
   std::lock_guard lock(mutex_);
-  // The damaged file would pass for the database's index (its own record
-  // is whole): it goes first, so that OpenCurrent finds none and builds one.
-  std::error_code ec;
-  fs::remove(indexFile_, ec);
-  identity_.clear();
-  OpenCurrent();
+  // Not opened again: the damaged file would pass for the database's index
+  // (its own record is whole).
+  OpenCurrent(true);
 }
 
 std::vector<NotesHit> NotesSearchIndex::Search(std::string_view words, int limit, std::string_view openMark,

@@ -11,7 +11,9 @@
 // on first use and built anew whenever the database file is not the one it
 // was made from (another file put in its place, or the file changed); it is
 // written beside its final name and renamed into place, so a reader never
-// meets half an index. The database file is only ever read.
+// meets half an index. Where the cache folder cannot take it (it cannot be
+// made, or is not writable), the index is built in memory instead, for as
+// long as the object lives. The database file is only ever read.
 #pragma once
 
 #include <cstdint>
@@ -85,8 +87,9 @@ class NotesSearchIndex {
  public:
   // The index of the notes database at `databaseFile`, kept in
   // `indexFolder` (made when missing). Builds the index when it is missing
-  // or stale. Raises EDatabaseError, naming the file, when the database
-  // cannot be read or the index cannot be written.
+  // or stale, in memory when the folder cannot take it (NotSaved). Raises
+  // EDatabaseError, naming the file, when the database cannot be read or
+  // indexed, or a write of the index fails part of the way.
   NotesSearchIndex(String databaseFile, String indexFolder);
   ~NotesSearchIndex();
   NotesSearchIndex(const NotesSearchIndex&) = delete;
@@ -94,6 +97,11 @@ class NotesSearchIndex {
 
   const String& DatabaseFile() const { return databaseFile_; }
   const String& IndexFile() const { return indexFile_; }
+  // Why the index last built is kept in memory, in one line naming the index
+  // file ("Cannot save the search index FILE: reason"); empty when it was
+  // saved or read from the file. Changes only while the index is built
+  // anew, so read it where no other thread searches.
+  const String& NotSaved() const { return notSaved_; }
 
   // The levels that match `query`, best first, from the `offset`th on, up to
   // `limit` of them. When the query is a code or the start of one
@@ -120,15 +128,19 @@ class NotesSearchIndex {
 
  private:
   // Opens the index file when it belongs to the database as it is now;
-  // builds it anew otherwise.
-  void OpenCurrent();
+  // builds it anew otherwise, or always when `rebuild`.
+  void OpenCurrent(bool rebuild = false);
   // Builds anew an index that SQLite found damaged, and opens it.
   void RebuildDamaged();
   // Find on the index as it is.
   NotesSearchPage FindOnce(std::string_view query, std::int64_t offset, int limit, std::string_view openMark,
                            std::string_view closeMark);
   bool OpenExisting(const String& identity);
+  // Builds the index of the database as it is now: into the index file, or
+  // into index_ in memory when the folder cannot take it.
   void Build(const String& identity);
+  // Fills `index`, an empty database, with the index.
+  void Fill(SqliteDatabase& index, const String& identity) const;
   // The suggestion and the unknown words of a query that matches nothing.
   void Suggest(std::string_view query, NotesSearchPage& page);
   // The form of a word of the notes nearest to `form`, or empty.
@@ -140,6 +152,7 @@ class NotesSearchIndex {
   String databaseKey_;  // the database file's absolute path: what the index is named after
   String indexFile_;
   String identity_;  // of the database file the open index was made from
+  String notSaved_;
   std::unique_ptr<SqliteDatabase> index_;
   SqliteStatement search_;
   SqliteStatement count_;   // of the word hits: ?1 and ?5 as search_

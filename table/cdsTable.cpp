@@ -287,10 +287,39 @@ String KeyValueText(const TVarRec& value) {
 
 bool TcdsTable::FindKey(const TArrayOfConst& KeyValues) { return FindKey(Variants(KeyValues)); }
 
+namespace {
+
+// Whether a field's text is that of an integer in decimal (not null) or
+// nothing (null), whatever its value.
+bool HoldsIntegerText(const TField& field) {
+  switch (field.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftLongWord:
+    case ftShortint:
+    case ftByte: return true;
+    default: return false;
+  }
+}
+
+// KeyValueText(value) == field.AsString(): an integer against an integer
+// field compares as numbers, which is the same answer without writing either
+// out (a null field's text is empty, and no integer's is).
+bool KeyValueMatches(const TVarRec& value, const TField& field) {
+  if ((value.Kind() == vtInteger || value.Kind() == vtInt64) && HoldsIntegerText(field))
+    return !field.IsNull() &&
+           field.AsLargeInt() == (value.Kind() == vtInteger ? std::int64_t(value.AsInteger()) : value.AsInt64());
+  return KeyValueText(value) == field.AsString();
+}
+
+}  // namespace
+
 bool TcdsTable::MyFindKey(const TArrayOfConst& KeyValues) {
   bool matched = true;
-  for (std::size_t i = 0; i < KeyValues.size() && matched; ++i)
-    matched = KeyValueText(KeyValues[i]) == IndexFields(int(i))->AsString();
+  for (std::size_t i = 0; i < KeyValues.size() && matched; ++i) matched = KeyValueMatches(KeyValues[i], *IndexFields(int(i)));
   if (matched) return true;
   const bool found = PacketRecords() == 0 ? FindKey2(KeyValues) : FindKey(KeyValues);
   if (AfterScroll) AfterScroll(this);

@@ -62,7 +62,7 @@ bool TClientDataSet::SeekKey(const KeyBufferState& k, bool nearest) {
   RowOrder::Pos p = current_->Seek(k.buffer.Data(), count, k.exclusive);
   for (; !o.AtEnd(p); o.Next(p)) {
     const std::uint8_t* row = store_->Row(o.RowAt(p));
-    if (!nearest && current_->Key().Compare(row, k.buffer.Data(), count) != 0) return false;
+    if (!nearest && !current_->Matches(row, k.buffer.Data(), count)) return false;
     if (Visible(row)) {
       SetCursor(p);
       return true;

@@ -129,6 +129,7 @@ void TDataSet::DestroyDefaultFields() {
 void TDataSet::SetState(TDataSetState state) {
   if (state_ == state) return;
   state_ = state;
+  NoteState();
   modified_ = false;
   DataEvent(deUpdateState);
 }
@@ -178,10 +179,12 @@ void TDataSet::DisableControls() {
     disabledState_ = state_;
     disabledStateChanged_ = false;
   }
+  NoteListeners();
 }
 
 void TDataSet::EnableControls() {
   if (disableCount_ == 0 || --disableCount_ > 0) return;
+  NoteListeners();
   if (disabledStateChanged_ || disabledState_ != state_) DataEvent(deUpdateState);
   if (state_ != dsInactive) DataEvent(deDataSetChange);
 }
@@ -190,11 +193,13 @@ TDataSet::ActiveOverride::ActiveOverride(TDataSet& ds, const std::uint8_t* recor
     : ds_(ds), saved_(ds.overrideRecord_), savedState_(ds.state_) {
   ds.overrideRecord_ = record;
   ds.state_ = state;
+  ds.NoteState();
 }
 
 TDataSet::ActiveOverride::~ActiveOverride() {
   ds_.overrideRecord_ = saved_;
   ds_.state_ = savedState_;
+  ds_.NoteState();
 }
 
 bool TDataSet::RecordAccepted(const std::uint8_t* record) {
@@ -484,10 +489,14 @@ void TDataSet::DetachField(TField* field) {
   DataEvent(deFieldListChange);
 }
 
-void TDataSet::AttachDataSource(TDataSource* source) { dataSources_.push_back(source); }
+void TDataSet::AttachDataSource(TDataSource* source) {
+  dataSources_.push_back(source);
+  NoteListeners();
+}
 
 void TDataSet::DetachDataSource(TDataSource* source) {
   dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source), dataSources_.end());
+  NoteListeners();
 }
 
 TFieldClass TDataSet::GetFieldClass(TFieldType type) const { return DefaultFieldClass(type); }

@@ -66,7 +66,7 @@ class TDataSet : public TComponent {
   void Last();
   // MoveBy(1), kept inline: a scan takes this step once a record.
   void Next() {
-    CheckBrowseMode();
+    if (!browsing_ || !quiet_) CheckBrowseMode();
     if (eof_) return;
     DoBeforeScroll();
     bof_ = false;
@@ -167,6 +167,7 @@ class TDataSet : public TComponent {
   // The record image the fields read now (nullptr when there is none), and
   // the store its out-of-line values live in.
   const std::uint8_t* ActiveRecord() const {
+    if (browsing_) return currentRecord_;
     if (overrideRecord_) return overrideRecord_;
     switch (state_) {
       case dsInactive: return nullptr;
@@ -263,7 +264,7 @@ class TDataSet : public TComponent {
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& handler);
   // A scan without controls passes here twice a record: that costs a test.
   void DataEvent(TDataEvent event, TField* field = nullptr) {
-    if (disableCount_ > 0 || !dataSources_.empty()) SendDataEvent(event, field);
+    if (!quiet_) SendDataEvent(event, field);
   }
   // Puts Bof and Eof right after the cursor moved.
   void SetCursorFlags(bool bof, bool eof) {
@@ -312,7 +313,17 @@ class TDataSet : public TComponent {
   void CloseCursor();
   void Resync();
 
+  // Notes, for the steps a scan takes once a record, what the state and
+  // the data sources are: kept by SetState, ActiveOverride and the data
+  // source and DisableControls upkeep, the only places that change them.
+  void NoteState() { browsing_ = state_ == dsBrowse && !overrideRecord_; }
+  void NoteListeners() { quiet_ = disableCount_ == 0 && dataSources_.empty(); }
+
   TDataSetState state_ = dsInactive;
+  // The state is dsBrowse and no record overrides the cursor's: fields read currentRecord_.
+  bool browsing_ = false;
+  // No data source listens and controls are not disabled: data events go nowhere.
+  bool quiet_ = true;
   bool bof_ = true, eof_ = true;
   bool modified_ = false;
   bool appending_ = false;
@@ -336,6 +347,11 @@ inline const std::uint8_t* TField::Record() const {
   return r && !dbcore::RowAccess::IsNull(r, std::size_t(slot_)) ? r : nullptr;
 }
 
+inline const std::uint8_t* TField::InPlaceRecord() const {
+  const std::uint8_t* r = dataSet_->ActiveRecord();
+  return r && !(r[nullByte_] & nullMask_) ? r : nullptr;
+}
+
 inline std::string_view TField::RawBytes() const {
   const std::uint8_t* r = Record();
   return r ? dbcore::RowAccess::Bytes(r, SlotInfo(), *heap_) : std::string_view();
@@ -344,43 +360,50 @@ inline std::string_view TField::RawBytes() const {
 // A null field reads as 0 or the empty text, as the getters read it.
 inline String TField::AsString() const {
   if (inPlace_ == InPlace::kTextRef) {
-    const std::uint8_t* r = Record();
-    return r ? String(heap_->Get(dbcore::RowAccess::Load<dbcore::Handle>(r, SlotInfo()))) : String();
+    const std::uint8_t* r = InPlaceRecord();
+    return r ? TextOf(heap_->Get(dbcore::RowAccess::LoadAt<dbcore::Handle>(r, offset_))) : String();
   }
-  if (inPlace_ == InPlace::kText) return String(RawBytes());
+  if (inPlace_ == InPlace::kText) {
+    // A text slot in place holds its length in one byte (kInPlaceLimit).
+    const std::uint8_t* r = InPlaceRecord();
+    if (!r) return String();
+    const std::uint8_t len = r[offset_];
+    if (len == 0xFF) return TextOf(heap_->Get(dbcore::RowAccess::LoadAt<dbcore::Handle>(r, offset_ + 1)));
+    return TextOf(std::string_view(reinterpret_cast<const char*>(r + offset_ + 1), len));
+  }
   return GetAsString();
 }
 
 inline std::int32_t TField::AsInteger() const {
   if (inPlace_ == InPlace::kInt32) {
-    const std::uint8_t* r = Record();
-    return r ? dbcore::RowAccess::Load<std::int32_t>(r, SlotInfo()) : 0;
+    const std::uint8_t* r = InPlaceRecord();
+    return r ? dbcore::RowAccess::LoadAt<std::int32_t>(r, offset_) : 0;
   }
   return GetAsInteger();
 }
 
 inline std::int64_t TField::AsLargeInt() const {
   if (inPlace_ == InPlace::kInt32 || inPlace_ == InPlace::kInt64) {
-    const std::uint8_t* r = Record();
+    const std::uint8_t* r = InPlaceRecord();
     if (!r) return 0;
-    return inPlace_ == InPlace::kInt32 ? dbcore::RowAccess::Load<std::int32_t>(r, SlotInfo())
-                                       : dbcore::RowAccess::Load<std::int64_t>(r, SlotInfo());
+    return inPlace_ == InPlace::kInt32 ? dbcore::RowAccess::LoadAt<std::int32_t>(r, offset_)
+                                       : dbcore::RowAccess::LoadAt<std::int64_t>(r, offset_);
   }
   return GetAsLargeInt();
 }
 
 inline double TField::AsFloat() const {
   if (inPlace_ == InPlace::kFloat64 || inPlace_ == InPlace::kDateTime) {
-    const std::uint8_t* r = Record();
-    return r ? dbcore::RowAccess::Load<double>(r, SlotInfo()) : 0;
+    const std::uint8_t* r = InPlaceRecord();
+    return r ? dbcore::RowAccess::LoadAt<double>(r, offset_) : 0;
   }
   return GetAsFloat();
 }
 
 inline TDateTime TField::AsDateTime() const {
   if (inPlace_ == InPlace::kDateTime) {
-    const std::uint8_t* r = Record();
-    return r ? dbcore::RowAccess::Load<double>(r, SlotInfo()) : 0;
+    const std::uint8_t* r = InPlaceRecord();
+    return r ? dbcore::RowAccess::LoadAt<double>(r, offset_) : 0;
   }
   return GetAsDateTime();
 }

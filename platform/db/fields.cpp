@@ -28,6 +28,9 @@ void TField::Bind(int slot, const dbcore::RecordStore* store) {
   heap_ = slot >= 0 ? &store->Heap() : nullptr;
   inPlace_ = InPlace::kNone;
   if (!slotInfo_) return;
+  nullByte_ = dbcore::kNullOffset + std::uint32_t(slot) / 8;
+  nullMask_ = std::uint8_t(1u << (slot % 8));
+  offset_ = slotInfo_->offset;
   const std::type_info& type = typeid(*this);
   switch (slotInfo_->kind) {
     case dbcore::SlotKind::Int32:
@@ -47,6 +50,8 @@ void TField::Bind(int slot, const dbcore::RecordStore* store) {
     default: break;
   }
 }
+
+String TField::TextOf(std::string_view bytes) { return String(bytes); }
 
 void TField::SetDataSet(TDataSet* DataSet) {
   if (DataSet == dataSet_) return;

@@ -166,6 +166,11 @@ class TField : public TComponent {
   // The record image and slot to read, or nullptr when there is no value.
   // (Record and RawBytes are defined in dataset.h, where the data set is complete.)
   const std::uint8_t* Record() const;
+  // Record for a field that Bind let read in place (bound, so slot_ >= 0).
+  const std::uint8_t* InPlaceRecord() const;
+  // A text of the bytes, made out of line: inlined where the length is known
+  // to be short, the copy becomes a string instruction slower than the call.
+  static String TextOf(std::string_view bytes);
   const dbcore::Slot& SlotInfo() const { return *slotInfo_; }
   std::string_view RawBytes() const;
   // Stores a value through the data set; `write` fills the slot of a row image.
@@ -227,6 +232,11 @@ class TField : public TComponent {
   // that holds its value in place (or, when too long, out of line).
   enum class InPlace : std::uint8_t { kNone, kInt32, kInt64, kFloat64, kDateTime, kText, kTextRef };
   InPlace inPlace_ = InPlace::kNone;
+  // Of the bound slot, for the readers in place: the null bit (its byte in
+  // the row and its mask) and where the value begins in the row.
+  std::uint8_t nullMask_ = 0;
+  std::uint32_t nullByte_ = 0;
+  std::uint32_t offset_ = 0;
 };
 
 // Text of at most Size characters (longer texts are cut on write), held as

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "platform/db/key_sort.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/utf8.h"
 
 namespace dbcore {
 
@@ -76,8 +79,9 @@ LeadKeyReader::LeadKeyReader(const KeySpec& key) : store_(key.Store()) {
   const KeyField& k = key.Fields()[0];
   field_ = k.field;
   descending_ = k.descending;
+  ignoreCase_ = k.caseInsensitive;
   slot_ = store_->Layout()[field_];
-  usable_ = !IsOutOfLineKind(slot_.kind);
+  usable_ = !IsOutOfLineKind(slot_.kind) || slot_.kind == SlotKind::Text;
 }
 
 namespace {
@@ -92,14 +96,48 @@ LeadKey FloatKey(double v) {
   if (std::isnan(v)) return LeadKey{0, LeadKey::kUnordered};
   if (v == 0) v = 0;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-  return LeadKey{bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63), LeadKey::kNumber};
+  return LeadKey{bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63), LeadKey::kOrdered};
+}
+
+// The first eight bytes as a number that rises with them, missing ones
+// counting as zero: where two texts' numbers differ, the texts compare as
+// CompareBytes does, since no byte after those decides.
+std::uint64_t BigEndian(const unsigned char (&bytes)[8]) {
+  std::uint64_t bits = 0;
+  for (unsigned char b : bytes) bits = bits << 8 | b;
+  return bits;
+}
+
+// The text's first bytes, as BigEndian holds them.
+std::uint64_t TextBits(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+  return BigEndian(bytes);
+}
+
+// The first bytes of the text's code points folded as CompareText folds
+// them, each written in UTF-8: UTF-8 keeps the order of code points, so
+// where two texts' numbers differ the texts compare as CompareText does.
+std::uint64_t FoldedTextBits(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size() && n < sizeof bytes;) {
+    const char32_t cp = FoldCase(NextCodePoint(text, i));
+    // The lead byte carries the length; continuation bytes six bits each.
+    const int tail = cp < 0x80 ? 0 : cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+    static constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+    bytes[n++] = static_cast<unsigned char>(kLead[tail] | cp >> (6 * tail));
+    for (int k = tail - 1; k >= 0 && n < sizeof bytes; --k)
+      bytes[n++] = static_cast<unsigned char>(0x80 | (cp >> (6 * k) & 0x3F));
+  }
+  return BigEndian(bytes);
 }
 
 }  // namespace
 
 LeadKey LeadKeyReader::Read(const std::uint8_t* row) const {
   if (RowAccess::IsNull(row, field_)) return LeadKey{};
-  auto number = [](std::uint64_t bits) { return LeadKey{bits, LeadKey::kNumber}; };
+  auto number = [](std::uint64_t bits) { return LeadKey{bits, LeadKey::kOrdered}; };
   switch (slot_.kind) {
     case SlotKind::Int8: return number(SignedBits(RowAccess::Load<std::int8_t>(row, slot_)));
     case SlotKind::UInt8:
@@ -113,6 +151,10 @@ LeadKey LeadKeyReader::Read(const std::uint8_t* row) const {
     case SlotKind::Int64: return number(SignedBits(RowAccess::Load<std::int64_t>(row, slot_)));
     case SlotKind::Float32: return FloatKey(RowAccess::Load<float>(row, slot_));
     case SlotKind::Float64: return FloatKey(RowAccess::Load<double>(row, slot_));
+    case SlotKind::Text: {
+      const std::string_view text = RowAccess::Bytes(row, slot_, store_->Heap());
+      return LeadKey{ignoreCase_ ? FoldedTextBits(text) : TextBits(text), LeadKey::kOrdered};
+    }
     default: return LeadKey{0, LeadKey::kUnordered};
   }
 }
@@ -126,6 +168,24 @@ bool RowOrder::Prior(Pos& p) const {
   --p.block;
   p.offset = std::uint32_t(blocks_[p.block].size() - 1);
   return true;
+}
+
+std::ptrdiff_t RowOrder::Interpolate(std::ptrdiff_t from, LeadKey below, std::ptrdiff_t to, LeadKey above,
+                                    LeadKey probe) {
+  if (below.state != LeadKey::kOrdered || above.state != LeadKey::kOrdered || probe.state != LeadKey::kOrdered)
+    return kNoGuess;
+  // Keys rise or fall along the order, as it is ascending or descending.
+  const std::uint64_t low = std::min(below.bits, above.bits), high = std::max(below.bits, above.bits);
+  if (probe.bits < low || probe.bits > high || low == high) return kNoGuess;
+  const std::uint64_t part = below.bits < above.bits ? probe.bits - below.bits : below.bits - probe.bits;
+  const std::uint64_t places = std::uint64_t(to - from), span = high - low;
+  // The product in 64 bits where it fits, as a block's count of rows times
+  // a step between keys mostly does: one division.
+  std::uint64_t scaled;
+  if (!__builtin_mul_overflow(part, places, &scaled))
+    return from + std::ptrdiff_t(scaled / span + (scaled % span != 0));
+  const unsigned __int128 wide = static_cast<unsigned __int128>(part) * places;
+  return from + std::ptrdiff_t(wide / span + (wide % span != 0));
 }
 
 RowOrder::Pos RowOrder::Last() const {
@@ -344,9 +404,7 @@ RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row) const {
 }
 
 RowOrder::Pos RecordIndex::PlaceOf(std::uint32_t row, LeadKey probe) const {
-  const LeadKeyReader& lead = order_.KeyReader();
-  return order_.LowerBound([&](std::uint32_t r) { return Before(r, row); },
-                           [&](LeadKey last) { return lead.Compare(last, probe); });
+  return order_.LowerBound([&](std::uint32_t r) { return Before(r, row); }, probe);
 }
 
 RowOrder::Pos RecordIndex::InsertRow(std::uint32_t row) {
@@ -379,14 +437,28 @@ RowOrder::Pos RecordIndex::Seek(const std::uint8_t* probe, std::size_t count, bo
   const RecordStore& store = *key_.Store();
   const LeadKeyReader& lead = order_.KeyReader();
   // Without compared fields every row compares equal: only the rows can say.
-  const bool leads = lead.Usable() && count > 0;
+  // A text that only begins with the probe's counts as equal to it in a
+  // partial search, though its key may be greater: there too.
+  const bool leads = lead.Usable() && count > 0 && !(partialLast && count == 1 && !lead.Exact());
   const LeadKey key = leads ? lead.Read(probe) : LeadKey{};
-  return order_.LowerBound(
-      [&](std::uint32_t r) {
-        int c = key_.Compare(store.Row(r), probe, count, partialLast);
-        return after ? c <= 0 : c < 0;
-      },
-      [&](LeadKey last) { return leads ? lead.Compare(last, key) : 0; });
+  // Exact keys of one compared field answer for the rows too.
+  const bool byKeys = leads && count == 1 && lead.Exact() && key.state != LeadKey::kUnordered;
+  auto less = [&](std::uint32_t r) {
+    const std::uint8_t* row = store.Row(r);
+    const LeadKey k = byKeys ? lead.Read(row) : LeadKey{0, LeadKey::kUnordered};
+    const int c = k.state != LeadKey::kUnordered ? lead.Compare(k, key) : key_.Compare(row, probe, count, partialLast);
+    return after ? c <= 0 : c < 0;
+  };
+  return leads ? order_.LowerBound(less, key) : order_.LowerBound(less);
+}
+
+bool RecordIndex::Matches(const std::uint8_t* row, const std::uint8_t* probe, std::size_t count) const {
+  const LeadKeyReader& lead = order_.KeyReader();
+  if (count == 1 && lead.Exact()) {
+    const LeadKey a = lead.Read(row), b = lead.Read(probe);
+    if (a.state != LeadKey::kUnordered && b.state != LeadKey::kUnordered) return lead.Compare(a, b) == 0;
+  }
+  return key_.Compare(row, probe, count) == 0;
 }
 
 bool RecordIndex::HasDuplicate(const std::uint8_t* image, std::uint32_t self) const {
@@ -427,7 +499,7 @@ void RecordIndex::Build(const std::vector<std::uint32_t>& rows, bool knownSorted
     return;
   }
   std::vector<std::uint32_t> ordered(rows);
-  std::sort(ordered.begin(), ordered.end(), less);
+  SortRows(key_, ordered, less);
   order_.Assign(ordered);
 }
 

@@ -4,9 +4,11 @@
 // inserting or erasing in the middle of a million-record order moves at most
 // one block, while reading and stepping stay O(1) and finding the position of
 // a key is a binary search over blocks and then within one block. An order
-// whose key leads with a number also keeps that number for the last row of
-// each block and for sampled rows within blocks (LeadKey), so that a search
-// reads the rows of one short stretch only, instead of a row at every step.
+// whose key leads with a number or a text also keeps, for the last row of
+// each block and for sampled rows within blocks, a number that stands for
+// that first field (LeadKey: the number itself, or a text's first bytes), so
+// that a search reads the rows of one short stretch only, instead of a row at
+// every step.
 //
 // KeySpec compares two row images by a list of fields, each ascending or
 // descending, texts with or without regard to letter case. Within one key
@@ -15,6 +17,8 @@
 // fields is the order of insertion itself.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -98,29 +102,39 @@ class IntKeyOrderCheck {
   std::uint32_t prevRow_ = 0;
 };
 
-// A number that stands for the first key field of a row in a search: two of
-// them compare as the field's values do, so a kept key can be compared with
-// a probe's without reading the row it came from. `state` says
-// whether the value is null (nulls come first), a number, or one that has no
-// place in the order (not a number), which only the row can compare.
+// A number that stands for the first key field of a row in a search: where
+// two of them differ, the fields compare as they do, so a kept key can be
+// compared with a probe's without reading the row it came from. A number
+// field's key is its value, and equal keys mean equal fields; a text's key is
+// its first eight bytes (of its folded code points in UTF-8, when the key
+// ignores case), so equal keys leave the order to the rows. `state` says
+// whether the value is null (nulls come first), ordered by `bits`, or one
+// that has no place in the order (not a number), which only the row can
+// compare.
 struct LeadKey {
-  enum State : std::uint8_t { kNull, kNumber, kUnordered };
+  enum State : std::uint8_t { kNull, kOrdered, kUnordered };
   std::uint64_t bits = 0;  // rises with the value
   State state = kNull;
 };
 
 // Reads the first key field of rows as LeadKeys, for keys whose first field
-// is held as a number (integers, Booleans, dates, times, floating point).
+// is held as a number (integers, Booleans, dates, times, floating point) or
+// is a text, compared with or without regard to letter case as the key says.
 class LeadKeyReader {
  public:
   LeadKeyReader() = default;
-  // A reader for `key`, or one that is not Usable when its first field is not a number.
+  // A reader for `key`, or one that is not Usable when its first field is
+  // neither a number nor a text.
   explicit LeadKeyReader(const KeySpec& key);
   bool Usable() const { return usable_; }
+  // Whether equal keys of two ordered values mean equal fields (numbers);
+  // a text's key holds its first bytes only.
+  bool Exact() const { return usable_ && slot_.kind != SlotKind::Text; }
   LeadKey Read(const std::uint8_t* row) const;
   LeadKey ReadRow(std::uint32_t row) const { return Read(store_->Row(row)); }
   // How a row whose first key field reads `row` compares with the probe's
-  // `probe` in the key's order: <0 or >0, or 0 when only the rows can tell.
+  // `probe` in the key's order: <0 or >0, or 0 when only the rows can tell
+  // (or, where the reader is Exact and neither is unordered, when they are equal).
   int Compare(LeadKey row, LeadKey probe) const {
     if (row.state == LeadKey::kUnordered || probe.state == LeadKey::kUnordered) return 0;
     int c = row.state != probe.state ? (row.state == LeadKey::kNull ? -1 : 1)
@@ -134,6 +148,7 @@ class LeadKeyReader {
   const RecordStore* store_ = nullptr;
   bool usable_ = false;
   bool descending_ = false;
+  bool ignoreCase_ = false;
   std::size_t field_ = 0;
   Slot slot_{};
 };
@@ -182,31 +197,16 @@ class RowOrder {
   // answers "row sorts before the probe".
   template <class RowLess>
   Pos LowerBound(RowLess less) const {
-    return LowerBound(less, [](LeadKey) { return 0; });
+    return Search(less, nullptr);
   }
-  // The same, where `lead(key)` compares a kept lead key with the probe's (as
-  // LeadKeyReader::Compare does): an order that keeps keys then reads rows
-  // only between two samples of one block, or where the keys cannot decide.
-  template <class RowLess, class LeadCompare>
-  Pos LowerBound(RowLess less, LeadCompare lead) const {
-    std::size_t lo = 0, hi = blocks_.size();
-    const bool keys = KeepsKeys();
-    while (lo < hi) {  // first block whose last row is not before the probe
-      std::size_t mid = (lo + hi) / 2;
-      const int c = keys ? lead(lastKeys_[mid]) : 0;
-      if (c < 0 || (c == 0 && less(blocks_[mid].back()))) lo = mid + 1;
-      else hi = mid;
-    }
-    if (lo == blocks_.size()) return End();
-    const std::vector<std::uint32_t>& b = blocks_[lo];
-    std::size_t l = 0, h = b.size();
-    if (keys) Narrow(samples_[lo], lead, l, h);
-    while (l < h) {
-      std::size_t mid = (l + h) / 2;
-      if (less(b[mid])) l = mid + 1;
-      else h = mid;
-    }
-    return Pos{std::uint32_t(lo), std::uint32_t(l)};
+  // The same, where `probe` is the probe's lead key as KeyReader() reads it:
+  // an order that keeps keys then reads rows only between two samples of one
+  // block, or where the keys cannot decide; and it looks first where the
+  // keys around the probe put it, as if values lay evenly between them, so
+  // that in an order of consecutive numbers two neighbouring rows answer.
+  template <class RowLess>
+  Pos LowerBound(RowLess less, LeadKey probe) const {
+    return Search(less, KeepsKeys() ? &probe : nullptr);
   }
 
   // Replaces the content with rows already in order.
@@ -238,23 +238,101 @@ class RowOrder {
   // after it, and an erased one takes its sample with it.
   static constexpr std::size_t kSampleGap = 32;
   static bool Sampled(std::size_t offset) { return (offset + 1) % kSampleGap == 0; }
-  // Narrows [l, h) of a block to where the probe's place is, by its samples:
+  // Narrows [l, h] of a block to where the probe's place is, by its samples:
   // each one before the probe bounds it from below, each after from above
-  // (a sample that only a row can compare bounds nothing).
-  template <class LeadCompare>
-  static void Narrow(const std::vector<Sample>& samples, LeadCompare lead, std::size_t& l, std::size_t& h) {
+  // (a sample that only a row can compare bounds nothing); `below` and
+  // `above` become the keys of the bounds that samples give.
+  static void Narrow(const std::vector<Sample>& samples, const LeadKeyReader& reader, LeadKey probe, std::size_t& l,
+                     std::size_t& h, LeadKey& below, LeadKey& above) {
     std::size_t a = 0, z = samples.size();
     while (a < z) {
       std::size_t mid = (a + z) / 2;
-      if (lead(samples[mid].Key()) < 0) a = mid + 1;
+      if (reader.Compare(samples[mid].Key(), probe) < 0) a = mid + 1;
       else z = mid;
     }
-    if (a > 0) l = samples[a - 1].offset + 1u;
+    if (a > 0 && samples[a - 1].offset + 1u > l) {
+      l = samples[a - 1].offset + 1u;
+      below = samples[a - 1].Key();
+    }
     for (; a < samples.size(); ++a)
-      if (lead(samples[a].Key()) > 0) {
-        h = samples[a].offset;
+      if (reader.Compare(samples[a].Key(), probe) > 0) {
+        if (samples[a].offset < h) {
+          h = samples[a].offset;
+          above = samples[a].Key();
+        }
         return;
       }
+  }
+  static constexpr std::ptrdiff_t kNoGuess = PTRDIFF_MIN;
+  // Where the probe's place would be if keys lay evenly between `below`, the
+  // key at place `from`, and `above`, at place `to`: the first place whose
+  // key would not be less than the probe's. kNoGuess when the probe does not
+  // lie between them, or one of them is null or unordered.
+  static std::ptrdiff_t Interpolate(std::ptrdiff_t from, LeadKey below, std::ptrdiff_t to, LeadKey above,
+                                    LeadKey probe);
+  // The searches below look for the first place in [lo, hi) where
+  // `before(place)` is false (hi if none), for a `before` that is true up to
+  // some place and false after it.
+  //
+  // Looks at `guess` and its neighbour, narrowing [lo, hi]; true when that
+  // found the place (lo == hi).
+  template <class Before>
+  static bool Bracket(std::size_t& lo, std::size_t& hi, std::ptrdiff_t guess, Before before) {
+    if (guess == kNoGuess || lo >= hi) return lo >= hi;
+    const std::size_t g = std::size_t(std::clamp(guess, std::ptrdiff_t(lo), std::ptrdiff_t(hi - 1)));
+    if (before(g)) {
+      lo = g + 1;
+      if (lo < hi && !before(lo)) hi = lo;
+      else lo += lo < hi;
+    } else {
+      hi = g;
+      if (lo < hi && before(hi - 1)) lo = hi;
+      else hi -= lo < hi;
+    }
+    return lo >= hi;
+  }
+  template <class Before>
+  static std::size_t FirstNotBefore(std::size_t lo, std::size_t hi, std::ptrdiff_t guess, Before before) {
+    if (Bracket(lo, hi, guess, before)) return lo;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (before(mid)) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  // LowerBound, by the kept keys where `probe` is given.
+  template <class RowLess>
+  Pos Search(RowLess less, const LeadKey* probe) const {
+    const std::size_t n = blocks_.size();
+    if (n == 0) return End();
+    const LeadKeyReader& reader = keyReader_;
+    // A text's key holds its first bytes only: where texts lie is no line.
+    const bool guesses = probe && reader.Exact();
+    const std::size_t lo = FirstNotBefore(
+        0, n, guesses ? Interpolate(0, lastKeys_[0], std::ptrdiff_t(n - 1), lastKeys_[n - 1], *probe) : kNoGuess,
+        [&](std::size_t i) {  // whether block i's last row is before the probe
+          const int c = probe ? reader.Compare(lastKeys_[i], *probe) : 0;
+          return c < 0 || (c == 0 && less(blocks_[i].back()));
+        });
+    if (lo == n) return End();
+    const std::vector<std::uint32_t>& b = blocks_[lo];
+    auto at = [&](std::size_t place) { return Pos{std::uint32_t(lo), std::uint32_t(place)}; };
+    auto before = [&](std::size_t i) { return less(b[i]); };
+    // The block's last row is not before the probe; the one before's is.
+    std::size_t l = 0, h = b.size() - 1;
+    if (!probe) return at(FirstNotBefore(l, h, kNoGuess, before));
+    LeadKey below = lo > 0 ? lastKeys_[lo - 1] : LeadKey{0, LeadKey::kUnordered}, above = lastKeys_[lo];
+    // Where the block's own bounds put the probe, two neighbouring rows
+    // mostly answer, and the samples need no reading.
+    const std::ptrdiff_t early = guesses ? Interpolate(-1, below, std::ptrdiff_t(h), above, *probe) : kNoGuess;
+    if (Bracket(l, h, early, before)) return at(l);
+    Narrow(samples_[lo], reader, *probe, l, h, below, above);
+    // Where that guess failed, the keys do not lie evenly: the rest is halved.
+    const std::ptrdiff_t guess =
+        guesses && early == kNoGuess ? Interpolate(std::ptrdiff_t(l) - 1, below, std::ptrdiff_t(h), above, *probe)
+                                     : kNoGuess;
+    return at(FirstNotBefore(l, h, guess, before));
   }
   void Normalize(Pos& p) const;
   void UpdateStarts() const;
@@ -282,8 +360,8 @@ class RowOrder {
 class RecordIndex {
  public:
   RecordIndex() = default;
-  // An index whose key leads with a number keeps lead keys in its order, so
-  // that a search reads few rows.
+  // An index whose key leads with a number or a text keeps lead keys in its
+  // order, so that a search reads few rows.
   explicit RecordIndex(KeySpec key, bool unique = false);
 
   const KeySpec& Key() const { return key_; }
@@ -301,6 +379,9 @@ class RecordIndex {
   // fields (with `after`: greater than it); with `partialLast`, a key whose
   // last compared text begins with the probe's counts as equal.
   RowOrder::Pos Seek(const std::uint8_t* probe, std::size_t count, bool after = false, bool partialLast = false) const;
+  // Whether the first `count` key fields of a row equal those of `probe`
+  // (Key().Compare(row, probe, count) == 0), by the lead keys where they tell.
+  bool Matches(const std::uint8_t* row, const std::uint8_t* probe, std::size_t count) const;
   // Whether the full key of a row differs from that of an image.
   bool KeyChanged(std::uint32_t row, const std::uint8_t* image) const {
     return key_.Compare(key_.Store()->Row(row), image) != 0;

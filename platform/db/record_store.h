@@ -73,6 +73,8 @@ inline bool HoldsReference(const Slot& s) {
 // byte, the others in two.
 constexpr std::uint32_t kShortSlotLimit = 255;
 inline std::uint32_t LengthBytes(const Slot& s) { return s.capacity < kShortSlotLimit ? 1 : 2; }
+// So a text or byte slot that holds its value in place has a one-byte length.
+static_assert(kInPlaceLimit < kShortSlotLimit);
 
 // The bytes a slot takes in a row image.
 inline std::uint32_t SlotWidth(const Slot& s) {
@@ -238,6 +240,12 @@ class RowAccess {
   static T Load(const std::uint8_t* row, const Slot& s) {
     T v;
     std::memcpy(&v, row + s.offset, sizeof v);
+    return v;
+  }
+  template <class T>
+  static T LoadAt(const std::uint8_t* row, std::uint32_t offset) {
+    T v;
+    std::memcpy(&v, row + offset, sizeof v);
     return v;
   }
   template <class T>

@@ -276,6 +276,33 @@ TEST(DataSet, DisabledControlsHearOneChangeWhenEnabledAgain) {
   EXPECT_EQ(source->DataSet(), nullptr);
 }
 
+// A scan step with no data source listening skips the notifications; one
+// that attaches hears every step from then on, and nothing once it detaches.
+TEST(DataSet, ADataSourceHearsEveryStepWhileItIsAttached) {
+  struct Link : TDataLink {
+    int scrolls = 0, checks = 0;
+    void DataSetScrolled() override { ++scrolls; }
+    void CheckBrowseMode() override { ++checks; }
+  };
+  auto ds = MakeTable({{1, "a", 0}, {2, "b", 0}, {3, "c", 0}});
+  ObjectPtr<TDataSource> source(NewObject<TDataSource>(nullptr));
+  Link link;
+  link.SetDataSource(source.get());
+  ds->First();
+  ds->Next();  // nobody listens yet
+  source->SetDataSet(ds.get());
+  ds->Prior();
+  ds->Next();
+  ds->Next();
+  EXPECT_EQ(link.scrolls, 3);
+  EXPECT_EQ(link.checks, 3);
+  source->SetDataSet(nullptr);
+  ds->First();
+  ds->Next();
+  EXPECT_EQ(link.scrolls, 3);
+  EXPECT_EQ(link.checks, 3);
+}
+
 TEST(DataSet, BookmarksReturnToTheirRecord) {
   auto ds = MakeTable({{1, "a", 0}, {2, "b", 0}, {3, "c", 0}});
   ds->First();

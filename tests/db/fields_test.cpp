@@ -317,3 +317,94 @@ TEST_F(FieldsTest, PersistentFieldsBindByNameOnOpen) {
     EXPECT_EQ(e.Message(), "Field 'NAME2' not found");
   }
 }
+
+// The readers that read a slot in place follow the record the data set makes
+// active in every state: the cursor's, the edit buffer, the key buffer, a
+// candidate a filter handler sees; texts in place, out of line from a short
+// slot, and by reference; and null in each.
+TEST_F(FieldsTest, InPlaceReadersReadTheActiveRecordOfEveryState) {
+  ObjectPtr<TClientDataSet> ds(NewObject<TClientDataSet>(nullptr));
+  ds->FieldDefs().Add("I", ftInteger);
+  ds->FieldDefs().Add("SHORT", ftWideString, 4);  // in place: 8 bytes
+  ds->FieldDefs().Add("LONG", ftWideString, 40);  // by reference
+  ds->FieldDefs().Add("DT", ftDateTime);
+  ds->IndexDefs().Add("BYI", "I", TIndexOptions{ixPrimary, ixUnique});
+  ds->CreateDataSet();
+  ds->SetIndexName("BYI");
+  TField* i = ds->FieldByName("I");
+  TField* shortText = ds->FieldByName("SHORT");
+  TField* longText = ds->FieldByName("LONG");
+  TField* dt = ds->FieldByName("DT");
+  struct Values {
+    std::int32_t i;
+    const char* shortText;  // nullptr: null
+    const char* longText;
+    double dt;
+  };
+  // "€€€€" is 12 bytes: more than the short slot holds in place.
+  const Values rows[] = {{1, "ab", "first record", 1.5}, {2, "€€€€", nullptr, 2.5}, {3, nullptr, "third", 3.5}};
+  for (const Values& v : rows) {
+    ds->Append();
+    i->SetAsInteger(v.i);
+    if (v.shortText) shortText->SetAsString(v.shortText);
+    if (v.longText) longText->SetAsString(v.longText);
+    dt->SetAsDateTime(v.dt);
+    ds->Post();
+  }
+  auto expectRow = [&](const Values& v, const char* where) {
+    EXPECT_EQ(i->AsInteger(), v.i) << where;
+    EXPECT_EQ(i->AsLargeInt(), v.i) << where;
+    EXPECT_EQ(shortText->AsString(), v.shortText ? v.shortText : "") << where;
+    EXPECT_EQ(shortText->IsNull(), v.shortText == nullptr) << where;
+    EXPECT_EQ(longText->AsString(), v.longText ? v.longText : "") << where;
+    EXPECT_EQ(dt->AsDateTime(), v.dt) << where;
+    EXPECT_EQ(dt->AsFloat(), v.dt) << where;
+  };
+  std::size_t at = 0;
+  for (ds->First(); !ds->Eof(); ds->Next()) expectRow(rows[at++], "scan");
+  EXPECT_EQ(at, 3u);
+
+  ds->First();
+  ds->Edit();
+  longText->Clear();
+  shortText->SetAsString("€€€€");
+  expectRow({1, "€€€€", nullptr, 1.5}, "edit buffer");
+  ds->Cancel();
+  expectRow(rows[0], "after cancel");
+
+  ds->Append();
+  expectRow({0, nullptr, nullptr, 0}, "new record");
+  ds->Cancel();
+  expectRow(rows[0], "after the insert was cancelled");
+
+  ds->SetKey();
+  i->SetAsInteger(3);
+  expectRow({3, nullptr, nullptr, 0}, "key buffer");
+  ASSERT_TRUE(ds->GotoKey());
+  expectRow(rows[2], "found by key");
+
+  // The handler sees each candidate; the cursor's record comes back after.
+  std::vector<std::int32_t> seen;
+  ds->OnFilterRecord = [&](TDataSet*, bool& accept) {
+    const Values& v = rows[std::size_t(i->AsInteger() - 1)];
+    expectRow(v, "filter candidate");
+    seen.push_back(v.i);
+    accept = v.i != 2;
+  };
+  ds->SetFiltered(true);
+  std::vector<std::int32_t> visible;
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    visible.push_back(i->AsInteger());
+    expectRow(rows[std::size_t(i->AsInteger() - 1)], "filtered scan");
+  }
+  EXPECT_EQ(visible, (std::vector<std::int32_t>{1, 3}));
+  EXPECT_FALSE(seen.empty());
+
+  // Once a handler has run, the edit buffer is read again while editing.
+  ds->First();
+  ds->Edit();
+  shortText->SetAsString("x");
+  expectRow({1, "x", "first record", 1.5}, "edit buffer after filtering");
+  ds->Cancel();
+  expectRow(rows[0], "after the second cancel");
+}

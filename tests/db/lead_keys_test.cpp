@@ -1,15 +1,18 @@
-// The lead keys that an order over a numeric first key field keeps (each
-// block's last key and sampled keys within blocks) stay true to the rows
-// through inserts, appends, splits, erases, key changes and rebuilds: every
-// search through them finds the place that reading the rows alone finds.
+// The lead keys that an order over a numeric or text first key field keeps
+// (each block's last key and sampled keys within blocks) stay true to the
+// rows through inserts, appends, splits, erases, key changes and rebuilds:
+// every search through them finds the place that reading the rows alone
+// finds, texts compared with and without regard to case, whole and partial.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 
 #include "db/db_fixture.h"
 #include "platform/db/record_index.h"
+#include "platform/rtl/utf8.h"
 
 using namespace dbcore;
 
@@ -19,7 +22,9 @@ struct Case {
   const char* what;
   SlotKind kind;
   bool descending;
-  bool secondField;  // a text field after the number, ignoring case
+  bool secondField;  // a text field after the first, ignoring case
+  bool ignoreCase = false;
+  bool cyrillic = false;  // texts in Cyrillic (and a malformed byte) instead of Latin letters
 };
 
 const Case kCases[] = {
@@ -30,13 +35,33 @@ const Case kCases[] = {
     {"float descending", SlotKind::Float64, true, false},
     {"small unsigned", SlotKind::UInt8, false, false},
     {"date then text", SlotKind::Date, false, true},
+    {"text", SlotKind::Text, false, false},
+    {"text ignoring case", SlotKind::Text, false, false, true},
+    {"text ignoring case, descending, then text", SlotKind::Text, true, true, true},
+    {"Cyrillic text", SlotKind::Text, false, false, false, true},
+    {"Cyrillic text ignoring case", SlotKind::Text, false, false, true, true},
+    {"Cyrillic text ignoring case, descending", SlotKind::Text, true, false, true, true},
 };
+
+// The text that stands for a value: letters in three cases that differ in
+// bytes but fold alike (the Kelvin sign folds to a one-byte k), then the
+// value's digits, so that many texts share their first eight bytes; some
+// texts are short, and some are the digits alone.
+std::string TextFor(std::int64_t value, bool cyrillic) {
+  static const char* const kLatin[] = {"Kode-", "kODE-", "\u212Aode-"};
+  static const char* const kCyrillic[] = {"Ёлка-", "ёЛКА-", "\xD0ЁЛКА-"};
+  const std::string digits = std::to_string(value);
+  if (value % 7 == 0) return digits;
+  const char* const* const cases = cyrillic ? kCyrillic : kLatin;
+  const std::string letters(cases[(value % 3 + 3) % 3]);
+  return value % 5 == 0 ? letters.substr(0, 2) + digits : letters + digits;
+}
 
 // A table of (number, text) rows whose index is checked against its rows.
 class Table {
  public:
   explicit Table(const Case& c) : c_(c), store_(Layout()) {
-    std::vector<KeyField> keys{KeyField{0, c.descending}};
+    std::vector<KeyField> keys{KeyField{0, c.descending, c.ignoreCase}};
     if (c.secondField) keys.push_back(KeyField{1, false, true});
     index_ = RecordIndex(KeySpec(&store_, keys));
   }
@@ -49,8 +74,13 @@ class Table {
     return r;
   }
   // Writes a value (or null, for values that are multiples of 17) into a row image.
-  void Set(std::uint8_t* row, std::int64_t value) const {
+  void Set(std::uint8_t* row, std::int64_t value) {
     const Slot& s = store_.Layout()[0];
+    if (s.kind == SlotKind::Text) {
+      if (value % 17 == 0) RowAccess::SetNull(row, 0, s, store_.Heap());
+      else RowAccess::SetBytes(row, 0, s, store_.Heap(), TextFor(value, c_.cyrillic));
+      return;
+    }
     RowAccess::SetNullBit(row, 0, value % 17 == 0);
     switch (s.kind) {
       case SlotKind::Int64: RowAccess::StoreRaw(row, s, (value - 500) * 40'000'000'000'000LL); break;
@@ -65,31 +95,48 @@ class Table {
   RecordStore& Store() { return store_; }
 
   // Every row is found where it is, and every probe's place (before and
-  // after equal keys, on the first field and on both) is where the rows put it.
+  // after equal keys, on the first field and on both, whole and partial) is
+  // where the rows put it; a text probe is also cut to its first characters,
+  // for partial searches.
   void Check(const std::vector<std::int64_t>& probes) {
     const RowOrder& o = index_.Order();
     ASSERT_EQ(o.Size(), rows_.size());
     for (RowOrder::Pos p = o.Begin(); !o.AtEnd(p); o.Next(p)) ASSERT_EQ(index_.FindRow(o.RowAt(p)), p);
     RowBuffer probe(store_);
+    const Slot& lead = store_.Layout()[0];
     for (std::int64_t v : probes) {
       probe.Clear();
       Set(probe.Data(), v);
       RowAccess::SetBytes(probe.Data(), 1, store_.Layout()[1], store_.Heap(), "ab");
-      for (std::size_t count = 1; count <= index_.Key().FieldCount(); ++count)
-        for (bool after : {false, true}) {
-          const RowOrder::Pos byRows = o.LowerBound([&](std::uint32_t r) {
-            const int c = index_.Key().Compare(store_.Row(r), probe.Data(), count);
-            return after ? c <= 0 : c < 0;
-          });
-          ASSERT_EQ(index_.Seek(probe.Data(), count, after), byRows) << v << " " << count << " " << after;
-        }
+      ASSERT_NO_FATAL_FAILURE(CheckProbe(probe.Data(), v));
+      if (lead.kind != SlotKind::Text || RowAccess::IsNull(probe.Data(), 0)) continue;
+      const std::string text = TextFor(v, c_.cyrillic);
+      for (std::size_t chars : {1, 3, 5, 7, 9}) {
+        RowAccess::SetBytes(probe.Data(), 0, lead, store_.Heap(), text.substr(0, Utf8PrefixBytes(text, chars)));
+        ASSERT_NO_FATAL_FAILURE(CheckProbe(probe.Data(), v)) << chars << " characters";
+      }
     }
   }
 
  private:
+  void CheckProbe(const std::uint8_t* probe, std::int64_t v) {
+    const RowOrder& o = index_.Order();
+    for (std::size_t count = 1; count <= index_.Key().FieldCount(); ++count)
+      for (bool after : {false, true})
+        for (bool partial : {false, true}) {
+          const RowOrder::Pos byRows = o.LowerBound([&](std::uint32_t r) {
+            const int c = index_.Key().Compare(store_.Row(r), probe, count, partial);
+            return after ? c <= 0 : c < 0;
+          });
+          ASSERT_EQ(index_.Seek(probe, count, after, partial), byRows)
+              << v << " " << count << " " << after << " " << partial;
+        }
+  }
+
   RecordLayout Layout() const {
     RecordLayout layout;
-    layout.Add(c_.kind, 0);
+    // Texts longer than ten bytes live out of the row.
+    layout.Add(c_.kind, c_.kind == SlotKind::Text ? 10 : 0);
     layout.Add(SlotKind::Text, 8);
     return layout;
   }

@@ -264,14 +264,61 @@ TEST_F(SearchTest, FailuresNameTheFile) {
   const String missing = (root_ / "missing.db3").string();
   EXPECT_NE(message([&] { NotesSearchIndex(missing, Cache()); }).find("Cannot read the notes database " + missing),
             String::npos);
-  const String blocked = (root_ / "file").string();
-  std::ofstream(blocked) << "a file where the cache folder should be";
-  EXPECT_NE(message([&] { NotesSearchIndex(Database(), blocked + "/qavhost"); }).find(blocked), String::npos);
   const String notNotes = (root_ / "empty.db3").string();
   Exec(notNotes, "CREATE TABLE other (x)");
   EXPECT_NE(message([&] { NotesSearchIndex(notNotes, Cache()); }).find("Cannot index the notes of " + notNotes),
             String::npos);
   EXPECT_EQ(Listing(Cache()).size(), 0u);  // nothing half-written left behind
+  // Nor does an index in memory take a database that is not notes.
+  const String blocked = (root_ / "file").string();
+  std::ofstream(blocked) << "a file where the cache folder should be";
+  const String unindexed = message([&] { NotesSearchIndex(notNotes, blocked + "/qavhost"); });
+  EXPECT_EQ(unindexed.rfind("Cannot index the notes of " + notNotes + ": ", 0), 0u) << unindexed;
+  EXPECT_EQ(unindexed.find('\n'), String::npos) << unindexed;
+}
+
+TEST_F(SearchTest, AFolderThatCannotTakeTheIndexLeavesItInMemory) {
+  const auto same = [](const NotesSearchPage& a, const NotesSearchPage& b) {
+    if (a.total != b.total || a.suggestion != b.suggestion || a.hits.size() != b.hits.size()) return false;
+    for (std::size_t i = 0; i < a.hits.size(); ++i)
+      if (HitLine(a.hits[i]) != HitLine(b.hits[i])) return false;
+    return true;
+  };
+  // Words, a code, Latin letters and a misspelt word: the full-text table,
+  // the passages and the word forms, all in memory as in the file.
+  const char* const queries[] = {"лошади", "0101", "kofe", "лошали"};
+  NotesSearchIndex saved(Database(), Cache());
+  EXPECT_EQ(saved.NotSaved(), "");
+
+  const String blocked = (root_ / "file").string();
+  std::ofstream(blocked) << "a file where the cache folder should be";
+  const fs::path readOnly = root_ / "read-only";
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  // A file where the folder should be, or where it is; a folder that takes
+  // no file, unless the tests run as root, whom permissions do not stop.
+  std::vector<String> folders = {blocked + "/qavhost", blocked};
+  if (::access(readOnly.c_str(), W_OK) != 0) folders.push_back(readOnly.string());
+  for (const String& folder : folders) {
+    SCOPED_TRACE(folder);
+    NotesSearchIndex index(Database(), folder);
+    EXPECT_EQ(index.NotSaved().rfind("Cannot save the search index " + index.IndexFile() + ": ", 0), 0u)
+        << index.NotSaved();
+    EXPECT_GT(index.NotSaved().size(), ("Cannot save the search index " + index.IndexFile() + ": ").size());
+    EXPECT_EQ(index.NotSaved().find('\n'), String::npos) << index.NotSaved();
+    for (const char* query : queries)
+      EXPECT_TRUE(same(index.Find(query, 0, 20), saved.Find(query, 0, 20))) << query;
+    EXPECT_FALSE(fs::exists(index.IndexFile()));
+    // A changed database is indexed anew, in memory again.
+    Exec(Database(), "UPDATE vorn_text SET TEXT = TEXT || ' звездолёт' WHERE CODE = '0901'");
+    EXPECT_EQ(Codes(index.Search("звездолёт", 10)), std::vector<String>{"0901"});
+    EXPECT_NE(index.NotSaved(), "");
+    Exec(Database(), "UPDATE vorn_text SET TEXT = replace(TEXT, ' звездолёт', '') WHERE CODE = '0901'");
+    EXPECT_EQ(Codes(index.Search("звездолёт", 10)), std::vector<String>{});
+  }
+  fs::permissions(readOnly, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(readOnly));
+  EXPECT_EQ(ReadWholeFile(blocked), "a file where the cache folder should be");
 }
 
 TEST_F(SearchTest, ThreadsSearchOneIndexAtOnce) {
@@ -335,10 +382,27 @@ TEST_F(SearchTest, QavhostSearchPrintsRankedLinesAndExitsThreeWithNone) {
 
   const String blocked = (root_ / "file").string();
   std::ofstream(blocked) << "a file where the cache folder should be";
+  // A cache folder that cannot take the index: the search answers all the
+  // same, and --verbose says once that the index is not saved.
   const RunResult unwritable = RunWithCache(root_, blocked, {"search", "кофе", "--module", module});
-  EXPECT_EQ(unwritable.exitCode, 1);
-  EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 1) << unwritable.err;
-  EXPECT_NE(unwritable.err.find(blocked + "/qavhost"), String::npos) << unwritable.err;
+  EXPECT_EQ(unwritable.exitCode, 0) << unwritable.err;
+  EXPECT_EQ(unwritable.err, "");
+  EXPECT_EQ(unwritable.out, RunWithCache(root_, Cache(), {"search", "кофе", "--module", module}).out);
+  const RunResult told = RunWithCache(root_, blocked, {"search", "кофе", "--module", module, "--verbose"});
+  EXPECT_EQ(told.exitCode, 0) << told.err;
+  EXPECT_EQ(told.out, unwritable.out);
+  EXPECT_EQ(std::count(told.err.begin(), told.err.end(), '\n'), 1) << told.err;
+  EXPECT_EQ(told.err.rfind("qavhost: searching without saving the index: Cannot save the search index " + blocked +
+                               "/qavhost/notes-",
+                           0),
+            0u)
+      << told.err;
+  // A database that cannot be indexed still fails, in one line naming it.
+  Exec(Database(), "DROP TABLE vorn_text");
+  const RunResult unindexed = RunWithCache(root_, blocked, {"search", "кофе", "--module", module, "--verbose"});
+  EXPECT_EQ(unindexed.exitCode, 1);
+  EXPECT_EQ(std::count(unindexed.err.begin(), unindexed.err.end(), '\n'), 1) << unindexed.err;
+  EXPECT_NE(unindexed.err.find("Cannot index the notes of " + Database() + ": "), String::npos) << unindexed.err;
 }
 
 TEST_F(SearchTest, QavhostSearchUsage) {

@@ -1,10 +1,12 @@
 // A search index that SQLite finds damaged while searching (rows gone from
 // its full-text data, its own record whole, so it still passes for the
 // database's index when opened): the search builds it anew once and answers
-// as before; when it cannot be built, the failure names the index file.
+// as before; when it cannot be written, the failure names the index file;
+// in a folder that takes no file, it is built anew in memory.
 // Each test works on a copy of the sample database in a folder of its own.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -116,4 +118,26 @@ TEST_F(DamagedIndexTest, AnIndexThatCannotBeBuiltAnewIsNamed) {
     return 2;
   });
   EXPECT_EQ(code, 0);
+}
+
+TEST_F(DamagedIndexTest, InAFolderThatTakesNoFileItIsBuiltAnewInMemory) {
+  std::vector<String> expected;
+  String indexFile;
+  {
+    NotesSearchIndex index(database_, cache_);
+    indexFile = index.IndexFile();
+    expected = Codes(index.Search("кофе", 50));
+  }
+  DamageFullTextData(indexFile);
+  fs::permissions(cache_, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool rootIgnoresPermissions = ::access(cache_.c_str(), W_OK) == 0;
+  if (!rootIgnoresPermissions) {
+    // The damaged file cannot go, nor a new one take its place.
+    NotesSearchIndex index(database_, cache_);
+    EXPECT_EQ(index.NotSaved(), "");
+    EXPECT_EQ(Codes(index.Search("кофе", 50)), expected);
+    EXPECT_EQ(index.NotSaved().rfind("Cannot save the search index " + indexFile + ": ", 0), 0u) << index.NotSaved();
+  }
+  fs::permissions(cache_, fs::perms::owner_all);
+  if (rootIgnoresPermissions) GTEST_SKIP() << "permissions do not stop root from writing the folder";
 }

@@ -93,9 +93,19 @@ TEST(TableSearch, MyFindKeyStaysOnTheCurrentRecordWithoutSearching) {
   EXPECT_FALSE(table->MyFindKey({40}));
   EXPECT_EQ(Current(*table), "4");
   EXPECT_EQ(scrolls, 3);
-  // A value of another kind is compared by its text.
+  // A value of another kind is compared by its text; a 64-bit integer as
+  // any integer.
   EXPECT_TRUE(table->MyFindKey({"4"}));
+  EXPECT_TRUE(table->MyFindKey({4.0}));
+  EXPECT_TRUE(table->MyFindKey({std::int64_t(4)}));
   EXPECT_EQ(scrolls, 3);
+  // "04" is not the text of 4: the search runs, and finds 4.
+  EXPECT_TRUE(table->MyFindKey({"04"}));
+  EXPECT_EQ(scrolls, 5);
+  EXPECT_TRUE(table->MyFindKey({std::int64_t(2)}));
+  EXPECT_EQ(Current(*table), "2");
+  EXPECT_EQ(scrolls, 7);
+  EXPECT_TRUE(table->MyFindKey({4}));
   // More values than index fields, all earlier ones matching: the index
   // field access fails.
   EXPECT_THROW(table->MyFindKey({4, 5}), EDatabaseError);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -374,6 +375,33 @@ TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_empty(pages));
+}
+
+TEST(Serve, SearchesWithoutSavingItsIndexWhereTheCacheFolderCannotTakeIt) {
+  TempFolder root;
+  const fs::path blocked = root.Path() / "file";
+  std::ofstream(blocked) << "a file where the cache folder should be";
+  setenv("XDG_CACHE_HOME", blocked.c_str(), 1);
+  HostProcess serve({"serve", "--port", "0", "--out", (root.Path() / "pages").string(), "--verbose"}, root.Path());
+  const int port = qavtest::WaitForPort(serve.OutFile());
+  ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
+  httplib::Client client("127.0.0.1", port);
+  // Said once, when it starts, however many searches follow.
+  for (int i = 0; i < 2; ++i) {
+    const auto search = client.Get("/search?q=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D0%B5%D0%B9");
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->status, 200);
+    EXPECT_NE(search->body.find("href=\"tnved-0101.html?q="), std::string::npos);
+  }
+  kill(serve.Pid(), SIGTERM);
+  const qavtest::HostRun run = serve.Wait();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.err.rfind("qavhost: searching without saving the index: Cannot save the search index " +
+                              blocked.string() + "/qavhost/notes-",
+                          0),
+            0u)
+      << run.err;
 }
 
 TEST(Serve, RefusesAnAddressThatIsNotANumberAndABadPort) {
