@@ -82,6 +82,8 @@ TEST_F(HttpFrontTest, AnIdleConnectionIsEndedAfterItsTimeAndAnsweredBefore) {
   const double open = SecondsOpen(idle, "");
   EXPECT_GT(open, 0.3);
   EXPECT_LT(open, 3.0);
+  // The front counts the connection out just after it closes it.
+  for (int i = 0; i < 200 && front_->OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(front_->OpenConnections(), 0u);
 }
 
