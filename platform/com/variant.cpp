@@ -735,6 +735,11 @@ OleVariant::ArrayBox& OleVariant::ArrayBox::operator=(const ArrayBox& other) {
 OleVariant::ArrayBox& OleVariant::ArrayBox::operator=(ArrayBox&&) noexcept = default;
 OleVariant::ArrayBox::~ArrayBox() = default;
 
+HRESULT OleVariant::AsError() const {
+  if (type_ != varError) CastError(type_, varError);
+  return static_cast<HRESULT>(std::get<std::int64_t>(value_));
+}
+
 void OleVariant::SetSigned(TVarType type, std::int64_t value) {
   type_ = type;
   value_ = value;
