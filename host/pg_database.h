@@ -70,7 +70,7 @@ class PgDatabase : public DbEngine {
   // transaction ended (pg_xact_status), waiting a few seconds for a lost
   // session that is still at its commit.
   void Commit() override;
-  DbCommand& Command(const String& sql) override;
+  DbCommand& Command(const String& sql, Rerun rerun) override;
   std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
   bool TableExists(std::string_view table, bool temporary = false) override;
   std::vector<String> TableColumns(std::string_view table) override;

@@ -201,9 +201,10 @@ DbCommand& TableRows::InsertCommand(InsertStatements& statements, std::size_t ro
   const String table = db_->Name(schema_.name);
   String sql = bound ? "INSERT INTO " + table + " (" + columns + ") VALUES " + values
                      : "INSERT INTO " + table + " DEFAULT VALUES";
+  // A row numbered by the database would get another number if it ran again.
   if (numbered_ >= 0) sql += " RETURNING " + db_->Name(schema_.fields[std::size_t(numbered_)].name);
   if (statements.byRows.size() <= at) statements.byRows.resize(at + 1, nullptr);
-  statements.byRows[at] = &db_->Command(sql);
+  statements.byRows[at] = &db_->Command(sql, numbered_ >= 0 ? Rerun::kOnce : Rerun::kAlike);
   return *statements.byRows[at];
 }
 
@@ -264,7 +265,8 @@ std::int64_t TableRows::Matching(const RowChange& change, const std::vector<int>
   const String where = Where(change, fields, bound);
   std::optional<std::int64_t> count;
   db_->Command("SELECT count(*) FROM (SELECT 1 FROM " + db_->Name(schema_.name) + " WHERE " + where +
-               " LIMIT 2) AS found")
+                   " LIMIT 2) AS found",
+               Rerun::kAlike)
       .Run(bound, &count);
   return count.value_or(0);
 }
@@ -320,7 +322,8 @@ void TableRows::ModifyOrDelete(const RowChange& change) {
   // The change's own conditions find the row as it was read (also when
   // another client changed it since the check above), or it is refused.
   const std::int64_t changed =
-      db_->Command(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where : "DELETE FROM " + table + " WHERE " + where)
+      db_->Command(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where : "DELETE FROM " + table + " WHERE " + where,
+                   Rerun::kAlike)
           .Run(bound);
   if (changed == 0) refuse(Matching(change, rowFields));
 }

@@ -164,7 +164,7 @@ class SqliteDatabase : public DbEngine {
   // sqlite_database.cpp): committed after all when the failure came after
   // the commit point, in doubt when it came at it.
   void Commit() override;
-  DbCommand& Command(const String& sql) override;
+  DbCommand& Command(const String& sql, Rerun rerun) override;
   std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
   bool TableExists(std::string_view table, bool temporary = false) override;
   std::vector<String> TableColumns(std::string_view table) override;

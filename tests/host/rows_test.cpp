@@ -203,7 +203,7 @@ TEST(SqliteRows, InsertsThatGiveOtherFieldsEachTimeWriteWhatEachGave) {
 
 TEST(SqliteRows, ACommandRunWithFewerValuesBindsNullToTheRest) {
   RowsFixture f;
-  DbCommand& insert = f.db->Command("INSERT INTO goods VALUES (?1, ?2, ?3)");
+  DbCommand& insert = f.db->Command("INSERT INTO goods VALUES (?1, ?2, ?3)", Rerun::kAlike);
   const RowValue values[] = {OleVariant(1), OleVariant("C1"), OleVariant("one")};
   const BoundValue all[] = {{&values[0], ftInteger}, {&values[1], ftString}, {&values[2], ftString}};
   EXPECT_EQ(insert.Run(all), 1);
