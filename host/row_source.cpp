@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <exception>
 #include <optional>
 
 #include "platform/db/provider.h"
@@ -52,6 +53,22 @@ decltype(auto) NamingLocks(const TableSchema& schema, F&& step) {
     const int primary = e.Code() & 0xFF;
     if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) throw;
     throw EEngineError(e.Message() + " (" + RowsName(schema) + ")", e.Code());
+  }
+}
+
+// Runs `step`, a step of applying one change, and answers whether it went
+// through. An abort passes (it stops the whole batch); anything else is a
+// refusal of the change, handed to `refused` while it is being handled.
+template <class Step, class Refused>
+bool Refusing(Step&& step, Refused&& refused) {
+  try {
+    step();
+    return true;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    refused(e);
+    return false;
   }
 }
 
@@ -342,7 +359,10 @@ ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t
         // A value that does not convert to its field's type.
         result.rejected.push_back({index, other->Message(), SQLITE_MISMATCH});
       } else {
-        throw;
+        // No failure of the system's own (out of memory, say): it stops the
+        // batch, undone, and leaves ApplyAll as it came.
+        fault = std::current_exception();
+        return false;
       }
       const bool tooMany = maxErrors_ >= 0 && result.rejected.size() > std::size_t(maxErrors_);
       // Some failures (a full disk, a lost connection) end the transaction by themselves.
@@ -352,6 +372,7 @@ ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t
     }
 
     ApplyResult result;
+    std::exception_ptr fault;
 
    private:
     DbEngine& db_;
@@ -363,6 +384,7 @@ ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t
   if (Changeable()) batch.emplace(*db_);
   Feed feed(*db_, changes, maxErrors, batch.has_value());
   ApplyEach(changes.size(), feed);
+  if (feed.fault) std::rethrow_exception(feed.fault);
   if (feed.result.rolledBack) {
     batch.reset();
     feed.result.applied = 0;
@@ -377,13 +399,10 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
   // Makes and applies change `index` alone; answers whether to go on.
   auto one = [&](std::size_t index, RowChange& buffer, const RowChange* made) {
     std::optional<std::int64_t> numbered;
-    try {
-      numbered = Apply(made ? *made : feed.Make(index, buffer));
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception& e) {
-      return feed.Refused(index, e);
-    }
+    bool goOn = true;
+    if (!Refusing([&] { numbered = Apply(made ? *made : feed.Make(index, buffer)); },
+                  [&](const std::exception& e) { goOn = feed.Refused(index, e); }))
+      return goOn;
     feed.Applied(index, numbered);
     return true;
   };
@@ -392,12 +411,10 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
   while (next < count) {
     const std::size_t start = next;
     const RowChange* first = nullptr;
-    try {
-      first = &feed.Make(start, buffers_[0]);
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception& e) {
-      if (!feed.Refused(start, e)) return;
+    bool goOn = true;
+    if (!Refusing([&] { first = &feed.Make(start, buffers_[0]); },
+                  [&](const std::exception& e) { goOn = feed.Refused(start, e); })) {
+      if (!goOn) return;
       ++next;
       continue;
     }
@@ -413,13 +430,10 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
     run_.assign(1, first);
     while (run_.size() < statements->maxRows && start + run_.size() < count) {
       const RowChange* change = nullptr;
-      try {
-        change = &feed.Make(start + run_.size(), buffers_[run_.size()]);
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception&) {
+      // Refused when it comes again on its own.
+      if (!Refusing([&] { change = &feed.Make(start + run_.size(), buffers_[run_.size()]); },
+                    [](const std::exception&) {}))
         break;
-      }
       if (change->kind != ChangeKind::kInsert || &InsertsFor(*change) != statements) break;
       run_.push_back(change);
     }
@@ -436,14 +450,15 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
         continue;
       }
       const bool inTransaction = db_->InTransaction();
-      try {
-        NamingLocks(schema_, [&] { InsertRun(part, *statements); });
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception& e) {
-        if (inTransaction && !db_->InTransaction()) {
+      bool ended = false;  // the failure ended the transaction
+      if (!Refusing([&] { NamingLocks(schema_, [&] { InsertRun(part, *statements); }); },
+                    [&](const std::exception& e) {
+                      ended = inTransaction && !db_->InTransaction();
+                      if (ended) goOn = feed.Refused(at, e);
+                    })) {
+        if (ended) {
           // Nothing can be tried again; the changes after the first are made anew.
-          if (!feed.Refused(at, e)) return;
+          if (!goOn) return;
           next = at + 1;
           break;
         }
