@@ -167,8 +167,6 @@ class DbEngine {
   // with its password left out.
   virtual const String& Where() const = 0;
   virtual bool ReadOnly() const = 0;
-  // The driver type name that the database's servers answer ("SQLITE", "POSTGRESQL").
-  virtual const char16_t* DriverTypeName() const = 0;
   // The message with which a read-only database refuses a change.
   String ReadOnlyMessage() const { return "The database " + Where() + " is open read-only: changes are not allowed"; }
 

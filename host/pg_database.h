@@ -56,7 +56,6 @@ class PgDatabase : public DbEngine {
   // DbEngine
   const String& Where() const override { return where_; }
   bool ReadOnly() const override { return readOnly_; }
-  const char16_t* DriverTypeName() const override { return u"POSTGRESQL"; }
   String Name(std::string_view name) const override;
   String Placeholder(int n) const override { return "$" + std::to_string(n); }
   bool FoldsNames() const override { return true; }

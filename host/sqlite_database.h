@@ -152,7 +152,6 @@ class SqliteDatabase : public DbEngine {
   // names stand in SQL as they are spelt, quoted.
   const String& Where() const override { return path_; }
   bool ReadOnly() const override { return readOnly_; }
-  const char16_t* DriverTypeName() const override { return u"SQLITE"; }
   String Name(std::string_view name) const override { return QuoteIdentifier(name); }
   String Placeholder(int n) const override { return "?" + std::to_string(n); }
   bool FoldsNames() const override { return false; }
