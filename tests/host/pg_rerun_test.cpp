@@ -3,7 +3,6 @@
 // goes back to; one made as Rerun::kOnce is kept by a savepoint of its own
 // and never runs again. Either way the failure undoes only itself.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include "host/pg_database.h"
