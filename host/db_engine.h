@@ -119,6 +119,17 @@ struct SqlParam {
   TFieldType type = ftUnknown;  // how to store the value; ftUnknown: as it is
 };
 
+// Whether a statement may run again, with the values it ran with, after a
+// later statement of its transaction failed. PostgreSQL undoes a failed
+// statement alone by going back to a savepoint set before the statements
+// that ran since, and running those again; a statement that may not run
+// again pays for a savepoint of its own instead. Whoever makes a statement
+// says which it is.
+enum class Rerun {
+  kAlike,  // running it again does again what its run did
+  kOnce,   // its run gave something a second run would not give alike (a number the database assigned)
+};
+
 // A statement prepared once and run many times with new values.
 class DbCommand {
  public:
@@ -156,8 +167,6 @@ class DbEngine {
   // with its password left out.
   virtual const String& Where() const = 0;
   virtual bool ReadOnly() const = 0;
-  // The driver type name that the database's servers answer ("SQLITE", "POSTGRESQL").
-  virtual const char16_t* DriverTypeName() const = 0;
   // The message with which a read-only database refuses a change.
   String ReadOnlyMessage() const { return "The database " + Where() + " is open read-only: changes are not allowed"; }
 
@@ -189,8 +198,9 @@ class DbEngine {
   // ECommitInDoubt when it cannot be known whether they were.
   virtual void Commit() = 0;
   // The statement of `sql`, prepared when first asked for and kept while
-  // the connection is open.
-  virtual DbCommand& Command(const String& sql) = 0;
+  // the connection is open. Once a text is asked for as Rerun::kOnce, its
+  // statement never runs again.
+  virtual DbCommand& Command(const String& sql, Rerun rerun) = 0;
   // The rows of a query, the values bound to its placeholders in order.
   // The values are bound before this answers.
   virtual std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) = 0;

@@ -278,11 +278,13 @@ namespace {
 
 class PgCommand : public DbCommand {
  public:
-  PgCommand(PgDatabase& db, String sql)
-      : db_(db), sql_(std::move(sql)), replayable_(sql_.find(" RETURNING ") == String::npos) {
+  PgCommand(PgDatabase& db, String sql) : db_(db), sql_(std::move(sql)) {
     static std::atomic<unsigned> counter{0};
     name_ = "qav_statement_" + std::to_string(++counter);
   }
+
+  // From now on a run after which another statement fails is not run again.
+  void RunOnce() { replayable_ = false; }
 
   std::int64_t Run(std::span<const BoundValue> values, std::optional<std::int64_t>* first) override {
     PGconn* conn = db_.Connected();
@@ -350,8 +352,7 @@ class PgCommand : public DbCommand {
     return Result(nullptr, &PQclear);
   }
 
-  // A statement whose run cannot be repeated alike (one that numbers a row)
-  // runs in a savepoint of its own, sent with it in one round trip (a
+  // A statement that may not run again (Rerun::kOnce) runs in a savepoint of its own, sent with it in one round trip (a
   // pipeline), and undone alone when it fails.
   Result Guarded(PGconn* conn, Parameters& parameters) {
     const bool prepare = prepared_ != db_.Generation();
@@ -394,7 +395,7 @@ class PgCommand : public DbCommand {
 
   PgDatabase& db_;
   String sql_;
-  bool replayable_;
+  bool replayable_ = true;
   String name_;
   unsigned prepared_ = 0;  // the connection it was prepared on
 };
@@ -755,10 +756,12 @@ void PgDatabase::SettleLostCommit(const String& xid, const String& lost) {
   }
 }
 
-DbCommand& PgDatabase::Command(const String& sql) {
+DbCommand& PgDatabase::Command(const String& sql, Rerun rerun) {
   auto it = commands_.find(sql);
   if (it == commands_.end()) it = commands_.emplace(sql, std::make_unique<PgCommand>(*this, sql)).first;
-  return *it->second;
+  PgCommand& command = static_cast<PgCommand&>(*it->second);
+  if (rerun == Rerun::kOnce) command.RunOnce();
+  return command;
 }
 
 std::unique_ptr<DbCursor> PgDatabase::Open(const String& sql, std::span<const BoundValue> values) {
@@ -783,7 +786,7 @@ bool PgDatabase::TableExists(std::string_view table, bool temporary) {
   const RowValue name{OleVariant(String(table))};
   const BoundValue bound[] = {{&name, ftString}};
   std::optional<std::int64_t> found;
-  Command(sql).Run(bound, &found);
+  Command(sql, Rerun::kAlike).Run(bound, &found);
   return found.has_value();
 }
 
@@ -896,6 +899,6 @@ TableSchema PgDatabase::QuerySchema(std::string_view sql) {
 
 std::int64_t PgDatabase::CountRows(std::string_view table) {
   std::optional<std::int64_t> count;
-  Command("SELECT count(*) FROM " + Name(table)).Run({}, &count);
+  Command("SELECT count(*) FROM " + Name(table), Rerun::kAlike).Run({}, &count);
   return count.value_or(0);
 }

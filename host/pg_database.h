@@ -56,7 +56,6 @@ class PgDatabase : public DbEngine {
   // DbEngine
   const String& Where() const override { return where_; }
   bool ReadOnly() const override { return readOnly_; }
-  const char16_t* DriverTypeName() const override { return u"POSTGRESQL"; }
   String Name(std::string_view name) const override;
   String Placeholder(int n) const override { return "$" + std::to_string(n); }
   bool FoldsNames() const override { return true; }
@@ -70,7 +69,7 @@ class PgDatabase : public DbEngine {
   // transaction ended (pg_xact_status), waiting a few seconds for a lost
   // session that is still at its commit.
   void Commit() override;
-  DbCommand& Command(const String& sql) override;
+  DbCommand& Command(const String& sql, Rerun rerun) override;
   std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
   bool TableExists(std::string_view table, bool temporary = false) override;
   std::vector<String> TableColumns(std::string_view table) override;

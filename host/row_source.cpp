@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <exception>
 #include <optional>
 
 #include "platform/db/provider.h"
@@ -52,6 +53,22 @@ decltype(auto) NamingLocks(const TableSchema& schema, F&& step) {
     const int primary = e.Code() & 0xFF;
     if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) throw;
     throw EEngineError(e.Message() + " (" + RowsName(schema) + ")", e.Code());
+  }
+}
+
+// Runs `step`, a step of applying one change, and answers whether it went
+// through. An abort passes (it stops the whole batch); anything else is a
+// refusal of the change, handed to `refused` while it is being handled.
+template <class Step, class Refused>
+bool Refusing(Step&& step, Refused&& refused) {
+  try {
+    step();
+    return true;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    refused(e);
+    return false;
   }
 }
 
@@ -201,9 +218,10 @@ DbCommand& TableRows::InsertCommand(InsertStatements& statements, std::size_t ro
   const String table = db_->Name(schema_.name);
   String sql = bound ? "INSERT INTO " + table + " (" + columns + ") VALUES " + values
                      : "INSERT INTO " + table + " DEFAULT VALUES";
+  // A row numbered by the database would get another number if it ran again.
   if (numbered_ >= 0) sql += " RETURNING " + db_->Name(schema_.fields[std::size_t(numbered_)].name);
   if (statements.byRows.size() <= at) statements.byRows.resize(at + 1, nullptr);
-  statements.byRows[at] = &db_->Command(sql);
+  statements.byRows[at] = &db_->Command(sql, numbered_ >= 0 ? Rerun::kOnce : Rerun::kAlike);
   return *statements.byRows[at];
 }
 
@@ -264,7 +282,8 @@ std::int64_t TableRows::Matching(const RowChange& change, const std::vector<int>
   const String where = Where(change, fields, bound);
   std::optional<std::int64_t> count;
   db_->Command("SELECT count(*) FROM (SELECT 1 FROM " + db_->Name(schema_.name) + " WHERE " + where +
-               " LIMIT 2) AS found")
+                   " LIMIT 2) AS found",
+               Rerun::kAlike)
       .Run(bound, &count);
   return count.value_or(0);
 }
@@ -320,7 +339,8 @@ void TableRows::ModifyOrDelete(const RowChange& change) {
   // The change's own conditions find the row as it was read (also when
   // another client changed it since the check above), or it is refused.
   const std::int64_t changed =
-      db_->Command(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where : "DELETE FROM " + table + " WHERE " + where)
+      db_->Command(modify ? "UPDATE " + table + " SET " + set + " WHERE " + where : "DELETE FROM " + table + " WHERE " + where,
+                   Rerun::kAlike)
           .Run(bound);
   if (changed == 0) refuse(Matching(change, rowFields));
 }
@@ -339,7 +359,10 @@ ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t
         // A value that does not convert to its field's type.
         result.rejected.push_back({index, other->Message(), SQLITE_MISMATCH});
       } else {
-        throw;
+        // No failure of the system's own (out of memory, say): it stops the
+        // batch, undone, and leaves ApplyAll as it came.
+        fault = std::current_exception();
+        return false;
       }
       const bool tooMany = maxErrors_ >= 0 && result.rejected.size() > std::size_t(maxErrors_);
       // Some failures (a full disk, a lost connection) end the transaction by themselves.
@@ -349,6 +372,7 @@ ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t
     }
 
     ApplyResult result;
+    std::exception_ptr fault;
 
    private:
     DbEngine& db_;
@@ -360,6 +384,7 @@ ApplyResult TableRows::ApplyAll(std::span<const RowChange> changes, std::int32_t
   if (Changeable()) batch.emplace(*db_);
   Feed feed(*db_, changes, maxErrors, batch.has_value());
   ApplyEach(changes.size(), feed);
+  if (feed.fault) std::rethrow_exception(feed.fault);
   if (feed.result.rolledBack) {
     batch.reset();
     feed.result.applied = 0;
@@ -374,13 +399,10 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
   // Makes and applies change `index` alone; answers whether to go on.
   auto one = [&](std::size_t index, RowChange& buffer, const RowChange* made) {
     std::optional<std::int64_t> numbered;
-    try {
-      numbered = Apply(made ? *made : feed.Make(index, buffer));
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception& e) {
-      return feed.Refused(index, e);
-    }
+    bool goOn = true;
+    if (!Refusing([&] { numbered = Apply(made ? *made : feed.Make(index, buffer)); },
+                  [&](const std::exception& e) { goOn = feed.Refused(index, e); }))
+      return goOn;
     feed.Applied(index, numbered);
     return true;
   };
@@ -389,12 +411,10 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
   while (next < count) {
     const std::size_t start = next;
     const RowChange* first = nullptr;
-    try {
-      first = &feed.Make(start, buffers_[0]);
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception& e) {
-      if (!feed.Refused(start, e)) return;
+    bool goOn = true;
+    if (!Refusing([&] { first = &feed.Make(start, buffers_[0]); },
+                  [&](const std::exception& e) { goOn = feed.Refused(start, e); })) {
+      if (!goOn) return;
       ++next;
       continue;
     }
@@ -410,13 +430,10 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
     run_.assign(1, first);
     while (run_.size() < statements->maxRows && start + run_.size() < count) {
       const RowChange* change = nullptr;
-      try {
-        change = &feed.Make(start + run_.size(), buffers_[run_.size()]);
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception&) {
+      // Refused when it comes again on its own.
+      if (!Refusing([&] { change = &feed.Make(start + run_.size(), buffers_[run_.size()]); },
+                    [](const std::exception&) {}))
         break;
-      }
       if (change->kind != ChangeKind::kInsert || &InsertsFor(*change) != statements) break;
       run_.push_back(change);
     }
@@ -433,14 +450,15 @@ void TableRows::ApplyEach(std::size_t count, ChangeFeed& feed) {
         continue;
       }
       const bool inTransaction = db_->InTransaction();
-      try {
-        NamingLocks(schema_, [&] { InsertRun(part, *statements); });
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception& e) {
-        if (inTransaction && !db_->InTransaction()) {
+      bool ended = false;  // the failure ended the transaction
+      if (!Refusing([&] { NamingLocks(schema_, [&] { InsertRun(part, *statements); }); },
+                    [&](const std::exception& e) {
+                      ended = inTransaction && !db_->InTransaction();
+                      if (ended) goOn = feed.Refused(at, e);
+                    })) {
+        if (ended) {
           // Nothing can be tried again; the changes after the first are made anew.
-          if (!feed.Refused(at, e)) return;
+          if (!goOn) return;
           next = at + 1;
           break;
         }

@@ -98,7 +98,8 @@ class ChangeFeed {
   virtual const RowChange& Make(std::size_t index, RowChange& buffer) = 0;
   // `numbered`: as Apply answers it.
   virtual void Applied(std::size_t index, std::optional<std::int64_t> numbered) = 0;
-  // Called while `failure` is being handled (a feed may rethrow it).
+  // Change `index` is refused for `failure`, any failure but an abort
+  // (EAbort passes ApplyEach), reported while it is being handled.
   // Answers whether to go on.
   virtual bool Refused(std::size_t index, const std::exception& failure) = 0;
 };
@@ -151,7 +152,9 @@ class TableRows {
   // with an auto-increment key, whose numbers must come back row by row); a
   // statement that fails is undone whole and its rows applied one by one,
   // so that each refusal is its own change's. A failure of a multi-row
-  // statement that ends the transaction by itself is the first row's.
+  // statement that ends the transaction by itself is the first row's. An
+  // abort, raised while a change is made or applied, passes and stops the
+  // batch; anything else is a refusal of that change.
   void ApplyEach(std::size_t count, ChangeFeed& feed);
 
   // The most rows one multi-row insert statement takes.

@@ -526,7 +526,8 @@ void SqliteDatabase::Commit() {
 
 int SqliteDatabase::MaxParameters() const { return sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1); }
 
-DbCommand& SqliteDatabase::Command(const String& sql) {
+// SQLite undoes a failed statement alone: every statement may run again.
+DbCommand& SqliteDatabase::Command(const String& sql, Rerun) {
   auto it = commands_.find(sql);
   if (it == commands_.end()) it = commands_.emplace(sql, std::make_unique<SqliteCommand>(*this, Prepare(sql))).first;
   return *it->second;

@@ -152,7 +152,6 @@ class SqliteDatabase : public DbEngine {
   // names stand in SQL as they are spelt, quoted.
   const String& Where() const override { return path_; }
   bool ReadOnly() const override { return readOnly_; }
-  const char16_t* DriverTypeName() const override { return u"SQLITE"; }
   String Name(std::string_view name) const override { return QuoteIdentifier(name); }
   String Placeholder(int n) const override { return "?" + std::to_string(n); }
   bool FoldsNames() const override { return false; }
@@ -164,7 +163,7 @@ class SqliteDatabase : public DbEngine {
   // sqlite_database.cpp): committed after all when the failure came after
   // the commit point, in doubt when it came at it.
   void Commit() override;
-  DbCommand& Command(const String& sql) override;
+  DbCommand& Command(const String& sql, Rerun rerun) override;
   std::unique_ptr<DbCursor> Open(const String& sql, std::span<const BoundValue> values) override;
   bool TableExists(std::string_view table, bool temporary = false) override;
   std::vector<String> TableColumns(std::string_view table) override;

@@ -200,6 +200,6 @@ void TClientDataSet::DeleteIndex(const String& name) {
 void TClientDataSet::UpdateIndexDefs() {}
 
 TField* TClientDataSet::IndexFields(int i) const {
-  if (i < 0 || i >= IndexFieldCount()) DatabaseError("Field index out of range", this);
+  if (i < 0 || i >= IndexFieldCount()) DatabaseError("Index field number out of range", this);
   return currentFields_[std::size_t(i)];
 }

@@ -293,16 +293,14 @@ void TDataSet::BeginInsertAppend(bool append) {
   appending_ = append;
   InternalInitRecord();
   SetState(dsInsert);
-  // A failing OnNewRecord cancels the insert (by hand rather than with a
-  // ScopeGuard, whose exception count costs a library call on every insert).
-  try {
-    DoOnNewRecord();
-  } catch (...) {
+  // A failing OnNewRecord cancels the insert.
+  FailureGuard cancel([this] {
     InternalCancel();
     SetState(dsBrowse);
     Resync();
-    throw;
-  }
+  });
+  DoOnNewRecord();
+  cancel.Dismiss();
   modified_ = false;
   DataEvent(deDataSetChange);
   DoAfterInsert();

@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include <atomic>
+#include <exception>
 
 #include "platform/rtl/text_types.h"
 
@@ -145,6 +146,22 @@ class OwnedRef {
 // traceback in the message) and clears it. Call with the lock held, after a
 // call of the run time reported failure.
 [[noreturn]] void RaisePythonError();
+
+// Runs `call`, C++ code that the interpreter called, and answers what it
+// answers; a failure becomes a Python RuntimeError with its message (one
+// that is no std::exception: "A C++ routine failed") and the answer
+// nullptr, so that no C++ exception leaves through the interpreter. Lock held.
+template <class F>
+PyObject* CalledFromPython(F&& call) noexcept {
+  try {
+    return call();
+  } catch (const std::exception& error) {
+    Py().PyErr_SetString(Py().RuntimeError, error.what());
+  } catch (...) {
+    Py().PyErr_SetString(Py().RuntimeError, "A C++ routine failed");
+  }
+  return nullptr;
+}
 
 // `object` itself; raises the pending Python error when it is nullptr.
 PyObject* Checked(PyObject* object);

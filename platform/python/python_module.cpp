@@ -1,7 +1,5 @@
 #include "platform/python/python_module.h"
 
-#include <exception>
-
 #include "platform/python/python_api.h"
 
 namespace {
@@ -47,14 +45,7 @@ PyObject* CallFunction(PyObject* capsule, PyObject* args) {
     Py().PyErr_SetString(Py().RuntimeError, message.c_str());
     return nullptr;
   }
-  try {
-    return function->routine(function->module, args);
-  } catch (const std::exception& error) {
-    Py().PyErr_SetString(Py().RuntimeError, error.what());
-  } catch (...) {
-    Py().PyErr_SetString(Py().RuntimeError, "A C++ routine failed");
-  }
-  return nullptr;
+  return CalledFromPython([&] { return function->routine(function->module, args); });
 }
 
 // A new function record, or nullptr with a Python error set.

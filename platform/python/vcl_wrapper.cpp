@@ -1,7 +1,5 @@
 #include "platform/python/vcl_wrapper.h"
 
-#include <exception>
-
 #include "platform/python/python_api.h"
 #include "platform/rtl/application.h"
 
@@ -17,12 +15,7 @@ PyObject* GetHandle(PyObject*, void*) { return HandleValue(Application().Handle(
 // The main window is asked of the host each time; a failure there becomes
 // a Python RuntimeError rather than leaving through the interpreter.
 PyObject* GetMainFormHandle(PyObject*, void*) {
-  try {
-    return HandleValue(Application().MainFormHandle());
-  } catch (const std::exception& error) {
-    Py().PyErr_SetString(Py().RuntimeError, error.what());
-    return nullptr;
-  }
+  return CalledFromPython([] { return HandleValue(Application().MainFormHandle()); });
 }
 
 PyGetSetDef kApplicationMembers[] = {

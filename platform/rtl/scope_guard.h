@@ -37,6 +37,33 @@ class ScopeGuard {
   bool active_ = true;
 };
 
+// FailureGuard: runs a clean-up step when the scope is left before Dismiss,
+// that is by an exception, for the clean-up of a failure on a path taken
+// often: unlike ScopeGuard it asks the run time nothing (no count of the
+// exceptions under way), so the normal path costs a flag. A step that fails
+// is dropped: the exception already under way is the one the caller sees.
+template <class F>
+class FailureGuard {
+ public:
+  explicit FailureGuard(F f) : f_(std::move(f)) {}
+  ~FailureGuard() {
+    if (!active_) return;
+    try {
+      f_();
+    } catch (...) {
+      // The exception already under way is the one the caller sees.
+    }
+  }
+  FailureGuard(const FailureGuard&) = delete;
+  FailureGuard& operator=(const FailureGuard&) = delete;
+  // The normal path is done: the step will not run.
+  void Dismiss() { active_ = false; }
+
+ private:
+  F f_;
+  bool active_ = true;
+};
+
 // Restores a variable's value when the scope ends.
 template <class T>
 class ValueRestorer {

@@ -103,6 +103,12 @@ TEST(ClientDataSet, IndexesOrderByEachOption) {
     EXPECT_EQ(ds->IndexFields(0)->FieldName(), String(c.fields).substr(0, String(c.fields).find(';')));
   }
   EXPECT_THROW(ds->IndexFields(5), EDatabaseError);
+  try {
+    ds->IndexFields(-1);
+    ADD_FAILURE() << "no failure";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("Index field number out of range"), String::npos) << e.Message();
+  }
   ds->SetIndexFieldNames("AMOUNT;ID");
   EXPECT_EQ(ds->IndexName(), "");
   EXPECT_EQ(Column(*ds, "ID"), (Strings{"2", "5", "3", "4", "1"}));

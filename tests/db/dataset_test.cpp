@@ -395,3 +395,15 @@ TEST(DataSet, UniqueIndexesRefuseEveryHeldKeyInEitherDirection) {
     }
   }
 }
+
+TEST(DataSet, AFailingOnNewRecordCancelsTheInsert) {
+  auto ds = MakeTable({{1, "a", 1}, {2, "b", 2}});
+  ds->OnNewRecord = [](TDataSet*) { throw EDatabaseError("no new record"); };
+  EXPECT_THROW(ds->Append(), EDatabaseError);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);  // the last record, where an append goes
+  ds->OnNewRecord = nullptr;
+  ds->Append();
+  EXPECT_EQ(ds->State(), dsInsert);
+}

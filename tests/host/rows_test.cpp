@@ -203,7 +203,7 @@ TEST(SqliteRows, InsertsThatGiveOtherFieldsEachTimeWriteWhatEachGave) {
 
 TEST(SqliteRows, ACommandRunWithFewerValuesBindsNullToTheRest) {
   RowsFixture f;
-  DbCommand& insert = f.db->Command("INSERT INTO goods VALUES (?1, ?2, ?3)");
+  DbCommand& insert = f.db->Command("INSERT INTO goods VALUES (?1, ?2, ?3)", Rerun::kAlike);
   const RowValue values[] = {OleVariant(1), OleVariant("C1"), OleVariant("one")};
   const BoundValue all[] = {{&values[0], ftInteger}, {&values[1], ftString}, {&values[2], ftString}};
   EXPECT_EQ(insert.Run(all), 1);
@@ -308,5 +308,47 @@ TEST(SqliteSchema, DeclaredTypesReadBackAsTheirFields) {
     const auto it = merged.find(field.type);
     EXPECT_EQ(ColumnOfDeclaredType("F", declared, SQLITE_NULL).type, it == merged.end() ? field.type : it->second)
         << declared;
+  }
+}
+
+TEST(SqliteRows, AFailureToMakeAChangeRefusesItAndAnAbortStopsTheBatch) {
+  // Inserts 1..6, made by a feed; each case has one change fail as it is
+  // made, within a run of inserts or at its start.
+  class Feed : public ChangeFeed {
+   public:
+    Feed(std::size_t failing, bool abort) : failing_(failing), abort_(abort) {}
+    const RowChange& Make(std::size_t index, RowChange& buffer) override {
+      if (index == failing_) {
+        if (abort_) throw EAbort();
+        throw std::runtime_error("no change " + std::to_string(index));
+      }
+      buffer = Insert(std::int32_t(index + 1), "C", "N");
+      return buffer;
+    }
+    void Applied(std::size_t index, std::optional<std::int64_t>) override { outcomes += "+" + std::to_string(index); }
+    bool Refused(std::size_t index, const std::exception& failure) override {
+      outcomes += "-" + std::to_string(index) + "(" + failure.what() + ")";
+      return true;
+    }
+    String outcomes;
+
+   private:
+    std::size_t failing_;
+    bool abort_;
+  };
+  for (const std::size_t failing : {0u, 3u, 5u}) {
+    RowsFixture f;
+    Feed refused(failing, false);
+    f.rows->ApplyEach(6, refused);
+    String expected;
+    for (std::size_t i = 0; i < 6; ++i)
+      expected += i == failing ? "-" + std::to_string(i) + "(no change " + std::to_string(i) + ")"
+                               : "+" + std::to_string(i);
+    EXPECT_EQ(refused.outcomes, expected) << failing;
+
+    RowsFixture g;
+    Feed aborted(failing, true);
+    EXPECT_THROW(g.rows->ApplyEach(6, aborted), EAbort) << failing;
+    EXPECT_EQ(aborted.outcomes.find('-'), String::npos) << aborted.outcomes;
   }
 }

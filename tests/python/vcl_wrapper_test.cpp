@@ -66,13 +66,23 @@ TEST_F(ApplicationWrapper, AFailingHostBecomesARuntimeError) {
   wrapper.SetEngine(&Engine());
   wrapper.SetModule(module.get());
   wrapper.Initialize();
-  Application().OnGetMainFormHandle = [](HWND&) { throw Exception("the host has gone"); };
-  try {
-    Engine().ExecString("__import__('qav_test_failing_host').Application.MainFormHandle");
-    FAIL() << "no exception";
-  } catch (const EPythonError& error) {
-    EXPECT_EQ(error.PythonType(), "RuntimeError");
-    EXPECT_THAT(error.PythonMessage(), HasSubstr("the host has gone"));
+  struct Case {
+    std::function<void(HWND&)> host;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](HWND&) { throw Exception("the host has gone"); }, "the host has gone"},
+      {[](HWND&) { throw 42; }, "A C++ routine failed"},
+  };
+  for (const Case& c : cases) {
+    Application().OnGetMainFormHandle = c.host;
+    try {
+      Engine().ExecString("__import__('qav_test_failing_host').Application.MainFormHandle");
+      ADD_FAILURE() << "no exception";
+    } catch (const EPythonError& error) {
+      EXPECT_EQ(error.PythonType(), "RuntimeError");
+      EXPECT_THAT(error.PythonMessage(), HasSubstr(c.message));
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// ScopeGuard and ValueRestorer: clean-up that runs however a scope ends.
+// ScopeGuard and ValueRestorer: clean-up that runs however a scope ends;
+// FailureGuard: clean-up of a failure, until the normal path dismisses it.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -31,6 +32,28 @@ TEST(ScopeGuard, AFailingStepGivesWayToTheFailureUnderWay) {
     EXPECT_STREQ(e.what(), "first");
   }
   EXPECT_THROW({ ScopeGuard guard([] { throw std::logic_error("clean-up"); }); }, std::logic_error);
+}
+
+TEST(FailureGuard, RunsWhenTheScopeIsLeftBeforeDismissAndGivesWayToTheFailure) {
+  int runs = 0;
+  {
+    FailureGuard guard([&] { ++runs; });
+    guard.Dismiss();
+  }
+  EXPECT_EQ(runs, 0);
+  EXPECT_THROW(
+      {
+        FailureGuard guard([&] { ++runs; });
+        throw std::runtime_error("fails");
+      },
+      std::runtime_error);
+  EXPECT_EQ(runs, 1);
+  try {
+    FailureGuard guard([] { throw std::logic_error("clean-up"); });
+    throw std::runtime_error("first");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "first");
+  }
 }
 
 TEST(ValueRestorer, PutsTheOldValueBack) {

@@ -1,5 +1,6 @@
 // Running the built qavhost as a user runs it, without a shell: its exit code
-// and what it wrote to standard output and standard error.
+// and what it wrote to standard output and standard error; one run or many
+// at once.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/text_types.h"
@@ -64,3 +66,33 @@ inline RunResult RunQavhost(const std::filesystem::path& dir, std::vector<String
                             const std::vector<String>& environment = {}) {
   return FinishQavhost(StartQavhost(dir, std::move(args), environment), dir);
 }
+
+// One run in a folder of its own, removed after it.
+inline RunResult RunQavhost(std::vector<String> args) {
+  ScratchDir dir;
+  return RunQavhost(dir.Path(), std::move(args));
+}
+
+// One run of qavhost, started at once, its output in the folder "run<number>"
+// of `folder` (so that many runs may share one); Wait collects it.
+class QavhostProcess {
+ public:
+  QavhostProcess(std::vector<String> args, const std::filesystem::path& folder, int number = 0)
+      : dir_(folder / ("run" + std::to_string(number))) {
+    std::filesystem::create_directories(dir_);
+    pid_ = StartQavhost(dir_, std::move(args));
+  }
+  pid_t Pid() const { return pid_; }
+  std::filesystem::path OutFile() const { return dir_ / "stdout"; }
+  std::filesystem::path ErrFile() const { return dir_ / "stderr"; }
+
+  RunResult Wait() {
+    const pid_t pid = pid_;
+    pid_ = -1;
+    return FinishQavhost(pid, dir_);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};

@@ -46,3 +46,9 @@ inline String ReadWholeFile(const std::filesystem::path& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+// Writes a file with `bytes`, making its folder first.
+inline void WriteWholeFile(const std::filesystem::path& path, const String& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}

@@ -121,3 +121,41 @@ TEST_F(Tools, EveryBenchmarkRunsAndTheMissedGoalsComeLast) {
   EXPECT_EQ(Run("'" + source_ + "/scripts/run-benchmarks.sh' '" + (dir_ / "benchmarks").string() + "'"), 0);
   EXPECT_NE(Read(dir_ / "out").find("Every goal was met."), std::string::npos);
 }
+
+TEST_F(Tools, TheLayerCheckRefusesRelativeIncludesAndTheFrameworkReachingItsUnits) {
+  // A tree of three files; each case adds one include to one of them.
+  const fs::path tree = dir_ / "tree";
+  struct Case {
+    const char* file;
+    const char* include;
+    const char* refusal;  // nullptr: the include is allowed
+  };
+  const Case cases[] = {
+      {"host/main.cpp", "../table/cdsTable.h", "includes ../table/cdsTable.h from its own folder"},
+      {"host/main.cpp", "../table/cdsTable.h", "the host layer may not include the units layer"},
+      {"table/cdsTable.cpp", "cdsTable.h", "includes cdsTable.h from its own folder"},
+      {"framework/qavcom.cpp", "table/cdsTable.h", "the framework layer may not include the units layer"},
+      {"framework/qavcom.cpp", "platform/rtl/text.h", nullptr},
+      {"table/cdsTable.cpp", "framework/qavcom.h", nullptr},
+      {"host/main.cpp", "platform/rtl/text.h", nullptr},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tree);
+    for (const char* file : {"host/main.cpp", "table/cdsTable.h", "table/cdsTable.cpp", "framework/qavcom.cpp",
+                             "framework/qavcom.h", "platform/rtl/text.h"}) {
+      fs::create_directories((tree / file).parent_path());
+      std::ofstream(tree / file) << "// empty\n";
+    }
+    std::ofstream(tree / c.file) << "#include <string>\n#include \"" << c.include << "\"\n";
+    const int status = Run("python3 '" + source_ + "/scripts/check_layers.py' --root '" + tree.string() + "'");
+    const std::string err = Read(dir_ / "err");
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(status, 0) << c.file << " " << c.include << err;
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.file << " " << c.include;
+    EXPECT_NE(err.find(std::string(c.file) + ":2: includes " + c.include), std::string::npos) << err;
+    EXPECT_NE(err.find(c.refusal), std::string::npos) << c.refusal << "\n" << err;
+  }
+}

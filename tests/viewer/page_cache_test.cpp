@@ -12,16 +12,14 @@
 #include "tests/viewer/run_host.h"
 
 namespace fs = std::filesystem;
-using qavtest::TempFolder;
-using qavtest::WriteFile;
 
 namespace {
 
 class PageCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(database_, "notes");
-    WriteFile(scripts_ / "vorntnved" / "vorn.py", "print()");
+    WriteWholeFile(database_, "notes");
+    WriteWholeFile(scripts_ / "vorntnved" / "vorn.py", "print()");
   }
 
   // A page of the code that counts its making.
@@ -32,7 +30,7 @@ class PageCacheTest : public ::testing::Test {
     };
   }
 
-  TempFolder folder_;
+  ScratchDir folder_;
   const fs::path database_ = folder_.Path() / "vorn.db3";
   const fs::path scripts_ = folder_.Path() / "plib";
   std::atomic<int> made_ = 0;
@@ -73,19 +71,19 @@ TEST_F(PageCacheTest, PagesAreMadeAgainWhenTheDatabaseOrAScriptChangesAndOnlyThe
   EXPECT_EQ(ask(), 1);
   EXPECT_EQ(ask(), 1);
   // What Python derives from the scripts changes nothing.
-  WriteFile(scripts_ / "vorntnved" / "__pycache__" / "vorn.cpython-311.pyc", "derived");
+  WriteWholeFile(scripts_ / "vorntnved" / "__pycache__" / "vorn.cpython-311.pyc", "derived");
   EXPECT_EQ(ask(), 1);
   const struct {
     const char* what;
     std::function<void()> change;
   } changes[] = {
-      {"the database rewritten", [&] { WriteFile(database_, "notes, new"); }},
+      {"the database rewritten", [&] { WriteWholeFile(database_, "notes, new"); }},
       {"another database in its place", [&] {
-         WriteFile(folder_.Path() / "other", "notes, new");
+         WriteWholeFile(folder_.Path() / "other", "notes, new");
          fs::rename(folder_.Path() / "other", database_);
        }},
-      {"a script changed", [&] { WriteFile(scripts_ / "vorntnved" / "vorn.py", "print(1)"); }},
-      {"a script added", [&] { WriteFile(scripts_ / "vorntnved" / "more.py", ""); }},
+      {"a script changed", [&] { WriteWholeFile(scripts_ / "vorntnved" / "vorn.py", "print(1)"); }},
+      {"a script added", [&] { WriteWholeFile(scripts_ / "vorntnved" / "more.py", ""); }},
       {"a script removed", [&] { fs::remove(scripts_ / "vorntnved" / "more.py"); }},
       {"the database gone", [&] { fs::remove(database_); }},
   };

@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using qavtest::Answers;
 using qavtest::Connection;
-using qavtest::HostProcess;
-using qavtest::ReadFile;
 using qavtest::Status;
-using qavtest::TempFolder;
 
 namespace {
 
@@ -38,11 +35,11 @@ class Served {
     setenv("XDG_CACHE_HOME", (root_.Path() / "cache").c_str(), 1);
     std::vector<std::string> args = {"serve", "--port", "0", "--out", (root_.Path() / "pages").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    process_ = std::make_unique<HostProcess>(args, root_.Path());
+    process_ = std::make_unique<QavhostProcess>(args, root_.Path());
     port_ = qavtest::WaitForPort(process_->OutFile());
   }
   ~Served() { Stop(); }
-  qavtest::HostRun Stop() {
+  RunResult Stop() {
     if (!process_) return run_;
     kill(process_->Pid(), SIGTERM);
     run_ = process_->Wait();
@@ -51,13 +48,13 @@ class Served {
   }
   int Port() const { return port_; }
   pid_t Pid() const { return process_ ? process_->Pid() : -1; }
-  std::string Err() const { return ReadFile(root_.Path() / "err0"); }
+  std::string Err() const { return ReadWholeFile(process_->ErrFile()); }
   std::string HostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
-  TempFolder root_;
-  std::unique_ptr<HostProcess> process_;
-  qavtest::HostRun run_;
+  ScratchDir root_;
+  std::unique_ptr<QavhostProcess> process_;
+  RunResult run_;
   int port_ = 0;
 };
 
@@ -84,7 +81,7 @@ std::string LoopbackAddress(int n) { return "127.0." + std::to_string(n / 250) +
 
 long Kilobytes(pid_t pid, const std::string& field) {
   std::smatch match;
-  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
   return std::regex_search(status, match, std::regex(field + ":\\s+(\\d+) kB")) ? std::stol(match[1]) : -1;
 }
 
@@ -92,7 +89,7 @@ class ServeHttp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { served_ = new Served; }
   static void TearDownTestSuite() {
-    const qavtest::HostRun run = served_->Stop();
+    const RunResult run = served_->Stop();
     EXPECT_EQ(run.exitCode, 0) << run.err;
     delete served_;
     served_ = nullptr;
@@ -299,7 +296,7 @@ TEST(ServeBind, AnIpv4MappedLoopbackAddressIsLoopback) {
     ASSERT_TRUE(connection.Send("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
     EXPECT_EQ(Status(connection.ReceiveAnswer(std::chrono::seconds(10))), status) << host;
   }
-  const qavtest::HostRun run = served.Stop();
+  const RunResult run = served.Stop();
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "") << "no warning of a foreign address";
   EXPECT_NE(run.out.find("http://[::ffff:127.0.0.1]:" + port + "/"), std::string::npos) << run.out;

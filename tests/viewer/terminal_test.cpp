@@ -12,11 +12,6 @@
 #include "tests/viewer/run_host.h"
 
 namespace fs = std::filesystem;
-using qavtest::HostProcess;
-using qavtest::HostRun;
-using qavtest::ReadFile;
-using qavtest::RunHost;
-using qavtest::TempFolder;
 
 namespace {
 
@@ -124,7 +119,7 @@ TEST_F(NotesReaderTest, OutlineListsEveryLevelAfterTheOneAboveIt) {
 }
 
 TEST(ShowText, PrintsTheTitleThePathAndTheText) {
-  const HostRun run = RunHost({"show", "0101", "--text"});
+  const RunResult run = RunQavhost({"show", "0101", "--text"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Товарная позиция 0101. " + NameOf("0101") + "\nРаздел I › Группа 01 › Товарная позиция 0101\n\n", 0),
@@ -144,7 +139,7 @@ constexpr const char* kSubdivisions =
     "('01', '01', '01', ' 0101210090', 'Прочие', '');";
 
 TEST(ShowText, ATenDigitCodeIsALevelAndAFallBackSaysSo) {
-  TempFolder root;
+  ScratchDir root;
   const fs::path module = qavtest::ModuleWithNotes(root.Path(), kSubdivisions);
   ASSERT_FALSE(module.empty());
   const std::string trail = "Раздел I › Группа 01 › Товарная позиция 0101 › Субпозиция 0101 21";
@@ -161,23 +156,23 @@ TEST(ShowText, ATenDigitCodeIsALevelAndAFallBackSaysSo) {
       {"010121", "Субпозиция 0101 21. " + NameOf("010121") + "\n" + trail + "\n\n", false},
   };
   for (const Case& c : cases) {
-    const HostRun run = RunHost({"show", c.code, "--text", "--module", module.string()});
+    const RunResult run = RunQavhost({"show", c.code, "--text", "--module", module.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
     EXPECT_EQ(run.out.find(fallBack) != std::string::npos, c.fellBack) << run.out;
   }
-  const HostRun subheading = RunHost({"show", "010121", "--text", "--module", module.string()});
+  const RunResult subheading = RunQavhost({"show", "010121", "--text", "--module", module.string()});
   EXPECT_NE(subheading.out.find("\nВходящие позиции:\n  0101 21 001 0  Чистопородные племенные\n  0101 21 009 0  Прочие\n"),
             std::string::npos)
       << subheading.out;
   // A section's code prints the section.
-  const HostRun section = RunHost({"show", "s1", "--text"});
+  const RunResult section = RunQavhost({"show", "s1", "--text"});
   EXPECT_EQ(section.exitCode, 0) << section.err;
   const std::string name = SampleValue("SELECT NAME FROM vorn_text WHERE S = ? AND CODE = ''", "01");
   EXPECT_EQ(section.out.rfind("Раздел I. " + name + "\nРаздел I\n\n", 0), 0u) << section.out;
   EXPECT_EQ(section.out.find(fallBack), std::string::npos);
   // The sample's own ten-digit code falls back to its subheading.
-  const HostRun sample = RunHost({"show", "0101210000", "--text"});
+  const RunResult sample = RunQavhost({"show", "0101210000", "--text"});
   EXPECT_NE(sample.out.find("«Подсубпозиция 0101 21 000 0" + fallBack), std::string::npos) << sample.out;
 }
 
@@ -188,7 +183,7 @@ std::string FirstLine(const std::string& sql, const std::string& key) {
 }
 
 TEST(ShowText, PrintsWhatThePageShowsThePositionsBelowAndTheNotesAbove) {
-  const HostRun run = RunHost({"show", "0101", "--text"});
+  const RunResult run = RunQavhost({"show", "0101", "--text"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string below = "\nВходящие позиции:\n  0101 21  " + NameOf("010121") + "\n  0101 29  " + NameOf("010129") +
                             "\n  0101 30  " + NameOf("010130") + "\n  0101 90  " + NameOf("010190") + "\n";
@@ -206,19 +201,19 @@ TEST(ShowText, PrintsWhatThePageShowsThePositionsBelowAndTheNotesAbove) {
   EXPECT_NE(section, std::string::npos) << run.out;
   EXPECT_LT(group, section);
   // A section lists its groups; a subheading has nothing below it.
-  const HostRun sectionRun = RunHost({"show", "s01", "--text"});
+  const RunResult sectionRun = RunQavhost({"show", "s01", "--text"});
   EXPECT_NE(sectionRun.out.find("\nВходящие позиции:\n  01  " + NameOf("01") + "\n  02  " + NameOf("02") + "\n"),
             std::string::npos)
       << sectionRun.out;
   EXPECT_EQ(sectionRun.out.find("Из пояснений к вышестоящим уровням"), std::string::npos);
-  EXPECT_EQ(RunHost({"show", "010121", "--text"}).out.find("Входящие позиции"), std::string::npos);
+  EXPECT_EQ(RunQavhost({"show", "010121", "--text"}).out.find("Входящие позиции"), std::string::npos);
 }
 
 TEST(Show, PagesLinkAsServedPagesDo) {
-  TempFolder pages;
-  const HostRun run = RunHost({"show", "0101", "--out", pages.Path().string()});
+  ScratchDir pages;
+  const RunResult run = RunQavhost({"show", "0101", "--out", pages.Path().string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string page = ReadFile(pages.Path() / "tnved-0101.html");
+  const std::string page = ReadWholeFile(pages.Path() / "tnved-0101.html");
   for (const char* link : {"href=\"tnved-s01.html\"", "href=\"tnved-01.html\"", "href=\"tnved-010121.html\""})
     EXPECT_NE(page.find(link), std::string::npos) << link;
 }
@@ -238,12 +233,12 @@ TEST(ShowText, ACodeWithoutNotesOrNotACodeExitsWith3AndOneLineEach) {
   };
   for (const bool text : {true, false}) {
     for (const Case& c : cases) {
-      TempFolder pages;
+      ScratchDir pages;
       std::vector<std::string> args = {"show"};
       args.insert(args.end(), c.codes.begin(), c.codes.end());
       args.insert(args.end(), {"--out", pages.Path().string()});
       if (text) args.push_back("--text");
-      const HostRun run = RunHost(args);
+      const RunResult run = RunQavhost(args);
       EXPECT_EQ(run.exitCode, 3) << c.codes[0];
       EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
       EXPECT_EQ(Lines(run.err), 1u) << run.err;
@@ -257,18 +252,18 @@ TEST(ShowText, ACodeWithoutNotesOrNotACodeExitsWith3AndOneLineEach) {
 TEST(Show, SixteenRunsIntoOneFolderEachPrintTheirOwnPage) {
   const std::vector<std::string> codes = {"01",   "0101", "010121", "010129", "010130", "010190", "0102", "010221",
                                           "010231", "0103", "010310", "0104", "0105", "010511", "0106", "02"};
-  TempFolder root;
+  ScratchDir root;
   const fs::path pages = root.Path() / "pages";
-  std::vector<HostProcess> runs;
+  std::vector<QavhostProcess> runs;
   for (std::size_t i = 0; i < codes.size(); ++i)
     runs.emplace_back(std::vector<std::string>{"show", codes[i], "--out", pages.string()}, root.Path(), int(i));
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    const HostRun run = runs[i].Wait();
+    const RunResult run = runs[i].Wait();
     const fs::path page = pages / ("tnved-" + codes[i] + ".html");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, page.string() + "\n");
-    EXPECT_NE(ReadFile(page).find("<title>"), std::string::npos);
-    const std::string title = ReadFile(page).substr(ReadFile(page).find("<title>"));
+    EXPECT_NE(ReadWholeFile(page).find("<title>"), std::string::npos);
+    const std::string title = ReadWholeFile(page).substr(ReadWholeFile(page).find("<title>"));
     EXPECT_NE(title.find(NameOf(codes[i])), std::string::npos) << codes[i];
   }
   // Only the pages are left: every run removed its private folder.
@@ -281,22 +276,22 @@ TEST(Show, SixteenRunsIntoOneFolderEachPrintTheirOwnPage) {
 }
 
 TEST(Show, AFailureIsOneLineAndTheScriptsReportOnlyWithVerbose) {
-  TempFolder root;
+  ScratchDir root;
   const fs::path module = root.Path() / "module";
   fs::create_directories(module);
   fs::create_symlink(kModuleDir + "/VornTNVED.so", module / "VornTNVED.so");
   fs::copy_file(kModuleDir + "/vorn.db3", module / "vorn.db3");
-  qavtest::WriteFile(module / "plib/vorntnved/__init__.py", "");
-  qavtest::WriteFile(module / "plib/vorntnved/vorn.py",
+  WriteWholeFile(module / "plib/vorntnved/__init__.py", "");
+  WriteWholeFile(module / "plib/vorntnved/vorn.py",
                      "def show_html(code):\n    raise OSError('the disk is full')\n");
   const std::vector<std::string> show = {"show", "0101", "--module", module.string(), "--out",
                                          (root.Path() / "pages").string()};
-  const HostRun brief = RunHost(show);
+  const RunResult brief = RunQavhost(show);
   EXPECT_EQ(brief.exitCode, 1);
   EXPECT_EQ(brief.err, "qavhost: showing 0101 failed: OSError: the disk is full\n");
   std::vector<std::string> verbose = show;
   verbose.push_back("--verbose");
-  const HostRun full = RunHost(verbose);
+  const RunResult full = RunQavhost(verbose);
   EXPECT_EQ(full.exitCode, 1);
   EXPECT_NE(full.err.find("Traceback"), std::string::npos) << full.err;
   EXPECT_NE(full.err.find("in show_html"), std::string::npos) << full.err;
@@ -304,7 +299,7 @@ TEST(Show, AFailureIsOneLineAndTheScriptsReportOnlyWithVerbose) {
   // Without a Python run-time the module cannot say why: the host names the
   // library it would have loaded.
   setenv("QAV_PYTHON_LIBRARY", "/nonexistent/libpython3.so", 1);
-  const HostRun noPython = RunHost({"show", "0101", "--out", (root.Path() / "pages").string()});
+  const RunResult noPython = RunQavhost({"show", "0101", "--out", (root.Path() / "pages").string()});
   unsetenv("QAV_PYTHON_LIBRARY");
   EXPECT_EQ(noPython.exitCode, 1);
   EXPECT_EQ(noPython.err, "qavhost: showing 0101 failed: No Python engine was created (could the Python run-time "
@@ -312,7 +307,7 @@ TEST(Show, AFailureIsOneLineAndTheScriptsReportOnlyWithVerbose) {
 
   // A module folder without its database: the host names the file.
   fs::remove(module / "vorn.db3");
-  const HostRun noDatabase = RunHost({"show", "0101", "--text", "--module", module.string()});
+  const RunResult noDatabase = RunQavhost({"show", "0101", "--text", "--module", module.string()});
   EXPECT_EQ(noDatabase.exitCode, 1);
   const std::string last = noDatabase.err.substr(noDatabase.err.rfind("qavhost:"));
   EXPECT_EQ(last.rfind("qavhost: The host does not serve the notes table vorn_text: Cannot open the database " +
@@ -322,8 +317,8 @@ TEST(Show, AFailureIsOneLineAndTheScriptsReportOnlyWithVerbose) {
       << noDatabase.err;
 
   // A page folder that cannot be made.
-  qavtest::WriteFile(root.Path() / "file", "");
-  const HostRun blocked = RunHost({"show", "0101", "--out", (root.Path() / "file/pages").string()});
+  WriteWholeFile(root.Path() / "file", "");
+  const RunResult blocked = RunQavhost({"show", "0101", "--out", (root.Path() / "file/pages").string()});
   EXPECT_EQ(blocked.exitCode, 1);
   EXPECT_EQ(blocked.err.rfind("qavhost: Cannot make the page folder " + (root.Path() / "file/pages").string() + ": ", 0),
             0u)

@@ -20,9 +20,6 @@
 #include "tests/viewer/run_host.h"
 
 namespace fs = std::filesystem;
-using qavtest::HostProcess;
-using qavtest::ReadFile;
-using qavtest::TempFolder;
 
 namespace {
 
@@ -53,7 +50,7 @@ struct ViewerSession {
     vorn = session.Modules().at(0).Query<IQAVVorn>();
     search = std::make_unique<NotesSearchIndex>(reader->FileName(), (folder.Path() / "index").string());
   }
-  TempFolder folder;
+  ScratchDir folder;
   std::unique_ptr<PrivatePageFolder> pages;
   HostSession session;
   ComPtr<HostDatabases> databases;
@@ -158,7 +155,7 @@ TEST_F(ViewerTest, TheStartPageHoldsTheTreeAndPagesLinkAlongThePath) {
 
 TEST_F(ViewerTest, TheAddressBarReachesNoFileAndNoSql) {
   const std::string database = kModuleDir + "/vorn.db3";
-  const std::string before = ReadFile(database);
+  const std::string before = ReadWholeFile(database);
   // Each is asked as a path, and as the code of /go.
   const std::vector<std::string> hostile = {
       "/tnved-../../etc/passwd.html", "/../vorn.db3",          "/vorn.db3",
@@ -178,7 +175,7 @@ TEST_F(ViewerTest, TheAddressBarReachesNoFileAndNoSql) {
     }
     for (const std::string& code : codes) EXPECT_EQ(viewer_->Get("/go", code).status, 404) << code;
   });
-  EXPECT_EQ(ReadFile(database), before);
+  EXPECT_EQ(ReadWholeFile(database), before);
   // Nothing was written beside the page folder.
   std::size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(pages_->Target())) entries += entry.is_directory() ? 1 : 0;
@@ -335,12 +332,12 @@ TEST_F(ViewerTest, APageMadeOnceIsServedWithoutTheModulesThread) {
 }
 
 TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
-  TempFolder root;
+  ScratchDir root;
   const fs::path pages = root.Path() / "pages";
   setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
-  HostProcess serve({"serve", "--port", "0", "--out", pages.string()}, root.Path());
+  QavhostProcess serve({"serve", "--port", "0", "--out", pages.string()}, root.Path());
   const int port = qavtest::WaitForPort(serve.OutFile());
-  ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
+  ASSERT_GT(port, 0) << ReadWholeFile(serve.ErrFile());
 
   httplib::Client client("127.0.0.1", port);
   const auto start = client.Get("/");
@@ -365,26 +362,26 @@ TEST(Serve, ServesOnTheLoopbackAddressAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(foreign->status, 421);
 
   // A second server cannot take the port, nor a share of its requests.
-  const qavtest::HostRun second =
-      qavtest::RunHost({"serve", "--port", std::to_string(port), "--out", (root.Path() / "second").string()});
+  const RunResult second =
+      RunQavhost({"serve", "--port", std::to_string(port), "--out", (root.Path() / "second").string()});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.err, "qavhost: cannot listen at 127.0.0.1 port " + std::to_string(port) + ": Address already in use\n");
 
   kill(serve.Pid(), SIGTERM);
-  const qavtest::HostRun run = serve.Wait();
+  const RunResult run = serve.Wait();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_empty(pages));
 }
 
 TEST(Serve, SearchesWithoutSavingItsIndexWhereTheCacheFolderCannotTakeIt) {
-  TempFolder root;
+  ScratchDir root;
   const fs::path blocked = root.Path() / "file";
   std::ofstream(blocked) << "a file where the cache folder should be";
   setenv("XDG_CACHE_HOME", blocked.c_str(), 1);
-  HostProcess serve({"serve", "--port", "0", "--out", (root.Path() / "pages").string(), "--verbose"}, root.Path());
+  QavhostProcess serve({"serve", "--port", "0", "--out", (root.Path() / "pages").string(), "--verbose"}, root.Path());
   const int port = qavtest::WaitForPort(serve.OutFile());
-  ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
+  ASSERT_GT(port, 0) << ReadWholeFile(serve.ErrFile());
   httplib::Client client("127.0.0.1", port);
   // Said once, when it starts, however many searches follow.
   for (int i = 0; i < 2; ++i) {
@@ -394,7 +391,7 @@ TEST(Serve, SearchesWithoutSavingItsIndexWhereTheCacheFolderCannotTakeIt) {
     EXPECT_NE(search->body.find("href=\"tnved-0101.html?q="), std::string::npos);
   }
   kill(serve.Pid(), SIGTERM);
-  const qavtest::HostRun run = serve.Wait();
+  const RunResult run = serve.Wait();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(run.err.rfind("qavhost: searching without saving the index: Cannot save the search index " +
@@ -413,7 +410,7 @@ TEST(Serve, RefusesAnAddressThatIsNotANumberAndABadPort) {
       {{"serve", "--port"}, "--port needs a number"},
   };
   for (const auto& [args, message] : cases) {
-    const qavtest::HostRun run = qavtest::RunHost(args);
+    const RunResult run = RunQavhost(args);
     EXPECT_EQ(run.exitCode, 2) << message;
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
   }
@@ -426,17 +423,17 @@ TEST(Serve, RefusesAnAddressThatIsNotANumberAndABadPort) {
 }
 
 TEST(Serve, TenDigitCodesHaveTheirPagesFromSearchTheCodeFieldAndTheirSubheading) {
-  TempFolder root;
+  ScratchDir root;
   const fs::path module = qavtest::ModuleWithNotes(
       root.Path(),
       "INSERT INTO vorn_text (S, G, P, CODE, NAME, TEXT) VALUES "
       "('01', '01', '01', '0101210010', 'Чистопородные племенные', 'Текст подсубпозиции');");
   ASSERT_FALSE(module.empty());
   setenv("XDG_CACHE_HOME", (root.Path() / "cache").c_str(), 1);
-  HostProcess serve({"serve", "--port", "0", "--module", module.string(), "--out", (root.Path() / "pages").string()},
+  QavhostProcess serve({"serve", "--port", "0", "--module", module.string(), "--out", (root.Path() / "pages").string()},
                     root.Path());
   const int port = qavtest::WaitForPort(serve.OutFile());
-  ASSERT_GT(port, 0) << ReadFile(root.Path() / "err0");
+  ASSERT_GT(port, 0) << ReadWholeFile(serve.ErrFile());
   httplib::Client client("127.0.0.1", port);
 
   const auto found = client.Get("/search?q=%D0%A7%D0%B8%D1%81%D1%82%D0%BE%D0%BF%D0%BE%D1%80%D0%BE%D0%B4%D0%BD%D1%8B%D0%B5");
