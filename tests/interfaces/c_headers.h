@@ -60,6 +60,9 @@
   X(IQAVUpdateType)                \
   X(IQAVTableType)                 \
   X(IQAVTableinfo)                 \
+  X(IQAVParam)                     \
+  X(IQAVBlobParam)                 \
+  X(IQAVParams)                    \
   X(IQAVField)                     \
   X(IQAVAutoincField)              \
   X(IQAVIndex)                     \
