@@ -11,6 +11,7 @@
 #include "host/sqlite_schema.h"
 #include "host/sqlite_database.h"
 #include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/db/db_text.h"
 #include "platform/rtl/guid_generation.h"
 #include "platform/rtl/text.h"
@@ -96,22 +97,25 @@ bool IsBlobParamType(std::int32_t type) {
   }
 }
 
-// The parameters of a statement, read while they are valid.
+// The parameters of a statement, read while they are valid. A parameter or
+// a blob's stream that the module fails to give raises its reason.
 std::vector<SqlParam> ReadParams(IQAVParams* params) {
   std::vector<SqlParam> values;
   if (!params) return values;
   for (std::int32_t i = 0, n = params->get_param_count(); i < n; ++i) {
-    const ComPtr<IQAVParam> param = params->get_param(i);
+    const ComPtr<IQAVParam> param = Adopt(params->get_param(i));
+    if (!param) throw Exception(TakeErrorMessage());
     SqlParam value;
-    value.name = Utf8(param->get_Name());
+    value.name = Utf8(BStr::Take(param->get_Name()));
     const std::int32_t type = param->get_DataType();
     value.type = type > 0 && type < kFieldTypeCount ? static_cast<TFieldType>(type) : ftUnknown;
     if (ComPtr<IQAVBlobParam> blob; IsBlobParamType(type) && Supports(param, blob)) {
       ComPtr<IStream> stream;
-      blob->SaveToStream(stream);
+      blob->SaveToStream(stream.put());
+      if (!stream) throw Exception(TakeErrorMessage());
       value.value = VarArrayFromBytes(ReadStreamBytes(stream.get()));
     } else {
-      value.value = param->get_Value();
+      value.value = OwnedVariant::Take(param->get_Value());
     }
     values.push_back(std::move(value));
   }

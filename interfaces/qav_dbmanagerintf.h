@@ -9,8 +9,7 @@
 // Operation n of an interface is its n-th operation after IUnknown's; the
 // order is binding. Interface arguments are borrowed for the call.
 //
-// Two kinds stand here for now. The interfaces in the first part (query
-// parameters, fields, indexes, table descriptions, maintenance requests, the
+// Two kinds stand here for now. The interfaces in the first part (fields, indexes, table descriptions, maintenance requests, the
 // database manager, aliases) are the C++ face's alone: they pass the
 // platform's C++ types (WideString, OleVariant, ComPtr, bool), so a host and
 // a module that use them share one C++ run time, and where an operation says
@@ -19,6 +18,7 @@
 #ifndef QAV_INTERFACES_QAV_DBMANAGERINTF_H
 #define QAV_INTERFACES_QAV_DBMANAGERINTF_H
 
+#include "platform/oleaut/istream.h"
 #include "platform/oleaut/oleauto.h"
 
 #ifdef __cplusplus
@@ -29,51 +29,7 @@
 #include "platform/com/variant.h"
 #include "platform/com/widestring.h"
 
-// One query parameter, seen by the host while it runs a statement.
-struct IQAVParam : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{9DA5B6CE-95ED-484B-983E-CE7B878726D8}");
-  // 1, 2: the data type, as the ordinal of the field-type enumeration; setting
-  // it converts or clears the value.
-  virtual std::int32_t get_DataType() = 0;
-  virtual void set_DataType(std::int32_t Value) = 0;
-  // 3, 4: the precision of a numeric value.
-  virtual std::int32_t get_Precision() = 0;
-  virtual void set_Precision(std::int32_t Value) = 0;
-  // 5, 6: the digits after the decimal point of a numeric value.
-  virtual std::int32_t get_NumericScale() = 0;
-  virtual void set_NumericScale(std::int32_t Value) = 0;
-  // 7, 8: the name the statement refers to it by.
-  virtual WideString get_Name() = 0;
-  virtual void set_Name(const WideString& Value) = 0;
-  // 9, 10: the kind (input, output, ...), as the ordinal of the parameter kind.
-  virtual std::int32_t get_ParamType() = 0;
-  virtual void set_ParamType(std::int32_t Value) = 0;
-  // 11, 12: the size of the value.
-  virtual std::int32_t get_Size() = 0;
-  virtual void set_Size(std::int32_t Value) = 0;
-  // 13, 14: the value; a parameter without a data type takes the variant's.
-  virtual OleVariant get_Value() = 0;
-  virtual void set_Value(const OleVariant& Value) = 0;
-};
-
-// The value of a parameter as raw bytes, for blobs.
-struct IQAVBlobParam : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{0F5DB2D3-D669-4FDF-A9E2-FADB0660E041}");
-  // 1: a new stream holding the value's bytes, positioned at its end.
-  virtual void SaveToStream(ComPtr<IStream>& Stream) = 0;
-  // 2: replaces the value with the stream's whole content, as a blob.
-  virtual void LoadFromStream(IStream* Stream) = 0;
-};
-
-// The parameters of a statement, valid only during the call that passes them.
-struct IQAVParams : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{159C4E14-2FC2-429B-94D7-2C30E61D821C}");
-  // 1: how many parameters there are.
-  virtual std::int32_t get_param_count() = 0;
-  // 2: the parameter at `Index` (0-based); out of range raises a list error.
-  virtual ComPtr<IQAVParam> get_param(std::int32_t Index) = 0;
-};
-
+struct IQAVParams;
 struct IQAVField;
 struct IQAVIndex;
 struct IQAVDataset;
@@ -150,6 +106,63 @@ struct IDBManager2 : IUnknown {
  * (platform/oleaut/interface.h); those above are still the C++ face's alone.
  * Texts passed in are the caller's; texts and interfaces given back are the
  * caller's to free. No operation lets an exception leave. */
+
+/* One query parameter, seen by the host while it runs a statement. Getters
+ * answer their value; when one fails it answers 0, nil or VT_EMPTY. Setters
+ * answer nothing: one that fails leaves the parameter as it was, with the
+ * reason as the thread's error information (an ordinal outside its
+ * enumeration, for instance).
+ * 1, 2: the data type, as the ordinal of the field-type enumeration; setting
+ *   it converts or clears the value.
+ * 3, 4: the precision of a numeric value.
+ * 5, 6: the digits after the decimal point of a numeric value.
+ * 7, 8: the name the statement refers to it by.
+ * 9, 10: the kind (input, output, ...), as the ordinal of the parameter kind.
+ * 11, 12: the size of the value.
+ * 13, 14: the value, a new VARIANT the caller clears; the one set is the
+ *   caller's. A parameter without a data type takes the variant's. */
+#define IQAVParam_SLOTS(M, M0, I)                 \
+  M0(I, int32_t, get_DataType)                    \
+  M(I, void, set_DataType, (int32_t Value))       \
+  M0(I, int32_t, get_Precision)                   \
+  M(I, void, set_Precision, (int32_t Value))      \
+  M0(I, int32_t, get_NumericScale)                \
+  M(I, void, set_NumericScale, (int32_t Value))   \
+  M0(I, BSTR, get_Name)                           \
+  M(I, void, set_Name, (BSTR Value))              \
+  M0(I, int32_t, get_ParamType)                   \
+  M(I, void, set_ParamType, (int32_t Value))      \
+  M0(I, int32_t, get_Size)                        \
+  M(I, void, set_Size, (int32_t Value))           \
+  M0(I, VARIANT, get_Value)                       \
+  M(I, void, set_Value, (VARIANT Value))
+#define IQAVParam_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVParam_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVParam, IUnknown, 0x9DA5B6CE, 0x95ED, 0x484B, 0x98, 0x3E, 0xCE, 0x7B, 0x87, 0x87, 0x26, 0xD8)
+
+/* The value of a parameter as raw bytes, for blobs: the stream holds the
+ * bytes and nothing else (docs/blob-param-stream.md). Neither operation
+ * answers a result; a failure is the reason as the thread's error
+ * information.
+ * 1: a new stream holding the value's bytes, positioned at its end, in
+ *   `*Stream` (the caller's reference; nil when it fails).
+ * 2: replaces the value with the stream's whole content, as a blob; the
+ *   stream is borrowed and left at its end. */
+#define IQAVBlobParam_SLOTS(M, M0, I)              \
+  M(I, void, SaveToStream, (IStream * *Stream))    \
+  M(I, void, LoadFromStream, (IStream * Stream))
+#define IQAVBlobParam_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVBlobParam_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVBlobParam, IUnknown, 0x0F5DB2D3, 0xD669, 0x4FDF, 0xA9, 0xE2, 0xFA, 0xDB, 0x06, 0x60, 0xE0, 0x41)
+
+/* The parameters of a statement, valid only during the call that passes
+ * them.
+ * 1: how many parameters there are; 0 when it fails.
+ * 2: the parameter at `Index` (0-based), the caller's reference; nil outside
+ *   the collection, with the list error's message as error information. */
+#define IQAVParams_SLOTS(M, M0, I)       \
+  M0(I, int32_t, get_param_count)        \
+  M(I, IQAVParam*, get_param, (int32_t Index))
+#define IQAVParams_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IQAVParams_SLOTS(M, M0, I)
+QAV_INTERFACE(IQAVParams, IUnknown, 0x159C4E14, 0x2FC2, 0x429B, 0x94, 0xD7, 0x2C, 0x30, 0xE6, 0x1D, 0x82, 0x1C)
 
 /* One field of a table description. Texts answer nil, numbers 0 when they
  * fail.

@@ -19,6 +19,7 @@
 #include "host/host_server.h"
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
@@ -63,14 +64,14 @@ class TestParam : public Implements<TInterfacedObject, IQAVParam> {
   void set_Precision(std::int32_t) override {}
   std::int32_t get_NumericScale() override { return 0; }
   void set_NumericScale(std::int32_t) override {}
-  WideString get_Name() override { return name_; }
-  void set_Name(const WideString& Value) override { name_ = Value; }
+  BSTR get_Name() override { return BStr::Alloc(name_); }
+  void set_Name(BSTR Value) override { name_ = BStr::Wide(Value); }
   std::int32_t get_ParamType() override { return ptInput; }
   void set_ParamType(std::int32_t) override {}
   std::int32_t get_Size() override { return 0; }
   void set_Size(std::int32_t) override {}
-  OleVariant get_Value() override { return value_; }
-  void set_Value(const OleVariant& Value) override { value_ = Value; }
+  VARIANT get_Value() override { return ToVARIANT(value_); }
+  void set_Value(VARIANT Value) override { value_ = FromVARIANT(Value); }
 
  private:
   WideString name_;
@@ -84,9 +85,10 @@ class TestBlobParam : public Implements<TestParam, IQAVBlobParam> {
  public:
   TestBlobParam(WideString name, TFieldType type, std::vector<std::uint8_t> bytes)
       : Implements(std::move(name), type, OleVariant(u"not the value")), bytes_(std::move(bytes)) {}
-  void SaveToStream(ComPtr<IStream>& Stream) override {
-    Stream = CreateMemoryStream(bytes_);
-    Stream->Seek(0, STREAM_SEEK_END, nullptr);
+  void SaveToStream(IStream** Stream) override {
+    ComPtr<IStream> stream = CreateMemoryStream(bytes_);
+    stream->Seek(0, STREAM_SEEK_END, nullptr);
+    *Stream = stream.Detach();
   }
   void LoadFromStream(IStream* Stream) override { bytes_ = ReadStreamBytes(Stream); }
 
@@ -105,7 +107,9 @@ class TestParams : public Implements<TInterfacedObject, IQAVParams> {
     return this;
   }
   std::int32_t get_param_count() override { return std::int32_t(params_.size()); }
-  ComPtr<IQAVParam> get_param(std::int32_t Index) override { return params_.at(std::size_t(Index)); }
+  IQAVParam* get_param(std::int32_t Index) override {
+    return SafeCallInterface<IQAVParam>(IQAVParams::IID, [&] { return params_.at(std::size_t(Index)); });
+  }
 
  private:
   std::vector<ComPtr<IQAVParam>> params_;

@@ -13,6 +13,7 @@
 #include "interfaces/qav_dbmanagerintf.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/oleaut/interface.h"
+#include "platform/oleaut/istream.h"
 #include "platform/oleaut/oleauto.h"
 
 // The interfaces declared for both faces, as X(interface).
@@ -22,6 +23,8 @@
   X(IErrorInfo)                    \
   X(ICreateErrorInfo)              \
   X(ISupportErrorInfo)             \
+  X(ISequentialStream)             \
+  X(IStream)                       \
   X(IQAVModule)                    \
   X(IQAVAction)                    \
   X(IQAVAutoloader)                \
@@ -57,6 +60,9 @@
   X(IQAVUpdateType)                \
   X(IQAVTableType)                 \
   X(IQAVTableinfo)                 \
+  X(IQAVParam)                     \
+  X(IQAVBlobParam)                 \
+  X(IQAVParams)                    \
   X(IQAVField)                     \
   X(IQAVAutoincField)              \
   X(IQAVIndex)                     \

@@ -16,6 +16,7 @@
 #include "data/vorn_data.h"
 #include "host_fixture.h"
 #include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/rtl/application.h"
 #include "table/cdsTable.h"
 #include "table_fixture.h"
@@ -109,9 +110,9 @@ class RecordingServer : public Implements<TInterfacedObject, IQAVServer2, IDBMan
     sql.push_back(WideToUtf8(SQL));
     Strings given;
     for (std::int32_t i = 0; Params && i < Params->get_param_count(); ++i) {
-      ComPtr<IQAVParam> p = Params->get_param(i);
-      given.push_back(WideToUtf8(p->get_Name()) + ":" + std::to_string(p->get_DataType()) + "=" +
-                      VarToStr(p->get_Value()));
+      ComPtr<IQAVParam> p = Adopt(Params->get_param(i));
+      given.push_back(WideToUtf8(BStr::Take(p->get_Name())) + ":" + std::to_string(p->get_DataType()) + "=" +
+                      VarToStr(OwnedVariant::Take(p->get_Value())));
     }
     params.push_back(given);
     return manager_->ExecSQL(DatabaseName, SQL, Params, ModifySQL);
