@@ -268,13 +268,12 @@ bool HttpFront::Run() {
   std::vector<Connection*> watched;
   while (!stopping_) {
     Clock::time_point now = Clock::now();
-    TakeBack(now);
     for (auto& connection : connections_)
       if (!connection->busy && connection->deadline <= now) Close(*connection);
     std::erase_if(connections_, [](const auto& connection) { return connection->fd < 0; });
 
     // A descriptor of -1 is left out of the poll: so accepting pauses.
-    const bool accepting = now >= acceptAgain_;
+    const bool accepting = now >= acceptAgain_ && !roomAwaited_;
     Clock::time_point next = accepting ? Clock::time_point::max() : acceptAgain_;
     polled.assign({{accepting ? listening_ : -1, POLLIN, 0}, {wake_, POLLIN, 0}});
     watched.clear();
@@ -298,6 +297,9 @@ bool HttpFront::Run() {
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
     }
+    // Before accepting: a connection a worker has just handed back may be
+    // the one to make room.
+    TakeBack(now);
     for (std::size_t i = 0; i < watched.size(); ++i)
       if (polled[i + 2].revents) Receive(*watched[i], now);
     if (polled[0].revents & POLLIN) Accept(now);
@@ -330,6 +332,14 @@ void HttpFront::Accept(Clock::time_point now) {
   // A bounded number at a time, so that a flood of new connections does not
   // keep the open ones waiting.
   for (int i = 0; i < 256; ++i) {
+    // At the limit with none idle but some with a worker: the new connection
+    // waits in the backlog until a worker hands one back (idle then, or
+    // closed), rather than being refused because of a request in hand.
+    const auto withWorker = [](const auto& connection) { return connection->busy; };
+    if (open_ >= capacity_ && !Idlest() && std::ranges::any_of(connections_, withWorker)) {
+      roomAwaited_ = true;
+      return;
+    }
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
     const int fd = accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -361,12 +371,17 @@ void HttpFront::Accept(Clock::time_point now) {
   }
 }
 
-bool HttpFront::MakeRoom() {
+HttpFront::Connection* HttpFront::Idlest() const {
   Connection* idlest = nullptr;
-  for (auto& connection : connections_)
+  for (const auto& connection : connections_)
     if (connection->fd >= 0 && !connection->busy && connection->bytes.empty() &&
         (!idlest || connection->deadline < idlest->deadline))
       idlest = connection.get();
+  return idlest;
+}
+
+bool HttpFront::MakeRoom() {
+  Connection* idlest = Idlest();
   if (!idlest) return false;
   Close(*idlest);
   return true;
@@ -411,6 +426,7 @@ void HttpFront::TakeBack(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     back.swap(answered_);
   }
+  if (!back.empty()) roomAwaited_ = false;
   for (Connection* connection : back) {
     connection->busy = false;
     switch (connection->after) {
@@ -442,6 +458,7 @@ void HttpFront::Close(Connection& connection) {
   const auto known = perAddress_.find(connection.address);
   if (known != perAddress_.end() && --known->second == 0) perAddress_.erase(known);
   --open_;
+  roomAwaited_ = false;
 }
 
 void HttpFront::Work() {

@@ -10,7 +10,8 @@
 //
 // What a client may take is bounded (HttpLimits): open connections per
 // client address and in all (at the latter, the connection idle the longest
-// is closed to make room), the bytes of a request's head and body, the time
+// is closed to make room; while none is idle but some are with a worker, a
+// new connection waits in the backlog for one to come back), the bytes of a request's head and body, the time
 // for a head to arrive, for the rest of a request to be read and for an
 // answer to be written, and the time idle between requests. An answer that
 // refuses a request as malformed or not allowed (any 4xx but 404) ends its
@@ -83,6 +84,9 @@ class HttpFront : private httplib::Server {
   using Clock = std::chrono::steady_clock;
 
   void Accept(Clock::time_point now);
+  // The open connection idle the longest, none when every one is with a
+  // worker or amid a head; MakeRoom closes it.
+  Connection* Idlest() const;
   bool MakeRoom();
   void Receive(Connection& connection, Clock::time_point now);
   void Dispatch(Connection& connection);
@@ -107,6 +111,9 @@ class HttpFront : private httplib::Server {
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<String, std::size_t> perAddress_;
   Clock::time_point acceptAgain_;
+  // At the limit with every connection busy: accepting waits until one is
+  // handed back or closed.
+  bool roomAwaited_ = false;
 
   // Between the front thread and the workers.
   std::mutex mutex_;

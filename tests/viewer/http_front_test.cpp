@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "host/http_front.h"
@@ -18,23 +20,60 @@ namespace {
 
 class HttpFrontTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // One worker, three connections and times short enough to watch run out.
+  static HttpLimits Short() {
     HttpLimits limits;
     limits.workers = 1;
     limits.connections = 3;
     limits.headTime = std::chrono::milliseconds(400);
     limits.idleTime = std::chrono::milliseconds(400);
     limits.requestTime = std::chrono::milliseconds(400);
+    return limits;
+  }
+  // As Short, with times that no test outlasts however loaded the machine:
+  // for tests where a connection must end for another reason than its time.
+  static HttpLimits Roomy(std::size_t connections) {
+    HttpLimits limits = Short();
+    limits.connections = connections;
+    limits.headTime = limits.idleTime = limits.requestTime = std::chrono::seconds(30);
+    return limits;
+  }
+
+  // Serves "/" and "/held", which answers once the test releases it.
+  void Start(const HttpLimits& limits) {
     front_ = std::make_unique<HttpFront>(limits);
     front_->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    front_->Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+      entered_.set_value();
+      released_.wait_for(std::chrono::seconds(5));
+      res.set_content("held", "text/plain");
+    });
     port_ = front_->Listen("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
     running_ = std::thread([&] { EXPECT_TRUE(front_->Run()); });
   }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start(Short())); }
   void TearDown() override {
+    Release();
     front_->Stop();
     running_.join();
     EXPECT_EQ(front_->OpenConnections(), 0u);
+  }
+  // Has SetUp's server give way to one with other limits.
+  void Restart(const HttpLimits& limits) {
+    front_->Stop();
+    running_.join();
+    ASSERT_NO_FATAL_FAILURE(Start(limits));
+  }
+  void Release() {
+    if (!releasing_) return;
+    releasing_->set_value();
+    releasing_.reset();
+  }
+  // Until the open connections are `count`, at most 2 s.
+  void AwaitOpen(std::size_t count) {
+    for (int i = 0; i < 200 && front_->OpenConnections() != count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   // How long `connection` stays open while it is sent `line` every 50 ms
@@ -54,6 +93,9 @@ class HttpFrontTest : public ::testing::Test {
   std::unique_ptr<HttpFront> front_;
   int port_ = 0;
   std::thread running_;
+  std::promise<void> entered_;
+  std::optional<std::promise<void>> releasing_{std::in_place};
+  std::shared_future<void> released_ = releasing_->get_future().share();
 };
 
 }  // namespace
@@ -83,14 +125,14 @@ TEST_F(HttpFrontTest, AnIdleConnectionIsEndedAfterItsTimeAndAnsweredBefore) {
   EXPECT_GT(open, 0.3);
   EXPECT_LT(open, 3.0);
   // The front counts the connection out just after it closes it.
-  for (int i = 0; i < 200 && front_->OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  AwaitOpen(0);
   EXPECT_EQ(front_->OpenConnections(), 0u);
 }
 
 TEST_F(HttpFrontTest, StopEndsTheOpenConnections) {
   Connection idle(port_), half(port_);
   ASSERT_TRUE(half.Send("GET / HTTP/1.1\r\n"));
-  for (int i = 0; i < 100 && front_->OpenConnections() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  AwaitOpen(2);
   EXPECT_EQ(front_->OpenConnections(), 2u);
   front_->Stop();
   bool ended = false;
@@ -101,6 +143,7 @@ TEST_F(HttpFrontTest, StopEndsTheOpenConnections) {
 }
 
 TEST_F(HttpFrontTest, AtTheLimitOfConnectionsTheOneIdleTheLongestMakesRoom) {
+  ASSERT_NO_FATAL_FAILURE(Restart(Roomy(3)));
   // Three open, the first idle the longest, the second in the middle of a head.
   Connection first(port_);
   ASSERT_TRUE(first.Send(kRequest));
@@ -118,4 +161,30 @@ TEST_F(HttpFrontTest, AtTheLimitOfConnectionsTheOneIdleTheLongestMakesRoom) {
   ASSERT_TRUE(second.Send("Host: x\r\n\r\n"));
   EXPECT_EQ(Status(second.ReceiveAnswer(std::chrono::seconds(2))), 200);
   EXPECT_EQ(front_->OpenConnections(), 3u);
+}
+
+TEST_F(HttpFrontTest, AtTheLimitANewConnectionWaitsForOneWithAWorkerRatherThanBeingRefused) {
+  ASSERT_NO_FATAL_FAILURE(Restart(Roomy(2)));
+  // Two open: one being answered, one in the middle of a head; none idle.
+  Connection held(port_);
+  ASSERT_TRUE(held.Send("GET /held HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(entered_.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  Connection half(port_);
+  ASSERT_TRUE(half.Send("GET / HTTP/1.1\r\n"));
+  AwaitOpen(2);
+  ASSERT_EQ(front_->OpenConnections(), 2u);
+  Connection newcomer(port_);
+  ASSERT_TRUE(newcomer.Send(kRequest));
+  bool ended = false;
+  newcomer.Receive(std::chrono::milliseconds(300), &ended);
+  EXPECT_FALSE(ended) << "refused while a connection was being answered";
+  // Answered, the held connection is the one idle the longest and makes room.
+  Release();
+  EXPECT_EQ(Status(held.ReceiveAnswer(std::chrono::seconds(2))), 200);
+  EXPECT_EQ(Status(newcomer.ReceiveAnswer(std::chrono::seconds(2))), 200);
+  held.Receive(std::chrono::seconds(2), &ended);
+  EXPECT_TRUE(ended) << "the connection idle the longest stays open";
+  ASSERT_TRUE(half.Send("Host: x\r\n\r\n"));
+  EXPECT_EQ(Status(half.ReceiveAnswer(std::chrono::seconds(2))), 200);
+  EXPECT_EQ(front_->OpenConnections(), 2u);
 }
