@@ -116,11 +116,11 @@ class HostStore {
       : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
     databases_->ContributeTo(*server_);
-    server_->WriteSetting(u"Store", key, Utf8ToWide(path));
-    server_->WriteSetting(u"Store", u"readonly", u"Нет");
+    server_->StoreSetting(u"Store", key, Utf8ToWide(path));
+    server_->StoreSetting(u"Store", u"readonly", u"Нет");
     for (const WideString& table : tables) {
       ComPtr<TestDataset> description = GoodsDescription(table);
-      if (databases_->RegisterTable(u"Store", description.get()) != 0)
+      if (databases_->AddTable(u"Store", description.get()) != 0)
         throw std::runtime_error("the host refused the table " + WideToUtf8(table));
     }
   }
@@ -141,7 +141,7 @@ class HostStore {
   // A new application server of the store, as an alias gets it.
   ComPtr<IAppServer> NewAppServer() {
     ComPtr<IAppServer> appServer;
-    Supports(Server2()->CreateServerObject(ServerGUID()), appServer);
+    Supports(Adopt(Server2()->CreateServerObject(ServerGUID())), appServer);
     return appServer;
   }
 

@@ -7,6 +7,8 @@
 #include "bench/ratio.h"
 #include "host/host_session.h"
 #include "interfaces/qav_tnved.h"
+#include "notes/qav_pythonengine.h"
+#include "platform/com/bstr.h"
 #include "platform/python/var_pyth.h"
 
 namespace {
@@ -17,6 +19,9 @@ HostSession* Session() {
     s->Server().SetEchoReports(false);
     s->LoadFolder(QAV_MODULE_DIR);
     s->StartModules();
+    // The module's engine is the module's own; this program takes one of its
+    // own, which finds the interpreter the module started and runs in it.
+    ProvideEngine(true);
     return s;
   }();
   return session;
@@ -24,8 +29,9 @@ HostSession* Session() {
 
 void BM_ShowcodeThroughModule(benchmark::State& state) {
   ComPtr<IQAVVorn> vorn = Session()->Modules().at(0).Query<IQAVVorn>();
+  const BStr code(u"0101");
   for (auto _ : state)
-    if (vorn->showcode(u"0101") != S_OK) state.SkipWithError("showcode failed");
+    if (vorn->showcode(code.get()) != S_OK) state.SkipWithError("showcode failed");
 }
 
 void BM_ShowHtmlDirect(benchmark::State& state) {

@@ -32,6 +32,7 @@
 #include "host/host_session.h"
 #include "host/notes_viewer.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/com/bstr.h"
 #include "platform/rtl/text.h"
 
 namespace fs = std::filesystem;
@@ -253,7 +254,7 @@ void BM_ShowcodeDirect(benchmark::State& state) {
       state.SkipWithError("no code left that was not asked for");
       break;
     }
-    if (vorn->showcode(Utf8ToWide(code.code)) != S_OK) state.SkipWithError("showcode failed");
+    if (vorn->showcode(BStr(Utf8ToWide(code.code)).get()) != S_OK) state.SkipWithError("showcode failed");
   }
 }
 

@@ -40,7 +40,7 @@ void TQAVAlias::DoConnect() {
   // The host says why it refuses through the thread's error information;
   // an older record must not pass for its reason.
   SetErrorInfo(0, nullptr);
-  const ComPtr<IUnknown> server = FServer->CreateServerObject(classID);
+  const ComPtr<IUnknown> server = Adopt(FServer->CreateServerObject(classID));
   if (!server) {
     String reason = TakeErrorMessage();
     if (reason.empty()) reason = "причина не сообщена";
@@ -49,21 +49,20 @@ void TQAVAlias::DoConnect() {
   HoldServer(server);
 }
 
-WideString TQAVAlias::Get_Name() { return Utf8ToWide(FDatabasename); }
+BSTR TQAVAlias::Get_Name() { return SafeCallText(IQAVAlias::IID, [&] { return Utf8ToWide(FDatabasename); }); }
 
-HRESULT TQAVAlias::Set_Name(const WideString& Value) {
-  FDatabasename = WideToUtf8(Value);
-  return S_OK;
+HRESULT TQAVAlias::Set_Name(BSTR Value) {
+  return SafeCall(IQAVAlias::IID, {}, E_UNEXPECTED, [&] { FDatabasename = WideToUtf8(BStr::Wide(Value)); });
 }
 
-WideString TQAVAlias::Get_Desc() { return WideString(); }
+BSTR TQAVAlias::Get_Desc() { return nullptr; }
 
-HRESULT TQAVAlias::Set_Desc(const WideString&) { return S_OK; }
+HRESULT TQAVAlias::Set_Desc(BSTR) { return S_OK; }
 
-WideString TQAVAlias::Get_ServerGUID() { return Utf8ToWide(ServerGUID()); }
+BSTR TQAVAlias::Get_ServerGUID() { return SafeCallText(IQAVAlias::IID, [&] { return Utf8ToWide(ServerGUID()); }); }
 
-HRESULT TQAVAlias::Set_ServerGUID(const WideString& Value) {
-  return SafeCall(IQAVAlias::IID, {}, E_UNEXPECTED, [&] { SetServerGUID(WideToUtf8(Value)); });
+HRESULT TQAVAlias::Set_ServerGUID(BSTR Value) {
+  return SafeCall(IQAVAlias::IID, {}, E_UNEXPECTED, [&] { SetServerGUID(WideToUtf8(BStr::Wide(Value))); });
 }
 
-WideString TQAVAlias::get_DriverType() { return Utf8ToWide(FDriverType); }
+BSTR TQAVAlias::get_DriverType() { return SafeCallText(IQAVAlias::IID, [&] { return Utf8ToWide(FDriverType); }); }

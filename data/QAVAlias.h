@@ -39,13 +39,13 @@ class TQAVAlias : public Implements<TQAVDCOMConnection, IQAVAlias> {
 
   // IQAVAlias. Set_ServerGUID reports a malformed GUID text as a failure
   // code with the message as error information.
-  WideString Get_Name() override;
-  HRESULT Set_Name(const WideString& Value) override;
-  WideString Get_Desc() override;
-  HRESULT Set_Desc(const WideString& Value) override;
-  WideString Get_ServerGUID() override;
-  HRESULT Set_ServerGUID(const WideString& Value) override;
-  WideString get_DriverType() override;
+  BSTR Get_Name() override;
+  HRESULT Set_Name(BSTR Value) override;
+  BSTR Get_Desc() override;
+  HRESULT Set_Desc(BSTR Value) override;
+  BSTR Get_ServerGUID() override;
+  HRESULT Set_ServerGUID(BSTR Value) override;
+  BSTR get_DriverType() override;
 
  protected:
   // Through the host: the server object the host creates for the server GUID

@@ -2,6 +2,7 @@
 
 #include "data/qav_fields.h"
 #include "framework/strtools.h"
+#include "platform/com/error_info.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 
@@ -114,15 +115,17 @@ OleVariant VarArrayOfVariants(OpenArray<OleVariant> Items) {
   return VarArrayOf(std::vector<OleVariant>(Items.begin(), Items.end()));
 }
 
-WideString TQAVField::Get_FieldName() { return Utf8ToWide(FField->FieldName()); }
+BSTR TQAVField::Get_FieldName() { return SafeCallText(IQAVField::IID, [&] { return Utf8ToWide(FField->FieldName()); }); }
 std::int32_t TQAVField::Get_DataType() { return FField->DataType(); }
 std::int32_t TQAVField::Get_Size() { return FField->Size(); }
 std::int32_t TQAVField::Get_Required() { return FField->Required() ? 1 : 0; }
 std::int32_t TQAVField::Get_FieldKind() { return FField->FieldKind(); }
-WideString TQAVField::Get_DisplayLabel() { return Utf8ToWide(FField->DisplayLabel()); }
+BSTR TQAVField::Get_DisplayLabel() {
+  return SafeCallText(IQAVField::IID, [&] { return Utf8ToWide(FField->DisplayLabel()); });
+}
 
-WideString TQAVIndex::Get_IndexName() { return Utf8ToWide(FIndexName); }
-WideString TQAVIndex::Get_IndexFields() { return Utf8ToWide(FIndexFields); }
+BSTR TQAVIndex::Get_IndexName() { return SafeCallText(IQAVIndex::IID, [&] { return Utf8ToWide(FIndexName); }); }
+BSTR TQAVIndex::Get_IndexFields() { return SafeCallText(IQAVIndex::IID, [&] { return Utf8ToWide(FIndexFields); }); }
 std::int32_t TQAVIndex::Get_Options() { return FOptions; }
 
 bool IsAutoincInfo(IQAVField* Info) {
@@ -143,9 +146,9 @@ TField* CreateFieldFromInfo(TDataSet* Table, IQAVField* Info, bool OwnAutoinc, T
   TField* field = cls(Table);
   field->SetRequired(Info->Get_Required() == 1);
   field->SetSize(Info->Get_Size());
-  field->SetFieldName(WideToUtf8(Info->Get_FieldName()));
+  field->SetFieldName(WideToUtf8(BStr::Take(Info->Get_FieldName())));
   field->SetFieldKind(kind);
-  field->SetDisplayLabel(WideToUtf8(Info->Get_DisplayLabel()));
+  field->SetDisplayLabel(WideToUtf8(BStr::Take(Info->Get_DisplayLabel())));
   field->SetDataSet(Table);
   if (isAuto || dynamic_cast<TAutoIncField*>(field))
     field->SetProviderFlags(field->ProviderFlags().Exclude(pfInUpdate));
@@ -157,7 +160,9 @@ TDataSet* InitFieldsFromDataset(TDataSet* Table, TStrings* Indexes, IQAVDataset*
   TStringList keyFields;
   if (Indexes) Indexes->Clear();
   for (std::int32_t i = 0, n = Source->Get_IndexCount(); i < n; ++i) {
-    const String fields = WideToUtf8(Source->Get_Index(i)->Get_IndexFields());
+    const ComPtr<IQAVIndex> index = Adopt(Source->Get_Index(i));
+    if (!index) CheckSafeCallResult(E_FAIL);
+    const String fields = WideToUtf8(BStr::Take(index->Get_IndexFields()));
     if (Indexes) Indexes->Add(fields);
     if (i != 0) continue;
     SplitText(fields, ';', keyFields);
@@ -165,7 +170,9 @@ TDataSet* InitFieldsFromDataset(TDataSet* Table, TStrings* Indexes, IQAVDataset*
   }
   while (Table->FieldCount() > 0) Table->Fields()[0]->Free();
   for (std::int32_t i = 0, n = Source->Get_FieldCount(); i < n; ++i) {
-    TField* field = CreateFieldFromInfo(Table, Source->Get_Field(i).get(), OwnAutoinc, FieldClass, IncludeNonData);
+    const ComPtr<IQAVField> info = Adopt(Source->Get_Field(i));
+    if (!info) CheckSafeCallResult(E_FAIL);
+    TField* field = CreateFieldFromInfo(Table, info.get(), OwnAutoinc, FieldClass, IncludeNonData);
     if (!field) continue;
     for (int k = 0; k < keyFields.Count(); ++k)
       if (SameText(keyFields.Strings(k), field->FieldName())) {

@@ -98,12 +98,12 @@ class TQAVField : public Implements<TInterfacedObject, IQAVField> {
  public:
   explicit TQAVField(TField* Field) : FField(Field) {}
 
-  WideString Get_FieldName() override;
+  BSTR Get_FieldName() override;
   std::int32_t Get_DataType() override;
   std::int32_t Get_Size() override;
   std::int32_t Get_Required() override;
   std::int32_t Get_FieldKind() override;
-  WideString Get_DisplayLabel() override;
+  BSTR Get_DisplayLabel() override;
 
  protected:
   TField* FField;
@@ -122,8 +122,8 @@ class TQAVIndex : public Implements<TInterfacedObject, IQAVIndex> {
   TQAVIndex(String IndexName, String IndexFields, std::int32_t Options)
       : FIndexName(std::move(IndexName)), FIndexFields(std::move(IndexFields)), FOptions(Options) {}
 
-  WideString Get_IndexName() override;
-  WideString Get_IndexFields() override;
+  BSTR Get_IndexName() override;
+  BSTR Get_IndexFields() override;
   std::int32_t Get_Options() override;
 
  private:

@@ -83,7 +83,7 @@ void Tqavdm::RegisterTables(IQAVServer* IServer) {
     getTableList(*list);
     for (int i = 0; i < list->Count(); ++i) {
       auto* table = static_cast<TcdsTable*>(list->Objects(i));
-      if (tableList->RegisterTable(Utf8ToWide(table->Databasename()), table) != 0)
+      if (tableList->RegisterTable(BStr(Utf8ToWide(table->Databasename())).get(), table) != 0)
         FProblemTables->push_back(table);
       // A detail table fetches its rows with its master's records.
       if (table->PacketRecords() == -1 && table->MasterSource()) table->SetPacketRecords(0);
@@ -111,7 +111,7 @@ void Tqavdm::CreateTables(TObject*) {
   if (!Supports(GlobalServer(), manager)) return;
   for (TcdsTable* table : *FProblemTables) {
     if (ComPtr<IQAVTableinfo> info = manager->GetTableInfo(Utf8ToWide(table->TableName())))
-      table->SetProviderName(WideToUtf8(info->Get_ProviderName()));
+      table->SetProviderName(WideToUtf8(BStr::Take(info->Get_ProviderName())));
     else
       HostMessage(Format("Не могу зарегистрировать таблицу %s в списке таблиц!", table->TableName()), 0);
   }
@@ -126,12 +126,12 @@ std::int32_t HostDialog(const String& Text, IUnknown* Extra, std::int32_t Kind, 
   ComPtr<IQAVDialogs> dialogs;
   if (!Supports(GlobalServer(), dialogs)) return 0;
   ComPtr<IQAVDialog> dialog;
-  if (dialogs->CreateDialog(dialog) != 0 || !dialog) return 0;
+  if (dialogs->CreateDialog(dialog.put()) != 0 || !dialog) return 0;
   // The focus goes back to the screen's active control however the dialog
   // ends; on this platform there is no such control.
   const ScopeGuard focusBack([] { RestoreFocus(nullptr); });
   dialog->Set_HelpContext(Param5);
-  if (dialog->ShowMessage(Extra, Utf8ToWide(Text), Kind, Param4) != 0) return 0;
+  if (dialog->ShowMessage(Extra, BStr(Utf8ToWide(Text)).get(), Kind, Param4) != 0) return 0;
   return dialog->Get_Answer();
 }
 

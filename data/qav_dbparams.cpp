@@ -3,7 +3,9 @@
 #include <bit>
 
 #include "framework/strtools.h"
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/com/stream.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/string_list.h"
@@ -70,48 +72,97 @@ std::vector<std::uint8_t> ParamValueBytes(const OleVariant& Value) {
 
 }  // namespace
 
-std::int32_t TQAVParams::get_param_count() { return FParams->Count(); }
+namespace {
 
-ComPtr<IQAVParam> TQAVParams::get_param(std::int32_t Index) {
-  return ComPtr<IQAVParam>(TQAVParam::CreateWithParam(FParams->Items(Index)));
+// The guards of the parameters' slots.
+template <class T, class Call>
+T Answer(const GUID& iid, T onFailure, Call&& call) noexcept {
+  return SafeCallOr(iid, {}, onFailure, call);
+}
+template <class Call>
+void Perform(const GUID& iid, Call&& call) noexcept {
+  SafeCall(iid, {}, E_UNEXPECTED, call);
 }
 
-std::int32_t TQAVParam::get_DataType() { return FParam->DataType(); }
+}  // namespace
+
+std::int32_t TQAVParams::get_param_count() {
+  return Answer(IQAVParams::IID, 0, [&] { return FParams->Count(); });
+}
+
+IQAVParam* TQAVParams::get_param(std::int32_t Index) {
+  return SafeCallInterface<IQAVParam>(IQAVParams::IID, [&] {
+    return ComPtr<IQAVParam>(TQAVParam::CreateWithParam(FParams->Items(Index)));
+  });
+}
+
+std::int32_t TQAVParam::get_DataType() {
+  return Answer(IQAVParam::IID, 0, [&] { return std::int32_t{FParam->DataType()}; });
+}
 void TQAVParam::set_DataType(std::int32_t Value) {
-  FParam->SetDataType(CheckedOrdinal<TFieldType>(Value, kFieldTypeCount, "field type"));
+  Perform(IQAVParam::IID, [&] { FParam->SetDataType(CheckedOrdinal<TFieldType>(Value, kFieldTypeCount, "field type")); });
 }
-std::int32_t TQAVParam::get_Precision() { return FParam->Precision(); }
-void TQAVParam::set_Precision(std::int32_t Value) { FParam->SetPrecision(Value); }
-std::int32_t TQAVParam::get_NumericScale() { return FParam->NumericScale(); }
-void TQAVParam::set_NumericScale(std::int32_t Value) { FParam->SetNumericScale(Value); }
-WideString TQAVParam::get_Name() { return Utf8ToWide(FParam->Name()); }
-void TQAVParam::set_Name(const WideString& Value) { FParam->SetName(WideToUtf8(Value)); }
-std::int32_t TQAVParam::get_ParamType() { return FParam->ParamType(); }
+std::int32_t TQAVParam::get_Precision() {
+  return Answer(IQAVParam::IID, 0, [&] { return FParam->Precision(); });
+}
+void TQAVParam::set_Precision(std::int32_t Value) {
+  Perform(IQAVParam::IID, [&] { FParam->SetPrecision(Value); });
+}
+std::int32_t TQAVParam::get_NumericScale() {
+  return Answer(IQAVParam::IID, 0, [&] { return FParam->NumericScale(); });
+}
+void TQAVParam::set_NumericScale(std::int32_t Value) {
+  Perform(IQAVParam::IID, [&] { FParam->SetNumericScale(Value); });
+}
+BSTR TQAVParam::get_Name() {
+  return SafeCallText(IQAVParam::IID, [&] { return Utf8ToWide(FParam->Name()); });
+}
+void TQAVParam::set_Name(BSTR Value) {
+  Perform(IQAVParam::IID, [&] { FParam->SetName(WideToUtf8(BStr::Wide(Value))); });
+}
+std::int32_t TQAVParam::get_ParamType() {
+  return Answer(IQAVParam::IID, 0, [&] { return std::int32_t{FParam->ParamType()}; });
+}
 void TQAVParam::set_ParamType(std::int32_t Value) {
-  FParam->SetParamType(CheckedOrdinal<TParamType>(Value, ptResult + 1, "parameter kind"));
+  Perform(IQAVParam::IID, [&] { FParam->SetParamType(CheckedOrdinal<TParamType>(Value, ptResult + 1, "parameter kind")); });
 }
-std::int32_t TQAVParam::get_Size() { return FParam->Size(); }
-void TQAVParam::set_Size(std::int32_t Value) { FParam->SetSize(Value); }
-OleVariant TQAVParam::get_Value() { return FParam->Value(); }
-void TQAVParam::set_Value(const OleVariant& Value) { FParam->SetValue(Value); }
+std::int32_t TQAVParam::get_Size() {
+  return Answer(IQAVParam::IID, 0, [&] { return FParam->Size(); });
+}
+void TQAVParam::set_Size(std::int32_t Value) {
+  Perform(IQAVParam::IID, [&] { FParam->SetSize(Value); });
+}
+VARIANT TQAVParam::get_Value() {
+  VARIANT empty;
+  VariantInit(&empty);
+  return Answer(IQAVParam::IID, empty, [&] { return ToVARIANT(FParam->Value()); });
+}
+void TQAVParam::set_Value(VARIANT Value) {
+  Perform(IQAVParam::IID, [&] { FParam->SetValue(FromVARIANT(Value)); });
+}
 
-void TQAVParam::SaveToStream(ComPtr<IStream>& Stream) {
-  Stream = nullptr;
-  const std::vector<std::uint8_t> bytes = ParamValueBytes(FParam->Value());
-  TMemoryStream* memory = NewObject<TMemoryStream>();
-  ComPtr<IStream> adapter(NewObject<TStreamAdapter>(memory, soOwned));
-  memory->WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
-  Stream = std::move(adapter);
+void TQAVParam::SaveToStream(IStream** Stream) {
+  if (Stream) *Stream = nullptr;
+  Perform(IQAVBlobParam::IID, [&] {
+    if (!Stream) OleError(E_POINTER);
+    const std::vector<std::uint8_t> bytes = ParamValueBytes(FParam->Value());
+    TMemoryStream* memory = NewObject<TMemoryStream>();
+    ComPtr<IStream> adapter(NewObject<TStreamAdapter>(memory, soOwned));
+    memory->WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    *Stream = adapter.Detach();
+  });
 }
 
 void TQAVParam::LoadFromStream(IStream* Stream) {
-  if (!Stream) OleError(E_POINTER);
-  TOleStream source(Stream);
-  FParam->SetDataType(ftBlob);
-  source.SetPosition(0);
-  std::vector<std::uint8_t> bytes(std::size_t(source.Size()));
-  source.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
-  FParam->SetValue(VarArrayFromBytes(bytes));
+  Perform(IQAVBlobParam::IID, [&] {
+    if (!Stream) OleError(E_POINTER);
+    TOleStream source(Stream);
+    FParam->SetDataType(ftBlob);
+    source.SetPosition(0);
+    std::vector<std::uint8_t> bytes(std::size_t(source.Size()));
+    source.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+    FParam->SetValue(VarArrayFromBytes(bytes));
+  });
 }
 
 void AssignParamVariant(const OleVariant& Value, TParam* Param) {

@@ -27,9 +27,11 @@ class TQAVParams : public Implements<TInterfacedObject, IQAVParams> {
   explicit TQAVParams(TParams* Params) : FParams(Params) {}
   static TQAVParams* CreateWithParams(TParams* Params) { return NewObject<TQAVParams>(Params); }
 
+  // Each slot answers through the guard, as its declaration says.
   std::int32_t get_param_count() override;
-  // A new TQAVParam over the parameter at `Index`; EListError outside the collection.
-  ComPtr<IQAVParam> get_param(std::int32_t Index) override;
+  // A new TQAVParam over the parameter at `Index`; nil outside the
+  // collection, with the list error's message as error information.
+  IQAVParam* get_param(std::int32_t Index) override;
 
  private:
   TParams* FParams;
@@ -40,28 +42,30 @@ class TQAVParam : public Implements<TInterfacedObject, IQAVBlobParam, IQAVParam>
   explicit TQAVParam(TParam* Param) : FParam(Param) {}
   static TQAVParam* CreateWithParam(TParam* Param) { return NewObject<TQAVParam>(Param); }
 
-  // Ordinals outside the field-type (or parameter-kind) enumeration raise
-  // EConvertError rather than leave a type the data-set layer does not know.
+  // Each slot answers through the guard, as its declaration says. Ordinals
+  // outside the field-type (or parameter-kind) enumeration fail with an
+  // EConvertError's message rather than leave a type the data-set layer does
+  // not know.
   std::int32_t get_DataType() override;
   void set_DataType(std::int32_t Value) override;
   std::int32_t get_Precision() override;
   void set_Precision(std::int32_t Value) override;
   std::int32_t get_NumericScale() override;
   void set_NumericScale(std::int32_t Value) override;
-  WideString get_Name() override;
-  void set_Name(const WideString& Value) override;
+  BSTR get_Name() override;
+  void set_Name(BSTR Value) override;
   std::int32_t get_ParamType() override;
   void set_ParamType(std::int32_t Value) override;
   std::int32_t get_Size() override;
   void set_Size(std::int32_t Value) override;
-  OleVariant get_Value() override;
-  void set_Value(const OleVariant& Value) override;
+  VARIANT get_Value() override;
+  void set_Value(VARIANT Value) override;
 
   // A new memory stream holding the value's bytes, positioned at its end.
-  void SaveToStream(ComPtr<IStream>& Stream) override;
+  void SaveToStream(IStream** Stream) override;
   // The stream's whole content, read from its first byte, becomes the value
-  // as a blob (ftBlob); the stream is left at its end. A nil stream raises
-  // EOleSysError (E_POINTER).
+  // as a blob (ftBlob); the stream is left at its end. A nil stream fails
+  // with E_POINTER.
   void LoadFromStream(IStream* Stream) override;
 
  private:

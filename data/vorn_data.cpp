@@ -99,10 +99,10 @@ void Tdm_vorn::set_default_dbconfig(IQAVServer* IServer) {
   if (!Supports(IServer, dbConfig)) return;
   String path;
   if (!GetDatabasePath(path)) return;
-  const WideString section = Utf8ToWide(vorn_conn->Databasename());
-  dbConfig->DeleteValue(section, u"SQLITE_ENCRYPT");
-  dbConfig->WriteValue(section, u"sqlite.file", Utf8ToWide(path));
-  dbConfig->WriteValue(section, u"readonly", u"Да");
+  const BStr section(Utf8ToWide(vorn_conn->Databasename()));
+  dbConfig->DeleteValue(section.get(), BStr(u"SQLITE_ENCRYPT").get());
+  dbConfig->WriteValue(section.get(), BStr(u"sqlite.file").get(), BStr(Utf8ToWide(path)).get());
+  dbConfig->WriteValue(section.get(), BStr(u"readonly").get(), BStr(u"Да").get());
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "framework/qavcom.h"
 #include "interfaces/qav_serverintf.h"
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -10,7 +11,7 @@ ComPtr<TQAVEvent> TQAVEvent::Register(TQAVEvent* event, const String& EventName)
   // The answered reference keeps the action alive while it registers; when
   // the caller drops it, only the host's own reference remains.
   ComPtr<TQAVEvent> self(event);
-  if (ComPtr<IQAVServer> server = GlobalServer()) server->RegisterAction(Utf8ToWide(EventName), event);
+  if (ComPtr<IQAVServer> server = GlobalServer()) server->RegisterAction(BStr(Utf8ToWide(EventName)).get(), event);
   return self;
 }
 
@@ -38,7 +39,7 @@ namespace {
 bool ReportToHost(const String& message) {
   ComPtr<IErrorReport> report;
   if (!Supports(GlobalServer(), report)) return false;
-  report->ReportError(Utf8ToWide(message));
+  report->ReportError(BStr(Utf8ToWide(message)).get());
   return true;
 }
 
@@ -54,7 +55,7 @@ HRESULT TQAVEvent::DoAction(IUnknown* P) {
   try {
     if (P && Supports(P, result)) {
       std::int32_t value = FResult;
-      result->GetResult(value);
+      result->GetResult(&value);
       FResult = value;
     }
     if (FOnAction)

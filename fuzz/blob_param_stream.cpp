@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::vector<std::uint8_t>(held.begin(), held.end()) != bytes) std::abort();
 
   ComPtr<IStream> saved;
-  blob->SaveToStream(saved);
+  blob->SaveToStream(saved.put());
   std::uint64_t position = 0;
   if (!saved || saved->Seek(0, STREAM_SEEK_CUR, &position) != S_OK || position != size) std::abort();
   if (ReadStreamBytes(saved.get()) != bytes) std::abort();

@@ -286,7 +286,7 @@ HostAppServer::HostAppServer(ComPtr<HostDatabases> databases, HostDatabase& data
   ServeNewProviders();
 }
 
-WideString HostAppServer::DriverTypeName() { return database_.DriverTypeName(); }
+BSTR HostAppServer::DriverTypeName() { return BStr::Alloc(database_.DriverTypeName()); }
 
 void HostAppServer::ServeNewProviders() {
   auto serve = [&](const HostTable& table) {

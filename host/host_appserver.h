@@ -51,7 +51,7 @@ class HostAppServer : public Implements<AppServerObject, IDBDriver2> {
   HostDatabase& Database() const { return database_; }
 
   // IDBDriver2
-  WideString DriverTypeName() override;
+  BSTR DriverTypeName() override;
 
   // IAppServer, its late-bound form and ILocalAppServer: each first serves
   // the providers the database gained since the last call.

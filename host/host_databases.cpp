@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <utility>
 
 #include "host/host_appserver.h"
 #include "host/host_server.h"
@@ -10,6 +11,7 @@
 #include "host/sqlite_schema.h"
 #include "host/sqlite_database.h"
 #include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/db/db_text.h"
 #include "platform/rtl/guid_generation.h"
 #include "platform/rtl/text.h"
@@ -32,12 +34,12 @@ class HostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
         fullName_(std::move(fullName)),
         table_(std::move(table)),
         readOnly_(readOnly) {}
-  WideString Get_Databasename() override { return database_; }
-  WideString Get_ServerGUID() override { return serverGUID_; }
-  WideString Get_ProviderName() override { return provider_; }
-  WideString Get_FullName() override { return fullName_; }
-  bool Get_ReadOnly() override { return readOnly_; }
-  WideString Get_TableName() override { return table_; }
+  BSTR Get_Databasename() override { return BStr::Alloc(database_); }
+  BSTR Get_ServerGUID() override { return BStr::Alloc(serverGUID_); }
+  BSTR Get_ProviderName() override { return BStr::Alloc(provider_); }
+  BSTR Get_FullName() override { return BStr::Alloc(fullName_); }
+  VARIANT_BOOL Get_ReadOnly() override { return ToVariantBool(readOnly_); }
+  BSTR Get_TableName() override { return BStr::Alloc(table_); }
 
  private:
   WideString database_, serverGUID_, provider_, fullName_, table_;
@@ -47,7 +49,7 @@ class HostTableInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
 class HostDriver : public Implements<TInterfacedObject, IDBDriver2> {
  public:
   explicit HostDriver(WideString type) : type_(std::move(type)) {}
-  WideString DriverTypeName() override { return type_; }
+  BSTR DriverTypeName() override { return SafeCallText(IDBDriver2::IID, [&] { return type_; }); }
 
  private:
   WideString type_;
@@ -74,10 +76,16 @@ HRESULT Guarded(Operation operation) {
   return SafeCall(IDBManager2::IID, kSource, E_FAIL, operation);
 }
 
+// The same for an operation that answers a value: `onFailure` on failure.
+template <class T, class Operation>
+T GuardedValue(T onFailure, Operation operation) {
+  return SafeCallOr(IDBManager2::IID, kSource, std::move(onFailure), operation);
+}
+
 // The same for an operation that answers table info: nil on failure.
 template <class Operation>
 ComPtr<IQAVTableinfo> GuardedInfo(Operation operation) {
-  return SafeCallOr(IDBManager2::IID, kSource, ComPtr<IQAVTableinfo>(), operation);
+  return GuardedValue(ComPtr<IQAVTableinfo>(), operation);
 }
 
 bool IsBlobParamType(std::int32_t type) {
@@ -89,22 +97,25 @@ bool IsBlobParamType(std::int32_t type) {
   }
 }
 
-// The parameters of a statement, read while they are valid.
+// The parameters of a statement, read while they are valid. A parameter or
+// a blob's stream that the module fails to give raises its reason.
 std::vector<SqlParam> ReadParams(IQAVParams* params) {
   std::vector<SqlParam> values;
   if (!params) return values;
   for (std::int32_t i = 0, n = params->get_param_count(); i < n; ++i) {
-    const ComPtr<IQAVParam> param = params->get_param(i);
+    const ComPtr<IQAVParam> param = Adopt(params->get_param(i));
+    if (!param) throw Exception(TakeErrorMessage());
     SqlParam value;
-    value.name = Utf8(param->get_Name());
+    value.name = Utf8(BStr::Take(param->get_Name()));
     const std::int32_t type = param->get_DataType();
     value.type = type > 0 && type < kFieldTypeCount ? static_cast<TFieldType>(type) : ftUnknown;
     if (ComPtr<IQAVBlobParam> blob; IsBlobParamType(type) && Supports(param, blob)) {
       ComPtr<IStream> stream;
-      blob->SaveToStream(stream);
+      blob->SaveToStream(stream.put());
+      if (!stream) throw Exception(TakeErrorMessage());
       value.value = VarArrayFromBytes(ReadStreamBytes(stream.get()));
     } else {
-      value.value = param->get_Value();
+      value.value = OwnedVariant::Take(param->get_Value());
     }
     values.push_back(std::move(value));
   }
@@ -115,12 +126,12 @@ std::vector<SqlParam> ReadParams(IQAVParams* params) {
 class HostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
  public:
   explicit HostFieldDescription(const ColumnDef& column) : column_(column) {}
-  WideString Get_FieldName() override { return Utf8ToWide(column_.name); }
+  BSTR Get_FieldName() override { return SafeCallText(IQAVField::IID, [&] { return Utf8ToWide(column_.name); }); }
   std::int32_t Get_DataType() override { return column_.type; }
   std::int32_t Get_Size() override { return column_.size; }
   std::int32_t Get_Required() override { return column_.required ? 1 : 0; }
   std::int32_t Get_FieldKind() override { return fkData; }
-  WideString Get_DisplayLabel() override { return Get_FieldName(); }
+  BSTR Get_DisplayLabel() override { return Get_FieldName(); }
 
  private:
   ColumnDef column_;
@@ -129,11 +140,13 @@ class HostFieldDescription : public Implements<TInterfacedObject, IQAVField> {
 class HostIndexDescription : public Implements<TInterfacedObject, IQAVIndex> {
  public:
   explicit HostIndexDescription(const TableIndex& index) : index_(index) {}
-  WideString Get_IndexName() override { return Utf8ToWide(index_.name); }
-  WideString Get_IndexFields() override {
-    String fields;
-    for (const String& f : index_.fields) fields += (fields.empty() ? "" : ";") + f;
-    return Utf8ToWide(fields);
+  BSTR Get_IndexName() override { return SafeCallText(IQAVIndex::IID, [&] { return Utf8ToWide(index_.name); }); }
+  BSTR Get_IndexFields() override {
+    return SafeCallText(IQAVIndex::IID, [&] {
+      String fields;
+      for (const String& f : index_.fields) fields += (fields.empty() ? "" : ";") + f;
+      return Utf8ToWide(fields);
+    });
   }
   std::int32_t Get_Options() override { return index_.options; }
 
@@ -146,28 +159,29 @@ class HostDescription : public Implements<TInterfacedObject, IQAVDataset> {
   explicit HostDescription(const HostTable& served)
       : schema_(served.schema), fullName_(served.fullName), provider_(served.providerName),
         updateMethod_(served.updateMethod) {}
-  WideString Get_FullName() override { return fullName_; }
-  HRESULT Set_FullName(const WideString& Value) override {
-    fullName_ = Value;
-    return S_OK;
+  BSTR Get_FullName() override { return SafeCallText(IQAVDataset::IID, [&] { return fullName_; }); }
+  HRESULT Set_FullName(BSTR Value) override {
+    return SafeCall(IQAVDataset::IID, kSource, E_UNEXPECTED, [&] { fullName_ = BStr::Wide(Value); });
   }
-  WideString Get_tablename() override { return Utf8ToWide(schema_.name); }
-  HRESULT Set_tablename(const WideString& Value) override {
-    schema_.name = Utf8(Value);
-    return S_OK;
+  BSTR Get_tablename() override { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(schema_.name); }); }
+  HRESULT Set_tablename(BSTR Value) override {
+    return SafeCall(IQAVDataset::IID, kSource, E_UNEXPECTED, [&] { schema_.name = Utf8(BStr::Wide(Value)); });
   }
   std::int32_t Get_FieldCount() override { return std::int32_t(schema_.fields.size()); }
-  ComPtr<IQAVField> Get_Field(std::int32_t Index) override {
-    return ComPtr<IQAVField>(NewObject<HostFieldDescription>(At(schema_.fields, Index)));
+  IQAVField* Get_Field(std::int32_t Index) override {
+    return SafeCallInterface<IQAVField>(IQAVDataset::IID, [&] {
+      return ComPtr<IQAVField>(NewObject<HostFieldDescription>(At(schema_.fields, Index)));
+    });
   }
   std::int32_t Get_IndexCount() override { return std::int32_t(schema_.indexes.size()); }
-  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override {
-    return ComPtr<IQAVIndex>(NewObject<HostIndexDescription>(At(schema_.indexes, Index)));
+  IQAVIndex* Get_Index(std::int32_t Index) override {
+    return SafeCallInterface<IQAVIndex>(IQAVDataset::IID, [&] {
+      return ComPtr<IQAVIndex>(NewObject<HostIndexDescription>(At(schema_.indexes, Index)));
+    });
   }
-  WideString Get_ProviderName() override { return provider_; }
-  HRESULT Set_ProviderName(const WideString& Value) override {
-    provider_ = Value;
-    return S_OK;
+  BSTR Get_ProviderName() override { return SafeCallText(IQAVDataset::IID, [&] { return provider_; }); }
+  HRESULT Set_ProviderName(BSTR Value) override {
+    return SafeCall(IQAVDataset::IID, kSource, E_UNEXPECTED, [&] { provider_ = BStr::Wide(Value); });
   }
   std::int32_t AUpdateType() override { return updateMethod_; }
 
@@ -344,29 +358,31 @@ void HostDatabases::Refuse(const WideString& database, const WideString& table, 
 }
 
 std::int32_t HostDatabases::RegisterAlias(IQAVAlias* alias) {
-  if (!alias) return 1;
-  const std::scoped_lock lock(lock_);
-  const WideString name = alias->Get_Name();
-  const WideString driver = alias->get_DriverType();
-  if (name.empty()) {
-    Refuse(name, {}, "An alias names no database");
-    return 1;
-  }
-  if (!IsServedDriver(driver)) {
-    Refuse(name, {}, "The database " + Utf8(name) + " needs the driver " + Utf8(driver) +
-                         "; this host serves SQLite and PostgreSQL databases only");
-    return 1;
-  }
-  HostDatabase& database = AddDatabase(name);
-  {
-    const auto databaseLock = database.Lock();
-    database.SetDriverType(driver);
-  }
-  alias->Set_ServerGUID(Utf8ToWide(GUIDToString(database.ServerGUID())));
-  std::erase_if(aliases_, [&](const Alias& a) { return SameWideText(a.name, name); });
-  aliases_.push_back({name, driver});
-  std::erase_if(refusals_, [&](const Refusal& r) { return SameWideText(r.database, name) && r.table.empty(); });
-  return 0;
+  return SafeCallOr(IQAVAliasList::IID, kSource, 1, [&]() -> std::int32_t {
+    if (!alias) return 1;
+    const std::scoped_lock lock(lock_);
+    const WideString name = BStr::Take(alias->Get_Name());
+    const WideString driver = BStr::Take(alias->get_DriverType());
+    if (name.empty()) {
+      Refuse(name, {}, "An alias names no database");
+      return 1;
+    }
+    if (!IsServedDriver(driver)) {
+      Refuse(name, {}, "The database " + Utf8(name) + " needs the driver " + Utf8(driver) +
+                           "; this host serves SQLite and PostgreSQL databases only");
+      return 1;
+    }
+    HostDatabase& database = AddDatabase(name);
+    {
+      const auto databaseLock = database.Lock();
+      database.SetDriverType(driver);
+    }
+    alias->Set_ServerGUID(BStr(Utf8ToWide(GUIDToString(database.ServerGUID()))).get());
+    std::erase_if(aliases_, [&](const Alias& a) { return SameWideText(a.name, name); });
+    aliases_.push_back({name, driver});
+    std::erase_if(refusals_, [&](const Refusal& r) { return SameWideText(r.database, name) && r.table.empty(); });
+    return 0;
+  });
 }
 
 HostTable& HostDatabases::TakeTable(HostDatabase& database, IQAVDataset* dataset) {
@@ -387,23 +403,27 @@ HostTable& HostDatabases::TakeTable(HostDatabase& database, IQAVDataset* dataset
                              " has no column " + field.name);
   }
   HostTable table;
-  table.fullName = dataset->Get_FullName();
+  table.fullName = BStr::Take(dataset->Get_FullName());
   table.updateMethod = dataset->AUpdateType();
   table.providerName = ProviderNameFor(schema.name);
   table.schema = std::move(schema);
   // The module learns the provider before the host serves the table, so a
   // failure there leaves nothing behind.
-  dataset->Set_ProviderName(table.providerName);
+  CheckSafeCallResult(dataset->Set_ProviderName(BStr(table.providerName).get()));
   HostTable* known = database.FindTable(Utf8ToWide(table.schema.name));
   return known ? (*known = std::move(table)) : database.Tables().emplace_back(std::move(table));
 }
 
-std::int32_t HostDatabases::RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
+std::int32_t HostDatabases::RegisterTable(BSTR DatabaseName, IQAVDataset* Dataset) {
+  return SafeCallOr(IQAVTableList::IID, kSource, 1, [&] { return AddTable(BStr::Wide(DatabaseName), Dataset); });
+}
+
+std::int32_t HostDatabases::AddTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
   if (!Dataset) return 1;
   const std::scoped_lock lock(lock_);
   WideString tableName;
   try {
-    tableName = Dataset->Get_tablename();
+    tableName = BStr::Take(Dataset->Get_tablename());
     if (DatabaseName.empty()) throw EDatabaseError("The table " + Utf8(tableName) + " names no database");
     const auto alias = std::find_if(refusals_.begin(), refusals_.end(), [&](const Refusal& r) {
       return SameWideText(r.database, DatabaseName) && r.table.empty();
@@ -426,30 +446,38 @@ std::int32_t HostDatabases::Get_DatabaseCount() {
 }
 
 WideString HostDatabases::Get_DatabaseName(std::int32_t Index) {
-  const std::scoped_lock lock(lock_);
-  if (Index < 0 || Index >= Get_DatabaseCount()) return {};
-  return databases_[std::size_t(Index)]->Name();
+  return GuardedValue(WideString(), [&] {
+    const std::scoped_lock lock(lock_);
+    if (Index < 0 || Index >= Get_DatabaseCount()) return WideString();
+    return databases_[std::size_t(Index)]->Name();
+  });
 }
 
 std::int32_t HostDatabases::Get_TableCount(const WideString& DatabaseName) {
-  const HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return 0;
-  const auto lock = database->Lock();
-  return std::int32_t(database->Tables().size());
+  return GuardedValue(0, [&] {
+    const HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return 0;
+    const auto lock = database->Lock();
+    return std::int32_t(database->Tables().size());
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::Get_Table(const WideString& DatabaseName, std::int32_t Index) {
-  const HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return nullptr;
-  const auto lock = database->Lock();
-  if (Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
-  return database->TableInfo(database->Tables()[std::size_t(Index)]);
+  return GuardedInfo([&]() -> ComPtr<IQAVTableinfo> {
+    const HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return nullptr;
+    const auto lock = database->Lock();
+    if (Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
+    return database->TableInfo(database->Tables()[std::size_t(Index)]);
+  });
 }
 
 ComPtr<IDBDriver2> HostDatabases::GetDriver(const WideString& DatabaseName) {
-  const HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return nullptr;
-  return ComPtr<IDBDriver2>(NewObject<HostDriver>(database->DriverTypeName()));
+  return GuardedValue(ComPtr<IDBDriver2>(), [&]() -> ComPtr<IDBDriver2> {
+    const HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return nullptr;
+    return ComPtr<IDBDriver2>(NewObject<HostDriver>(database->DriverTypeName()));
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, const WideString& SQL,
@@ -481,20 +509,24 @@ ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, con
 
 std::int32_t HostDatabases::ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
                                      bool) {
-  HostDatabase& database = Known(DatabaseName);
-  const std::vector<SqlParam> params = ReadParams(Params);
-  const auto lock = database.Lock();
-  const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
-  return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
+  return GuardedValue(-1, [&] {
+    HostDatabase& database = Known(DatabaseName);
+    const std::vector<SqlParam> params = ReadParams(Params);
+    const auto lock = database.Lock();
+    const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
+    return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::GetTableInfo(const WideString& TableName) {
-  const std::scoped_lock lock(lock_);
-  for (const auto& database : databases_) {
-    const auto databaseLock = database->Lock();
-    if (const HostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
-  }
-  return nullptr;
+  return GuardedInfo([&]() -> ComPtr<IQAVTableinfo> {
+    const std::scoped_lock lock(lock_);
+    for (const auto& database : databases_) {
+      const auto databaseLock = database->Lock();
+      if (const HostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
+    }
+    return nullptr;
+  });
 }
 
 ComPtr<IQAVTableinfo> HostDatabases::CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
@@ -520,7 +552,7 @@ ComPtr<IQAVTableinfo> HostDatabases::CreateExchangeTable(const WideString& Datab
     CheckTableSchema(schema);
     db.CreateTable(schema, true);
     HostTable table;
-    table.fullName = Dataset->Get_FullName();
+    table.fullName = BStr::Take(Dataset->Get_FullName());
     table.updateMethod = Dataset->AUpdateType();
     table.providerName = ProviderNameFor(schema.name);
     table.kind = HostTable::kExchange;
@@ -582,10 +614,12 @@ HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
 }
 
 bool HostDatabases::InTransaction(const WideString& DatabaseName) {
-  HostDatabase* database = FindDatabase(DatabaseName);
-  if (!database) return false;
-  const auto lock = database->Lock();
-  return database->IsOpen() && database->Connection()->InTransaction();
+  return GuardedValue(false, [&] {
+    HostDatabase* database = FindDatabase(DatabaseName);
+    if (!database) return false;
+    const auto lock = database->Lock();
+    return database->IsOpen() && database->Connection()->InTransaction();
+  });
 }
 
 HRESULT HostDatabases::CloseDatabase(const WideString& DatabaseName) {
@@ -660,9 +694,15 @@ HRESULT HostDatabases::RefreshProvider(const WideString& DatabaseName, const Wid
   });
 }
 
-bool HostDatabases::HasServerObject(const GUID& ClassID) { return FindByServerGUID(ClassID) != nullptr; }
+VARIANT_BOOL HostDatabases::HasServerObject(const GUID& ClassID) {
+  return ToVariantBool(FindByServerGUID(ClassID) != nullptr);
+}
 
-ComPtr<IUnknown> HostDatabases::CreateServerObject(const GUID& ClassID) {
+IUnknown* HostDatabases::CreateServerObject(const GUID& ClassID) {
+  return SafeCallInterface<IUnknown>(IQAVServer2::IID, [&] { return ServerObject(ClassID); });
+}
+
+ComPtr<IUnknown> HostDatabases::ServerObject(const GUID& ClassID) {
   HostDatabase* database = FindByServerGUID(ClassID);
   if (!database) {
     SetErrorMessage("The host has no server object of class " + GUIDToString(ClassID), IQAVServer2::IID, kSource);

@@ -178,11 +178,13 @@ class HostDatabases
   // its server GUID; refuses others.
   std::int32_t RegisterAlias(IQAVAlias* Alias) override;
   // IQAVTableList
-  std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) override;
+  std::int32_t RegisterTable(BSTR DatabaseName, IQAVDataset* Dataset) override;
+  // The same for the host's own code.
+  std::int32_t AddTable(const WideString& DatabaseName, IQAVDataset* Dataset);
 
-  // IDBManager2. Operations that answer an interface answer nil on failure,
-  // and those that answer HRESULT a failure code; both leave the reason as
-  // the thread's error information. ExecSQL raises.
+  // IDBManager2, answering every failure as its declaration says (nil, 0,
+  // -1, false, the empty text or E_FAIL), with the reason as the thread's
+  // error information; no exception leaves.
   std::int32_t Get_DatabaseCount() override;
   WideString Get_DatabaseName(std::int32_t Index) override;
   std::int32_t Get_TableCount(const WideString& DatabaseName) override;
@@ -224,8 +226,10 @@ class HostDatabases
   // (host/host_appserver.h), one class identifier per database. Creating
   // one of a class the host does not know answers nil, with the reason as
   // the thread's error information.
-  bool HasServerObject(const GUID& ClassID) override;
-  ComPtr<IUnknown> CreateServerObject(const GUID& ClassID) override;
+  VARIANT_BOOL HasServerObject(const GUID& ClassID) override;
+  IUnknown* CreateServerObject(const GUID& ClassID) override;
+  // The same for the host's own code.
+  ComPtr<IUnknown> ServerObject(const GUID& ClassID);
 
   // --- The host's own side ---
   const std::vector<std::unique_ptr<HostDatabase>>& Databases() const { return databases_; }

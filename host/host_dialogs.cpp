@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/com/error_info.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -14,19 +15,19 @@ class HostDialog : public Implements<TInterfacedObject, IQAVDialog> {
  public:
   explicit HostDialog(ComPtr<HostDialogs> service) : service_(std::move(service)) {}
 
-  std::int32_t ShowMessage(IUnknown*, const WideString& Text, std::int32_t Kind, std::int32_t Flags) override {
-    answer_ = buttons_.empty() ? kAnswerOk : buttons_[std::size_t(defaultButton_)].second;
-    service_->Show({caption_, Text, Kind, Flags, helpContext_, answer_});
-    return 0;
+  std::int32_t ShowMessage(IUnknown*, BSTR Text, std::int32_t Kind, std::int32_t Flags) override {
+    return SafeCallOr(IQAVDialog::IID, "qavhost", -1, [&] {
+      answer_ = buttons_.empty() ? kAnswerOk : buttons_[std::size_t(defaultButton_)].second;
+      service_->Show({caption_, BStr::Wide(Text), Kind, Flags, helpContext_, answer_});
+      return 0;
+    });
   }
-  HRESULT Set_Caption(const WideString& Value) override {
-    caption_ = Value;
-    return S_OK;
+  HRESULT Set_Caption(BSTR Value) override {
+    return SafeCall(IQAVDialog::IID, "qavhost", E_UNEXPECTED, [&] { caption_ = BStr::Wide(Value); });
   }
-  WideString Get_Caption() override { return caption_; }
-  HRESULT AddButton(const WideString& Caption, std::int32_t Answer) override {
-    buttons_.emplace_back(Caption, Answer);
-    return S_OK;
+  BSTR Get_Caption() override { return SafeCallText(IQAVDialog::IID, [&] { return caption_; }); }
+  HRESULT AddButton(BSTR Caption, std::int32_t Answer) override {
+    return SafeCall(IQAVDialog::IID, "qavhost", E_UNEXPECTED, [&] { buttons_.emplace_back(BStr::Wide(Caption), Answer); });
   }
   HRESULT ClearButtons() override {
     buttons_.clear();
@@ -41,8 +42,8 @@ class HostDialog : public Implements<TInterfacedObject, IQAVDialog> {
   }
   std::int32_t Get_DefaultButton() override { return defaultButton_; }
   // Nobody is there to tick the box, so its text is not kept.
-  HRESULT Set_CheckBoxText(const WideString&) override { return S_OK; }
-  bool Get_CheckBoxChecked() override { return false; }
+  HRESULT Set_CheckBoxText(BSTR) override { return S_OK; }
+  VARIANT_BOOL Get_CheckBoxChecked() override { return VARIANT_FALSE; }
   // The dialog closes at once anyway.
   HRESULT Set_Timeout(std::int32_t) override { return S_OK; }
   HRESULT Set_HelpContext(std::int32_t Value) override {
@@ -63,9 +64,13 @@ class HostDialog : public Implements<TInterfacedObject, IQAVDialog> {
 
 }  // namespace
 
-std::int32_t HostDialogs::CreateDialog(ComPtr<IQAVDialog>& Dialog) {
-  Dialog = ComPtr<IQAVDialog>(NewObject<HostDialog>(ComPtr<HostDialogs>(this)));
-  return 0;
+std::int32_t HostDialogs::CreateDialog(IQAVDialog** Dialog) {
+  if (!Dialog) return 1;
+  *Dialog = nullptr;
+  return SafeCallOr(IQAVDialogs::IID, "qavhost", 1, [&] {
+    *Dialog = ComPtr<IQAVDialog>(NewObject<HostDialog>(ComPtr<HostDialogs>(this))).Detach();
+    return 0;
+  });
 }
 
 String HostDialogs::Line(const ShownMessage& message) {

@@ -28,7 +28,7 @@ struct ShownMessage {
 class HostDialogs : public Implements<TInterfacedObject, IQAVDialogs> {
  public:
   // IQAVDialogs
-  std::int32_t CreateDialog(ComPtr<IQAVDialog>& Dialog) override;
+  std::int32_t CreateDialog(IQAVDialog** Dialog) override;
 
   // The messages shown so far, oldest first.
   const std::vector<ShownMessage>& Messages() const { return messages_; }

@@ -19,12 +19,11 @@ namespace {
 class HostEnumInfo : public Implements<TInterfacedObject, IEnumInfo> {
  public:
   explicit HostEnumInfo(std::vector<ComPtr<IModuleInfo>> items) : items_(std::move(items)) {}
-  HRESULT Next(ComPtr<IModuleInfo>& Info) override {
-    if (index_ >= items_.size()) {
-      Info = nullptr;
-      return S_FALSE;
-    }
-    Info = items_[index_++];
+  HRESULT Next(IModuleInfo** Info) override {
+    if (!Info) return E_POINTER;
+    *Info = nullptr;
+    if (index_ >= items_.size()) return S_FALSE;
+    *Info = ComPtr<IModuleInfo>(items_[index_++]).Detach();
     return S_OK;
   }
 
@@ -44,27 +43,39 @@ class HostDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
   // The server is going: from now on the object answers as an empty configuration.
   void Detach() { server_ = nullptr; }
 
-  std::int32_t Get_SectionCount() override { return std::int32_t(Sections().size()); }
-  WideString Get_SectionName(std::int32_t Index) override {
-    const std::vector<WideString> sections = Sections();
-    if (Index < 0 || Index >= std::int32_t(sections.size())) return {};
-    return sections[std::size_t(Index)];
+  std::int32_t Get_SectionCount() override {
+    return SafeCallOr(IQAVDBConfig::IID, "qavhost", 0, [&] { return std::int32_t(Sections().size()); });
   }
-  bool SectionExists(const WideString& Section) override { return server_ && server_->config_->SectionExists(Section); }
-  bool ValueExists(const WideString& Section, const WideString& Key) override {
-    return server_ && server_->config_->Read(Section, Key).has_value();
+  BSTR Get_SectionName(std::int32_t Index) override {
+    return SafeCallText(IQAVDBConfig::IID, [&] {
+      const std::vector<WideString> sections = Sections();
+      if (Index < 0 || Index >= std::int32_t(sections.size())) return WideString();
+      return sections[std::size_t(Index)];
+    });
   }
-  HRESULT DeleteValue(const WideString& Section, const WideString& Key) override {
+  VARIANT_BOOL SectionExists(BSTR Section) override {
+    return SafeCallOr(IQAVDBConfig::IID, "qavhost", VARIANT_FALSE, [&] {
+      return ToVariantBool(server_ && server_->config_->SectionExists(BStr::Wide(Section)));
+    });
+  }
+  VARIANT_BOOL ValueExists(BSTR Section, BSTR Key) override {
+    return SafeCallOr(IQAVDBConfig::IID, "qavhost", VARIANT_FALSE, [&] {
+      return ToVariantBool(server_ && server_->config_->Read(BStr::Wide(Section), BStr::Wide(Key)).has_value());
+    });
+  }
+  HRESULT DeleteValue(BSTR Section, BSTR Key) override {
     return server_ ? server_->DeleteSetting(Section, Key) : E_UNEXPECTED;
   }
-  HRESULT EraseSection(const WideString& Section) override {
+  HRESULT EraseSection(BSTR Section) override {
     if (!server_) return E_UNEXPECTED;
-    return server_->ChangeSettings([&] { return server_->config_->EraseSection(Section); });
+    return server_->ChangeSettings([&] { return server_->config_->EraseSection(BStr::Wide(Section)); });
   }
-  WideString ReadValue(const WideString& Section, const WideString& Key) override {
-    return server_ ? server_->ReadSetting(Section, Key, {}) : WideString();
+  BSTR ReadValue(BSTR Section, BSTR Key) override {
+    return SafeCallText(IQAVDBConfig::IID, [&] {
+      return server_ ? server_->Setting(BStr::Wide(Section), BStr::Wide(Key), {}) : WideString();
+    });
   }
-  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
+  HRESULT WriteValue(BSTR Section, BSTR Key, BSTR Value) override {
     return server_ ? server_->WriteSetting(Section, Key, Value) : E_UNEXPECTED;
   }
 
@@ -74,8 +85,9 @@ class HostDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
   HostServer* server_;
 };
 
-HRESULT ActionResult::GetResult(std::int32_t& Value) {
-  Value = value_;
+HRESULT ActionResult::GetResult(std::int32_t* Value) {
+  if (!Value) return E_POINTER;
+  *Value = value_;
   return S_OK;
 }
 
@@ -84,9 +96,8 @@ HRESULT ActionResult::SetResult(std::int32_t Value) {
   return S_OK;
 }
 
-HRESULT ModuleEntry::Accept(const WideString& Caption, std::int32_t Param) {
-  accepted_.emplace_back(Caption, Param);
-  return S_OK;
+HRESULT ModuleEntry::Accept(BSTR Caption, std::int32_t Param) {
+  return SafeCall(IModuleEntry::IID, "qavhost", E_UNEXPECTED, [&] { accepted_.emplace_back(BStr::Wide(Caption), Param); });
 }
 
 HostServer::HostServer() : dbConfig_(NewObject<HostDBConfig>(this)) {}
@@ -110,26 +121,34 @@ void HostServer::AddService(const GUID& iid, IUnknown* service) {
   services_.emplace_back(iid, ComPtr<IUnknown>(service));
 }
 
-WideString HostServer::GetAppFolder() { return Utf8ToWide(ExtractFileDir(HostProgramPath())); }
+BSTR HostServer::GetAppFolder() {
+  return SafeCallText(IQAVServer::IID, [] { return Utf8ToWide(ExtractFileDir(HostProgramPath())); });
+}
 
-WideString HostServer::GetAppTitle() { return u"qavhost"; }
+BSTR HostServer::GetAppTitle() { return BStr::Alloc(u"qavhost"); }
 
 std::int32_t HostServer::GetModuleCount() { return static_cast<std::int32_t>(modules_.size()); }
 
-ComPtr<IUnknown> HostServer::GetModule(std::int32_t Index) {
-  if (Index < 0 || Index >= GetModuleCount()) return nullptr;
+ComPtr<IUnknown> HostServer::ModuleAt(std::int32_t Index) const {
+  if (Index < 0 || Index >= std::int32_t(modules_.size())) return nullptr;
   return modules_[static_cast<std::size_t>(Index)].object;
 }
 
-ComPtr<IUnknown> HostServer::FindModule(GUID CLSID) {
+IUnknown* HostServer::GetModule(std::int32_t Index) { return ModuleAt(Index).Detach(); }
+
+ComPtr<IUnknown> HostServer::ModuleOf(const GUID& clsid) const {
   for (const LoadedModule& m : modules_)
-    if (m.clsid == CLSID) return m.object;
+    if (m.clsid == clsid) return m.object;
   return nullptr;
 }
 
-ComPtr<IUnknown> HostServer::LoadModule(GUID CLSID) {
-  if (ComPtr<IUnknown> loaded = FindModule(CLSID)) return loaded;
-  return SafeCallOr(IQAVServer::IID, "qavhost", ComPtr<IUnknown>(), [&] { return CreateModule(CLSID); });
+IUnknown* HostServer::FindModule(GUID CLSID) { return ModuleOf(CLSID).Detach(); }
+
+IUnknown* HostServer::LoadModule(GUID CLSID) {
+  return SafeCallInterface<IUnknown>(IQAVServer::IID, [&] {
+    if (ComPtr<IUnknown> loaded = ModuleOf(CLSID)) return loaded;
+    return CreateModule(CLSID);
+  });
 }
 
 HRESULT HostServer::UnloadModule(GUID CLSID) {
@@ -175,7 +194,11 @@ ModuleLibrary& HostServer::AddLibrary(const String& path) {
   return *libraries_.back();
 }
 
-HRESULT HostServer::FireAction(const WideString& Name, IUnknown* P) {
+HRESULT HostServer::FireAction(BSTR Name, IUnknown* P) {
+  return SafeCall(IQAVServer::IID, "qavhost", E_UNEXPECTED, [&] { return Fire(BStr::Wide(Name), P); });
+}
+
+HRESULT HostServer::Fire(const WideString& Name, IUnknown* P) {
   // A copy: a handler may register or drop actions while it runs.
   const std::vector<Registration> targets = registrations_;
   HRESULT result = S_OK;
@@ -189,61 +212,82 @@ HRESULT HostServer::FireAction(const WideString& Name, IUnknown* P) {
 
 std::int32_t HostServer::FireWithResult(const WideString& name, std::int32_t start) {
   ComPtr<ActionResult> result(NewObject<ActionResult>(start));
-  FireAction(name, static_cast<IActionResult*>(result.get()));
+  Fire(name, static_cast<IActionResult*>(result.get()));
   return result->Value();
 }
 
-std::int32_t HostServer::GetActionCount(const WideString& Name) {
+std::int32_t HostServer::ActionCount(const WideString& Name) const {
   return static_cast<std::int32_t>(std::count_if(registrations_.begin(), registrations_.end(),
                                                  [&](const Registration& r) { return r.name == Name; }));
 }
 
-HRESULT HostServer::UnregisterAction(const WideString& Name, IQAVAction* Action) {
-  const auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
-    return r.name == Name && r.action.get() == Action;
+std::int32_t HostServer::GetActionCount(BSTR Name) {
+  return SafeCallOr(IQAVServer::IID, "qavhost", 0, [&] { return ActionCount(BStr::Wide(Name)); });
+}
+
+HRESULT HostServer::UnregisterAction(BSTR Name, IQAVAction* Action) {
+  return SafeCall(IQAVServer::IID, "qavhost", E_UNEXPECTED, [&] {
+    const WideString name = BStr::Wide(Name);
+    const auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
+      return r.name == name && r.action.get() == Action;
+    });
+    if (it == registrations_.end()) return S_FALSE;
+    registrations_.erase(it);
+    return S_OK;
   });
-  if (it == registrations_.end()) return S_FALSE;
-  registrations_.erase(it);
-  return S_OK;
 }
 
-HRESULT HostServer::RegisterAction(const WideString& Name, IQAVAction* Action) {
+HRESULT HostServer::RegisterAction(BSTR Name, IQAVAction* Action) {
   if (!Action) return E_POINTER;
-  registrations_.push_back({Name, ComPtr<IQAVAction>(Action)});
-  return S_OK;
+  return SafeCall(IQAVServer::IID, "qavhost", E_UNEXPECTED,
+                  [&] { registrations_.push_back({BStr::Wide(Name), ComPtr<IQAVAction>(Action)}); });
 }
 
-WideString HostServer::GetHostVersion() { return u"1.0"; }
+BSTR HostServer::GetHostVersion() { return BStr::Alloc(u"1.0"); }
 
-WideString HostServer::GetUserName() {
-  const char* user = std::getenv("USER");
-  return Utf8ToWide(user ? user : "");
+BSTR HostServer::GetUserName() {
+  return SafeCallText(IQAVHostSession::IID, [] {
+    const char* user = std::getenv("USER");
+    return Utf8ToWide(user ? user : "");
+  });
 }
 
-WideString HostServer::ReadSetting(const WideString& Section, const WideString& Key,
-                                    const WideString& Default) {
+WideString HostServer::Setting(const WideString& Section, const WideString& Key, const WideString& Default) const {
   return config_->Read(Section, Key).value_or(Default);
+}
+
+BSTR HostServer::ReadSetting(BSTR Section, BSTR Key, BSTR Default) {
+  return SafeCallText(IQAVConfig::IID,
+                      [&] { return Setting(BStr::Wide(Section), BStr::Wide(Key), BStr::Wide(Default)); });
 }
 
 template <class Change>
 HRESULT HostServer::ChangeSettings(Change change) {
   const HRESULT result = SafeCall(IQAVConfig::IID, "qavhost", E_FAIL, [&] { return change() ? S_OK : S_FALSE; });
-  if (FAILED(result)) ReportWarning(Utf8ToWide(PeekErrorMessage()));
+  if (FAILED(result)) KeepReport(Report::kWarning, BStr(Utf8ToWide(PeekErrorMessage())).get());
   return result;
 }
 
-HRESULT HostServer::WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) {
+HRESULT HostServer::StoreSetting(const WideString& Section, const WideString& Key, const WideString& Value) {
   return ChangeSettings([&] {
     config_->Write(Section, Key, Value);
     return true;
   });
 }
 
-HRESULT HostServer::DeleteSetting(const WideString& Section, const WideString& Key) {
+HRESULT HostServer::RemoveSetting(const WideString& Section, const WideString& Key) {
   return ChangeSettings([&] { return config_->Delete(Section, Key); });
 }
 
-HRESULT HostServer::SetStatusText(const WideString&) { return S_OK; }
+HRESULT HostServer::WriteSetting(BSTR Section, BSTR Key, BSTR Value) {
+  return StoreSetting(BStr::Wide(Section), BStr::Wide(Key), BStr::Wide(Value));
+}
+
+HRESULT HostServer::DeleteSetting(BSTR Section, BSTR Key) {
+  return RemoveSetting(BStr::Wide(Section), BStr::Wide(Key));
+}
+
+HRESULT HostServer::SetStatusText(BSTR) { return S_OK; }
 
 HWND HostServer::GetAppWnd() { return kAppWnd; }
 
@@ -253,28 +297,23 @@ void HostServer::Echo(const char* kind, const WideString& text) const {
   if (echoReports_) std::fprintf(stderr, "qavhost: %s: %s\n", kind, WideToUtf8(text).c_str());
 }
 
-HRESULT HostServer::ReportMessage(const WideString& Message) {
-  reports_.push_back({Report::kMessage, Message});
-  Echo("message", Message);
-  return S_OK;
+HRESULT HostServer::KeepReport(Report::Kind kind, BSTR message) {
+  return SafeCall(IErrorReport::IID, "qavhost", E_UNEXPECTED, [&] {
+    static const char* const kNames[] = {"message", "warning", "error"};
+    reports_.push_back({kind, BStr::Wide(message)});
+    Echo(kNames[kind], reports_.back().text);
+  });
 }
 
-HRESULT HostServer::ReportWarning(const WideString& Message) {
-  reports_.push_back({Report::kWarning, Message});
-  Echo("warning", Message);
-  return S_OK;
-}
+HRESULT HostServer::ReportMessage(BSTR Message) { return KeepReport(Report::kMessage, Message); }
 
-HRESULT HostServer::ReportError(const WideString& Message) {
-  reports_.push_back({Report::kError, Message});
-  Echo("error", Message);
-  return S_OK;
-}
+HRESULT HostServer::ReportWarning(BSTR Message) { return KeepReport(Report::kWarning, Message); }
+
+HRESULT HostServer::ReportError(BSTR Message) { return KeepReport(Report::kError, Message); }
 
 HRESULT HostServer::RegisterModuleInfo(IModuleInfo* Info) {
   if (!Info) return E_POINTER;
-  registry_.emplace_back(Info);
-  return S_OK;
+  return SafeCall(IModuleRegistry::IID, "qavhost", E_UNEXPECTED, [&] { registry_.emplace_back(Info); });
 }
 
 HRESULT HostServer::UnregisterModuleInfo(IModuleInfo* Info) {
@@ -287,41 +326,50 @@ HRESULT HostServer::UnregisterModuleInfo(IModuleInfo* Info) {
 
 std::int32_t HostServer::GetModuleInfoCount() { return static_cast<std::int32_t>(registry_.size()); }
 
-ComPtr<IModuleInfo> HostServer::GetModuleInfo(std::int32_t Index) {
-  if (Index < 0 || Index >= GetModuleInfoCount()) return nullptr;
+ComPtr<IModuleInfo> HostServer::ModuleInfo(std::int32_t Index) const {
+  if (Index < 0 || Index >= std::int32_t(registry_.size())) return nullptr;
   return registry_[static_cast<std::size_t>(Index)];
 }
 
+IModuleInfo* HostServer::GetModuleInfo(std::int32_t Index) { return ModuleInfo(Index).Detach(); }
+
 HRESULT HostServer::Add(IModuleInfo* Info) {
-  if (!Info) return S_OK;
-  const WideString id = Info->GetId();
-  std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) { return i->GetId() == id; });
-  moduleList_.emplace_back(Info);
-  return S_OK;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    if (!Info) return;
+    const WideString id = BStr::Take(Info->GetId());
+    std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) { return BStr::Take(i->GetId()) == id; });
+    moduleList_.emplace_back(Info);
+  });
 }
 
 HRESULT HostServer::Remove(IUnknown* Item) {
-  std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) {
-    return static_cast<IUnknown*>(i.get()) == Item;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    std::erase_if(moduleList_, [&](const ComPtr<IModuleInfo>& i) { return static_cast<IUnknown*>(i.get()) == Item; });
   });
-  return S_OK;
 }
 
-HRESULT HostServer::Find(const WideString& Id, ComPtr<IModuleInfo>& Info) {
-  for (const auto& i : moduleList_)
-    if (i->GetId() == Id) {
-      Info = i;
-      return S_OK;
-    }
-  Info = nullptr;
-  return S_FALSE;
+HRESULT HostServer::Find(BSTR Id, IModuleInfo** Info) {
+  if (!Info) return E_POINTER;
+  *Info = nullptr;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    const WideString id = BStr::Wide(Id);
+    for (const auto& i : moduleList_)
+      if (BStr::Take(i->GetId()) == id) {
+        *Info = ComPtr<IModuleInfo>(i).Detach();
+        return S_OK;
+      }
+    return S_FALSE;
+  });
 }
 
-HRESULT HostServer::Enumerate(ComPtr<IEnumInfo>& Enum) {
-  Enum = nullptr;
-  if (moduleList_.empty()) return S_FALSE;
-  Enum = ComPtr<IEnumInfo>(NewObject<HostEnumInfo>(moduleList_));
-  return S_OK;
+HRESULT HostServer::Enumerate(IEnumInfo** Enum) {
+  if (!Enum) return E_POINTER;
+  *Enum = nullptr;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    if (moduleList_.empty()) return S_FALSE;
+    *Enum = ComPtr<IEnumInfo>(NewObject<HostEnumInfo>(moduleList_)).Detach();
+    return S_OK;
+  });
 }
 
 ModuleEntry* HostServer::AddCatalogueEntry(const WideString& id) {
@@ -329,21 +377,25 @@ ModuleEntry* HostServer::AddCatalogueEntry(const WideString& id) {
   return catalogue_.back().second.get();
 }
 
-HRESULT HostServer::FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry) {
-  for (auto& [id, entry] : catalogue_)
-    if (id == Id) {
-      Entry = ComPtr<IModuleEntry>(entry.get());
-      return S_OK;
-    }
-  Entry = nullptr;
-  return S_FALSE;
+HRESULT HostServer::FindEntry(BSTR Id, IModuleEntry** Entry) {
+  if (!Entry) return E_POINTER;
+  *Entry = nullptr;
+  return SafeCall(IModuleEntryLookup::IID, "qavhost", E_UNEXPECTED, [&] {
+    const WideString wanted = BStr::Wide(Id);
+    for (auto& [id, entry] : catalogue_)
+      if (id == wanted) {
+        *Entry = ComPtr<IModuleEntry>(entry.get()).Detach();
+        return S_OK;
+      }
+    return S_FALSE;
+  });
 }
 
 void HostServer::Shutdown() {
   // Modules close their tables before they hear that the server stops.
   if (!registrations_.empty()) {
-    FireAction(u"CLOSETABLES", nullptr);
-    FireAction(u"STOPSERVER", nullptr);
+    Fire(u"CLOSETABLES", nullptr);
+    Fire(u"STOPSERVER", nullptr);
   }
   registrations_.clear();
   modules_.clear();

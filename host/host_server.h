@@ -23,7 +23,7 @@
 class ActionResult : public Implements<TInterfacedObject, IActionResult> {
  public:
   explicit ActionResult(std::int32_t start) : value_(start) {}
-  HRESULT GetResult(std::int32_t& Value) override;
+  HRESULT GetResult(std::int32_t* Value) override;
   HRESULT SetResult(std::int32_t Value) override;
   std::int32_t Value() const { return value_; }
 
@@ -34,7 +34,7 @@ class ActionResult : public Implements<TInterfacedObject, IActionResult> {
 // An entry of the update catalogue; remembers what modules announced.
 class ModuleEntry : public Implements<TInterfacedObject, IModuleEntry> {
  public:
-  HRESULT Accept(const WideString& Caption, std::int32_t Param) override;
+  HRESULT Accept(BSTR Caption, std::int32_t Param) override;
   const std::vector<std::pair<WideString, std::int32_t>>& Accepted() const { return accepted_; }
 
  private:
@@ -61,58 +61,71 @@ class HostServer
   // of the server's that sees the same settings as IQAVConfig).
   HRESULT QueryInterface(const GUID& iid, void** obj) override;
 
-  // IQAVServer
-  WideString GetAppFolder() override;
-  WideString GetAppTitle() override;
+  // IQAVServer. Each slot answers through the boundary guard; the host's own
+  // code calls the overloads that take and give WideString and ComPtr.
+  BSTR GetAppFolder() override;
+  BSTR GetAppTitle() override;
   std::int32_t GetModuleCount() override;
-  ComPtr<IUnknown> GetModule(std::int32_t Index) override;
-  ComPtr<IUnknown> FindModule(GUID CLSID) override;
-  ComPtr<IUnknown> LoadModule(GUID CLSID) override;
+  IUnknown* GetModule(std::int32_t Index) override;
+  IUnknown* FindModule(GUID CLSID) override;
+  IUnknown* LoadModule(GUID CLSID) override;
   HRESULT UnloadModule(GUID CLSID) override;
-  HRESULT FireAction(const WideString& Name, IUnknown* P) override;
-  std::int32_t GetActionCount(const WideString& Name) override;
-  HRESULT UnregisterAction(const WideString& Name, IQAVAction* Action) override;
-  HRESULT RegisterAction(const WideString& Name, IQAVAction* Action) override;
+  HRESULT FireAction(BSTR Name, IUnknown* P) override;
+  std::int32_t GetActionCount(BSTR Name) override;
+  HRESULT UnregisterAction(BSTR Name, IQAVAction* Action) override;
+  HRESULT RegisterAction(BSTR Name, IQAVAction* Action) override;
+  // The same for the host's own code.
+  HRESULT Fire(const WideString& Name, IUnknown* P);
+  std::int32_t ActionCount(const WideString& Name) const;
+  // The loaded module object of a class; nil when not loaded.
+  ComPtr<IUnknown> ModuleOf(const GUID& clsid) const;
+  // The module object at `Index`; nil out of range.
+  ComPtr<IUnknown> ModuleAt(std::int32_t Index) const;
 
   // IQAVHostServices, IQAVHostSession
-  WideString GetHostVersion() override;
-  WideString GetUserName() override;
+  BSTR GetHostVersion() override;
+  BSTR GetUserName() override;
 
   // IQAVConfig. A change that cannot be saved to the settings file stays in
   // memory and answers E_FAIL, with the reason as error information and as
   // a warning of the error report.
-  WideString ReadSetting(const WideString& Section, const WideString& Key,
-                         const WideString& Default) override;
-  HRESULT WriteSetting(const WideString& Section, const WideString& Key, const WideString& Value) override;
-  HRESULT DeleteSetting(const WideString& Section, const WideString& Key) override;
+  BSTR ReadSetting(BSTR Section, BSTR Key, BSTR Default) override;
+  HRESULT WriteSetting(BSTR Section, BSTR Key, BSTR Value) override;
+  HRESULT DeleteSetting(BSTR Section, BSTR Key) override;
+  // The same for the host's own code.
+  WideString Setting(const WideString& Section, const WideString& Key, const WideString& Default) const;
+  HRESULT StoreSetting(const WideString& Section, const WideString& Key, const WideString& Value);
+  HRESULT RemoveSetting(const WideString& Section, const WideString& Key);
 
   // IHostWindow, IHostMainForm: there are no windows here, so the handles
   // are fixed values that identify the host's two windows.
   static constexpr HWND kAppWnd = 0x10001;
   static constexpr HWND kMainFormWnd = 0x10002;
-  HRESULT SetStatusText(const WideString& Text) override;
+  HRESULT SetStatusText(BSTR Text) override;
   HWND GetAppWnd() override;
   HWND GetMainFormWnd() override;
 
   // IErrorReport: kept, and echoed on standard error unless silenced.
-  HRESULT ReportMessage(const WideString& Message) override;
-  HRESULT ReportWarning(const WideString& Message) override;
-  HRESULT ReportError(const WideString& Message) override;
+  HRESULT ReportMessage(BSTR Message) override;
+  HRESULT ReportWarning(BSTR Message) override;
+  HRESULT ReportError(BSTR Message) override;
 
   // IModuleRegistry
   HRESULT RegisterModuleInfo(IModuleInfo* Info) override;
   HRESULT UnregisterModuleInfo(IModuleInfo* Info) override;
   std::int32_t GetModuleInfoCount() override;
-  ComPtr<IModuleInfo> GetModuleInfo(std::int32_t Index) override;
+  IModuleInfo* GetModuleInfo(std::int32_t Index) override;
+  // The registered object at `Index`; nil out of range.
+  ComPtr<IModuleInfo> ModuleInfo(std::int32_t Index) const;
 
   // IModuleList: the host's own list, one entry per module id.
   HRESULT Add(IModuleInfo* Info) override;
   HRESULT Remove(IUnknown* Item) override;
-  HRESULT Find(const WideString& Id, ComPtr<IModuleInfo>& Info) override;
-  HRESULT Enumerate(ComPtr<IEnumInfo>& Enum) override;
+  HRESULT Find(BSTR Id, IModuleInfo** Info) override;
+  HRESULT Enumerate(IEnumInfo** Enum) override;
 
   // IModuleEntryLookup
-  HRESULT FindEntry(const WideString& Id, ComPtr<IModuleEntry>& Entry) override;
+  HRESULT FindEntry(BSTR Id, IModuleEntry** Entry) override;
 
   // --- The host's own side ---
 
@@ -163,6 +176,8 @@ class HostServer
 
   ModuleLibrary* LibraryFor(const GUID& clsid) const;
   void Echo(const char* kind, const WideString& text) const;
+  // Keeps and echoes a report of the error report's.
+  HRESULT KeepReport(Report::Kind kind, BSTR message);
   // Runs a change of the settings; a failure to save it becomes E_FAIL.
   template <class Change>
   HRESULT ChangeSettings(Change change);

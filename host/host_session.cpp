@@ -30,7 +30,7 @@ void HostSession::LoadFolder(const String& folder) {
 void HostSession::StartModules() {
   for (const auto& library : server_->Libraries()) {
     for (const GUID& clsid : library->ClassIDs()) {
-      if (server_->FindModule(clsid)) continue;
+      if (server_->ModuleOf(clsid)) continue;
       try {
         ComPtr<IUnknown> object = library->CreateObject(clsid);
         if (auto autoloader = object.Query<IQAVAutoloader>()) {
@@ -91,7 +91,7 @@ void HostSession::RetryRefusedTables(HostDatabases& databases, HostDialogs& dial
   if (std::any_of(refusals.begin(), refusals.end(), [](const auto& r) { return !r.table.empty(); })) {
     const bool echo = dialogs.Echo();
     dialogs.SetEcho(false);
-    server_->FireAction(u"CREATETABLES", nullptr);
+    server_->Fire(u"CREATETABLES", nullptr);
     dialogs.SetEcho(echo);
   }
   std::vector<ShownMessage> shown(dialogs.Messages().begin() + std::ptrdiff_t(shownBefore), dialogs.Messages().end());
@@ -109,10 +109,10 @@ void HostSession::RetryRefusedTables(HostDatabases& databases, HostDialogs& dial
   for (const ShownMessage& message : shown) startErrors_.push_back(HostDialogs::Line(message));
 }
 
-void HostSession::FireServerStarted() { server_->FireAction(u"SERVERSTARTED", nullptr); }
+void HostSession::FireServerStarted() { server_->Fire(u"SERVERSTARTED", nullptr); }
 
 std::vector<ComPtr<IUnknown>> HostSession::Modules() {
   std::vector<ComPtr<IUnknown>> modules;
-  for (std::int32_t i = 0; i < server_->GetModuleCount(); ++i) modules.push_back(server_->GetModule(i));
+  for (std::int32_t i = 0; i < server_->GetModuleCount(); ++i) modules.push_back(server_->ModuleAt(i));
   return modules;
 }

@@ -23,6 +23,7 @@
 #include "host/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/python/python_engine.h"
 #include "platform/rtl/exceptions.h"
@@ -209,14 +210,14 @@ int RunInfo(HostSession& session) {
     }
   }
   for (std::int32_t i = 0; i < server.GetModuleInfoCount(); ++i) {
-    ComPtr<IModuleInfo> info = server.GetModuleInfo(i);
+    ComPtr<IModuleInfo> info = server.ModuleInfo(i);
     std::printf("Information object:\n");
-    std::printf("  Id: %s\n", WideToUtf8(info->GetId()).c_str());
-    std::printf("  Caption: %s\n", WideToUtf8(info->GetCaption()).c_str());
-    const WideString version = info->GetVersion();
-    std::printf("  Version: %s\n", WideToUtf8(version).c_str());
+    std::printf("  Id: %s\n", WideToUtf8(BStr::Take(info->GetId())).c_str());
+    std::printf("  Caption: %s\n", WideToUtf8(BStr::Take(info->GetCaption())).c_str());
+    const BStr version = BStr::Attach(info->GetVersion());
+    std::printf("  Version: %s\n", WideToUtf8(version.Wide()).c_str());
     if (auto shortVersion = info.Query<IShortVersion>())
-      std::printf("  Short version: %s\n", WideToUtf8(shortVersion->ShortVersion(version)).c_str());
+      std::printf("  Short version: %s\n", WideToUtf8(BStr::Take(shortVersion->ShortVersion(version.get()))).c_str());
   }
   std::printf("Actions registered:\n");
   int n = 0;
@@ -302,7 +303,7 @@ int RunShow(HostSession& session, HostDatabases& databases, const Options& optio
       first = false;
       continue;
     }
-    if (FAILED(vorn->showcode(Utf8ToWide(code)))) {
+    if (FAILED(vorn->showcode(BStr(Utf8ToWide(code)).get()))) {
       const String why = Reason(TakeErrorMessage(), options.verbose);
       std::fprintf(stderr, "qavhost: showing %s failed: %s\n", Printable(code).c_str(), why.c_str());
       return 1;
@@ -375,7 +376,7 @@ std::size_t ErrorReports(const HostServer& server) {
 // error reported makes the exit code 1.
 int RunFire(HostServer& server, const String& name) {
   const WideString action = Utf8ToWide(name);
-  const std::int32_t count = server.GetActionCount(action);
+  const std::int32_t count = server.ActionCount(action);
   if (count == 0) {
     std::fprintf(stderr, "qavhost: no action %s is registered\n", name.c_str());
     return 1;

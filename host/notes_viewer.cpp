@@ -16,6 +16,7 @@
 
 #include "host/http_front.h"
 #include "host/stem_tokenizer.h"
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -351,7 +352,7 @@ NotesViewer::NotesViewer(const NotesReader& reader, ComPtr<IQAVVorn> vorn, Priva
 
 String NotesViewer::CodePage(const String& digits) {
   String page = apartment_.Call([&] {
-    if (FAILED(vorn_->showcode(Utf8ToWide(digits)))) {
+    if (FAILED(vorn_->showcode(BStr(Utf8ToWide(digits)).get()))) {
       const String why = TakeErrorMessage();
       throw Exception("Showing " + digits + " failed: " + (why.empty() ? String("no reason given") : why));
     }

@@ -23,7 +23,7 @@ void TModuleInfo::AfterConstruction() {
   if (Supports(server, list)) {
     // If Add fails the object is about to be destroyed: the list must not keep it.
     ScopeGuard unlist([&] { list->Remove(static_cast<IModuleInfo*>(this)); });
-    list->Add(this);
+    CheckSafeCallResult(list->Add(this));
     unlist.Dismiss();
   }
   if (server) FConfig = server.Query<IQAVConfig>();
@@ -32,21 +32,23 @@ void TModuleInfo::AfterConstruction() {
 
 bool TModuleInfo::IsUpdatable() { return true; }
 bool TModuleInfo::IsDownloadable() { return true; }
-WideString TModuleInfo::GetId() { return {}; }
-WideString TModuleInfo::GetCaption() { return {}; }
-WideString TModuleInfo::GetVersion() { return {}; }
-bool TModuleInfo::GetUpdateDefault() { return true; }
+BSTR TModuleInfo::GetId() { return nullptr; }
+BSTR TModuleInfo::GetCaption() { return nullptr; }
+BSTR TModuleInfo::GetVersion() { return nullptr; }
+VARIANT_BOOL TModuleInfo::GetUpdateDefault() { return VARIANT_TRUE; }
 
-HRESULT TModuleInfo::GetAvailable(bool& Value) {
-  Value = true;
+HRESULT TModuleInfo::GetAvailable(VARIANT_BOOL* Value) {
+  if (!Value) return E_POINTER;
+  *Value = VARIANT_TRUE;
   return S_OK;
 }
 
 HRESULT TModuleInfo::Check() { return E_NOTIMPL; }
 HRESULT TModuleInfo::Announce(std::int32_t) { return E_NOTIMPL; }
 
-WideString TModuleInfo::ShortVersion(const WideString& Version) {
-  return Utf8ToWide(FormatShortVersion(ParseVersion(WideToUtf8(Version))));
+BSTR TModuleInfo::ShortVersion(BSTR Version) {
+  return SafeCallText(IShortVersion::IID,
+                      [&] { return Utf8ToWide(FormatShortVersion(ParseVersion(WideToUtf8(BStr::Wide(Version))))); });
 }
 
 bool TModuleInfo::StateGet(const GUID& state) {
@@ -54,25 +56,31 @@ bool TModuleInfo::StateGet(const GUID& state) {
   if (state == IDownloadable::IID) return IsDownloadable();
   if (state == IInstallRequest::IID) return FInstallFlag;
   if (!FConfig) return false;
-  const WideString fallback = GetUpdateDefault() ? u"Да" : u"Нет";
-  return FConfig->ReadSetting(kUpdateSection, GetId(), fallback) != u"Нет";
+  const WideString fallback = FromVariantBool(GetUpdateDefault()) ? u"Да" : u"Нет";
+  const BStr id = BStr::Attach(GetId());
+  return BStr::Take(FConfig->ReadSetting(BStr(kUpdateSection).get(), id.get(), BStr(fallback).get())) != u"Нет";
 }
 
 void TModuleInfo::StateSet(const GUID& state, bool Value) {
   if (state == IInstallRequest::IID) {
     FInstallFlag = Value;
   } else if (state == IUpdateRequest::IID && FConfig) {
-    FConfig->WriteSetting(kUpdateSection, GetId(), Value ? u"Да" : u"Нет");
+    const BStr id = BStr::Attach(GetId());
+    FConfig->WriteSetting(BStr(kUpdateSection).get(), id.get(), BStr(Value ? u"Да" : u"Нет").get());
   }
 }
 
 HRESULT TBASEInfo::Check() { return S_OK; }
 
 HRESULT TBASEInfo::Announce(std::int32_t Param) {
-  ComPtr<IModuleEntryLookup> lookup;
-  if (!Supports(GlobalServer(), lookup)) return S_OK;
-  ComPtr<IModuleEntry> entry;
-  if (lookup->FindEntry(GetId(), entry) != S_OK || !entry) return S_OK;
-  entry->Accept(GetCaption() + u": " + ShortVersionText(GetVersion()), Param);
-  return S_OK;
+  return SafeCall(IModuleInfo::IID, {}, E_UNEXPECTED, [&] {
+    ComPtr<IModuleEntryLookup> lookup;
+    if (!Supports(GlobalServer(), lookup)) return S_OK;
+    ComPtr<IModuleEntry> entry;
+    const BStr id = BStr::Attach(GetId());
+    if (lookup->FindEntry(id.get(), entry.put()) != S_OK || !entry) return S_OK;
+    const WideString caption = BStr::Take(GetCaption()) + u": " + ShortVersionText(BStr::Take(GetVersion()));
+    entry->Accept(BStr(caption).get(), Param);
+    return S_OK;
+  });
 }

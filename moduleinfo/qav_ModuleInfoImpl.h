@@ -11,6 +11,7 @@
 
 #include "interfaces/qav_ModuleInfoIntf.h"
 #include "interfaces/qav_serverintf.h"
+#include "platform/com/error_info.h"
 #include "platform/rtl/object.h"
 
 // The configuration section of the update request; the values are "Да" and "Нет".
@@ -24,8 +25,12 @@ WideString ShortVersionText(const WideString& Version);
 // object's StateGet and StateSet, named by the interface's identifier.
 template <class I>
 struct ModuleStateSlot : I {
-  bool GetState() override { return StateGet(I::IID); }
-  void SetState(bool Value) override { StateSet(I::IID, Value); }
+  VARIANT_BOOL GetState() override {
+    return SafeCallOr(I::IID, {}, VARIANT_FALSE, [&] { return ToVariantBool(StateGet(I::IID)); });
+  }
+  void SetState(VARIANT_BOOL Value) override {
+    SafeCall(I::IID, {}, E_UNEXPECTED, [&] { StateSet(I::IID, FromVariantBool(Value)); });
+  }
   virtual bool StateGet(const GUID& state) = 0;
   virtual void StateSet(const GUID& state, bool Value) = 0;
 };
@@ -38,21 +43,22 @@ class TModuleInfo
   // Adds this object to the host's module list, then takes the host's
   // configuration (both when GlobalServer offers them). The construction
   // hold is released only after that, so a list that takes and drops a
-  // reference cannot free the object; an Add that raises has the object
-  // removed from the list again before the exception passes on.
+  // reference cannot free the object; an Add that fails has the object
+  // removed from the list again, and raises the list's reason.
   void AfterConstruction() override;
 
   virtual bool IsUpdatable();
   virtual bool IsDownloadable();
-  WideString GetId() override;
-  WideString GetCaption() override;
-  WideString GetVersion() override;
-  bool GetUpdateDefault() override;
-  HRESULT GetAvailable(bool& Value) override;
+  // A derived object's texts answer through SafeCallText, as these do.
+  BSTR GetId() override;
+  BSTR GetCaption() override;
+  BSTR GetVersion() override;
+  VARIANT_BOOL GetUpdateDefault() override;
+  HRESULT GetAvailable(VARIANT_BOOL* Value) override;
   HRESULT Check() override;
   HRESULT Announce(std::int32_t Param) override;
   // "%.2d.%.2d" of the version's third and fourth parts.
-  WideString ShortVersion(const WideString& Version) override;
+  BSTR ShortVersion(BSTR Version) override;
 
   bool StateGet(const GUID& state) override;
   void StateSet(const GUID& state, bool Value) override;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/com/error_info.h"
+
 
 namespace {
 
@@ -27,63 +29,75 @@ TModuleInfoList::~TModuleInfoList() {
 }
 
 HRESULT TModuleInfoList::Add(IModuleInfo* Info) {
-  ListLock lock(FList);
-  if (!Info) return S_OK;
-  if (FList->Count() == 0)
-    actions_.Add(TQAVEvent::CreateEvent("STOPSERVER", [this](TObject* Sender) { ClearOnStop(Sender); }));
-  const WideString id = Info->GetId();
-  for (int i = 0; i < FList->Count(); ++i) {
-    ComPtr<IModuleInfo> entry = FList->Items(i).Query<IModuleInfo>();
-    if (entry && entry->GetId() == id) {
-      FList->Delete(i);
-      break;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    ListLock lock(FList);
+    if (!Info) return;
+    if (FList->Count() == 0)
+      actions_.Add(TQAVEvent::CreateEvent("STOPSERVER", [this](TObject* Sender) { ClearOnStop(Sender); }));
+    const WideString id = BStr::Take(Info->GetId());
+    for (int i = 0; i < FList->Count(); ++i) {
+      ComPtr<IModuleInfo> entry = FList->Items(i).Query<IModuleInfo>();
+      if (entry && BStr::Take(entry->GetId()) == id) {
+        FList->Delete(i);
+        break;
+      }
     }
-  }
-  FList->Add(ComPtr<IUnknown>(Info));
-  return S_OK;
+    FList->Add(ComPtr<IUnknown>(Info));
+  });
 }
 
 HRESULT TModuleInfoList::Remove(IUnknown* Item) {
-  ListLock lock(FList);
-  while (FList->Remove(Item) >= 0) {
-  }
-  return S_OK;
-}
-
-HRESULT TModuleInfoList::Find(const WideString& Id, ComPtr<IModuleInfo>& Info) {
-  ListLock lock(FList);
-  for (int i = 0; i < FList->Count(); ++i) {
-    ComPtr<IModuleInfo> entry = FList->Items(i).Query<IModuleInfo>();
-    if (entry && entry->GetId() == Id) {
-      Info = entry;
-      return S_OK;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    ListLock lock(FList);
+    while (FList->Remove(Item) >= 0) {
     }
-  }
-  Info = nullptr;
-  return S_FALSE;
+  });
 }
 
-HRESULT TModuleInfoList::Enumerate(ComPtr<IEnumInfo>& Enum) {
-  Enum = nullptr;
-  if (FList->Count() == 0) return S_FALSE;
-  Enum = ComPtr<IEnumInfo>(NewObject<TEnumInfo>(FList));
-  return S_OK;
+HRESULT TModuleInfoList::Find(BSTR Id, IModuleInfo** Info) {
+  if (!Info) return E_POINTER;
+  *Info = nullptr;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    ListLock lock(FList);
+    const WideString id = BStr::Wide(Id);
+    for (int i = 0; i < FList->Count(); ++i) {
+      ComPtr<IModuleInfo> entry = FList->Items(i).Query<IModuleInfo>();
+      if (entry && BStr::Take(entry->GetId()) == id) {
+        *Info = entry.Detach();
+        return S_OK;
+      }
+    }
+    return S_FALSE;
+  });
+}
+
+HRESULT TModuleInfoList::Enumerate(IEnumInfo** Enum) {
+  if (!Enum) return E_POINTER;
+  *Enum = nullptr;
+  return SafeCall(IModuleList::IID, {}, E_UNEXPECTED, [&] {
+    if (FList->Count() == 0) return S_FALSE;
+    *Enum = ComPtr<IEnumInfo>(NewObject<TEnumInfo>(FList)).Detach();
+    return S_OK;
+  });
 }
 
 void TModuleInfoList::ClearOnStop(TObject*) { FList->Clear(); }
 
-HRESULT TEnumInfo::Next(ComPtr<IModuleInfo>& Info) {
-  ListLock lock(FList);
-  Info = nullptr;
-  if (FIndex < FList->Count()) {
-    ComPtr<IModuleInfo> entry = FList->Items(FIndex).Query<IModuleInfo>();
-    if (entry) {
-      Info = entry;
-      ++FIndex;
-      return S_OK;
+HRESULT TEnumInfo::Next(IModuleInfo** Info) {
+  if (!Info) return E_POINTER;
+  *Info = nullptr;
+  return SafeCall(IEnumInfo::IID, {}, E_UNEXPECTED, [&] {
+    ListLock lock(FList);
+    if (FIndex < FList->Count()) {
+      ComPtr<IModuleInfo> entry = FList->Items(FIndex).Query<IModuleInfo>();
+      if (entry) {
+        *Info = entry.Detach();
+        ++FIndex;
+        return S_OK;
+      }
     }
-  }
-  return S_FALSE;
+    return S_FALSE;
+  });
 }
 
 IModuleList* ModuleList() {

@@ -18,8 +18,8 @@ class TModuleInfoList : public Implements<TInterfacedObject, IModuleList> {
   HRESULT Add(IModuleInfo* Info) override;
   // Deletes every entry that is this very reference.
   HRESULT Remove(IUnknown* Item) override;
-  HRESULT Find(const WideString& Id, ComPtr<IModuleInfo>& Info) override;
-  HRESULT Enumerate(ComPtr<IEnumInfo>& Enum) override;
+  HRESULT Find(BSTR Id, IModuleInfo** Info) override;
+  HRESULT Enumerate(IEnumInfo** Enum) override;
 
  private:
   void ClearOnStop(TObject* Sender);
@@ -31,7 +31,7 @@ class TModuleInfoList : public Implements<TInterfacedObject, IModuleList> {
 class TEnumInfo : public Implements<TInterfacedObject, IEnumInfo> {
  public:
   explicit TEnumInfo(TInterfaceList* AList) : FList(AList) {}
-  HRESULT Next(ComPtr<IModuleInfo>& Info) override;
+  HRESULT Next(IModuleInfo** Info) override;
 
  private:
   int FIndex = 0;

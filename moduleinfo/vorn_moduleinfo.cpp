@@ -31,6 +31,12 @@ TVornInfo::TVornInfo() {
 
 ComPtr<IModuleInfo> TVornInfo::create() { return ComPtr<IModuleInfo>(NewObject<TVornInfo>()); }
 
-WideString TVornInfo::GetId() { return Utf8ToWide(GetModuleKey()); }
-WideString TVornInfo::GetCaption() { return Utf8ToWide(GetModuleTitle()); }
-WideString TVornInfo::GetVersion() { return Utf8ToWide(GetOwnVersion()); }
+BSTR TVornInfo::GetId() {
+  return SafeCallText(IModuleInfo::IID, [] { return Utf8ToWide(GetModuleKey()); });
+}
+BSTR TVornInfo::GetCaption() {
+  return SafeCallText(IModuleInfo::IID, [] { return Utf8ToWide(GetModuleTitle()); });
+}
+BSTR TVornInfo::GetVersion() {
+  return SafeCallText(IModuleInfo::IID, [] { return Utf8ToWide(GetOwnVersion()); });
+}

@@ -23,9 +23,9 @@ class TVornInfo : public TBASEInfo {
   // references keep it. Answers a reference for the caller to drop.
   static ComPtr<IModuleInfo> create();
 
-  WideString GetId() override;
-  WideString GetCaption() override;
-  WideString GetVersion() override;
+  BSTR GetId() override;
+  BSTR GetCaption() override;
+  BSTR GetVersion() override;
 
  private:
   TVornInfo();

@@ -1,5 +1,6 @@
-// The notes module's Python engine: the process's current engine when there
-// is one, otherwise an engine the module creates, configures for life inside
+// The notes module's Python engine: the module's current engine (of its own
+// copy of the platform; a host's engine is not the module's) when there is
+// one, otherwise an engine the module creates, configures for life inside
 // a host, and owns.
 #pragma once
 

@@ -3,5 +3,5 @@
 #include "notes/vorn_manager.h"
 
 bool TVornAutoload::DoLoadModules(IQAVServer* IServer) {
-  return IServer && IServer->LoadModule(CLSID_VornManager) != nullptr;
+  return IServer && Adopt(IServer->LoadModule(CLSID_VornManager)) != nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "moduleinfo/vorn_moduleinfo.h"
 #include "notes/vorn_main.h"
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -22,6 +23,6 @@ HRESULT TVornManager::InitModule() {
   return result;
 }
 
-HRESULT TVornManager::showcode(const WideString& code) {
-  return SafeCall(IQAVVorn::IID, {}, E_UNEXPECTED, [&] { ShowNotes(WideToUtf8(code)); });
+HRESULT TVornManager::showcode(BSTR code) {
+  return SafeCall(IQAVVorn::IID, {}, E_UNEXPECTED, [&] { ShowNotes(WideToUtf8(BStr::Wide(code))); });
 }

@@ -19,7 +19,7 @@ class TVornManager : public Implements<TQAVModule, IQAVVorn> {
 
   // Shows the notes of `code` through the scripts. A failure answers a
   // failure code, with its message recorded as the thread's error information.
-  HRESULT showcode(const WideString& code) override;
+  HRESULT showcode(BSTR code) override;
 
  protected:
   // Creates, in this order, the notes data module (which declares the

@@ -19,8 +19,9 @@ import re
 import sys
 
 CHECKED = ["platform", "interfaces", "framework", "moduleinfo", "data", "table", "notes", "host"]
-# The COM value types: below the run-time library, which uses them.
-COM_VALUES = {"guid.h", "hresult.h", "unknown.h", "widestring.h", "currency.h"}
+# The COM value types: below the run-time library, which uses them. The
+# contract's C headers and its shared library (platform/oleaut) stand with them.
+COM_VALUES = {"guid.h", "hresult.h", "unknown.h", "widestring.h", "bstr.h", "currency.h"}
 
 PLATFORM = {"com-values", "rtl", "com", "forms", "python", "db"}
 ALLOWED = {
@@ -47,7 +48,7 @@ def layer_of(path: pathlib.PurePosixPath):
     if top == "platform":
         if len(parts) < 3:
             return None
-        if parts[1] == "com" and parts[2] in COM_VALUES:
+        if parts[1] == "com" and parts[2] in COM_VALUES or parts[1] == "oleaut":
             return "com-values"
         return parts[1] if parts[1] in PLATFORM else None
     if top in ("moduleinfo", "data", "table"):
@@ -77,7 +78,7 @@ def check(root: pathlib.Path):
     failures = []
     for top in CHECKED:
         for source in sorted((root / top).rglob("*")):
-            if source.suffix not in (".h", ".cpp"):
+            if source.suffix not in (".h", ".cpp", ".c"):
                 continue
             rel = pathlib.PurePosixPath(source.relative_to(root).as_posix())
             mine = layer_of(rel)

@@ -15,7 +15,7 @@ packages=(
 if [[ ${1:-} != --main ]]; then
   packages+=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev libc++-dev libc++abi-dev
     chromium
     postgresql
   )

@@ -103,7 +103,7 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
   // A binding through the table's own private alias keeps that alias.
   if (!qavalias || qavalias != FOwnedRemoteServer) FreeOwnedServer();
   if (qavalias) {
-    if (qavalias->ServerGUID() != WideToUtf8(tinfo->Get_ServerGUID()))
+    if (qavalias->ServerGUID() != WideToUtf8(BStr::Take(tinfo->Get_ServerGUID())))
       throw EWrongServerGUID("Неправильно задан идентификатор сервера");
     SetRemoteServer(qavalias);
   } else if (!Server2) {
@@ -113,14 +113,14 @@ void TcdsTable::InitFromTableInfo(IQAVTableinfo* tinfo, TQAVDCOMConnection* qava
     FOwnedRemoteServer = alias;
     SetRemoteServer(alias);
     // The name under which SQL and refreshes reach the table's database.
-    alias->SetDatabasename(WideToUtf8(tinfo->Get_Databasename()));
+    alias->SetDatabasename(WideToUtf8(BStr::Take(tinfo->Get_Databasename())));
     alias->SetServer(Server2);
     alias->SetLoadFromFile(true);
-    alias->SetServerGUID(WideToUtf8(tinfo->Get_ServerGUID()));
+    alias->SetServerGUID(WideToUtf8(BStr::Take(tinfo->Get_ServerGUID())));
     alias->SetConnected(true);
   }
-  SetProviderName(WideToUtf8(tinfo->Get_ProviderName()));
-  SetTableName(WideToUtf8(tinfo->Get_TableName()));
+  SetProviderName(WideToUtf8(BStr::Take(tinfo->Get_ProviderName())));
+  SetTableName(WideToUtf8(BStr::Take(tinfo->Get_TableName())));
   FCloneTableInfo = tinfo;
 }
 
@@ -462,7 +462,7 @@ void TcdsTable::DoAfterOpen() {
     if (FIncField && FGUIDField) break;
   }
   if (auto* alias = dynamic_cast<TQAVAlias*>(RemoteServer()))
-    if (ComPtr<IDBDriver2> driver = alias->Driver()) FDriverType = WideToUtf8(driver->DriverTypeName());
+    if (ComPtr<IDBDriver2> driver = alias->Driver()) FDriverType = WideToUtf8(BStr::Take(driver->DriverTypeName()));
 }
 
 void TcdsTable::DoOnNewRecord() {
@@ -677,9 +677,9 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
     if (!info) {
       ComPtr<IErrorInfo> failure;
       if (GetErrorInfo(0, failure.put()) != S_OK) return nullptr;
-      WideString reason;
-      failure->GetDescription(&reason);
-      throw EDatabaseError(WideToUtf8(reason));
+      BStr reason;
+      failure->GetDescription(reason.put());
+      throw EDatabaseError(WideToUtf8(reason.Wide()));
     }
     ObjectPtr<TcdsTable> table = CreateWithInfo(info.get(), &alias, nullptr, description.get());
     table->SetPacketRecords(APacketRecords);
@@ -687,7 +687,9 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
     table->Open();
     return table;
   }
-  if (manager->ExecSQL(database, SQL, nullptr, FModifySQL) > 0)
+  const std::int32_t changed = manager->ExecSQL(database, SQL, nullptr, FModifySQL);
+  if (changed < 0) throw EDatabaseError(TakeErrorMessage());
+  if (changed > 0)
     manager->RefreshProvider(Utf8ToWide(FDatabasename), Utf8ToWide(ProviderName()));
   if (_refresh) Refresh();
   return nullptr;
@@ -716,6 +718,7 @@ int TcdsTable::DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, 
   const ComPtr<IQAVParams> wrapped(TQAVParams::CreateWithParams(&params));
   const int count =
       alias.DBManager()->ExecSQL(Utf8ToWide(alias.Databasename()), Utf8ToWide(sql), wrapped.get(), FModifySQL);
+  if (count < 0) throw EDatabaseError(TakeErrorMessage());
   if (count > 0 && aRefresh) FullRefresh();
   return count;
 }
@@ -818,40 +821,41 @@ void TcdsTable::FullRefresh() {
 
 // ---- IQAVDataset ----
 
-WideString TcdsTable::Get_FullName() { return Utf8ToWide(FFullName); }
+BSTR TcdsTable::Get_FullName() { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(FFullName); }); }
 
-HRESULT TcdsTable::Set_FullName(const WideString& Value) {
-  FFullName = WideToUtf8(Value);
-  return S_OK;
+HRESULT TcdsTable::Set_FullName(BSTR Value) {
+  return SafeCall(IQAVDataset::IID, {}, E_UNEXPECTED, [&] { FFullName = WideToUtf8(BStr::Wide(Value)); });
 }
 
-WideString TcdsTable::Get_tablename() { return Utf8ToWide(FTableName); }
+BSTR TcdsTable::Get_tablename() { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(FTableName); }); }
 
-HRESULT TcdsTable::Set_tablename(const WideString& Value) {
-  FTableName = WideToUtf8(Value);
-  return S_OK;
+HRESULT TcdsTable::Set_tablename(BSTR Value) {
+  return SafeCall(IQAVDataset::IID, {}, E_UNEXPECTED, [&] { FTableName = WideToUtf8(BStr::Wide(Value)); });
 }
 
 std::int32_t TcdsTable::Get_FieldCount() { return FieldCount(); }
 
-ComPtr<IQAVField> TcdsTable::Get_Field(std::int32_t Index) {
-  TField* field = Fields()[Index];
-  if (dynamic_cast<TQAVAutoincField*>(field)) return ComPtr<IQAVField>(NewObject<TQAVAutoIncrementField>(field));
-  return ComPtr<IQAVField>(NewObject<TQAVField>(field));
+IQAVField* TcdsTable::Get_Field(std::int32_t Index) {
+  return SafeCallInterface<IQAVField>(IQAVDataset::IID, [&] {
+    TField* field = Fields()[Index];
+    if (dynamic_cast<TQAVAutoincField*>(field)) return ComPtr<IQAVField>(NewObject<TQAVAutoIncrementField>(field));
+    return ComPtr<IQAVField>(NewObject<TQAVField>(field));
+  });
 }
 
 std::int32_t TcdsTable::Get_IndexCount() { return FIndexes->Count(); }
 
-ComPtr<IQAVIndex> TcdsTable::Get_Index(std::int32_t Index) {
-  const IndexStringInfo info = DescribeIndexString(FIndexes->Strings(Index), Index, FNoPrimary);
-  return ComPtr<IQAVIndex>(NewObject<TQAVIndex>(info.name, info.fields, info.options));
+IQAVIndex* TcdsTable::Get_Index(std::int32_t Index) {
+  return SafeCallInterface<IQAVIndex>(IQAVDataset::IID, [&] {
+    const IndexStringInfo info = DescribeIndexString(FIndexes->Strings(Index), Index, FNoPrimary);
+    return ComPtr<IQAVIndex>(NewObject<TQAVIndex>(info.name, info.fields, info.options));
+  });
 }
 
-WideString TcdsTable::Get_ProviderName() { return Utf8ToWide(ProviderName()); }
+BSTR TcdsTable::Get_ProviderName() { return SafeCallText(IQAVDataset::IID, [&] { return Utf8ToWide(ProviderName()); }); }
 
-HRESULT TcdsTable::Set_ProviderName(const WideString& Value) {
-  SetProviderName(WideToUtf8(Value));
-  return S_OK;
+HRESULT TcdsTable::Set_ProviderName(BSTR Value) {
+  return SafeCall(IQAVDataset::IID, {}, E_UNEXPECTED, [&] { SetProviderName(WideToUtf8(BStr::Wide(Value))); });
 }
 
 std::int32_t TcdsTable::AUpdateType() { return std::int32_t(FupdateMethod); }
@@ -864,35 +868,38 @@ std::int32_t TcdsTable::ATableType() { return -1; }
 
 // ---- IQAVPdoxUpdateTable ----
 
-HRESULT TcdsTable::Pdox_UpdateTable(bool*) { return E_FAIL; }
+HRESULT TcdsTable::Pdox_UpdateTable(VARIANT_BOOL*) { return E_FAIL; }
 
-HRESULT TcdsTable::Pdox_UpdateData(std::int32_t, const WideString&, bool*) { return E_FAIL; }
+HRESULT TcdsTable::Pdox_UpdateData(std::int32_t, BSTR, VARIANT_BOOL*) { return E_FAIL; }
 
 HRESULT TcdsTable::Pdox_Reindex() { return E_FAIL; }
 
 HRESULT TcdsTable::Pdox_Refresh() {
-  if (Active()) Refresh();
-  return S_OK;
+  return SafeCall(IQAVPdoxUpdateTable::IID, {}, E_UNEXPECTED, [&] {
+    if (Active()) Refresh();
+  });
 }
 
 HRESULT TcdsTable::Pdox_DoBeforeUpdate() {
-  if (BeforeDataUpdate) BeforeDataUpdate(this);
-  return S_OK;
+  return SafeCall(IQAVPdoxUpdateTable::IID, {}, E_UNEXPECTED, [&] {
+    if (BeforeDataUpdate) BeforeDataUpdate(this);
+  });
 }
 
-HRESULT TcdsTable::Pdox_DoValCheck(WideString* Msg) {
-  if (Msg) Msg->clear();
-  if (OnValCheck) OnValCheck(this);
-  return S_OK;
+HRESULT TcdsTable::Pdox_DoValCheck(BSTR* Msg) {
+  if (Msg) *Msg = nullptr;
+  return SafeCall(IQAVPdoxUpdateTable::IID, {}, E_UNEXPECTED, [&] {
+    if (OnValCheck) OnValCheck(this);
+  });
 }
 
-HRESULT TcdsTable::Pdox_DoCheckUse(WideString* Msg) {
-  if (Msg) Msg->clear();
+HRESULT TcdsTable::Pdox_DoCheckUse(BSTR* Msg) {
+  if (Msg) *Msg = nullptr;
   return E_FAIL;
 }
 
-HRESULT TcdsTable::Pdox_DoPackTable(WideString* Msg) {
-  if (Msg) Msg->clear();
+HRESULT TcdsTable::Pdox_DoPackTable(BSTR* Msg) {
+  if (Msg) *Msg = nullptr;
   return E_FAIL;
 }
 

@@ -534,16 +534,16 @@ class TcdsTable
   TDataSetNotifyEvent AfterApplyPost, AfterApplyPost2;
 
   // --- IQAVDataset ---
-  WideString Get_FullName() override;
-  HRESULT Set_FullName(const WideString& Value) override;
-  WideString Get_tablename() override;
-  HRESULT Set_tablename(const WideString& Value) override;
+  BSTR Get_FullName() override;
+  HRESULT Set_FullName(BSTR Value) override;
+  BSTR Get_tablename() override;
+  HRESULT Set_tablename(BSTR Value) override;
   std::int32_t Get_FieldCount() override;
-  ComPtr<IQAVField> Get_Field(std::int32_t Index) override;
+  IQAVField* Get_Field(std::int32_t Index) override;
   std::int32_t Get_IndexCount() override;
-  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override;
-  WideString Get_ProviderName() override;
-  HRESULT Set_ProviderName(const WideString& Value) override;
+  IQAVIndex* Get_Index(std::int32_t Index) override;
+  BSTR Get_ProviderName() override;
+  HRESULT Set_ProviderName(BSTR Value) override;
   std::int32_t AUpdateType() override;
 
   // --- IQAVUpdateType, IQAVTableType ---
@@ -553,14 +553,14 @@ class TcdsTable
   std::int32_t ATableType() override;
 
   // --- IQAVPdoxUpdateTable: refresh, the two events, and E_FAIL for the rest ---
-  HRESULT Pdox_UpdateTable(bool* Changed) override;
-  HRESULT Pdox_UpdateData(std::int32_t UpdateType, const WideString& UpdatePath, bool* Changed) override;
+  HRESULT Pdox_UpdateTable(VARIANT_BOOL* Changed) override;
+  HRESULT Pdox_UpdateData(std::int32_t UpdateType, BSTR UpdatePath, VARIANT_BOOL* Changed) override;
   HRESULT Pdox_Reindex() override;
   HRESULT Pdox_Refresh() override;
   HRESULT Pdox_DoBeforeUpdate() override;
-  HRESULT Pdox_DoValCheck(WideString* Msg) override;
-  HRESULT Pdox_DoCheckUse(WideString* Msg) override;
-  HRESULT Pdox_DoPackTable(WideString* Msg) override;
+  HRESULT Pdox_DoValCheck(BSTR* Msg) override;
+  HRESULT Pdox_DoCheckUse(BSTR* Msg) override;
+  HRESULT Pdox_DoPackTable(BSTR* Msg) override;
 
  protected:
   TFieldClass GetFieldClass(TFieldType type) const override;

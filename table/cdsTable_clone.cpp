@@ -30,7 +30,7 @@ ObjectPtr<TcdsTable> NewClone(TcdsTable& source, const String& keyFields, const 
   clone->SetCloneTableInfo(view.get());
   clone->SetRemoteServer(source.RemoteServer());
   clone->SetReadOnly(source.ReadOnly());
-  clone->SetProviderName(WideToUtf8(view->Get_ProviderName()));
+  clone->SetProviderName(WideToUtf8(BStr::Take(view->Get_ProviderName())));
   clone->SetTableName(source.TableName());
   clone->SetFullname(source.Fullname());
   clone->SetIndexFieldNames(keyFields);
@@ -66,7 +66,7 @@ ObjectPtr<TcdsTable> TcdsTable::CloneX(const String& KeyFields, const TArrayOfCo
 void TcdsTable::CloneX(TcdsTable* Dest, bool OpenTable) {
   const ComPtr<IQAVTableinfo> view = OpenView(*this, IndexName(), VarArrayOf({}));
   if (!view) return;
-  Dest->SetProviderName(WideToUtf8(view->Get_ProviderName()));
+  Dest->SetProviderName(WideToUtf8(BStr::Take(view->Get_ProviderName())));
   Dest->SetCloneTableInfo(view.get());
   Dest->SetRemoteServer(RemoteServer());
   Dest->SetTableName(TableName());

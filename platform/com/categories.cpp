@@ -151,7 +151,7 @@ class TComponentCategoriesMgrFactory : public IClassFactory {
     ComPtr<ICatRegister> manager(NewObject<TComponentCategoriesMgr>());
     return manager->QueryInterface(iid, obj);
   }
-  HRESULT LockServer(bool) override { return S_OK; }
+  HRESULT LockServer(BOOL) override { return S_OK; }
 };
 
 const bool registered = [] {

@@ -1,6 +1,7 @@
 // The standard component category manager: the COM face of the registry
 // stand-in's category tables. It is registered in process under
-// CLSID_StdComponentCategoriesMgr when this library loads, so that code
+// CLSID_StdComponentCategoriesMgr when the platform loads (in each module's
+// copy, over that copy's tables), so that code
 // written against COM creates it and asks it for ICatRegister or
 // ICatInformation, as it would on a system with a registry.
 #pragma once

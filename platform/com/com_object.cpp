@@ -142,8 +142,8 @@ HRESULT TComObjectFactory::CreateInstance(IUnknown* outer, const GUID& iid, void
   });
 }
 
-HRESULT TComObjectFactory::LockServer(bool lock) {
-  server_.CountLock(lock);
+HRESULT TComObjectFactory::LockServer(BOOL lock) {
+  server_.CountLock(lock != 0);
   return S_OK;
 }
 

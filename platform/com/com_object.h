@@ -153,7 +153,7 @@ class TComObjectFactory : public TObject, public IClassFactory {
   // Failures of the object's construction leave as their result code (see
   // HandleSafeCallException), with error information for IClassFactory.
   HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** obj) override;
-  HRESULT LockServer(bool lock) override;
+  HRESULT LockServer(BOOL lock) override;
 
   // A new object bound to this factory, initialised, with reference count 0;
   // raises what its construction raises (the object is then freed).

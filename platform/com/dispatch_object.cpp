@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -69,9 +70,13 @@ void DescribeException(EXCEPINFO& excep) {
   excep.scode = code == SAFECALL_E_ABORT ? E_ABORT : code;
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) != S_OK) return;
-  info->GetSource(&excep.bstrSource);
-  info->GetDescription(&excep.bstrDescription);
-  info->GetHelpFile(&excep.bstrHelpFile);
+  BStr source, description, helpFile;
+  info->GetSource(source.put());
+  info->GetDescription(description.put());
+  info->GetHelpFile(helpFile.put());
+  excep.bstrSource = source.Wide();
+  excep.bstrDescription = description.Wide();
+  excep.bstrHelpFile = helpFile.Wide();
   info->GetHelpContext(&excep.dwHelpContext);
 }
 

@@ -2,50 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/com/bstr.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/object.h"
 #include "platform/rtl/text.h"
 
 namespace {
-
-class ErrorInfoObject : public Implements<TInterfacedObject, IErrorInfo, ICreateErrorInfo> {
- public:
-  HRESULT GetGUID(GUID* guid) override { return Out(guid, guid_); }
-  HRESULT GetSource(WideString* source) override { return Out(source, source_); }
-  HRESULT GetDescription(WideString* description) override { return Out(description, description_); }
-  HRESULT GetHelpFile(WideString* helpFile) override { return Out(helpFile, helpFile_); }
-  HRESULT GetHelpContext(std::uint32_t* helpContext) override { return Out(helpContext, helpContext_); }
-
-  HRESULT SetGUID(const GUID& guid) override { return In(guid_, guid); }
-  HRESULT SetSource(const WideString& source) override { return In(source_, source); }
-  HRESULT SetDescription(const WideString& description) override { return In(description_, description); }
-  HRESULT SetHelpFile(const WideString& helpFile) override { return In(helpFile_, helpFile); }
-  HRESULT SetHelpContext(std::uint32_t helpContext) override { return In(helpContext_, helpContext); }
-
- private:
-  template <class T>
-  static HRESULT Out(T* to, const T& value) {
-    if (!to) return E_POINTER;
-    *to = value;
-    return S_OK;
-  }
-  template <class T>
-  static HRESULT In(T& to, const T& value) {
-    to = value;
-    return S_OK;
-  }
-
-  GUID guid_;
-  WideString source_, description_, helpFile_;
-  std::uint32_t helpContext_ = 0;
-};
-
-// One slot per thread, shared by the host and every module in the process
-// because this library is.
-ComPtr<IErrorInfo>& ThreadErrorInfo() {
-  thread_local ComPtr<IErrorInfo> slot;
-  return slot;
-}
 
 struct ErrorDetails {
   String message;
@@ -55,37 +16,29 @@ struct ErrorDetails {
 
 void Record(const ErrorDetails& details, const GUID& iid, const String& source) {
   ComPtr<ICreateErrorInfo> create;
-  CreateErrorInfo(create.put());
+  if (FAILED(CreateErrorInfo(create.put()))) return;
   create->SetGUID(iid);
-  create->SetSource(Utf8ToWide(source));
-  create->SetDescription(Utf8ToWide(details.message));
-  create->SetHelpFile(Utf8ToWide(details.helpFile));
+  create->SetSource(Utf8ToWide(source).c_str());
+  create->SetDescription(Utf8ToWide(details.message).c_str());
+  create->SetHelpFile(Utf8ToWide(details.helpFile).c_str());
   create->SetHelpContext(details.helpContext);
   SetErrorInfo(0, create.Query<IErrorInfo>().get());
 }
 
+// "OLE error XXXXXXXX", for a code the system has no message for.
+String HResultText(HRESULT code) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<unsigned>(code));
+  return buf;
+}
+
+String Description(IErrorInfo* info) {
+  BStr description;
+  info->GetDescription(description.put());
+  return WideToUtf8(description.Wide());
+}
+
 }  // namespace
-
-HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
-  if (!info) return E_POINTER;
-  ComPtr<ICreateErrorInfo> created(NewObject<ErrorInfoObject>());
-  *info = created.Detach();
-  return S_OK;
-}
-
-HRESULT SetErrorInfo(std::uint32_t reserved, IErrorInfo* info) {
-  if (reserved != 0) return E_INVALIDARG;
-  ThreadErrorInfo() = ComPtr<IErrorInfo>(info);
-  return S_OK;
-}
-
-HRESULT GetErrorInfo(std::uint32_t reserved, IErrorInfo** info) {
-  if (!info) return E_POINTER;
-  *info = nullptr;
-  if (reserved != 0) return E_INVALIDARG;
-  *info = ThreadErrorInfo().Detach();
-  return *info ? S_OK : S_FALSE;
-}
 
 void SetErrorMessage(const String& message, const GUID& iid, const String& source) {
   ErrorDetails details;
@@ -96,17 +49,14 @@ void SetErrorMessage(const String& message, const GUID& iid, const String& sourc
 String TakeErrorMessage() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) != S_OK) return String();
-  WideString description;
-  info->GetDescription(&description);
-  return WideToUtf8(description);
+  return Description(info.get());
 }
 
 String PeekErrorMessage() {
-  const ComPtr<IErrorInfo>& info = ThreadErrorInfo();
-  if (!info) return String();
-  WideString description;
-  info->GetDescription(&description);
-  return WideToUtf8(description);
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK) return String();
+  SetErrorInfo(0, info.get());
+  return Description(info.get());
 }
 
 HRESULT HandleSafeCallException(const GUID& iid, const String& source, HRESULT failure) {
@@ -131,6 +81,15 @@ HRESULT HandleSafeCallException(const GUID& iid, const String& source, HRESULT f
   }
   Record(details, iid, recordedSource);
   return code;
+}
+
+void CheckSafeCallResult(HRESULT hr) {
+  if (SUCCEEDED(hr)) return;
+  String message = TakeErrorMessage();
+  if (hr == SAFECALL_E_ABORT) throw EAbort(message.empty() ? EAbort().Message() : message);
+  if (message.empty()) message = OleErrorMessage(hr);
+  if (message.empty()) message = HResultText(hr);
+  throw EOleException(message, hr, String(), String(), 0);
 }
 
 String OleErrorMessage(HRESULT code) {
@@ -180,10 +139,6 @@ String OleErrorMessage(HRESULT code) {
 
 void OleError(HRESULT code) {
   String message = OleErrorMessage(code);
-  if (message.empty()) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<unsigned>(code));
-    message = buf;
-  }
+  if (message.empty()) message = HResultText(code);
   throw EOleSysError(message, code);
 }

@@ -13,42 +13,16 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/com/bstr.h"
 #include "platform/com/unknown.h"
 #include "platform/com/widestring.h"
+#include "platform/oleaut/oleauto.h"
 #include "platform/rtl/text_types.h"
 
-struct IErrorInfo : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{1CF2B120-547D-101B-8E65-08002B2BD119}");
-  virtual HRESULT GetGUID(GUID* guid) = 0;
-  virtual HRESULT GetSource(WideString* source) = 0;
-  virtual HRESULT GetDescription(WideString* description) = 0;
-  virtual HRESULT GetHelpFile(WideString* helpFile) = 0;
-  virtual HRESULT GetHelpContext(std::uint32_t* helpContext) = 0;
-};
-
-struct ICreateErrorInfo : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{22F03340-547D-101B-8E65-08002B2BD119}");
-  virtual HRESULT SetGUID(const GUID& guid) = 0;
-  virtual HRESULT SetSource(const WideString& source) = 0;
-  virtual HRESULT SetDescription(const WideString& description) = 0;
-  virtual HRESULT SetHelpFile(const WideString& helpFile) = 0;
-  virtual HRESULT SetHelpContext(std::uint32_t helpContext) = 0;
-};
-
-struct ISupportErrorInfo : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
-  // S_OK when failures of interface `iid` leave error information, else S_FALSE.
-  virtual HRESULT InterfaceSupportsErrorInfo(const GUID& iid) = 0;
-};
-
-// A new, empty error object; it answers both ICreateErrorInfo and IErrorInfo.
-HRESULT CreateErrorInfo(ICreateErrorInfo** info);
-// Replaces the calling thread's error information (nil clears it).
-// `reserved` must be 0.
-HRESULT SetErrorInfo(std::uint32_t reserved, IErrorInfo* info);
-// Hands the calling thread's error information over to the caller and clears
-// the slot: S_OK with the object, or S_FALSE with nil when there is none.
-HRESULT GetErrorInfo(std::uint32_t reserved, IErrorInfo** info);
+// IErrorInfo, ICreateErrorInfo and ISupportErrorInfo, and the thread's slot
+// (CreateErrorInfo, SetErrorInfo, GetErrorInfo), are the shared run-time
+// library's (platform/oleaut/oleauto.h): one slot per thread for the host and
+// every module, whichever compiler built them.
 
 // Records `message` as the calling thread's error information, for the
 // interface `iid` (all zero when none applies) and the source named.
@@ -106,6 +80,26 @@ T SafeCallOr(const GUID& iid, const String& source, T onFailure, Call&& call) no
     return onFailure;
   }
 }
+
+// The guard of a slot that gives a text: `call` answers a WideString, given
+// back as a new BSTR; nil (the empty text) when it fails.
+template <class Call>
+BSTR SafeCallText(const GUID& iid, Call&& call) noexcept {
+  return SafeCallOr(iid, {}, BSTR{}, [&] { return BStr::Alloc(call()); });
+}
+
+// The guard of a slot that gives an interface: `call` answers a ComPtr,
+// given back as the caller's reference; nil when it fails.
+template <class T, class Call>
+T* SafeCallInterface(const GUID& iid, Call&& call) noexcept {
+  return SafeCallOr(iid, {}, static_cast<T*>(nullptr), [&]() -> T* { return ComPtr<T>(call()).Detach(); });
+}
+
+// The other side of the guard, for a call into another party's slot: raises,
+// for a failure code, what that party reported: EAbort for the silent abort,
+// otherwise EOleException with the calling thread's error information (or
+// the system's text for the code) as its message.
+void CheckSafeCallResult(HRESULT hr);
 
 // The system's message for a result code ("Class not registered"), without
 // a final period; the empty text for a code the system has no message for.

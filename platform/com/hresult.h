@@ -1,53 +1,13 @@
 // Result codes of the COM-style object model: the HRESULT type, the tests for
-// success and failure, and the standard constants that the system uses.
+// success and failure and the standard constants, as the binary contract
+// declares them (platform/oleaut/interface.h), and the system's own codes.
 #pragma once
 
 #include <cstdint>
 
-using HRESULT = std::int32_t;
-using ULONG = std::uint32_t;
-
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+#include "platform/oleaut/interface.h"
 
 constexpr HRESULT MakeHResult(std::uint32_t value) { return static_cast<HRESULT>(value); }
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = MakeHResult(0x80004001);
-constexpr HRESULT E_NOINTERFACE = MakeHResult(0x80004002);
-constexpr HRESULT E_POINTER = MakeHResult(0x80004003);
-constexpr HRESULT E_ABORT = MakeHResult(0x80004004);
-constexpr HRESULT E_FAIL = MakeHResult(0x80004005);
-constexpr HRESULT E_UNEXPECTED = MakeHResult(0x8000FFFF);
-constexpr HRESULT E_ACCESSDENIED = MakeHResult(0x80070005);
-constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000E);
-constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057);
-constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHResult(0x80040110);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHResult(0x80040111);
-constexpr HRESULT CAT_E_CATIDNOEXIST = MakeHResult(0x80040160);
-constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHResult(0x80040154);
-constexpr HRESULT CO_E_CLASSSTRING = MakeHResult(0x800401F3);
-constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = MakeHResult(0x80080005);
-constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHResult(0x80020001);
-constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHResult(0x80020003);
-constexpr HRESULT DISP_E_PARAMNOTFOUND = MakeHResult(0x80020004);
-constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHResult(0x80020005);
-constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHResult(0x80020006);
-constexpr HRESULT DISP_E_EXCEPTION = MakeHResult(0x80020009);
-constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008);
-constexpr HRESULT DISP_E_OVERFLOW = MakeHResult(0x8002000A);
-constexpr HRESULT DISP_E_BADINDEX = MakeHResult(0x8002000B);
-constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHResult(0x8002000E);
-constexpr HRESULT DISP_E_NONAMEDARGS = MakeHResult(0x80020007);
-
-constexpr HRESULT STG_E_INVALIDFUNCTION = MakeHResult(0x80030001);
-constexpr HRESULT STG_E_INVALIDPOINTER = MakeHResult(0x80030009);
-constexpr HRESULT STG_E_LOCKVIOLATION = MakeHResult(0x80030021);
-constexpr HRESULT STG_E_INVALIDPARAMETER = MakeHResult(0x80030057);
-constexpr HRESULT STG_E_MEDIUMFULL = MakeHResult(0x80030070);
-constexpr HRESULT STG_E_INVALIDFLAG = MakeHResult(0x800300FF);
-constexpr HRESULT CO_E_NOTINITIALIZED = MakeHResult(0x800401F0);
 
 // The code with which an interface operation reports the silent abort (EAbort).
 constexpr HRESULT SAFECALL_E_ABORT = MakeHResult(0xA0004004);

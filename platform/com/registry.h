@@ -1,7 +1,10 @@
 // The registry stand-in and object creation.
 //
 // There is no system registry on this platform; its COM part is a set of
-// process-wide tables that code fills: ProgIDs and the classes they name,
+// tables that code fills, one set for each copy of the platform: each module
+// links its own copy and the host its own, so a module's local creation,
+// ProgID look-ups and category enumeration see what that module registered,
+// never the host's or another module's entries. The tables: ProgIDs and the classes they name,
 // class registrations (an in-process and a local-server class-object
 // provider per class), and component categories (which classes implement
 // which category). Objects are created from those registrations, in process

@@ -121,6 +121,7 @@ class OleMemoryStream : public Implements<TInterfacedObject, IStream> {
   HRESULT Stat(STATSTG* stat, std::uint32_t) override {
     if (!stat) return STG_E_INVALIDPOINTER;
     *stat = STATSTG();
+    stat->type = STGTY_STREAM;
     stat->cbSize = block_->size();
     return S_OK;
   }
@@ -231,6 +232,7 @@ HRESULT TStreamAdapter::Stat(STATSTG* stat, std::uint32_t) {
   if (!stat) return STG_E_INVALIDPOINTER;
   return SafeCall(IStream::IID, {}, E_FAIL, [&] {
     *stat = STATSTG();
+    stat->type = STGTY_STREAM;
     stat->cbSize = static_cast<std::uint64_t>(stream_->Size());
   });
 }

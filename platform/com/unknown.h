@@ -1,10 +1,10 @@
 // IUnknown and the counted reference ComPtr.
 //
-// An interface is a struct of pure virtual member functions in declared order,
-// derived from IUnknown or its declared parent, with no data and no virtual
-// destructor: slot n of its vtable is operation n. Each interface carries its
-// identifier as `static constexpr GUID IID`, and QueryInterface compares
-// identifiers, never C++ types.
+// IUnknown and every interface that crosses between a module and its host
+// are declared once for C and C++ by the macros of
+// platform/oleaut/interface.h: slot n of the vtable is operation n. Each
+// interface carries its identifier as `static constexpr GUID IID`, and
+// QueryInterface compares identifiers, never C++ types.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +12,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
-
-struct IUnknown {
-  static constexpr GUID IID = GUID::Literal("{00000000-0000-0000-C000-000000000046}");
-  virtual HRESULT QueryInterface(const GUID& iid, void** obj) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
+#include "platform/oleaut/interface.h"
 
 // A counted reference to an interface. Copying adds a reference, destruction
 // releases it; Query asks the held object for another interface.
@@ -92,6 +83,12 @@ class ComPtr {
  private:
   T* p_ = nullptr;
 };
+
+// Adopts the reference a slot gave back (the caller's to release).
+template <class T>
+ComPtr<T> Adopt(T* p) {
+  return ComPtr<T>::Attach(p);
+}
 
 // Asks `obj` for interface U; true with `out` set when it is offered.
 template <class U, class T>

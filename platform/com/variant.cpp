@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
@@ -176,8 +177,8 @@ bool ReadNumber(const OleVariant& v, Number& n) {
   }
 }
 
-// Takes off a leading "+"; false when what remains cannot start a number
-// (from_chars reads "-" itself, but also "inf" and "nan", which are no numbers here).
+// Takes off a leading "+"; false when what remains cannot be a number (the
+// readers below take a "-" themselves).
 bool StripPlus(std::string_view& text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
@@ -190,8 +191,13 @@ bool StripPlus(std::string_view& text) {
 template <class T>
 bool ParseWhole(std::string_view text, T& out) {
   if (!StripPlus(text)) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
+  const char* last = text.data() + text.size();
+  std::from_chars_result read;
+  if constexpr (std::is_floating_point_v<T>)
+    read = ReadDouble(text.data(), last, out);
+  else
+    read = std::from_chars(text.data(), last, out);
+  return read.ec == std::errc() && read.ptr == last;
 }
 
 bool ParseDouble(std::string_view text, double& out) { return ParseWhole(text, out); }
@@ -728,6 +734,11 @@ OleVariant::ArrayBox& OleVariant::ArrayBox::operator=(const ArrayBox& other) {
 }
 OleVariant::ArrayBox& OleVariant::ArrayBox::operator=(ArrayBox&&) noexcept = default;
 OleVariant::ArrayBox::~ArrayBox() = default;
+
+HRESULT OleVariant::AsError() const {
+  if (type_ != varError) CastError(type_, varError);
+  return static_cast<HRESULT>(std::get<std::int64_t>(value_));
+}
 
 void OleVariant::SetSigned(TVarType type, std::int64_t value) {
   type_ = type;

@@ -146,6 +146,8 @@ class OleVariant {
   // Empty reads as nil; a variant holding IUnknown is asked for IDispatch.
   ComPtr<IUnknown> AsUnknown() const;
   ComPtr<IDispatch> AsDispatch() const;
+  // The code of an error variant; raises EVariantError for any other.
+  HRESULT AsError() const;
 
   // For a by-reference variant, a copy of the value referred to; otherwise a copy.
   OleVariant Deref() const;

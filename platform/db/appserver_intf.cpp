@@ -1,10 +1,29 @@
 #include "platform/db/appserver_intf.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
+
+#define QAV_TEXT_OF(x) #x
+#define QAV_TEXT(x) QAV_TEXT_OF(x)
+#if defined(_LIBCPP_VERSION)
+#define QAV_CXX_LIBRARY "libc++ " QAV_TEXT(_LIBCPP_VERSION)
+#elif defined(__GLIBCXX__)
+#define QAV_CXX_LIBRARY "libstdc++ " QAV_TEXT(__GLIBCXX__)
+#else
+#define QAV_CXX_LIBRARY "unknown C++ library"
+#endif
+
+const char* PlatformBuildIdentity() { return __VERSION__ " " QAV_CXX_LIBRARY " " QAV_BUILD_IDENTITY; }
+
+bool IsSameBuild(ILocalAppServer* server) {
+  if (!server) return false;
+  const char* identity = server->BuildIdentity();
+  return identity && std::strcmp(identity, PlatformBuildIdentity()) == 0;
+}
 
 OleVariant IAppServerDisp::Call(DISPID member, std::span<const OleVariant> args) const {
   if (!dispatch_) OleError(E_POINTER);

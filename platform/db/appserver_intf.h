@@ -85,15 +85,34 @@ struct LocalChanges {
 // The client is inside the call: its rows stay as they are until the call
 // returns, and the server neither changes them nor keeps any view of them
 // (a value, a row pointer, the field definitions) past the return.
+//
+// Its operations pass C++ objects, so only a client and a server of the same
+// build may use them: operation 1 takes and gives only C types, so that any
+// server answering the interface can be asked it first, and a client takes
+// the local way only when the server's identity is its own (IsSameBuild);
+// any other server gets the delta.
 struct ILocalAppServer : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{884A0847-612B-4DCF-A4AD-08E517AA6AC9}");
-  // 1: AS_ApplyUpdates for the delta that `Changes` stand for, with the same
+  static constexpr GUID IID = GUID::Literal("{D29720AE-5730-4ABC-9729-DA59E2BF14FB}");
+  // 1: the server's build identity (PlatformBuildIdentity), a NUL-terminated
+  // text of static storage.
+  virtual const char* BuildIdentity() = 0;
+  // 2: AS_ApplyUpdates for the delta that `Changes` stand for, with the same
   // steps and the same answers (ErrorCount, OwnerData, Result), in the COM
   // error convention of IAppServer.
   virtual HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes,
                                   std::int32_t MaxErrors, std::int32_t& ErrorCount, OleVariant& OwnerData,
                                   OleVariant& Result) = 0;
 };
+
+// The identity of this build of the platform: the compiler and its version,
+// the C++ library and its version, and the build (the project's version and
+// a value made once per build tree), e.g.
+// "12.2.0 libstdc++ 20220819 VornTNVED 3.0.2.1 3f9c...".
+const char* PlatformBuildIdentity();
+
+// Whether `server` was built as this platform was, so that its C++ operations
+// may be called; false for nil.
+bool IsSameBuild(ILocalAppServer* server);
 
 // The dispatch identifiers of IAppServer's operations.
 constexpr DISPID DISPID_AS_ApplyUpdates = 20000000;

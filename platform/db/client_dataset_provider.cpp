@@ -5,6 +5,7 @@
 // client_dataset*.cpp files.
 #include <algorithm>
 
+#include "platform/com/error_info.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/data_packet.h"
 #include "platform/db/db_text.h"
@@ -87,7 +88,7 @@ OleVariant TClientDataSet::DoGetRecords(int Count, int& RecsOut, int Options, co
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant owner, result;
   std::int32_t recs = 0;
-  CheckServerResult(
+  CheckSafeCallResult(
       server->AS_GetRecords(Utf8ToWide(provider_.name), Count, recs, Options, CommandText, Params, owner, result));
   RecsOut = recs;
   return result;
@@ -166,21 +167,21 @@ void TClientDataSet::RefreshFromProvider() {
 void TClientDataSet::FetchParams() {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant owner, result;
-  CheckServerResult(server->AS_GetParams(Utf8ToWide(provider_.name), owner, result));
+  CheckSafeCallResult(server->AS_GetParams(Utf8ToWide(provider_.name), owner, result));
   UnpackParams(result, params_);
 }
 
 void TClientDataSet::Execute() {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant params = PackParams(params_), owner;
-  CheckServerResult(server->AS_Execute(Utf8ToWide(provider_.name), Utf8ToWide(provider_.commandText), params, owner));
+  CheckSafeCallResult(server->AS_Execute(Utf8ToWide(provider_.name), Utf8ToWide(provider_.commandText), params, owner));
   MergeParams(params, params_);
 }
 
 OleVariant TClientDataSet::DataRequest(const OleVariant& data) {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant result;
-  CheckServerResult(server->AS_DataRequest(Utf8ToWide(provider_.name), data, result));
+  CheckSafeCallResult(server->AS_DataRequest(Utf8ToWide(provider_.name), data, result));
   return result;
 }
 
@@ -194,15 +195,16 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
   const std::vector<std::uint32_t> changes = log_.LiveEntries();
   OleVariant owner, errors;
   std::int32_t errorCount = 0;
-  // A server in this process takes the log where it is; any other gets it as a delta.
-  if (ComPtr<ILocalAppServer> local = server.Query<ILocalAppServer>()) {
+  // A server in this process and of this build takes the log where it is;
+  // any other gets it as a delta.
+  if (ComPtr<ILocalAppServer> local = server.Query<ILocalAppServer>(); IsSameBuild(local.get())) {
     const std::vector<dbcore::ChangeLog::Entry> entries = dbcore::PacketCodec::Changes(*this);
     TFieldDefs fields(nullptr);
     dbcore::PacketCodec::CarriedFieldDefs(*this, fields);
-    CheckServerResult(local->AS_ApplyChanges(Utf8ToWide(provider_.name), LocalChanges{*store_, fields, entries},
+    CheckSafeCallResult(local->AS_ApplyChanges(Utf8ToWide(provider_.name), LocalChanges{*store_, fields, entries},
                                              MaxErrors, errorCount, owner, errors));
   } else {
-    CheckServerResult(
+    CheckSafeCallResult(
         server->AS_ApplyUpdates(Utf8ToWide(provider_.name), Delta(), MaxErrors, errorCount, owner, errors));
   }
   TakeAssignedValues(owner, changes);

@@ -63,7 +63,8 @@ void BufferedSource::Fill(std::size_t size) {
   std::size_t held = std::size_t(end_ - pos_);
   std::size_t want = std::max(size, kBlock);
   if (capacity_ < want) {
-    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+    // Left uninitialised: the bytes are written before they are read.
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[want]);
     if (held) std::memcpy(bigger.get(), pos_, held);
     buffer_ = std::move(bigger);
     capacity_ = want;

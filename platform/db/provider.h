@@ -273,6 +273,7 @@ class AppServerObject : public DispatchObject<TInterfacedObject, IAppServer, ISu
                      OleVariant& OwnerData) override;
 
   // ILocalAppServer: the provider applies the changes where the client holds them.
+  const char* BuildIdentity() override { return PlatformBuildIdentity(); }
   HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
                           std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
 

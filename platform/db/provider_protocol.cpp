@@ -160,11 +160,3 @@ std::vector<RejectedChange> ReadErrorsPacket(const OleVariant& packetIn, int cha
   return out;
 }
 
-void CheckServerResult(HRESULT hr) {
-  if (SUCCEEDED(hr)) return;
-  String message = TakeErrorMessage();
-  if (hr == SAFECALL_E_ABORT) throw EAbort(message.empty() ? EAbort().Message() : message);
-  if (message.empty()) message = OleErrorMessage(hr);
-  if (message.empty()) message = Fmt("OLE error %08X", unsigned(hr));
-  throw EOleException(message, hr, String(), String(), 0);
-}

@@ -63,7 +63,3 @@ OleVariant WriteErrorsPacket(const std::vector<RejectedChange>& rejected);
 // EDatabaseError "Invalid errors packet: ...".
 std::vector<RejectedChange> ReadErrorsPacket(const OleVariant& packet, int changeCount, int errorCount);
 
-// Raises, for a failed IAppServer call, what the server reported: EAbort for
-// the silent abort, otherwise EOleException with the calling thread's error
-// information (or the system's text for the code).
-void CheckServerResult(HRESULT hr);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/rtl/decimal.h"
+
 namespace {
 
 bool IsIdentStart(char c) {
@@ -283,7 +285,7 @@ class Parser {
       if (!digits()) Fail(value.position, "exponent digits expected");
       isFloat = true;
     }
-    // from_chars reads neither a leading "+" nor the locale's decimal sign.
+    // Neither reads a leading "+".
     std::string_view number = text_.substr(start, pos_ - start);
     if (number.front() == '+') number.remove_prefix(1);
     const char* first = number.data();
@@ -291,7 +293,7 @@ class Parser {
     std::from_chars_result read{};
     if (isFloat) {
       value.kind = FormValue::Kind::Float;
-      read = std::from_chars(first, last, value.number);
+      read = ReadDouble(first, last, value.number);
       if (read.ec != std::errc() || !std::isfinite(value.number))
         Fail(value.position, "number out of range");
     } else {

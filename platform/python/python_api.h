@@ -75,11 +75,15 @@ struct PythonApi {
   PyObject* RuntimeError = nullptr;  // *PyExc_RuntimeError
 };
 
-// The process's one Python run time. Once a library is bound it stays loaded
+// This copy's binding of the process's one Python run time (each copy of the
+// platform binds the functions for itself). Once a library is bound it stays loaded
 // for the life of the process: the objects the interpreter hands out refer to
 // its code, and the interpreter cannot be unloaded safely.
 struct PythonRuntime {
   void* handle = nullptr;  // the dlopen handle; nullptr until bound
+  // Bound to the run time the process held before (the program's own, or
+  // one in the global scope), not to a library of a name.
+  bool ofTheProcess = false;
   PythonApi api;
   // The interpreter was initialised by an engine of this layer (not by
   // someone else in the process), and the thread state it released then.
@@ -91,6 +95,15 @@ struct PythonRuntime {
 };
 
 PythonRuntime& Runtime();
+
+// The interpreter runs: an engine found it running or started it, and
+// nothing has finalised it since, neither an engine nor the program that
+// carries it (a Python program that loaded a module ends its interpreter
+// before the module's own objects go at exit).
+inline bool InterpreterRunning() {
+  const PythonRuntime& runtime = Runtime();
+  return runtime.live && runtime.api.Py_IsInitialized();
+}
 
 // The bound functions; only valid while Runtime().live.
 inline const PythonApi& Py() { return Runtime().api; }

@@ -63,12 +63,35 @@ PythonApi BindFunctions(void* handle, const String& name) {
   return api;
 }
 
-// Makes the library of `name` the process's run time, or checks that it is
-// the one already bound.
+// The run time the process holds already, in the program itself (Debian's
+// python3 carries it inside its executable and exports its functions) or in
+// a library of the global scope: a handle on that scope, nil when it holds
+// none. Binding it, rather than loading a library, keeps the process at one
+// interpreter.
+void* ProcessRuntime() {
+  void* global = dlopen(nullptr, RTLD_NOW);
+  if (global && dlsym(global, "Py_IsInitialized")) return global;
+  if (global) dlclose(global);
+  return nullptr;
+}
+
+// Binds the run time the process holds, or else makes the library of `name`
+// the process's run time; or checks that it is the one already bound.
 void BindRuntime(const String& name) {
+  PythonRuntime& runtime = Runtime();
+  if (runtime.ofTheProcess) return;
+  if (!runtime.handle) {
+    if (void* process = ProcessRuntime()) {
+      ScopeGuard closeOnFailure([&] { dlclose(process); });
+      runtime.api = BindFunctions(process, "the program's Python run time");
+      closeOnFailure.Dismiss();
+      runtime.handle = process;
+      runtime.ofTheProcess = true;
+      return;
+    }
+  }
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!handle) throw EDLLLoadError("Could not load the Python run time: " + LoaderError());
-  PythonRuntime& runtime = Runtime();
   if (runtime.handle) {
     // dlopen counts references; the first binding keeps the library loaded.
     dlclose(handle);
@@ -175,7 +198,7 @@ void TPythonEngine::FailLoad(const String& reason) {
   throw EDLLLoadError(reason);
 }
 
-bool TPythonEngine::Initialized() const { return loaded_ && Runtime().live; }
+bool TPythonEngine::Initialized() const { return loaded_ && InterpreterRunning(); }
 
 void TPythonEngine::CheckPython() const {
   if (!Initialized()) throw EDLLLoadError("Python is not properly initialized");

@@ -8,8 +8,11 @@
 // was built for. Nothing links libpython, so a process without Python loads
 // and runs; only what needs the interpreter fails.
 //
-// The process has at most one current engine: the first engine that loaded
-// the run time, until it is destroyed. GetPythonEngine() answers it.
+// Each copy of the platform (each module has its own, the host another) has
+// at most one current engine: the first engine of that copy that loaded the
+// run time, until it is destroyed. GetPythonEngine() answers it. The
+// interpreter itself is the process's: an engine that finds it initialised
+// (by another copy, or by the program, as python3 is) uses it as it is.
 //
 // Every operation that enters the interpreter takes its global lock for the
 // calling thread and gives it back before returning, so callers on any
@@ -73,7 +76,9 @@ class TPythonEngine {
   TPythonEngine& operator=(const TPythonEngine&) = delete;
 
   // The run time to load: a file name as dlopen takes it (searched on the
-  // library path) or a path.
+  // library path) or a path. A process that holds a run time already, in
+  // its program (as Debian's python3 does) or in a library of the global
+  // scope, has it used instead, whatever the name: one interpreter.
   const String& DllName() const { return dllName_; }
   void SetDllName(const String& name) { dllName_ = name; }
 

@@ -68,7 +68,7 @@ ModuleFunction* NewFunction(const String& moduleName, const String& name, const 
 
 TPythonModule::~TPythonModule() {
   // After finalisation the interpreter's objects, capsules included, are gone.
-  if (!Runtime().live || (capsules_.empty() && pendingVars_.empty() && !module_)) return;
+  if (!InterpreterRunning() || (capsules_.empty() && pendingVars_.empty() && !module_)) return;
   GilLock gil;
   for (const PendingVar& var : pendingVars_) Py().Py_DecRef(var.value);
   for (PyObject* capsule : capsules_) {
@@ -136,7 +136,7 @@ void TPythonModule::Initialize() {
 }
 
 void TPythonModule::SetVar(const String& name, PyObject* value) {
-  if (!Runtime().live) throw EDLLLoadError("Python is not properly initialized");
+  if (!InterpreterRunning()) throw EDLLLoadError("Python is not properly initialized");
   GilLock gil;
   if (!value) RaisePythonError();
   if (!module_) {

@@ -10,7 +10,7 @@ namespace {
 void RequireInterpreter() { GetPythonEngine().CheckPython(); }
 
 void AddReference(PyObject* object) {
-  if (!object || !Runtime().live) return;
+  if (!object || !InterpreterRunning()) return;
   GilLock gil;
   Py().Py_IncRef(object);
 }
@@ -18,7 +18,7 @@ void AddReference(PyObject* object) {
 // After the interpreter has been finalised its objects are gone; the
 // reference is simply dropped.
 void DropReference(PyObject* object) {
-  if (!object || !Runtime().live) return;
+  if (!object || !InterpreterRunning()) return;
   GilLock gil;
   Py().Py_DecRef(object);
 }

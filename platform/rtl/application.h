@@ -1,5 +1,6 @@
-// The application object: the process's one TApplication, reached through
-// Application(). It holds the handle of the application's window (the host's
+// The application object: the one TApplication of this copy of the platform
+// (each module carries its own copy, and so its own application object;
+// the host program has another), reached through Application(). It holds the handle of the application's window (the host's
 // window, once a module attaches to it), asks its OnGetMainFormHandle handler
 // for the main form's window, and shows the exceptions that code hands to it
 // instead of letting them go further.

@@ -1,8 +1,13 @@
 #include "platform/rtl/decimal.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -137,4 +142,59 @@ String NonFiniteText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   return String();
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The "C" locale, made once: its "." is the decimal point whatever locale
+// the process has set.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  return c;
+}
+
+}  // namespace
+
+std::from_chars_result ReadDouble(const char* first, const char* last, double& value) {
+  const char* p = first;
+  if (p != last && *p == '-') ++p;
+  int digits = 0;
+  bool nonZero = false;
+  const auto scanDigits = [&] {
+    for (; p != last && IsDigit(*p); ++p, ++digits) nonZero = nonZero || *p != '0';
+  };
+  scanDigits();
+  if (p != last && *p == '.') {
+    ++p;
+    scanDigits();
+  }
+  if (digits == 0) return {first, std::errc::invalid_argument};
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q != last && (*q == '+' || *q == '-')) ++q;
+    if (q != last && IsDigit(*q)) {
+      while (q != last && IsDigit(*q)) ++q;
+      p = q;
+    }
+  }
+  // strtod_l, correctly rounded, reads a terminated text: the number alone,
+  // on the stack when it is short.
+  const std::size_t length = std::size_t(p - first);
+  char small[64];
+  String large;
+  const char* text = small;
+  if (length < sizeof small) {
+    std::memcpy(small, first, length);
+    small[length] = '\0';
+  } else {
+    large.assign(first, length);
+    text = large.c_str();
+  }
+  errno = 0;
+  const double read = strtod_l(text, nullptr, CLocale());
+  if (errno == ERANGE && (std::isinf(read) || (read == 0 && nonZero))) return {p, std::errc::result_out_of_range};
+  value = read;
+  return {p, std::errc()};
 }

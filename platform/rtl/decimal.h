@@ -7,6 +7,7 @@
 // binary value lies a little below.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 
 #include "platform/com/currency.h"
@@ -54,3 +55,14 @@ String ScientificText(Decimal d, int precision, int exponentDigits, const String
 
 // "NAN", "INF" or "-INF" for a value that is not finite; empty otherwise.
 String NonFiniteText(double value);
+
+// Reads the decimal number at the start of [first, last) as std::from_chars
+// reads a double in its general format (which not every C++ library has):
+// an optional "-", digits with at most one "." (one digit at least), and an
+// exponent when one follows ("e" or "E", an optional sign, digits). The value
+// is the double nearest to the text, ties to even, whatever the process
+// locale. Answers where the number ends; invalid_argument when no number
+// starts at `first`, result_out_of_range when its magnitude is beyond a
+// double's or a number other than zero would become zero (`value` is then
+// left as it was). "inf", "nan" and hexadecimal numbers are not read.
+std::from_chars_result ReadDouble(const char* first, const char* last, double& value);

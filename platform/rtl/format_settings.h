@@ -36,5 +36,5 @@ struct TFormatSettings {
 // The settings of the user's locale, read afresh at each call.
 TFormatSettings DefaultFormatSettings();
 
-// The process-wide settings.
+// The settings of this copy of the platform (a module's own, or the host's).
 TFormatSettings& FormatSettings();

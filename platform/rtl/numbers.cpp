@@ -163,7 +163,7 @@ bool TryStrToFloat(const String& text, double& value, const TFormatSettings& set
   const String plain = (n.negative ? "-0" : "0") + n.digits.substr(0, integral) + "." + n.digits.substr(integral) +
                        "0e" + std::to_string(n.exponent);
   double v = 0;
-  const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+  const auto result = ReadDouble(plain.data(), plain.data() + plain.size(), v);
   // Values too small to represent become 0; too large ones do not convert.
   if (result.ec == std::errc::result_out_of_range) {
     if (n.exponent > 0) return false;

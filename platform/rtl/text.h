@@ -2,8 +2,9 @@
 // mapping under the user's locale (the process locale), all through ICU.
 //
 // String is UTF-8, WideString UTF-16, AnsiString 8-bit text in the ANSI code
-// page. The ANSI code page is a process-wide setting, "windows-1251" by
-// default (the QAV_ANSI_CODEPAGE environment variable sets the starting value).
+// page. The ANSI code page is a setting of each copy of the platform (a
+// module's own, the host's own), "windows-1251" by default (the
+// QAV_ANSI_CODEPAGE environment variable sets the starting value of each).
 // Conversions never fail: malformed input becomes replacement characters, and
 // characters the ANSI code page lacks become "?".
 #pragma once

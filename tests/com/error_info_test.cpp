@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -17,13 +18,13 @@ TEST(ErrorInfo, GetErrorInfoHandsTheObjectOverAndClearsTheSlot) {
   SetErrorMessage("Таблица не найдена", kSomeInterface, "Module.Class");
   ComPtr<IErrorInfo> info;
   ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
-  WideString description, source;
+  BStr description, source;
   GUID iid;
-  info->GetDescription(&description);
-  info->GetSource(&source);
+  info->GetDescription(description.put());
+  info->GetSource(source.put());
   info->GetGUID(&iid);
-  EXPECT_EQ(description, u"Таблица не найдена");
-  EXPECT_EQ(source, u"Module.Class");
+  EXPECT_EQ(description.Wide(), u"Таблица не найдена");
+  EXPECT_EQ(source.Wide(), u"Module.Class");
   EXPECT_EQ(iid, kSomeInterface);
   ComPtr<IErrorInfo> again;
   EXPECT_EQ(GetErrorInfo(0, again.put()), S_FALSE);
@@ -54,11 +55,11 @@ TEST(ErrorInfo, CreatedObjectsCarryWhatWasSet) {
   ASSERT_EQ(GetErrorInfo(0, taken.put()), S_OK);
   EXPECT_EQ(taken, info);
   std::uint32_t context = 0;
-  WideString helpFile;
+  BStr helpFile;
   taken->GetHelpContext(&context);
-  taken->GetHelpFile(&helpFile);
+  taken->GetHelpFile(helpFile.put());
   EXPECT_EQ(context, 42u);
-  EXPECT_EQ(helpFile, u"help.chm");
+  EXPECT_EQ(helpFile.Wide(), u"help.chm");
   EXPECT_EQ(SetErrorInfo(1, info.get()), E_INVALIDARG);
 }
 
@@ -86,13 +87,13 @@ TEST(ErrorInfo, SafeCallExceptionAnswersTheCodeAndRecordsTheMessage) {
     EXPECT_EQ(code, c.code) << c.message;
     ComPtr<IErrorInfo> info;
     ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
-    WideString description, source;
+    BStr description, source;
     GUID iid;
-    info->GetDescription(&description);
-    info->GetSource(&source);
+    info->GetDescription(description.put());
+    info->GetSource(source.put());
     info->GetGUID(&iid);
-    EXPECT_EQ(WideToUtf8(description), c.message);
-    EXPECT_EQ(source, u"Src");
+    EXPECT_EQ(WideToUtf8(description.Wide()), c.message);
+    EXPECT_EQ(source.Wide(), u"Src");
     EXPECT_EQ(iid, kSomeInterface);
   }
 }
@@ -130,11 +131,11 @@ TEST(ErrorInfo, SafeCallExceptionKeepsTheHelpOfAnOleException) {
   ComPtr<IErrorInfo> info;
   ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
   std::uint32_t context = 0;
-  WideString helpFile;
+  BStr helpFile;
   info->GetHelpContext(&context);
-  info->GetHelpFile(&helpFile);
+  info->GetHelpFile(helpFile.put());
   EXPECT_EQ(context, 17u);
-  EXPECT_EQ(helpFile, u"server.hlp");
+  EXPECT_EQ(helpFile.Wide(), u"server.hlp");
 }
 
 TEST(ErrorInfo, OleCheckRaisesTheSystemMessage) {

@@ -46,7 +46,7 @@ class OriginFactory : public Implements<TInterfacedObject, IClassFactory> {
     ComPtr<IOrigin> origin(NewObject<Origin>(where_));
     return origin->QueryInterface(iid, obj);
   }
-  HRESULT LockServer(bool) override { return S_OK; }
+  HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
   std::string where_;

@@ -64,6 +64,9 @@ TEST_P(IStreamContract, WritingBeyondTheEndFillsTheGapWithZeros) {
   ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
   EXPECT_EQ(stat.cbSize, 2u);
   EXPECT_EQ(stat.type, STGTY_STREAM);
+  // The streams have no name: a caller asking for one gets nil to free.
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_DEFAULT), S_OK);
+  EXPECT_EQ(stat.pwcsName, nullptr);
 }
 
 TEST_P(IStreamContract, CopyToMovesUpToTheCountFromThePosition) {

@@ -10,6 +10,7 @@
 #include "tests/data/connect_fixture.h"
 
 using namespace connect_test;
+using test_text::Arg;
 
 namespace {
 
@@ -34,10 +35,10 @@ class CountingServer : public Implements<TInterfacedObject, IQAVServer2> {
  public:
   std::function<ComPtr<IUnknown>()> create;
   int created = 0;
-  bool HasServerObject(const GUID&) override { return true; }
-  ComPtr<IUnknown> CreateServerObject(const GUID&) override {
+  VARIANT_BOOL HasServerObject(const GUID&) override { return VARIANT_TRUE; }
+  IUnknown* CreateServerObject(const GUID&) override {
     ++created;
-    return create ? create() : nullptr;
+    return create ? create().Detach() : nullptr;
   }
 };
 
@@ -62,7 +63,7 @@ TEST(AliasThroughHost, ReadsEveryNoteOfTheDatabaseThroughTheHostsServer) {
   ASSERT_GT(rows.size(), 10u);
   EXPECT_EQ(NotesRows(*ds), rows);
   ASSERT_TRUE(alias->Driver());
-  EXPECT_EQ(alias->Driver()->DriverTypeName(), WideString(kHostDriverTypeName));
+  EXPECT_EQ(BStr::Take(alias->Driver()->DriverTypeName()), WideString(kHostDriverTypeName));
   // The database manager is the host's own, and knows the database.
   EXPECT_EQ(alias->DBManager()->Get_DatabaseName(0), kNotes);
 
@@ -148,18 +149,18 @@ TEST(AliasInterface, ANewAliasShowsItsNameAndNothingElse) {
   EXPECT_FALSE(alias->Server());
   EXPECT_FALSE(alias->DBManager());
   EXPECT_FALSE(alias->LoginPrompt());
-  EXPECT_EQ(intf->Get_ServerGUID(), u"");
-  EXPECT_EQ(intf->Get_Desc(), u"");
-  EXPECT_EQ(intf->Get_Name(), u"Пояснения");
-  EXPECT_EQ(intf->get_DriverType(), u"");
+  EXPECT_EQ(BStr::Take(intf->Get_ServerGUID()), u"");
+  EXPECT_EQ(BStr::Take(intf->Get_Desc()), u"");
+  EXPECT_EQ(BStr::Take(intf->Get_Name()), u"Пояснения");
+  EXPECT_EQ(BStr::Take(intf->get_DriverType()), u"");
 
-  EXPECT_EQ(intf->Set_Desc(u"Описание"), S_OK);
-  EXPECT_EQ(intf->Get_Desc(), u"");
-  EXPECT_EQ(intf->Set_Name(u"abc"), S_OK);
+  EXPECT_EQ(intf->Set_Desc(Arg(u"Описание")), S_OK);
+  EXPECT_EQ(BStr::Take(intf->Get_Desc()), u"");
+  EXPECT_EQ(intf->Set_Name(Arg(u"abc")), S_OK);
   EXPECT_EQ(alias->Databasename(), "abc");
-  EXPECT_EQ(intf->Get_Name(), u"abc");
+  EXPECT_EQ(BStr::Take(intf->Get_Name()), u"abc");
   alias->SetDriverType("SQLITE");
-  EXPECT_EQ(intf->get_DriverType(), u"SQLITE");
+  EXPECT_EQ(BStr::Take(intf->get_DriverType()), u"SQLITE");
 }
 
 TEST(AliasInterface, SetServerGUIDReportsABadTextAsAFailureCode) {
@@ -168,29 +169,29 @@ TEST(AliasInterface, SetServerGUIDReportsABadTextAsAFailureCode) {
   alias->SetLoadFromFile(false);
   IQAVAlias* intf = AsHostSeesIt(*alias);
   const WideString valid = Utf8ToWide(GUIDToString(kLocalNotesClass));
-  ASSERT_EQ(intf->Set_ServerGUID(valid), S_OK);
+  ASSERT_EQ(intf->Set_ServerGUID(Arg(valid)), S_OK);
   EXPECT_EQ(alias->ServerName(), "Connect.AliasNotes");
   alias->SetConnected(true);
   ASSERT_TRUE(alias->Connected());
 
   for (const WideString bad : {u"xyz", u"{5C0E7A31-0002-4A00-9000-00000000000}", u"5C0E7A31-0002-4A00-9000-000000000001"}) {
     alias->SetConnected(true);
-    const HRESULT hr = intf->Set_ServerGUID(bad);
+    const HRESULT hr = intf->Set_ServerGUID(Arg(bad));
     EXPECT_TRUE(FAILED(hr)) << WideToUtf8(bad);
     const RecordedError error = TakeRecordedError();
     EXPECT_EQ(error.description, "'" + WideToUtf8(bad) + "' is not a valid GUID value");
     EXPECT_EQ(error.iid, IQAVAlias::IID);
     // Disconnected first; the GUID stays what it was.
     EXPECT_FALSE(alias->Connected());
-    EXPECT_EQ(intf->Get_ServerGUID(), valid);
+    EXPECT_EQ(BStr::Take(intf->Get_ServerGUID()), valid);
   }
 
   // A valid GUID while connected disconnects; the empty text clears it and keeps the name.
   alias->SetConnected(true);
-  EXPECT_EQ(intf->Set_ServerGUID(valid), S_OK);
+  EXPECT_EQ(intf->Set_ServerGUID(Arg(valid)), S_OK);
   EXPECT_FALSE(alias->Connected());
-  EXPECT_EQ(intf->Set_ServerGUID(u""), S_OK);
-  EXPECT_EQ(intf->Get_ServerGUID(), u"");
+  EXPECT_EQ(intf->Set_ServerGUID(Arg(u"")), S_OK);
+  EXPECT_EQ(BStr::Take(intf->Get_ServerGUID()), u"");
   EXPECT_EQ(alias->ServerName(), "Connect.AliasNotes");
 }
 

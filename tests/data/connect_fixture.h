@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "host/host_appserver.h"
+#include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/dispatch_object.h"
 #include "platform/com/registry.h"
 #include "tests/host/module_side.h"
 #include "tests/support/forwarding_dispatch.h"
+#include "tests/support/text_arg.h"
 
 namespace connect_test {
 
@@ -58,8 +60,8 @@ class NotesOverHost {
     fs::copy_file(QAV_MODULE_DIR "/vorn.db3", file_);
     original_ = ReadWholeFile(file_);
     ComPtr<IQAVDBConfig> config = host_.Ask<IQAVDBConfig>();
-    config->WriteValue(kNotes, u"sqlite.file", Utf8ToWide(file_));
-    config->WriteValue(kNotes, u"readonly", u"Да");
+    config->WriteValue(test_text::Arg(kNotes), test_text::Arg(u"sqlite.file"), test_text::Arg(Utf8ToWide(file_)));
+    config->WriteValue(test_text::Arg(kNotes), test_text::Arg(u"readonly"), test_text::Arg(u"Да"));
   }
 
   // Hands the host the alias; the notes table follows.
@@ -67,7 +69,7 @@ class NotesOverHost {
     ASSERT_EQ(host_.Ask<IQAVAliasList>()->RegisterAlias(alias), 0);
     ComPtr<TestDataset> text = NotesTextDescription();
     ASSERT_EQ(host_.Register(kNotes, text.get()), 0);
-    ASSERT_EQ(WideToUtf8(text->Get_ProviderName()), kNotesProvider);
+    ASSERT_EQ(WideToUtf8(BStr::Take(text->Get_ProviderName())), kNotesProvider);
   }
 
   HostFixture& Host() { return host_; }
@@ -76,7 +78,7 @@ class NotesOverHost {
   bool FileUnchanged() const { return ReadWholeFile(file_) == original_; }
 
   // A new application server of the database whose server GUID is `guid`.
-  ComPtr<IUnknown> NewAppServer(const GUID& guid) { return Server2()->CreateServerObject(guid); }
+  ComPtr<IUnknown> NewAppServer(const GUID& guid) { return Adopt(Server2()->CreateServerObject(guid)); }
 
  private:
   ScratchDir dir_;
@@ -112,7 +114,7 @@ class FunctionFactory : public Implements<TInterfacedObject, IClassFactory> {
     const ComPtr<IUnknown> made = make_();
     return made ? made->QueryInterface(iid, obj) : E_FAIL;
   }
-  HRESULT LockServer(bool) override { return S_OK; }
+  HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
   Make make_;
@@ -169,9 +171,9 @@ inline RecordedError TakeRecordedError() {
   ComPtr<IErrorInfo> info;
   RecordedError recorded{"(none)", GUID{}};
   if (GetErrorInfo(0, info.put()) != S_OK || !info) return recorded;
-  WideString description;
-  info->GetDescription(&description);
-  recorded.description = WideToUtf8(description);
+  BStr description;
+  info->GetDescription(description.put());
+  recorded.description = WideToUtf8(description.Wide());
   info->GetGUID(&recorded.iid);
   return recorded;
 }

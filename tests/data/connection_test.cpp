@@ -39,7 +39,7 @@ struct ServedNotes {
   GUID guid;
   ServedNotes() {
     notes.Declare(alias.get());
-    guid = StringToGUID(WideToUtf8(alias->Get_ServerGUID()));
+    guid = StringToGUID(WideToUtf8(BStr::Take(alias->Get_ServerGUID())));
   }
   ComPtr<IUnknown> NewServer() { return notes.NewAppServer(guid); }
 };

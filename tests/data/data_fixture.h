@@ -25,13 +25,17 @@ class FieldsDataset : public TestDataset {
       : TestDataset(std::move(table)), fields_(fields), indexes_(std::move(indexes)) {}
 
   std::int32_t Get_FieldCount() override { return fields_->FieldCount(); }
-  ComPtr<IQAVField> Get_Field(std::int32_t Index) override {
-    TField* field = fields_->Fields()[Index];
-    if (dynamic_cast<TQAVAutoincField*>(field)) return ComPtr<IQAVField>(NewObject<TQAVAutoIncrementField>(field));
-    return ComPtr<IQAVField>(NewObject<TQAVField>(field));
+  IQAVField* Get_Field(std::int32_t Index) override {
+    return SafeCallInterface<IQAVField>(IQAVDataset::IID, [&] {
+      TField* field = fields_->Fields()[Index];
+      if (dynamic_cast<TQAVAutoincField*>(field)) return ComPtr<IQAVField>(NewObject<TQAVAutoIncrementField>(field));
+      return ComPtr<IQAVField>(NewObject<TQAVField>(field));
+    });
   }
   std::int32_t Get_IndexCount() override { return std::int32_t(indexes_.size()); }
-  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override { return indexes_.at(std::size_t(Index)); }
+  IQAVIndex* Get_Index(std::int32_t Index) override {
+    return SafeCallInterface<IQAVIndex>(IQAVDataset::IID, [&] { return indexes_.at(std::size_t(Index)); });
+  }
 
  private:
   TDataSet* fields_;

@@ -156,16 +156,16 @@ class OrderRecorder : public Implements<TInterfacedObject, IQAVTableList, IQAVAl
   std::function<String()> aliasState;
   std::vector<String> steps;
 
-  std::int32_t RegisterTable(const WideString&, IQAVDataset* Dataset) override {
-    steps.push_back("RegisterTable " + WideToUtf8(Dataset->Get_tablename()) + ": " + aliasState());
+  std::int32_t RegisterTable(BSTR, IQAVDataset* Dataset) override {
+    steps.push_back("RegisterTable " + WideToUtf8(BStr::Take(Dataset->Get_tablename())) + ": " + aliasState());
     return 0;
   }
   std::int32_t RegisterAlias(IQAVAlias* Alias) override {
-    steps.push_back("RegisterAlias " + WideToUtf8(Alias->Get_Name()) + ": " + aliasState());
+    steps.push_back("RegisterAlias " + WideToUtf8(BStr::Take(Alias->Get_Name())) + ": " + aliasState());
     return 0;
   }
-  bool HasServerObject(const GUID&) override { return false; }
-  ComPtr<IUnknown> CreateServerObject(const GUID&) override { return nullptr; }
+  VARIANT_BOOL HasServerObject(const GUID&) override { return VARIANT_FALSE; }
+  IUnknown* CreateServerObject(const GUID&) override { return nullptr; }
 
  protected:
   void* GetInterface(const GUID& iid) override {
@@ -187,7 +187,7 @@ TEST(DataModule, DeclaresItsAliasesAndTablesButNotThoseTagged1001) {
   EXPECT_EQ(host.Databases().Aliases()[0].name, kStore);
   EXPECT_TRUE(dm->store_conn->Server());
   EXPECT_TRUE(dm->store_conn->LoadFromFile());
-  EXPECT_FALSE(dm->store_conn->Get_ServerGUID().empty());
+  EXPECT_FALSE(BStr::Take(dm->store_conn->Get_ServerGUID()).empty());
 
   // Tables taken get their provider; the refused ones are kept in order.
   EXPECT_EQ(dm->goods->ProviderName(), "prv_goods");
@@ -265,7 +265,7 @@ TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
   hiddenConn->SetServerGUID(dm->store_conn->ServerGUID());
   hiddenConn->SetConnected(true);
 
-  host.Server().FireAction(u"CLOSETABLES", nullptr);
+  host.Server().Fire(u"CLOSETABLES", nullptr);
   EXPECT_FALSE(dm->goods->Active());
   EXPECT_FALSE(dm->store_conn->Connected());
   EXPECT_TRUE(dm->hidden->Active());
@@ -275,7 +275,7 @@ TEST(DataModule, CloseTablesClosesTheTablesAndDisconnectsTheAliases) {
   dm->goods->Open();
   EXPECT_TRUE(dm->store_conn->Connected());
   EXPECT_EQ(dm->goods->RecordCount(), 2);
-  EXPECT_EQ(host.Server().FireAction(u"STOPSERVER", nullptr), S_OK);
+  EXPECT_EQ(host.Server().Fire(u"STOPSERVER", nullptr), S_OK);
   EXPECT_TRUE(dm->goods->Active());
 }
 
@@ -293,7 +293,7 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
   description->Indexes()->Add("ID");
   ASSERT_TRUE(host.Ask<IDBManager2>()->CreateTable(kStore, description.get()));
 
-  host.Server().FireAction(u"CREATETABLES", nullptr);
+  host.Server().Fire(u"CREATETABLES", nullptr);
   EXPECT_EQ(dm->late->ProviderName(), "prv_late");
   EXPECT_EQ(dm->ghost->ProviderName(), "");
   ASSERT_EQ(host.Dialogs().Messages().size(), 1u);
@@ -301,7 +301,7 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
   EXPECT_EQ(host.Dialogs().Messages()[0].kind, 1);
 
   // Problem tables stay problem tables: every run tries them again.
-  host.Server().FireAction(u"CREATETABLES", nullptr);
+  host.Server().Fire(u"CREATETABLES", nullptr);
   EXPECT_EQ(host.Dialogs().Messages().size(), 2u);
   EXPECT_EQ(dm->ProblemTables().size(), 2u);
 }
@@ -315,7 +315,7 @@ TEST(DataModule, ARefusedTableThatLeavesTheDataModuleLeavesTheProblemTables) {
   dm->ghost->Free();
   EXPECT_EQ(dm->ProblemTables(), std::vector<TcdsTable*>{dm->late});
   // CREATETABLES asks only about the table that is still there.
-  host.Server().FireAction(u"CREATETABLES", nullptr);
+  host.Server().Fire(u"CREATETABLES", nullptr);
   ASSERT_EQ(host.Dialogs().Messages().size(), 1u);
   EXPECT_EQ(host.Dialogs().Messages()[0].text, u"Не могу зарегистрировать таблицу late в списке таблиц!");
 
@@ -323,7 +323,7 @@ TEST(DataModule, ARefusedTableThatLeavesTheDataModuleLeavesTheProblemTables) {
   ObjectPtr<TComponent> other = MakeObject<TComponent>(nullptr);
   other->InsertComponent(dm->late);
   EXPECT_TRUE(dm->ProblemTables().empty());
-  host.Server().FireAction(u"CREATETABLES", nullptr);
+  host.Server().Fire(u"CREATETABLES", nullptr);
   EXPECT_EQ(host.Dialogs().Messages().size(), 1u);
 }
 
@@ -337,8 +337,8 @@ TEST(DataModule, WithoutTablesOrATableListTheActionsAreStillRegistered) {
     EXPECT_EQ(ActionNames(host.Server()), kActions);
   }
   // The data module is gone: its actions reach nothing.
-  EXPECT_EQ(host.Server().FireAction(u"CLOSETABLES", nullptr), S_OK);
-  EXPECT_EQ(host.Server().FireAction(u"CREATETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.Server().Fire(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.Server().Fire(u"CREATETABLES", nullptr), S_OK);
 
   HostForTables refusing;
   refusing.Server().Refuse(IQAVTableList::IID);

@@ -15,7 +15,7 @@ class LabelledField : public TestField {
  public:
   LabelledField(WideString name, TFieldType type, std::int32_t size, WideString label)
       : TestField(std::move(name), type, size, true), label_(std::move(label)) {}
-  WideString Get_DisplayLabel() override { return label_; }
+  BSTR Get_DisplayLabel() override { return BStr::Alloc(label_); }
 
  private:
   WideString label_;
@@ -31,27 +31,27 @@ TEST(QAVField, DescribesTheFieldAndMarksAutoIncrementKeys) {
   total->SetFieldKind(fkCalculated);
 
   FieldsDataset dataset(table.get(), u"parts", {});
-  ComPtr<IQAVField> idInfo = dataset.Get_Field(0);
-  EXPECT_EQ(idInfo->Get_FieldName(), u"ID");
+  ComPtr<IQAVField> idInfo = Adopt(dataset.Get_Field(0));
+  EXPECT_EQ(BStr::Take(idInfo->Get_FieldName()), u"ID");
   EXPECT_EQ(idInfo->Get_DataType(), ftInteger);
   EXPECT_EQ(idInfo->Get_Size(), 0);
   EXPECT_EQ(idInfo->Get_Required(), 0);
-  EXPECT_EQ(idInfo->Get_DisplayLabel(), u"ID");
+  EXPECT_EQ(BStr::Take(idInfo->Get_DisplayLabel()), u"ID");
   EXPECT_TRUE(IsAutoincInfo(idInfo.get()));
   EXPECT_TRUE(idInfo.Query<IQAVAutoincField>());
 
-  ComPtr<IQAVField> nameInfo = dataset.Get_Field(1);
+  ComPtr<IQAVField> nameInfo = Adopt(dataset.Get_Field(1));
   EXPECT_EQ(nameInfo->Get_DataType(), ftString);
   EXPECT_EQ(nameInfo->Get_Size(), 40);
   EXPECT_EQ(nameInfo->Get_Required(), 1);
   EXPECT_EQ(nameInfo->Get_FieldKind(), fkData);
-  EXPECT_EQ(nameInfo->Get_DisplayLabel(), u"Наименование");
+  EXPECT_EQ(BStr::Take(nameInfo->Get_DisplayLabel()), u"Наименование");
   EXPECT_FALSE(IsAutoincInfo(nameInfo.get()));
-  EXPECT_EQ(dataset.Get_Field(2)->Get_FieldKind(), fkCalculated);
+  EXPECT_EQ(Adopt(dataset.Get_Field(2))->Get_FieldKind(), fkCalculated);
 
   ComPtr<IQAVIndex> index = Index("sIndex_1", "CODE;NAME", 14);
-  EXPECT_EQ(index->Get_IndexName(), u"sIndex_1");
-  EXPECT_EQ(index->Get_IndexFields(), u"CODE;NAME");
+  EXPECT_EQ(BStr::Take(index->Get_IndexName()), u"sIndex_1");
+  EXPECT_EQ(BStr::Take(index->Get_IndexFields()), u"CODE;NAME");
   EXPECT_EQ(index->Get_Options(), 14);
 }
 
@@ -101,7 +101,7 @@ TEST(CreateFieldFromInfo, ChoosesTheFieldClassAndCopiesTheDescription) {
     EXPECT_EQ(field->ClassName(), c.className) << c.what;
     EXPECT_EQ(field->Owner(), table.get()) << c.what;
     EXPECT_EQ(field->DataSet(), table.get()) << c.what;
-    EXPECT_EQ(Utf8ToWide(field->FieldName()), c.info->Get_FieldName()) << c.what;
+    EXPECT_EQ(Utf8ToWide(field->FieldName()), BStr::Take(c.info->Get_FieldName())) << c.what;
     EXPECT_EQ(field->Size(), c.info->Get_Size()) << c.what;
     EXPECT_EQ(field->FieldKind(), c.info->Get_FieldKind()) << c.what;
     EXPECT_EQ(field->ProviderFlags().Contains(pfInUpdate), c.inUpdate) << c.what;

@@ -257,10 +257,11 @@ TEST(FieldClassesForForms, AFormNamingThemReads) {
   ExpectFormFields(*root);
 }
 
-// The module library refers to neither class in its code, yet it carries
-// their registration: loading it registers its own classes over the ones of
-// this program, and a form then reads through them.
-TEST(FieldClassesForForms, TheModuleLibraryKeepsItsRegistrations) {
+// The module library carries its own copy of the platform and the framework,
+// their class registry with it: loading it, which registers the module's own
+// field classes there, leaves the registrations of this program as they
+// were, and a form read here goes on reading through them.
+TEST(FieldClassesForForms, TheModuleLibraryKeepsItsRegistrationsToItself) {
   const char* const names[] = {"TQAVGUIDFIeld", "TQAVAutoincField"};
   std::vector<const ComponentClass*> ours;
   for (const char* name : names) {
@@ -269,9 +270,7 @@ TEST(FieldClassesForForms, TheModuleLibraryKeepsItsRegistrations) {
   }
   ModuleLibrary module(String(QAV_MODULE_DIR) + "/VornTNVED.so");
   for (std::size_t i = 0; i < ours.size(); ++i) {
-    const ComponentClass* loaded = FindComponentClass(names[i]);
-    ASSERT_TRUE(loaded) << names[i];
-    EXPECT_NE(loaded, ours[i]) << names[i];
+    EXPECT_EQ(FindComponentClass(names[i]), ours[i]) << names[i];
   }
   ObjectPtr<TDataModule> root = MakeObject<TDataModule>(nullptr);
   ReadForm(*root, kFieldsForm, "fields form");

@@ -7,6 +7,9 @@
 #include "data/qav_dbparams.h"
 #include "platform/rtl/datetime.h"
 #include "tests/data/data_fixture.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace data_test;
 using namespace hostdb_test;
@@ -69,7 +72,7 @@ TEST(DescriptionsThroughTheHost, TheHostCreatesTheTableTheyDescribe) {
   AddField<TFloatField>(table.get(), "TOTAL")->SetFieldKind(fkCalculated);
   ComPtr<FieldsDataset> dataset(NewObject<FieldsDataset>(
       table.get(), u"parts", std::vector{Index("ID", "ID", 3), Index("GUID", "GUID", 10), Index("NAME", "NAME", 12)}));
-  ASSERT_EQ(host.Ask<IQAVTableList>()->RegisterTable(kDatabase, dataset.get()), 0);
+  ASSERT_EQ(host.Ask<IQAVTableList>()->RegisterTable(Arg(kDatabase), dataset.get()), 0);
 
   RawDatabase raw(file, SQLITE_OPEN_READONLY);
   EXPECT_EQ(raw.Rows("SELECT name, type, \"notnull\", pk FROM pragma_table_info('parts') ORDER BY cid"),

@@ -7,6 +7,7 @@
 #include "host/host_server.h"
 #include "host/module_library.h"
 #include "interfaces/qav_TLB.h"
+#include "platform/com/bstr.h"
 #include "platform/rtl/text.h"
 #include "tests/data/notes_support.h"
 
@@ -20,12 +21,12 @@ const String kLibrary = String(QAV_MODULE_DIR) + "/VornTNVED.so";
 class RecordingServer : public HostServer {
  public:
   std::vector<String>* journal = nullptr;
-  HRESULT RegisterAction(const WideString& Name, IQAVAction* Action) override {
-    journal->push_back("action " + WideToUtf8(Name));
+  HRESULT RegisterAction(BSTR Name, IQAVAction* Action) override {
+    journal->push_back("action " + WideToUtf8(BStr::Wide(Name)));
     return HostServer::RegisterAction(Name, Action);
   }
   HRESULT RegisterModuleInfo(IModuleInfo* Info) override {
-    journal->push_back("info " + WideToUtf8(Info->GetId()));
+    journal->push_back("info " + WideToUtf8(BStr::Take(Info->GetId())));
     return HostServer::RegisterModuleInfo(Info);
   }
 };
@@ -43,22 +44,22 @@ class RecordingDatabases : public HostDatabases {
   std::map<String, TableSeen> seen;
 
   std::int32_t RegisterAlias(IQAVAlias* Alias) override {
-    journal->push_back("alias " + WideToUtf8(Alias->Get_Name()));
+    journal->push_back("alias " + WideToUtf8(BStr::Take(Alias->Get_Name())));
     return HostDatabases::RegisterAlias(Alias);
   }
-  std::int32_t RegisterTable(const WideString& DatabaseName, IQAVDataset* Dataset) override {
-    const String name = WideToUtf8(Dataset->Get_tablename());
-    journal->push_back("table " + WideToUtf8(DatabaseName) + " " + name + " \"" + WideToUtf8(Dataset->Get_FullName()) +
+  std::int32_t RegisterTable(BSTR DatabaseName, IQAVDataset* Dataset) override {
+    const String name = WideToUtf8(BStr::Take(Dataset->Get_tablename()));
+    journal->push_back("table " + WideToUtf8(BStr::Wide(DatabaseName)) + " " + name + " \"" + WideToUtf8(BStr::Take(Dataset->Get_FullName())) +
                        "\"");
     TableSeen& table = seen[name];
     for (std::int32_t i = 0; i < Dataset->Get_FieldCount(); ++i) {
-      ComPtr<IQAVField> f = Dataset->Get_Field(i);
-      table.fields.push_back(WideToUtf8(f->Get_FieldName()) + "/" + std::to_string(f->Get_DataType()) + "/" +
+      ComPtr<IQAVField> f = Adopt(Dataset->Get_Field(i));
+      table.fields.push_back(WideToUtf8(BStr::Take(f->Get_FieldName())) + "/" + std::to_string(f->Get_DataType()) + "/" +
                              std::to_string(f->Get_Size()));
     }
     for (std::int32_t i = 0; i < Dataset->Get_IndexCount(); ++i) {
-      ComPtr<IQAVIndex> x = Dataset->Get_Index(i);
-      table.indexes.push_back(WideToUtf8(x->Get_IndexName()) + "/" + WideToUtf8(x->Get_IndexFields()) + "/" +
+      ComPtr<IQAVIndex> x = Adopt(Dataset->Get_Index(i));
+      table.indexes.push_back(WideToUtf8(BStr::Take(x->Get_IndexName())) + "/" + WideToUtf8(BStr::Take(x->Get_IndexFields())) + "/" +
                               std::to_string(x->Get_Options()));
     }
     return HostDatabases::RegisterTable(DatabaseName, Dataset);
@@ -126,7 +127,7 @@ TEST(NotesModule, SetServerDeclaresSettingsAliasTablesActionsThenInformation) {
   EXPECT_TRUE(notes->ReadOnly());
   EXPECT_EQ(notes->Tables().size(), 2u);
   for (const char16_t* action : {u"CREATETABLES", u"CLOSETABLES", u"STOPSERVER"})
-    EXPECT_EQ(host.server->FireAction(action, nullptr), S_OK);
+    EXPECT_EQ(host.server->Fire(action, nullptr), S_OK);
   EXPECT_EQ(host.Errors(), 0);
 }
 
@@ -138,14 +139,14 @@ TEST(NotesModule, ActionsOfAGoneDataModuleReachNothing) {
   // A second setServer replaces the data module; the first one's actions stay
   // registered but disarmed.
   ASSERT_EQ(manager->setServer(host.server.get()), S_OK);
-  EXPECT_EQ(host.server->GetActionCount(u"CLOSETABLES"), 2);
-  EXPECT_EQ(host.server->FireAction(u"CLOSETABLES", nullptr), S_OK);
-  EXPECT_EQ(host.server->FireAction(u"CREATETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->ActionCount(u"CLOSETABLES"), 2);
+  EXPECT_EQ(host.server->Fire(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CREATETABLES", nullptr), S_OK);
 
   manager = nullptr;
-  EXPECT_EQ(host.server->GetActionCount(u"CLOSETABLES"), 2);
+  EXPECT_EQ(host.server->ActionCount(u"CLOSETABLES"), 2);
   for (const char16_t* action : {u"CLOSETABLES", u"STOPSERVER", u"CREATETABLES", u"SERVERSTARTED"})
-    EXPECT_EQ(host.server->FireAction(action, nullptr), S_OK) << WideToUtf8(action);
+    EXPECT_EQ(host.server->Fire(action, nullptr), S_OK) << WideToUtf8(action);
   EXPECT_EQ(host.Errors(), 0);
   EXPECT_EQ(library.CanUnloadNow(), S_OK);
 }
@@ -160,9 +161,9 @@ TEST(NotesModule, EachManagerKeepsItsOwnDataModule) {
   // The first manager goes with its data module; the second one's actions
   // still reach a data module that lives.
   first = nullptr;
-  EXPECT_EQ(host.server->FireAction(u"CLOSETABLES", nullptr), S_OK);
-  EXPECT_EQ(host.server->FireAction(u"CREATETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CREATETABLES", nullptr), S_OK);
   EXPECT_EQ(host.Errors(), 0);
   second = nullptr;
-  EXPECT_EQ(host.server->FireAction(u"CLOSETABLES", nullptr), S_OK);
+  EXPECT_EQ(host.server->Fire(u"CLOSETABLES", nullptr), S_OK);
 }

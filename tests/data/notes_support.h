@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/com/bstr.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/text.h"
 
@@ -23,25 +24,26 @@ class RecordingDBConfig : public Implements<TInterfacedObject, IQAVDBConfig> {
   std::vector<String> writtenFiles;
 
   std::int32_t Get_SectionCount() override { return host_->Get_SectionCount(); }
-  WideString Get_SectionName(std::int32_t Index) override { return host_->Get_SectionName(Index); }
-  bool SectionExists(const WideString& Section) override { return host_->SectionExists(Section); }
-  bool ValueExists(const WideString& Section, const WideString& Key) override {
-    return host_->ValueExists(Section, Key);
-  }
-  HRESULT DeleteValue(const WideString& Section, const WideString& Key) override {
-    calls.push_back("delete " + WideToUtf8(Section) + " " + WideToUtf8(Key));
+  BSTR Get_SectionName(std::int32_t Index) override { return host_->Get_SectionName(Index); }
+  VARIANT_BOOL SectionExists(BSTR Section) override { return host_->SectionExists(Section); }
+  VARIANT_BOOL ValueExists(BSTR Section, BSTR Key) override { return host_->ValueExists(Section, Key); }
+  HRESULT DeleteValue(BSTR Section, BSTR Key) override {
+    calls.push_back("delete " + WideToUtf8(BStr::Wide(Section)) + " " + WideToUtf8(BStr::Wide(Key)));
     return host_->DeleteValue(Section, Key);
   }
-  HRESULT EraseSection(const WideString& Section) override { return host_->EraseSection(Section); }
-  WideString ReadValue(const WideString& Section, const WideString& Key) override {
-    return host_->ReadValue(Section, Key);
+  HRESULT EraseSection(BSTR Section) override { return host_->EraseSection(Section); }
+  BSTR ReadValue(BSTR Section, BSTR Key) override { return host_->ReadValue(Section, Key); }
+  HRESULT WriteValue(BSTR Section, BSTR Key, BSTR Value) override {
+    return Write(BStr::Wide(Section), BStr::Wide(Key), BStr::Wide(Value));
   }
-  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
+
+ protected:
+  HRESULT Write(const WideString& Section, const WideString& Key, const WideString& Value) {
     calls.push_back("write " + WideToUtf8(Section) + " " + WideToUtf8(Key) +
                     (Key == u"sqlite.file" ? String() : " " + WideToUtf8(Value)));
-    if (Key != u"sqlite.file" || file_.empty()) return host_->WriteValue(Section, Key, Value);
-    writtenFiles.push_back(WideToUtf8(Value));
-    return host_->WriteValue(Section, Key, Utf8ToWide(file_));
+    const bool pointed = Key == u"sqlite.file" && !file_.empty();
+    if (pointed) writtenFiles.push_back(WideToUtf8(Value));
+    return host_->WriteValue(BStr(Section).get(), BStr(Key).get(), BStr(pointed ? Utf8ToWide(file_) : Value).get());
   }
 
  private:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data/qav_dbparams.h"
+#include "platform/com/bstr.h"
+#include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/com/stream.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
@@ -55,7 +58,7 @@ TEST(BlobParamStream, HoldsTheValuesBytesAndNothingElse) {
     ComPtr<IQAVBlobParam> blob;
     ASSERT_TRUE(Supports(ComPtr<IQAVParam>(TQAVParam::CreateWithParam(param)), blob));
     ComPtr<IStream> stream = CreateMemoryStream({0xEE});
-    blob->SaveToStream(stream);
+    blob->SaveToStream(stream.put());
     ASSERT_TRUE(stream) << c.what;
     std::uint64_t position = 0;
     EXPECT_EQ(StreamBytes(stream.get(), position), c.bytes) << c.what;
@@ -82,7 +85,7 @@ TEST(BlobParamStream, LoadsTheWholeStreamAsABlobWhateverItsPosition) {
   param->SetDataType(ftInteger);
   param->SetValue(OleVariant(std::int32_t(0x0A0B0C0D)));
   ComPtr<IStream> saved;
-  qav->SaveToStream(saved);
+  qav->SaveToStream(saved.put());
   qav->LoadFromStream(saved.get());
   EXPECT_EQ(param->DataType(), ftBlob);
   const auto again = VarArrayBytes(param->Value());
@@ -91,7 +94,8 @@ TEST(BlobParamStream, LoadsTheWholeStreamAsABlobWhateverItsPosition) {
   qav->LoadFromStream(CreateMemoryStream().get());
   EXPECT_EQ(param->DataType(), ftBlob);
   EXPECT_TRUE(VarArrayBytes(param->Value()).empty());
-  EXPECT_THROW(qav->LoadFromStream(nullptr), EOleSysError);
+  qav->LoadFromStream(nullptr);
+  EXPECT_EQ(TakeErrorMessage(), OleErrorMessage(E_POINTER));
 }
 
 TEST(QAVParams, ShowTheCollectionToTheHost) {
@@ -101,15 +105,15 @@ TEST(QAVParams, ShowTheCollectionToTheHost) {
   params.CreateParam(ftWideString, "NAME", ptOutput);
   ComPtr<IQAVParams> qav(TQAVParams::CreateWithParams(&params));
   ASSERT_EQ(qav->get_param_count(), 2);
-  ComPtr<IQAVParam> id = qav->get_param(0);
-  EXPECT_EQ(id->get_Name(), u"ID");
+  ComPtr<IQAVParam> id = Adopt(qav->get_param(0));
+  EXPECT_EQ(BStr::Take(id->get_Name()), u"ID");
   EXPECT_EQ(id->get_DataType(), ftInteger);
   EXPECT_EQ(id->get_ParamType(), ptInput);
-  EXPECT_EQ(id->get_Value().AsInteger(), 7);
-  EXPECT_EQ(qav->get_param(1)->get_ParamType(), ptOutput);
+  EXPECT_EQ(OwnedVariant::Take(id->get_Value()).AsInteger(), 7);
+  EXPECT_EQ(Adopt(qav->get_param(1))->get_ParamType(), ptOutput);
 
   // Writes go to the parameter itself.
-  id->set_Name(u"Код");
+  id->set_Name(BStr(u"Код").get());
   id->set_Precision(10);
   id->set_NumericScale(2);
   id->set_Size(4);
@@ -122,14 +126,37 @@ TEST(QAVParams, ShowTheCollectionToTheHost) {
   EXPECT_EQ(first->ParamType(), ptInputOutput);
   EXPECT_EQ(first->DataType(), ftFloat);
   EXPECT_EQ(first->Value().Type(), varDouble);
-  id->set_Value(OleVariant(u"2.5"));
+  id->set_Value(OwnedVariant(OleVariant(u"2.5")).get());
   EXPECT_EQ(first->Value(), OleVariant(u"2.5"));
 
   // A parameter without a type takes the variant's.
-  ComPtr<IQAVParam> name = qav->get_param(1);
+  ComPtr<IQAVParam> name = Adopt(qav->get_param(1));
   name->set_DataType(ftUnknown);
-  name->set_Value(OleVariant(true));
+  name->set_Value(OwnedVariant(OleVariant(true)).get());
   EXPECT_EQ(name->get_DataType(), ftBoolean);
+}
+
+TEST(QAVParams, TextsValuesAndStreamsGivenBackAreTheCallersAndBalance) {
+  TParams params;
+  params.CreateParam(ftWideString, "NAME", ptInput)->SetAsWideString(u"Пояснения");
+  const std::uint8_t blob[] = {1, 2, 3};
+  params.CreateParam(ftBlob, "PICTURE", ptInput)->SetValue(VarArrayFromBytes(blob));
+  ComPtr<IQAVParams> qav(TQAVParams::CreateWithParams(&params));
+  const LONGLONG texts = QavOleAutLiveCount(QAV_LIVE_BSTR);
+  const LONGLONG arrays = QavOleAutLiveCount(QAV_LIVE_SAFEARRAY);
+  {
+    ComPtr<IQAVParam> name = Adopt(qav->get_param(0));
+    OwnedVariant value = OwnedVariant::Attach(name->get_Value());
+    ASSERT_EQ(value.get().vt, VT_BSTR);
+    EXPECT_EQ(BStr::Wide(value.get().bstrVal), u"Пояснения");
+    EXPECT_EQ(BStr::Take(name->get_Name()), u"NAME");
+    ComPtr<IQAVParam> picture = Adopt(qav->get_param(1));
+    OwnedVariant bytes = OwnedVariant::Attach(picture->get_Value());
+    ASSERT_EQ(bytes.get().vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(bytes.get().parray->rgsabound[0].cElements, 3u);
+  }
+  EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_BSTR), texts);
+  EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_SAFEARRAY), arrays);
 }
 
 TEST(QAVParams, BadIndexesAndOrdinalsFail) {
@@ -137,17 +164,17 @@ TEST(QAVParams, BadIndexesAndOrdinalsFail) {
   params.AddParam();
   ComPtr<IQAVParams> qav(TQAVParams::CreateWithParams(&params));
   for (std::int32_t index : {-1, 1}) {
-    try {
-      qav->get_param(index);
-      ADD_FAILURE() << index;
-    } catch (const EListError& e) {
-      EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(index) + ")");
-    }
+    EXPECT_EQ(qav->get_param(index), nullptr) << index;
+    EXPECT_EQ(TakeErrorMessage(), "List index out of bounds (" + std::to_string(index) + ")");
   }
-  ComPtr<IQAVParam> param = qav->get_param(0);
-  EXPECT_THROW(param->set_DataType(kFieldTypeCount), EConvertError);
-  EXPECT_THROW(param->set_DataType(-1), EConvertError);
-  EXPECT_THROW(param->set_ParamType(ptResult + 1), EConvertError);
+  ComPtr<IQAVParam> param = Adopt(qav->get_param(0));
+  param->set_DataType(kFieldTypeCount);
+  EXPECT_EQ(TakeErrorMessage(), std::to_string(kFieldTypeCount) + " is not a field type");
+  param->set_DataType(-1);
+  EXPECT_EQ(TakeErrorMessage(), "-1 is not a field type");
+  param->set_ParamType(ptResult + 1);
+  EXPECT_EQ(TakeErrorMessage(), std::to_string(ptResult + 1) + " is not a parameter kind");
+  EXPECT_EQ(params[0]->ParamType(), ptUnknown);
   EXPECT_EQ(params[0]->DataType(), ftUnknown);
 }
 

@@ -12,6 +12,9 @@
 #include "table/host_fixture.h"
 #include "table/table_fixture.h"
 #include "tests/data/notes_support.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace table_test;
 
@@ -116,7 +119,7 @@ TEST(NotesDataModule, TheFormMakesTheAliasTheTwoTablesAndTheirFieldsInOrder) {
 
 TEST(NotesDataModule, WritesTheDatabaseSettingsFirstAndOnlyWithBothConfigInterfaces) {
   NotesHost notes;
-  notes.host.Ask<IQAVDBConfig>()->WriteValue(kNotes, u"SQLITE_ENCRYPT", u"ключ");
+  notes.host.Ask<IQAVDBConfig>()->WriteValue(Arg(kNotes), Arg(u"SQLITE_ENCRYPT"), Arg(u"ключ"));
   notes.config->calls.clear();
   ObjectPtr<Tdm_vorn> dm = MakeObject<Tdm_vorn>(nullptr);
   EXPECT_EQ(notes.config->calls, (Strings{"delete Пояснения SQLITE_ENCRYPT", "write Пояснения sqlite.file",
@@ -124,7 +127,7 @@ TEST(NotesDataModule, WritesTheDatabaseSettingsFirstAndOnlyWithBothConfigInterfa
   String path;
   ASSERT_TRUE(GetDatabasePath(path));
   EXPECT_EQ(notes.config->writtenFiles, (Strings{path}));
-  EXPECT_FALSE(notes.host.Ask<IQAVDBConfig>()->ValueExists(kNotes, u"SQLITE_ENCRYPT"));
+  EXPECT_FALSE(notes.host.Ask<IQAVDBConfig>()->ValueExists(Arg(kNotes), Arg(u"SQLITE_ENCRYPT")));
   EXPECT_TRUE(dm->ProblemTables().empty());
 
   // The section is the alias's database name at the time of the call.
@@ -136,7 +139,7 @@ TEST(NotesDataModule, WritesTheDatabaseSettingsFirstAndOnlyWithBothConfigInterfa
   HostForTables bare;
   bare.Server().Refuse(IQAVConfig::IID);
   ObjectPtr<Tdm_vorn> unconfigured = MakeObject<Tdm_vorn>(nullptr);
-  EXPECT_FALSE(bare.Ask<IQAVDBConfig>()->SectionExists(kNotes));
+  EXPECT_FALSE(bare.Ask<IQAVDBConfig>()->SectionExists(Arg(kNotes)));
 }
 
 TEST(NotesDataModule, ItsTablesAreServedByTheHostThroughItsAlias) {
@@ -179,7 +182,7 @@ TEST(NotesDataModule, ItsTablesAreServedByTheHostThroughItsAlias) {
 
   // CLOSETABLES closes both tables and disconnects the alias; the next open
   // connects again.
-  notes.host.Server().FireAction(u"CLOSETABLES", nullptr);
+  notes.host.Server().Fire(u"CLOSETABLES", nullptr);
   EXPECT_FALSE(text.Active());
   EXPECT_FALSE(images.Active());
   EXPECT_FALSE(dm->vorn_conn->Connected());

@@ -120,7 +120,7 @@ TEST_F(ModuleTest, SetServerFillsTheCacheRunsInitThenRegisters) {
   // A second setServer runs InitModule again and registers again.
   module->setServer(host.get());
   EXPECT_EQ(m->initCount, 2);
-  EXPECT_EQ(host->GetActionCount(u"SERVERSTARTED"), 2);
+  EXPECT_EQ(host->ActionCount(u"SERVERSTARTED"), 2);
 }
 
 TEST_F(ModuleTest, AllTwelveBitsRegisterInTableOrder) {
@@ -199,7 +199,7 @@ TEST_F(ModuleTest, ActiveTablesSetsTheResultFromTablesActive) {
 TEST_F(ModuleTest, ServerStartedAttachesToTheHostWindows) {
   Create(0);
   module->setServer(host.get());
-  host->FireAction(u"SERVERSTARTED", nullptr);
+  host->Fire(u"SERVERSTARTED", nullptr);
   EXPECT_EQ(Application().Handle(), HostServer::kAppWnd);
   EXPECT_EQ(Application().MainFormHandle(), HostServer::kMainFormWnd);
   host->Refuse(IHostMainForm::IID);
@@ -209,11 +209,11 @@ TEST_F(ModuleTest, ServerStartedAttachesToTheHostWindows) {
 TEST_F(ModuleTest, DestroyingAModuleKeepsTheMainFormHandlerOfAnotherThatAttachedLater) {
   Create(0);
   module->setServer(host.get());
-  host->FireAction(u"SERVERSTARTED", nullptr);
+  host->Fire(u"SERVERSTARTED", nullptr);
   ComPtr<IQAVModule> first = module;
   Create(0);
   module->setServer(host.get());
-  host->FireAction(u"SERVERSTARTED", nullptr);
+  host->Fire(u"SERVERSTARTED", nullptr);
   ASSERT_EQ(Application().MainFormHandle(), HostServer::kMainFormWnd);
   first = nullptr;
   EXPECT_EQ(Application().MainFormHandle(), HostServer::kMainFormWnd);

@@ -66,7 +66,7 @@ TEST(ApplyValues, EveryFieldTypeReachesItsColumnAsSQLiteKeepsIt) {
   ComPtr<TestAlias> alias = host.DeclareDatabase(kStore, file, false);
   ASSERT_EQ(host.Register(kStore, KindsDescription().get()), 0);
   ObjectPtr<HostConnection> connection =
-      MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+      MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   ObjectPtr<TClientDataSet> ds = connection->Client(kKinds);
   ds->Open();
 

@@ -76,9 +76,9 @@ struct ServedStore {
     alias = db.Declare(*host, kStore, readOnly);
     ComPtr<TestDataset> goods = GoodsDescription();
     EXPECT_EQ(host->Register(kStore, goods.get()), 0);
-    EXPECT_EQ(goods->Get_ProviderName(), kGoods);
+    EXPECT_EQ(BStr::Take(goods->Get_ProviderName()), kGoods);
     factory = host->Ask<IQAVServer2>();
-    connection = MakeObject<HostConnection>(factory, alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(factory, BStr::Take(alias->Get_ServerGUID()));
   }
   ~ServedStore() { Close(); }
   // Ends the host; the file stays.
@@ -87,7 +87,7 @@ struct ServedStore {
     host.reset();
   }
 
-  GUID ServerGUID() const { return StringToGUID(WideToUtf8(alias->Get_ServerGUID())); }
+  GUID ServerGUID() const { return StringToGUID(WideToUtf8(BStr::Take(alias->Get_ServerGUID()))); }
   IDBManager2& Manager() {
     if (!manager) manager = host->Ask<IDBManager2>();
     return *manager;
@@ -161,11 +161,11 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
   EXPECT_TRUE(store.factory->HasServerObject(store.ServerGUID()));
   const GUID other = StringToGUID("{6A1C0D3E-1F2A-4B5C-9D8E-7F6A5B4C3D2E}");
   EXPECT_FALSE(store.factory->HasServerObject(other));
-  EXPECT_FALSE(store.factory->CreateServerObject(other));
+  EXPECT_FALSE(Adopt(store.factory->CreateServerObject(other)));
   EXPECT_NE(TakeErrorMessage().find(GUIDToString(other)), String::npos);
 
-  const ComPtr<IUnknown> first = store.factory->CreateServerObject(store.ServerGUID());
-  const ComPtr<IUnknown> second = store.factory->CreateServerObject(store.ServerGUID());
+  const ComPtr<IUnknown> first = Adopt(store.factory->CreateServerObject(store.ServerGUID()));
+  const ComPtr<IUnknown> second = Adopt(store.factory->CreateServerObject(store.ServerGUID()));
   ASSERT_TRUE(first && second);
   EXPECT_NE(first.get(), second.get());
   ComPtr<IAppServer> appServer;
@@ -174,7 +174,7 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
   ASSERT_TRUE(Supports(first, appServer));
   ASSERT_TRUE(Supports(first, dispatch));
   ASSERT_TRUE(Supports(first, driver));
-  EXPECT_EQ(driver->DriverTypeName(), store.db.OnPostgres() ? u"POSTGRESQL" : u"SQLITE");
+  EXPECT_EQ(BStr::Take(driver->DriverTypeName()), store.db.OnPostgres() ? u"POSTGRESQL" : u"SQLITE");
   // An alias bound to the factory finds the database manager there.
   ComPtr<IDBManager2> manager;
   EXPECT_TRUE(Supports(store.factory, manager));
@@ -189,7 +189,7 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
       found.insert(VarToWideStr(array.GetElement(i)));
     return found;
   };
-  const std::set<WideString> expected{kGoods, query->Get_ProviderName()};
+  const std::set<WideString> expected{kGoods, test_text::Text(query->Get_ProviderName())};
   OleVariant early;
   ASSERT_EQ(appServer->AS_GetProviderNames(early), S_OK);
   EXPECT_EQ(names(early), expected);
@@ -428,7 +428,7 @@ TEST_P(AppServerOn, AReadOnlyDatabaseRejectsEveryChangeAndItsContentStaysTheSame
   }
   // SQL that would change the database is refused by the engine itself.
   try {
-    store.Manager().ExecSQL(kStore, u"UPDATE goods SET NAME = 'x'", nullptr, false);
+    ChangedOrRaise(store.Manager().ExecSQL(kStore, u"UPDATE goods SET NAME = 'x'", nullptr, false));
     ADD_FAILURE() << "a read-only database ran an UPDATE";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(e.Message().find("is open read-only"), String::npos) << e.Message();
@@ -487,7 +487,7 @@ TEST_P(AppServerOn, TheKeyTheDatabaseNumbersReachesTheClient) {
   ComPtr<TestDataset> numbered(NewObject<TestDataset>(u"numbered", u"Нумерованные"));
   numbered->Field(u"ID", ftAutoInc, 0, true)->Field(u"NAME", ftString, 20)->Index(u"ID", u"ID", kIndexPrimary);
   ASSERT_EQ(host.Register(kStore, numbered.get()), 0) << WideToUtf8(kStore);
-  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   ObjectPtr<TClientDataSet> ds = connection->Client(u"prv_numbered");
   ds->Open();
   for (const char* name : {"a", "b"}) {
@@ -517,7 +517,7 @@ TEST_P(AppServerOn, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   ComPtr<IQAVDataset> description;
   const ComPtr<IQAVTableinfo> info = store.Manager().OpenSQL(kStore, Utf8ToWide(sql), 0, 0, false, description);
   ASSERT_TRUE(info) << TakeErrorMessage();
-  ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
+  ObjectPtr<TClientDataSet> query = store.connection->Client(test_text::Text(info->Get_ProviderName()));
   query->Open();
   ASSERT_EQ(query->FieldCount(), description->Get_FieldCount());
   TestStore& raw = store.db;
@@ -541,7 +541,7 @@ TEST_P(AppServerOn, OpenSQLsResultAndOpenTableViewsRowsOpenAsTables) {
   ComPtr<IQAVTableinfo> view;
   ASSERT_EQ(store.Manager().OpenTableView(u"goods", u"CODE", VarArrayOf({OleVariant(u"C2")}), view), S_OK)
       << TakeErrorMessage();
-  ObjectPtr<TClientDataSet> c2 = store.connection->Client(view->Get_ProviderName());
+  ObjectPtr<TClientDataSet> c2 = store.connection->Client(test_text::Text(view->Get_ProviderName()));
   c2->Open();
   const String code = "C2";
   Strings ids;
@@ -597,7 +597,7 @@ TEST(AppServer, ALockOfAnotherConnectionNamesTheFileAndTheTable) {
     EXPECT_EQ(e.Message(), locked + " (table goods)");
   }
   try {
-    store.Manager().ExecSQL(kStore, u"DELETE FROM goods", nullptr, false);
+    ChangedOrRaise(store.Manager().ExecSQL(kStore, u"DELETE FROM goods", nullptr, false));
     ADD_FAILURE() << "changed the rows under another's lock";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), locked);
@@ -621,7 +621,7 @@ TEST_P(AppServerOn, ProvidersFollowTheDatabaseThroughItsClosing) {
   EXPECT_EQ(goods->ApplyUpdates(-1), 0);
   TestStore& raw = store.db;
   EXPECT_EQ(raw.Value("SELECT NAME FROM goods WHERE ID = 1"), "after closing");
-  ObjectPtr<TClientDataSet> query = store.connection->Client(info->Get_ProviderName());
+  ObjectPtr<TClientDataSet> query = store.connection->Client(test_text::Text(info->Get_ProviderName()));
   try {
     query->Open();
     ADD_FAILURE() << "the query opened after its database closed";
@@ -642,7 +642,7 @@ TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChang
     try {
       // Each thread reaches the database through application servers of its own.
       ObjectPtr<HostConnection> connection =
-          MakeObject<HostConnection>(store.factory, store.alias->Get_ServerGUID());
+          MakeObject<HostConnection>(store.factory, BStr::Take(store.alias->Get_ServerGUID()));
       for (int round = 0; round < kRounds; ++round) {
         ObjectPtr<TClientDataSet> ds = connection->Client(kGoods, 7);
         ds->SetFetchOnDemand(false);
@@ -661,7 +661,8 @@ TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChang
           ComPtr<TestParams> params(NewObject<TestParams>());
           params->Add(u"ID", ftInteger, OleVariant(std::int32_t(100000 + id)));
           const WideString sql = u"INSERT INTO goods (ID, NAME) VALUES (:ID, 'by SQL')";
-          if (manager->ExecSQL(kStore, sql, params.get(), false) != 1) throw Exception("ExecSQL changed no row");
+          if (ChangedOrRaise(manager->ExecSQL(kStore, sql, params.get(), false)) != 1)
+            throw Exception("ExecSQL changed no row");
         }
       }
     } catch (const Exception& e) {

@@ -42,7 +42,7 @@ struct Lots {
         ->Field(u"NOTE", ftString, 20)
         ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
     EXPECT_EQ(host.Register(kStore, lots.get()), 0);
-    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   }
   ~Lots() { connection.reset(); }
 

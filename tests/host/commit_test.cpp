@@ -38,7 +38,7 @@ struct ServedGoods {
         ->Field(u"NAME", ftWideString, 60)
         ->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
     EXPECT_EQ(host.Register(kStore, description.get()), 0) << host.Databases().Refusals().back().reason;
-    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
     goods = connection->Client(u"prv_goods");
     goods->Open();
   }

@@ -13,8 +13,11 @@
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
 #include "tests/support/run_qavhost.h"
+#include "tests/support/text_arg.h"
 
 using namespace hostdb_test;
+using test_text::Arg;
+using test_text::Text;
 
 namespace {
 
@@ -47,7 +50,7 @@ TEST(HostConfig, ValuesSurviveTheFileWhateverTheyHold) {
     HostFixture host;
     host.Server().LoadConfig(file);
     ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
-    for (const Setting& s : kAwkwardSettings) EXPECT_EQ(config->WriteValue(s.section, s.key, s.value), S_OK);
+    for (const Setting& s : kAwkwardSettings) EXPECT_EQ(config->WriteValue(Arg(s.section), Arg(s.key), Arg(s.value)), S_OK);
   }
   HostConfig reread;
   reread.Attach(file);
@@ -63,19 +66,19 @@ TEST(HostConfig, BothInterfacesSeeOneSetOfSettings) {
   HostFixture host;
   ComPtr<IQAVConfig> config = host.Ask<IQAVConfig>();
   ComPtr<IQAVDBConfig> dbConfig = host.Ask<IQAVDBConfig>();
-  EXPECT_EQ(dbConfig->WriteValue(u"Пояснения", u"readonly", u"Да"), S_OK);
-  EXPECT_EQ(config->ReadSetting(u"ПОЯСНЕНИЯ", u"ReadOnly", u"?"), u"Да");
-  EXPECT_EQ(config->WriteSetting(u"Update", u"VornTNVED", u"Нет"), S_OK);
-  EXPECT_TRUE(dbConfig->ValueExists(u"update", u"vorntnved"));
+  EXPECT_EQ(dbConfig->WriteValue(Arg(u"Пояснения"), Arg(u"readonly"), Arg(u"Да")), S_OK);
+  EXPECT_EQ(Text(config->ReadSetting(Arg(u"ПОЯСНЕНИЯ"), Arg(u"ReadOnly"), Arg(u"?"))), u"Да");
+  EXPECT_EQ(config->WriteSetting(Arg(u"Update"), Arg(u"VornTNVED"), Arg(u"Нет")), S_OK);
+  EXPECT_TRUE(dbConfig->ValueExists(Arg(u"update"), Arg(u"vorntnved")));
   EXPECT_EQ(dbConfig->Get_SectionCount(), 2);
-  EXPECT_EQ(dbConfig->Get_SectionName(1), u"Update");
-  EXPECT_EQ(dbConfig->Get_SectionName(2), u"");
+  EXPECT_EQ(Text(dbConfig->Get_SectionName(1)), u"Update");
+  EXPECT_EQ(Text(dbConfig->Get_SectionName(2)), u"");
   // Operation 5 removes a value; a second time there is nothing to remove.
-  EXPECT_EQ(dbConfig->DeleteValue(u"Пояснения", u"readonly"), S_OK);
-  EXPECT_EQ(dbConfig->DeleteValue(u"Пояснения", u"readonly"), S_FALSE);
-  EXPECT_EQ(config->ReadSetting(u"Пояснения", u"readonly", u"gone"), u"gone");
-  EXPECT_EQ(dbConfig->EraseSection(u"update"), S_OK);
-  EXPECT_FALSE(dbConfig->SectionExists(u"Update"));
+  EXPECT_EQ(dbConfig->DeleteValue(Arg(u"Пояснения"), Arg(u"readonly")), S_OK);
+  EXPECT_EQ(dbConfig->DeleteValue(Arg(u"Пояснения"), Arg(u"readonly")), S_FALSE);
+  EXPECT_EQ(Text(config->ReadSetting(Arg(u"Пояснения"), Arg(u"readonly"), Arg(u"gone"))), u"gone");
+  EXPECT_EQ(dbConfig->EraseSection(Arg(u"update")), S_OK);
+  EXPECT_FALSE(dbConfig->SectionExists(Arg(u"Update")));
 }
 
 TEST(HostConfig, ADeletedValueLeavesTheFile) {
@@ -85,7 +88,7 @@ TEST(HostConfig, ADeletedValueLeavesTheFile) {
   {
     HostFixture host;
     host.Server().LoadConfig(file);
-    EXPECT_EQ(host.Ask<IQAVDBConfig>()->DeleteValue(u"Пояснения", u"SQLITE_ENCRYPT"), S_OK);
+    EXPECT_EQ(host.Ask<IQAVDBConfig>()->DeleteValue(Arg(u"Пояснения"), Arg(u"SQLITE_ENCRYPT")), S_OK);
   }
   HostConfig reread;
   reread.Attach(file);
@@ -389,9 +392,9 @@ TEST(HostConfig, ASettingThatCannotBeSavedStaysInMemoryAndIsReported) {
   host.Server().LoadConfig(dir / "plain/settings.ini");
   ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
   TakeErrorMessage();
-  EXPECT_EQ(config->WriteValue(u"Пояснения", u"readonly", u"Да"), E_FAIL);
+  EXPECT_EQ(config->WriteValue(Arg(u"Пояснения"), Arg(u"readonly"), Arg(u"Да")), E_FAIL);
   EXPECT_NE(TakeErrorMessage().find("Cannot write the settings file"), String::npos);
-  EXPECT_EQ(config->ReadValue(u"Пояснения", u"readonly"), u"Да");
+  EXPECT_EQ(Text(config->ReadValue(Arg(u"Пояснения"), Arg(u"readonly"))), u"Да");
   ASSERT_FALSE(host.Server().Reports().empty());
   EXPECT_EQ(host.Server().Reports().back().kind, HostServer::Report::kWarning);
 }

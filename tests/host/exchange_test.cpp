@@ -62,7 +62,7 @@ struct ReadOnlyNotes {
     text->Index(u"CODE", u"CODE", kIndexCaseInsensitive);
     EXPECT_EQ(host->Register(kNotes, text.get()), 0);
     manager = host->Ask<IDBManager2>();
-    connection = MakeObject<HostConnection>(host->Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(host->Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   }
   // Ends the host; the file stays.
   void Close() {
@@ -70,7 +70,7 @@ struct ReadOnlyNotes {
     manager = nullptr;
     host.reset();
   }
-  std::int32_t Exec(const String& sql) { return manager->ExecSQL(kNotes, Utf8ToWide(sql), nullptr, true); }
+  std::int32_t Exec(const String& sql) { return ChangedOrRaise(manager->ExecSQL(kNotes, Utf8ToWide(sql), nullptr, true)); }
 };
 
 }  // namespace
@@ -83,10 +83,10 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
     ASSERT_TRUE(exchange) << TakeErrorMessage();
     EXPECT_FALSE(exchange->Get_ReadOnly());
     EXPECT_TRUE(notes.manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
-    const String exchangeName = WideToUtf8(exchange->Get_TableName());
+    const String exchangeName = WideToUtf8(test_text::Text(exchange->Get_TableName()));
 
     // Inserts, changes and deletes through the exchange table's provider.
-    ObjectPtr<TClientDataSet> ds = notes.connection->Client(exchange->Get_ProviderName());
+    ObjectPtr<TClientDataSet> ds = notes.connection->Client(test_text::Text(exchange->Get_ProviderName()));
     ds->Open();
     EXPECT_EQ(ds->RecordCount(), 0);
     Append(*ds, 1, "0101", "Лошади");
@@ -99,18 +99,18 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
     ds->Delete();
     EXPECT_EQ(ApplyCollecting(*ds, refused), 0) << (refused.messages.empty() ? "" : refused.messages[0]);
     EXPECT_EQ(ds->ChangeCount(), 0);
-    ObjectPtr<TClientDataSet> fresh = notes.connection->Client(exchange->Get_ProviderName());
+    ObjectPtr<TClientDataSet> fresh = notes.connection->Client(test_text::Text(exchange->Get_ProviderName()));
     fresh->Open();
     EXPECT_EQ(Rows(*fresh), (Strings{"1|0101|Лошади", "2|0102|Быки"}));
 
     // ExecSQL and a view of the exchange table change it too.
     EXPECT_EQ(notes.Exec("INSERT INTO \"" + exchangeName + "\" (ID, CODE, NAME) VALUES (4, '0101', 'Ослы')"), 1);
     ComPtr<IQAVTableinfo> view;
-    ASSERT_EQ(notes.manager->OpenTableView(exchange->Get_TableName(), u"CODE", VarArrayOf({OleVariant("0101")}), view),
+    ASSERT_EQ(notes.manager->OpenTableView(test_text::Text(exchange->Get_TableName()), u"CODE", VarArrayOf({OleVariant("0101")}), view),
               S_OK)
         << TakeErrorMessage();
     EXPECT_FALSE(view->Get_ReadOnly());
-    ObjectPtr<TClientDataSet> part = notes.connection->Client(view->Get_ProviderName());
+    ObjectPtr<TClientDataSet> part = notes.connection->Client(test_text::Text(view->Get_ProviderName()));
     part->Open();
     EXPECT_EQ(Rows(*part), (Strings{"1|0101|Лошади", "4|0101|Ослы"}));
     Rename(*part, 4, "Мулы");
@@ -136,7 +136,7 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
     }
     ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", u"CODE", VarArrayOf({OleVariant("0101")}), view), S_OK);
     EXPECT_TRUE(view->Get_ReadOnly());
-    ObjectPtr<TClientDataSet> ownPart = notes.connection->Client(view->Get_ProviderName());
+    ObjectPtr<TClientDataSet> ownPart = notes.connection->Client(test_text::Text(view->Get_ProviderName()));
     ownPart->Open();
     ASSERT_EQ(ownPart->RecordCount(), 1);
     ownPart->Delete();
@@ -149,8 +149,8 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
     EXPECT_FALSE(TakeErrorMessage().empty());
 
     // The exchange table goes, as it came, without the file.
-    EXPECT_EQ(notes.manager->DropTable(kNotes, exchange->Get_TableName()), S_OK) << TakeErrorMessage();
-    EXPECT_FALSE(notes.manager->GetTableInfo(exchange->Get_TableName()));
+    EXPECT_EQ(notes.manager->DropTable(kNotes, test_text::Text(exchange->Get_TableName())), S_OK) << TakeErrorMessage();
+    EXPECT_FALSE(notes.manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   }
   notes.Close();
   EXPECT_EQ(ReadWholeFile(notes.file), before);
@@ -161,7 +161,7 @@ TEST(ExchangeTables, ABatchThatFailsOnAReadOnlyDatabaseIsUndoneWhole) {
   ReadOnlyNotes notes;
   ComPtr<IQAVTableinfo> exchange = notes.manager->CreateExchangeTable(kNotes, notes.text.get(), true);
   ASSERT_TRUE(exchange) << TakeErrorMessage();
-  ObjectPtr<TClientDataSet> ds = notes.connection->Client(exchange->Get_ProviderName());
+  ObjectPtr<TClientDataSet> ds = notes.connection->Client(test_text::Text(exchange->Get_ProviderName()));
   ds->Open();
   // The client would refuse the duplicate itself; the server is to refuse it.
   ds->DeleteIndex("ID");
@@ -174,7 +174,7 @@ TEST(ExchangeTables, ABatchThatFailsOnAReadOnlyDatabaseIsUndoneWhole) {
   EXPECT_EQ(ds->ApplyUpdates(0), 1);
   ASSERT_EQ(refused.codes.size(), 1u);
   EXPECT_EQ(refused.codes[0], SQLITE_CONSTRAINT_PRIMARYKEY);
-  ObjectPtr<TClientDataSet> fresh = notes.connection->Client(exchange->Get_ProviderName());
+  ObjectPtr<TClientDataSet> fresh = notes.connection->Client(test_text::Text(exchange->Get_ProviderName()));
   fresh->Open();
   EXPECT_EQ(fresh->RecordCount(), 0);
 }

@@ -33,7 +33,7 @@ struct LocalStore {
     goods->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
     EXPECT_EQ(host.Register(kStore, goods.get()), 0);
     const ComPtr<IUnknown> server =
-        host.Ask<IQAVServer2>()->CreateServerObject(StringToGUID(WideToUtf8(alias->Get_ServerGUID())));
+        Adopt(host.Ask<IQAVServer2>()->CreateServerObject(StringToGUID(WideToUtf8(BStr::Take(alias->Get_ServerGUID())))));
     spy = NewObject<ForwardingAppServer>(server.Query<IAppServer>(), true);
     reached = ComPtr<IAppServer>(spy);
     client->SetAppServer(reached);

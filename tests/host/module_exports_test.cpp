@@ -9,6 +9,7 @@
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/text.h"
@@ -23,7 +24,7 @@ const String kLibrary = String(QAV_MODULE_DIR) + "/VornTNVED.so";
 // A host whose LoadModule provides nothing.
 class RefusingServer : public HostServer {
  public:
-  ComPtr<IUnknown> LoadModule(GUID) override { return nullptr; }
+  IUnknown* LoadModule(GUID) override { return nullptr; }
 };
 
 }  // namespace
@@ -86,15 +87,15 @@ TEST(ModuleExports, SessionStartsTheManagerThroughTheAutoloader) {
   const auto& registrations = session.Server().Registrations();
   ASSERT_FALSE(registrations.empty());
   EXPECT_EQ(registrations.back().name, u"SERVERSTARTED");
-  EXPECT_EQ(session.Server().GetActionCount(u"SERVERSTARTED"), 1);
+  EXPECT_EQ(session.Server().ActionCount(u"SERVERSTARTED"), 1);
 
   ASSERT_EQ(session.Server().GetModuleInfoCount(), 1);
-  ComPtr<IModuleInfo> info = session.Server().GetModuleInfo(0);
-  EXPECT_EQ(info->GetId(), u"VornTNVED");
-  EXPECT_EQ(info->GetCaption(), u"Ворнель");
-  EXPECT_EQ(info->GetVersion(), Utf8ToWide(QAV_PROJECT_VERSION));
+  ComPtr<IModuleInfo> info = session.Server().ModuleInfo(0);
+  EXPECT_EQ(BStr::Take(info->GetId()), u"VornTNVED");
+  EXPECT_EQ(BStr::Take(info->GetCaption()), u"Ворнель");
+  EXPECT_EQ(BStr::Take(info->GetVersion()), Utf8ToWide(QAV_PROJECT_VERSION));
   ComPtr<IModuleInfo> listed;
-  EXPECT_EQ(session.Server().Find(u"VornTNVED", listed), S_OK);
+  EXPECT_EQ(session.Server().Find(BStr(u"VornTNVED").get(), listed.put()), S_OK);
   EXPECT_EQ(listed, info);
 }
 

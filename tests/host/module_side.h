@@ -18,6 +18,8 @@
 #include "host/host_databases.h"
 #include "host/host_server.h"
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
@@ -25,6 +27,7 @@
 #include "tests/support/pg_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/table_description.h"
+#include "tests/support/text_arg.h"
 
 namespace hostdb_test {
 
@@ -33,19 +36,19 @@ namespace fs = std::filesystem;
 class TestAlias : public Implements<TInterfacedObject, IQAVAlias> {
  public:
   explicit TestAlias(WideString name, WideString driver = {}) : name_(std::move(name)), driver_(std::move(driver)) {}
-  WideString Get_Name() override { return name_; }
-  HRESULT Set_Name(const WideString& Value) override {
-    name_ = Value;
+  BSTR Get_Name() override { return BStr::Alloc(name_); }
+  HRESULT Set_Name(BSTR Value) override {
+    name_ = BStr::Wide(Value);
     return S_OK;
   }
-  WideString Get_Desc() override { return {}; }
-  HRESULT Set_Desc(const WideString&) override { return S_OK; }
-  WideString Get_ServerGUID() override { return guid_; }
-  HRESULT Set_ServerGUID(const WideString& Value) override {
-    guid_ = Value;
+  BSTR Get_Desc() override { return nullptr; }
+  HRESULT Set_Desc(BSTR) override { return S_OK; }
+  BSTR Get_ServerGUID() override { return BStr::Alloc(guid_); }
+  HRESULT Set_ServerGUID(BSTR Value) override {
+    guid_ = BStr::Wide(Value);
     return S_OK;
   }
-  WideString get_DriverType() override { return driver_; }
+  BSTR get_DriverType() override { return BStr::Alloc(driver_); }
 
  private:
   WideString name_, driver_, guid_;
@@ -61,14 +64,14 @@ class TestParam : public Implements<TInterfacedObject, IQAVParam> {
   void set_Precision(std::int32_t) override {}
   std::int32_t get_NumericScale() override { return 0; }
   void set_NumericScale(std::int32_t) override {}
-  WideString get_Name() override { return name_; }
-  void set_Name(const WideString& Value) override { name_ = Value; }
+  BSTR get_Name() override { return BStr::Alloc(name_); }
+  void set_Name(BSTR Value) override { name_ = BStr::Wide(Value); }
   std::int32_t get_ParamType() override { return ptInput; }
   void set_ParamType(std::int32_t) override {}
   std::int32_t get_Size() override { return 0; }
   void set_Size(std::int32_t) override {}
-  OleVariant get_Value() override { return value_; }
-  void set_Value(const OleVariant& Value) override { value_ = Value; }
+  VARIANT get_Value() override { return ToVARIANT(value_); }
+  void set_Value(VARIANT Value) override { value_ = FromVARIANT(Value); }
 
  private:
   WideString name_;
@@ -82,9 +85,10 @@ class TestBlobParam : public Implements<TestParam, IQAVBlobParam> {
  public:
   TestBlobParam(WideString name, TFieldType type, std::vector<std::uint8_t> bytes)
       : Implements(std::move(name), type, OleVariant(u"not the value")), bytes_(std::move(bytes)) {}
-  void SaveToStream(ComPtr<IStream>& Stream) override {
-    Stream = CreateMemoryStream(bytes_);
-    Stream->Seek(0, STREAM_SEEK_END, nullptr);
+  void SaveToStream(IStream** Stream) override {
+    ComPtr<IStream> stream = CreateMemoryStream(bytes_);
+    stream->Seek(0, STREAM_SEEK_END, nullptr);
+    *Stream = stream.Detach();
   }
   void LoadFromStream(IStream* Stream) override { bytes_ = ReadStreamBytes(Stream); }
 
@@ -103,7 +107,9 @@ class TestParams : public Implements<TInterfacedObject, IQAVParams> {
     return this;
   }
   std::int32_t get_param_count() override { return std::int32_t(params_.size()); }
-  ComPtr<IQAVParam> get_param(std::int32_t Index) override { return params_.at(std::size_t(Index)); }
+  IQAVParam* get_param(std::int32_t Index) override {
+    return SafeCallInterface<IQAVParam>(IQAVParams::IID, [&] { return params_.at(std::size_t(Index)); });
+  }
 
  private:
   std::vector<ComPtr<IQAVParam>> params_;
@@ -127,7 +133,7 @@ class HostConnection : public TCustomRemoteServer {
 
  protected:
   void DoConnect() override {
-    const ComPtr<IUnknown> object = server_->CreateServerObject(StringToGUID(WideToUtf8(serverGUID_)));
+    const ComPtr<IUnknown> object = Adopt(server_->CreateServerObject(StringToGUID(WideToUtf8(serverGUID_))));
     ComPtr<IDispatch> dispatch;
     if (!Supports(object, dispatch)) throw EIntfCastError("Interface not supported");
     SetAppServer(OleVariant(dispatch));
@@ -138,6 +144,12 @@ class HostConnection : public TCustomRemoteServer {
   WideString serverGUID_;
 };
 
+// What a statement through IDBManager2::ExecSQL changed; its failure (-1)
+// raised as the module raises it, with the host's reason.
+inline std::int32_t ChangedOrRaise(std::int32_t changed) {
+  if (changed < 0) throw EDatabaseError(TakeErrorMessage());
+  return changed;
+}
 
 inline void WriteFileBytes(const String& path, const String& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -230,9 +242,9 @@ class HostFixture {
   // What a data module does for one database: its settings, then its alias.
   ComPtr<TestAlias> DeclareDatabase(const WideString& name, const String& file, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
-    config->DeleteValue(name, u"SQLITE_ENCRYPT");
-    config->WriteValue(name, u"sqlite.file", Utf8ToWide(file));
-    config->WriteValue(name, u"readonly", readOnly ? u"Да" : u"Нет");
+    config->DeleteValue(test_text::Arg(name), test_text::Arg(u"SQLITE_ENCRYPT"));
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"sqlite.file"), test_text::Arg(Utf8ToWide(file)));
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"readonly"), test_text::Arg(readOnly ? u"Да" : u"Нет"));
     ComPtr<TestAlias> alias(NewObject<TestAlias>(name));
     EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     return alias;
@@ -240,15 +252,15 @@ class HostFixture {
   // The same for a database on a PostgreSQL server.
   ComPtr<TestAlias> DeclarePostgres(const WideString& name, const String& conninfo, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
-    config->WriteValue(name, u"postgresql.conninfo", Utf8ToWide(conninfo));
-    config->WriteValue(name, u"readonly", readOnly ? u"Да" : u"Нет");
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"postgresql.conninfo"), test_text::Arg(Utf8ToWide(conninfo)));
+    config->WriteValue(test_text::Arg(name), test_text::Arg(u"readonly"), test_text::Arg(readOnly ? u"Да" : u"Нет"));
     ComPtr<TestAlias> alias(NewObject<TestAlias>(name, u"POSTGRESQL"));
     EXPECT_EQ(Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     return alias;
   }
   std::int32_t Register(const WideString& database, TestDataset* dataset) {
     ComPtr<TestDataset> keep(dataset);
-    return Ask<IQAVTableList>()->RegisterTable(database, dataset);
+    return Ask<IQAVTableList>()->RegisterTable(test_text::Arg(database), dataset);
   }
 
  private:

@@ -42,7 +42,7 @@ struct ServedNotes {
       raw.Exec("INSERT INTO vorn_text (ID, S, CODE, NAME, TEXT) VALUES (" + n + ", 'S" + std::to_string(id % 2) +
                "', 'c" + std::to_string(100 - id) + "', 'name" + n + "', 'text')");
     }
-    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   }
   template <class T = TClientDataSet>
   ObjectPtr<T> Client(int packetRecords = -1) {
@@ -115,10 +115,10 @@ TEST(PacketIndex, TheNotesTextTableSelectsItsIndexesByName) {
   ComPtr<TestDataset> text = NotesText(false);
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
   ObjectPtr<HostConnection> connection =
-      MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+      MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   ObjectPtr<TClientDataSet> ds = MakeObject<TClientDataSet>(nullptr);
   ds->SetRemoteServer(connection.get());
-  ds->SetProviderName(WideToUtf8(text->Get_ProviderName()));
+  ds->SetProviderName(WideToUtf8(BStr::Take(text->Get_ProviderName())));
   ds->SetIndexName("ID");
   ds->Open();
 

@@ -9,6 +9,9 @@
 #include "host/tables_listing.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace hostdb_test;
 
@@ -34,7 +37,7 @@ ComPtr<TestDataset> NotesText() {
 
 std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
   ComPtr<TestParams> keep(params);
-  return host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, false);
+  return ChangedOrRaise(host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, false));
 }
 
 // The parameters of notes row i (from 0): ID i + 1, a name, a text, a GUID.
@@ -99,12 +102,12 @@ TEST(PostgresEngine, TablesAreMadeUnderLowerCaseNamesWithTheirIndexesAndFullText
   ASSERT_TRUE(query) << TakeErrorMessage();
   std::vector<WideString> names;
   for (std::int32_t i = 0; i < description->Get_FieldCount(); ++i)
-    names.push_back(description->Get_Field(i)->Get_FieldName());
+    names.push_back(BStr::Take(Adopt(description->Get_Field(i))->Get_FieldName()));
   EXPECT_EQ(names, (std::vector<WideString>{u"ID", u"NAME", u"UID", u"total"}));
   ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
   ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
-  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
-  ObjectPtr<TClientDataSet> rows = connection->Client(query->Get_ProviderName());
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
+  ObjectPtr<TClientDataSet> rows = connection->Client(test_text::Text(query->Get_ProviderName()));
   rows->Open();
   EXPECT_EQ(rows->FieldByName("UID")->AsString(), "{00000000-0000-4000-8000-00000000000A}");
   EXPECT_EQ(rows->FieldByName("total")->AsInteger(), 3);
@@ -120,7 +123,7 @@ TEST(PostgresEngine, APasswordIsNeverShown) {
     SCOPED_TRACE(conninfo);
     HostFixture host;
     ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
-    config->WriteValue(kNotes, u"postgresql.conninfo", Utf8ToWide(conninfo));
+    config->WriteValue(Arg(kNotes), Arg(u"postgresql.conninfo"), Arg(Utf8ToWide(conninfo)));
     ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
     ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     EXPECT_NE(host.Register(kNotes, NotesText().get()), 0);
@@ -132,7 +135,7 @@ TEST(PostgresEngine, APasswordIsNeverShown) {
     EXPECT_NE(listing.find("host=/nonexistent/qav"), String::npos) << listing;
     for (const String& shown : {reason, listing}) EXPECT_EQ(shown.find(secret), String::npos) << shown;
     // The driver of such a database is PostgreSQL's, whether it opens or not.
-    EXPECT_EQ(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName(), u"POSTGRESQL");
+    EXPECT_EQ(BStr::Take(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName()), u"POSTGRESQL");
   }
 }
 
@@ -144,9 +147,9 @@ TEST(PostgresEngine, AServerThatGoesAwayFailsRequestsClearlyAndServesThemAgainWh
   ComPtr<TestDataset> text = NotesText();
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
   ASSERT_EQ(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'before')"), 1);
-  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+  ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   auto names = [&] {
-    ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
+    ObjectPtr<TClientDataSet> ds = connection->Client(BStr::Take(text->Get_ProviderName()));
     ds->Open();
     std::vector<String> found;
     for (ds->First(); !ds->Eof(); ds->Next()) found.push_back(ds->FieldByName("NAME")->AsString());
@@ -184,11 +187,11 @@ struct Workstation {
   explicit Workstation(const String& conninfo) {
     alias = host.DeclarePostgres(kNotes, conninfo, false);
     if (host.Register(kNotes, text.get()) != 0) throw Exception(host.Databases().Refusals().back().reason);
-    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
+    connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   }
   ~Workstation() { connection.reset(); }
   ObjectPtr<TClientDataSet> Open() {
-    ObjectPtr<TClientDataSet> ds = connection->Client(text->Get_ProviderName());
+    ObjectPtr<TClientDataSet> ds = connection->Client(BStr::Take(text->Get_ProviderName()));
     ds->Open();
     return ds;
   }
@@ -304,15 +307,15 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
   EXPECT_FALSE(exchange->Get_ReadOnly());
   EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text' AND schemaname = 'public'").empty());
   // The table is the session's: the database itself has no such table.
-  const String name = AnsiLowerCase(WideToUtf8(exchange->Get_TableName()));
+  const String name = AnsiLowerCase(WideToUtf8(test_text::Text(exchange->Get_TableName())));
   EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = $1 AND schemaname = 'public'", &name).empty());
   EXPECT_THROW(Exec(host, "INSERT INTO vorn_text (ID, S, NAME) VALUES (1, '01', 'x')"), EDatabaseError);
   {
     // The exchange table takes a delta through its provider, as on SQLite.
     ComPtr<TestAlias> alias(NewObject<TestAlias>(kNotes, u"POSTGRESQL"));
     ASSERT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
-    ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), alias->Get_ServerGUID());
-    ObjectPtr<TClientDataSet> rows = connection->Client(exchange->Get_ProviderName());
+    ObjectPtr<HostConnection> connection = MakeObject<HostConnection>(host.Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
+    ObjectPtr<TClientDataSet> rows = connection->Client(test_text::Text(exchange->Get_ProviderName()));
     rows->Open();
     rows->Append();
     rows->FieldByName("ID")->SetAsInteger(1);
@@ -320,13 +323,13 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
     rows->FieldByName("NAME")->SetAsString("exchanged");
     rows->Post();
     EXPECT_EQ(rows->ApplyUpdates(0), 0) << TakeErrorMessage();
-    ObjectPtr<TClientDataSet> reread = connection->Client(exchange->Get_ProviderName());
+    ObjectPtr<TClientDataSet> reread = connection->Client(test_text::Text(exchange->Get_ProviderName()));
     reread->Open();
     EXPECT_EQ(reread->RecordCount(), 1);
     EXPECT_EQ(reread->FieldByName("NAME")->AsString(), "exchanged");
   }
-  EXPECT_EQ(manager->DropTable(kNotes, exchange->Get_TableName()), S_OK) << TakeErrorMessage();
-  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_EQ(manager->DropTable(kNotes, test_text::Text(exchange->Get_TableName())), S_OK) << TakeErrorMessage();
+  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
   EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text'").empty());
 }
@@ -384,7 +387,7 @@ TEST(PostgresEngine, TransactionsDropsAndClosing) {
   ASSERT_TRUE(exchange) << TakeErrorMessage();
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_OK);
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_FALSE);
-  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_FALSE);
   EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE schemaname = 'public'").empty());

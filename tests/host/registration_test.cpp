@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "host/sqlite_schema.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace hostdb_test;
 
@@ -44,7 +49,7 @@ std::vector<String> Matching(RawDatabase& db, const String& query) {
 
 std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
   ComPtr<TestParams> keep(params);
-  return host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, true);
+  return ChangedOrRaise(host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, true));
 }
 
 TestParams* Params() { return NewObject<TestParams>(); }
@@ -76,18 +81,18 @@ TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
 
   // Each alias was given its database's own server; the table info names it.
   GUID guid;
-  ASSERT_TRUE(GUID::TryParse(WideToUtf8(notes->Get_ServerGUID()), guid));
-  EXPECT_NE(notes->Get_ServerGUID(), other->Get_ServerGUID());
+  ASSERT_TRUE(GUID::TryParse(WideToUtf8(BStr::Take(notes->Get_ServerGUID())), guid));
+  EXPECT_NE(BStr::Take(notes->Get_ServerGUID()), BStr::Take(other->Get_ServerGUID()));
   ASSERT_TRUE(host.Databases().FindByServerGUID(guid));
   EXPECT_EQ(host.Databases().FindByServerGUID(guid)->Name(), kNotes);
   ComPtr<IQAVTableinfo> info = host.Ask<IDBManager2>()->GetTableInfo(u"VORN_TEXT");
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->Get_ServerGUID(), notes->Get_ServerGUID());
-  EXPECT_FALSE(text->Get_ProviderName().empty());
-  EXPECT_EQ(info->Get_ProviderName(), text->Get_ProviderName());
-  EXPECT_EQ(info->Get_TableName(), u"vorn_text");
-  EXPECT_EQ(info->Get_Databasename(), kNotes);
-  EXPECT_EQ(info->Get_FullName(), u"Пояснения. Текст");
+  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), BStr::Take(notes->Get_ServerGUID()));
+  EXPECT_FALSE(BStr::Take(text->Get_ProviderName()).empty());
+  EXPECT_EQ(test_text::Text(info->Get_ProviderName()), BStr::Take(text->Get_ProviderName()));
+  EXPECT_EQ(test_text::Text(info->Get_TableName()), u"vorn_text");
+  EXPECT_EQ(test_text::Text(info->Get_Databasename()), kNotes);
+  EXPECT_EQ(test_text::Text(info->Get_FullName()), u"Пояснения. Текст");
   EXPECT_FALSE(info->Get_ReadOnly());
   EXPECT_FALSE(host.Ask<IDBManager2>()->GetTableInfo(u"vorn_images"));
 }
@@ -151,7 +156,7 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     EXPECT_TRUE(manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
 
     HostDatabase& database = *host.Databases().FindDatabase(kNotes);
-    TableRows& rows = database.Rows(*database.FindProvider(text->Get_ProviderName()));
+    TableRows& rows = database.Rows(*database.FindProvider(BStr::Take(text->Get_ProviderName())));
     EXPECT_EQ(rows.Read()->NextRows(-1).size(), 2u);
     const RowChange changes[] = {
         {ChangeKind::kInsert, {OleVariant(3), OleVariant("02")}, {}},
@@ -185,7 +190,7 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     // An exchange table lives beside the file, not in it.
     ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), false);
     ASSERT_TRUE(exchange);
-    EXPECT_EQ(Exec(host, "INSERT INTO \"" + WideToUtf8(exchange->Get_TableName()) + "\" (ID) VALUES (1)"), 1);
+    EXPECT_EQ(Exec(host, "INSERT INTO \"" + WideToUtf8(test_text::Text(exchange->Get_TableName())) + "\" (ID) VALUES (1)"), 1);
   }
   EXPECT_EQ(ReadWholeFile(file), before);
   EXPECT_FALSE(fs::exists(file + "-journal"));
@@ -236,9 +241,9 @@ TEST(TableRegistration, TablesTheHostCannotServeAreRefusedWithAReason) {
     EXPECT_NE(host.Register(kNotes, c.dataset.get()), 0) << c.what;
     ASSERT_FALSE(host.Databases().Refusals().empty()) << c.what;
     const HostDatabases::Refusal& refusal = host.Databases().Refusals().back();
-    EXPECT_EQ(refusal.table, c.dataset->Get_tablename()) << c.what;
+    EXPECT_EQ(refusal.table, BStr::Take(c.dataset->Get_tablename())) << c.what;
     EXPECT_NE(refusal.reason.find(c.reason), String::npos) << c.what << ": " << refusal.reason;
-    EXPECT_TRUE(c.dataset->Get_ProviderName().empty()) << c.what;
+    EXPECT_TRUE(BStr::Take(c.dataset->Get_ProviderName()).empty()) << c.what;
   }
   EXPECT_EQ(host.Databases().Refusals().size(), std::size(cases));
   RawDatabase raw(dir / "notes.db3");
@@ -251,20 +256,20 @@ TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
   MakeNotesFile(dir / "vorn.db3");
   HostFixture host;
   ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
-  config->WriteValue(u"Encrypted", u"sqlite.file", Utf8ToWide(dir / "vorn.db3"));
-  config->WriteValue(u"Encrypted", u"SQLITE_ENCRYPT", u"key");
-  config->WriteValue(u"Narrow", u"sqlite.file", Utf8ToWide(dir / "vorn.db3"));
-  config->WriteValue(u"Narrow", u"readonly", u"Да");
-  config->WriteValue(u"Missing", u"sqlite.file", Utf8ToWide(dir / "absent/nothing.db3"));
+  config->WriteValue(Arg(u"Encrypted"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "vorn.db3")));
+  config->WriteValue(Arg(u"Encrypted"), Arg(u"SQLITE_ENCRYPT"), Arg(u"key"));
+  config->WriteValue(Arg(u"Narrow"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "vorn.db3")));
+  config->WriteValue(Arg(u"Narrow"), Arg(u"readonly"), Arg(u"Да"));
+  config->WriteValue(Arg(u"Missing"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "absent/nothing.db3")));
   ASSERT_EQ(mkfifo((dir / "fifo.db3").c_str(), 0600), 0);
-  config->WriteValue(u"Fifo", u"sqlite.file", Utf8ToWide(dir / "fifo.db3"));
-  config->WriteValue(u"Device", u"sqlite.file", u"/dev/zero");
+  config->WriteValue(Arg(u"Fifo"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "fifo.db3")));
+  config->WriteValue(Arg(u"Device"), Arg(u"sqlite.file"), Arg(u"/dev/zero"));
   // A file name cut short by a control character would name another file.
   MakeNotesFile(dir / "cut");
-  config->WriteValue(u"Control", u"sqlite.file", Utf8ToWide(dir / "cut\x01.db3"));
+  config->WriteValue(Arg(u"Control"), Arg(u"sqlite.file"), Arg(Utf8ToWide(dir / "cut\x01.db3")));
   ComPtr<TestAlias> paradox(NewObject<TestAlias>(u"Paradox", u"BDE"));
   EXPECT_NE(host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get()), 0);
-  EXPECT_EQ(paradox->Get_ServerGUID(), u"");
+  EXPECT_EQ(BStr::Take(paradox->Get_ServerGUID()), u"");
   ComPtr<TestDataset> wide = NotesText();
   wide->Field(u"EXTRA", ftInteger);
   struct Case {
@@ -300,7 +305,7 @@ TEST(TableRegistration, RegisteringATableAgainReplacesItsDescription) {
   ComPtr<TestDataset> again = NotesText(u"VORN_TEXT");
   ASSERT_EQ(host.Register(kNotes, again.get()), 0);
   EXPECT_EQ(host.Ask<IDBManager2>()->Get_TableCount(kNotes), 1);
-  EXPECT_EQ(host.Ask<IDBManager2>()->Get_Table(kNotes, 0)->Get_TableName(), u"VORN_TEXT");
+  EXPECT_EQ(test_text::Text(host.Ask<IDBManager2>()->Get_Table(kNotes, 0)->Get_TableName()), u"VORN_TEXT");
   EXPECT_FALSE(host.Ask<IDBManager2>()->Get_Table(kNotes, 1));
   // The refusal of the first, broken attempt is still there; a success clears only its own.
   EXPECT_EQ(host.Databases().Refusals().size(), 1u);
@@ -405,7 +410,7 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
   EXPECT_EQ(manager->Get_DatabaseCount(), 1);
   EXPECT_EQ(manager->Get_DatabaseName(0), kNotes);
-  EXPECT_EQ(manager->GetDriver(kNotes)->DriverTypeName(), u"SQLITE");
+  EXPECT_EQ(BStr::Take(manager->GetDriver(kNotes)->DriverTypeName()), u"SQLITE");
   EXPECT_FALSE(manager->GetDriver(u"nowhere"));
 
   EXPECT_EQ(manager->StartTransaction(kNotes), S_OK);
@@ -417,15 +422,15 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   EXPECT_EQ(manager->Commit(kNotes), E_FAIL);
   EXPECT_FALSE(TakeErrorMessage().empty());
 
-  EXPECT_EQ(manager->RefreshProvider(kNotes, text->Get_ProviderName()), S_OK);
+  EXPECT_EQ(manager->RefreshProvider(kNotes, BStr::Take(text->Get_ProviderName())), S_OK);
   EXPECT_EQ(manager->RefreshProvider(kNotes, u"prv_nothing"), E_INVALIDARG);
   ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
   ASSERT_TRUE(exchange);
-  EXPECT_EQ(exchange->Get_ServerGUID(), manager->GetTableInfo(u"vorn_text")->Get_ServerGUID());
-  EXPECT_TRUE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_EQ(test_text::Text(exchange->Get_ServerGUID()), test_text::Text(manager->GetTableInfo(u"vorn_text")->Get_ServerGUID()));
+  EXPECT_TRUE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_OK);
   EXPECT_EQ(manager->CloseDatabase(kNotes), S_FALSE);
-  EXPECT_FALSE(manager->GetTableInfo(exchange->Get_TableName()));
+  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
   EXPECT_EQ(manager->CloseDatabase(u"nowhere"), E_FAIL);
 
   EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
@@ -473,10 +478,10 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
       kNotes, u"SELECT CODE, count(*) AS N, max(NAME) FROM vorn_text GROUP BY CODE ORDER BY CODE; -- per code", 0, 0,
       true, description);
   ASSERT_TRUE(info) << TakeErrorMessage();
-  EXPECT_EQ(info->Get_ServerGUID(), notes.manager->GetTableInfo(u"vorn_text")->Get_ServerGUID());
+  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), test_text::Text(notes.manager->GetTableInfo(u"vorn_text")->Get_ServerGUID()));
   EXPECT_TRUE(info->Get_ReadOnly());
   ASSERT_TRUE(description);
-  EXPECT_EQ(description->Get_ProviderName(), info->Get_ProviderName());
+  EXPECT_EQ(BStr::Take(description->Get_ProviderName()), test_text::Text(info->Get_ProviderName()));
   ASSERT_EQ(description->Get_FieldCount(), 3);
   struct Column {
     const char16_t* name;
@@ -485,24 +490,27 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   };
   const Column columns[] = {{u"CODE", ftString, 6}, {u"N", ftLargeint, 0}, {u"max(NAME)", ftWideMemo, 0}};
   for (std::int32_t i = 0; i < 3; ++i) {
-    ComPtr<IQAVField> field = description->Get_Field(i);
-    EXPECT_EQ(field->Get_FieldName(), columns[i].name);
+    ComPtr<IQAVField> field = Adopt(description->Get_Field(i));
+    EXPECT_EQ(BStr::Take(field->Get_FieldName()), columns[i].name);
     EXPECT_EQ(field->Get_DataType(), columns[i].type) << WideToUtf8(columns[i].name);
     EXPECT_EQ(field->Get_Size(), columns[i].size) << WideToUtf8(columns[i].name);
   }
-  EXPECT_THROW(description->Get_Field(3), EListError);
-  EXPECT_EQ(notes.Served(info->Get_ProviderName()),
+  // Out of range the description answers nil, with the list error as the reason.
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(Adopt(description->Get_Field(3)), nullptr);
+  EXPECT_NE(TakeErrorMessage().find("List index out of bounds"), String::npos);
+  EXPECT_EQ(notes.Served(test_text::Text(info->Get_ProviderName())),
             (std::vector<std::vector<String>>{{"C1", "3", "c"}, {"C2", "1", "a"}}));
-  HostTable& query = *notes.database->FindProvider(info->Get_ProviderName());
+  HostTable& query = *notes.database->FindProvider(test_text::Text(info->Get_ProviderName()));
   const RowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
   EXPECT_EQ(notes.database->Rows(query).ApplyAll(std::span(&change, 1), -1).rejected.size(), 1u);
 
   ComPtr<IQAVTableinfo> page = notes.manager->OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true,
                                                       description);
   ASSERT_TRUE(page);
-  EXPECT_EQ(notes.Served(page->Get_ProviderName()), (std::vector<std::vector<String>>{{"2"}, {"3"}}));
-  EXPECT_NE(page->Get_ProviderName(), info->Get_ProviderName());
-  EXPECT_EQ(notes.manager->RefreshProvider(kNotes, page->Get_ProviderName()), S_OK);
+  EXPECT_EQ(notes.Served(test_text::Text(page->Get_ProviderName())), (std::vector<std::vector<String>>{{"2"}, {"3"}}));
+  EXPECT_NE(test_text::Text(page->Get_ProviderName()), test_text::Text(info->Get_ProviderName()));
+  EXPECT_EQ(notes.manager->RefreshProvider(kNotes, test_text::Text(page->Get_ProviderName())), S_OK);
 }
 
 TEST(DatabaseManager, OpenSQLRefusesWhatIsNoQuery) {
@@ -547,10 +555,10 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   for (const Case& c : cases) {
     ComPtr<IQAVTableinfo> view;
     ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", c.keyFields, c.keyValues, view), S_OK) << TakeErrorMessage();
-    EXPECT_EQ(view->Get_TableName(), u"vorn_text");
-    EXPECT_NE(view->Get_ProviderName(), notes.manager->GetTableInfo(u"vorn_text")->Get_ProviderName());
+    EXPECT_EQ(test_text::Text(view->Get_TableName()), u"vorn_text");
+    EXPECT_NE(test_text::Text(view->Get_ProviderName()), test_text::Text(notes.manager->GetTableInfo(u"vorn_text")->Get_ProviderName()));
     std::vector<String> ids;
-    for (const auto& row : notes.Served(view->Get_ProviderName())) ids.push_back(row[0]);
+    for (const auto& row : notes.Served(test_text::Text(view->Get_ProviderName()))) ids.push_back(row[0]);
     EXPECT_EQ(ids, c.ids) << WideToUtf8(c.keyFields);
   }
   ComPtr<IQAVTableinfo> view;
@@ -563,10 +571,43 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   }
   // A view's changes are the table's; closing the database ends the view.
   ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", u"ID", VarArrayOf({OleVariant(2)}), view), S_OK);
-  HostTable& served = *notes.database->FindProvider(view->Get_ProviderName());
+  HostTable& served = *notes.database->FindProvider(test_text::Text(view->Get_ProviderName()));
   notes.database->Rows(served).Apply({ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(), OleVariant("z")},
                                       {OleVariant(2)}});
   EXPECT_EQ(RawDatabase(notes.dir / "notes.db3").Value("SELECT NAME FROM vorn_text WHERE ID = 2"), "z");
   EXPECT_EQ(notes.manager->CloseDatabase(kNotes), S_OK);
-  EXPECT_FALSE(notes.database->FindProvider(view->Get_ProviderName()));
+  EXPECT_FALSE(notes.database->FindProvider(test_text::Text(view->Get_ProviderName())));
+}
+
+TEST(DatabaseManager, EveryFailureIsAnsweredInTheResultWithTheReason) {
+  ScratchDir dir;
+  HostFixture host;
+  host.DeclareDatabase(kNotes, dir / "notes.db3", false);
+  ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
+  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
+  struct Case {
+    const char* what;
+    std::function<bool()> failed;  // the operation's failure answer
+  };
+  const Case cases[] = {
+      {"ExecSQL of a statement the engine refuses",
+       [&] { return manager->ExecSQL(kNotes, u"INSERT INTO nowhere VALUES (1)", nullptr, false) == -1; }},
+      {"ExecSQL on an unknown database",
+       [&] { return manager->ExecSQL(u"unknown", u"DELETE FROM vorn_text", nullptr, false) == -1; }},
+      {"OpenSQL of a query the engine refuses",
+       [&] {
+         ComPtr<IQAVDataset> description;
+         return !manager->OpenSQL(kNotes, u"SELECT * FROM nowhere", 0, 0, false, description) && !description;
+       }},
+      {"CreateTable without a description", [&] { return !manager->CreateTable(kNotes, nullptr); }},
+      {"Commit without a transaction", [&] { return manager->Commit(kNotes) == E_FAIL; }},
+      {"StartTransaction on an unknown database", [&] { return manager->StartTransaction(u"unknown") == E_FAIL; }},
+  };
+  for (const Case& c : cases) {
+    SetErrorInfo(0, nullptr);
+    bool failed = false;
+    EXPECT_NO_THROW(failed = c.failed()) << c.what;
+    EXPECT_TRUE(failed) << c.what;
+    EXPECT_NE(TakeErrorMessage(), "") << c.what;
+  }
 }

@@ -28,9 +28,9 @@ TEST(TablesListing, ShowsDatabasesAliasesTablesRowCountsAndRefusals) {
   const String lines[] = {
            "Database Пояснения\n",
            "  File: " + (dir / "notes.db3") + "\n",
-           "  Server: " + WideToUtf8(alias->Get_ServerGUID()) + "\n",
+           "  Server: " + WideToUtf8(BStr::Take(alias->Get_ServerGUID())) + "\n",
            String("  Alias Пояснения (driver: none given, SQLite)\n"),
-           "  Table vorn_text \"Пояснения. Текст\", provider " + WideToUtf8(text->Get_ProviderName()) + ": 3 rows\n",
+           "  Table vorn_text \"Пояснения. Текст\", provider " + WideToUtf8(BStr::Take(text->Get_ProviderName())) + ": 3 rows\n",
            String("Refused:\n"),
            String("  the table vorn_empty of Пояснения: The table vorn_empty has no data fields\n"),
            String("  the alias of Архив: The database Архив needs the driver BDE"),

@@ -384,3 +384,34 @@ TEST(LocalChanges, AnApplyThatFailsReachesTheClientAsThroughADelta) {
   EXPECT_EQ(packet.source->seen, direct.source->seen);
   EXPECT_EQ(packet.client->SavePacket(), direct.client->SavePacket());
 }
+
+TEST(LocalChanges, AServerOfAnotherBuildGetsADelta) {
+  struct Case {
+    const char* identity;
+    int deltas;
+    int changes;
+  };
+  const std::string other = std::string(PlatformBuildIdentity()) + " (another build)";
+  const Case cases[] = {{PlatformBuildIdentity(), 0, 1}, {other.c_str(), 1, 0}, {nullptr, 1, 0}};
+  for (const Case& c : cases) {
+    Side side(true);
+    side.wrapper->identity = c.identity;
+    Edit(*side.client, 1, {{"F", OleVariant(4.5)}});
+    EXPECT_EQ(side.client->ApplyUpdates(-1), 0) << (c.identity ? c.identity : "nil");
+    EXPECT_EQ(side.wrapper->deltas, c.deltas) << (c.identity ? c.identity : "nil");
+    EXPECT_EQ(side.wrapper->changes, c.changes) << (c.identity ? c.identity : "nil");
+    EXPECT_EQ(side.source->seen.size(), 1u);
+    EXPECT_EQ(side.client->ChangeCount(), 0);
+  }
+}
+
+TEST(LocalChanges, TheBuildIdentityNamesTheCompilerAndTheCxxLibrary) {
+  const std::string identity = PlatformBuildIdentity();
+  EXPECT_NE(identity.find(__VERSION__), std::string::npos) << identity;
+#if defined(_LIBCPP_VERSION)
+  EXPECT_NE(identity.find("libc++"), std::string::npos) << identity;
+#else
+  EXPECT_NE(identity.find("libstdc++"), std::string::npos) << identity;
+#endif
+  EXPECT_NE(identity.find(std::string("VornTNVED ") + QAV_PROJECT_VERSION), std::string::npos) << identity;
+}

@@ -1,13 +1,16 @@
 // The Python engine: loading the run time, its settings, running code from any thread.
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/python/python_module.h"
 #include "python_support.h"
 
 using ::testing::AllOf;
@@ -52,6 +55,61 @@ TEST(PythonEngineLoad, UnloadableRunTimeIsReportedOnlyByException) {
         },
         0, IsEmpty());
   }
+}
+
+// A program that carries the run time itself (as Debian's python3 does) and
+// runs its interpreter: an engine uses that one, whatever its library name,
+// and leaves it running when it goes.
+TEST(PythonEngineLoad, AnEngineUsesTheInterpreterTheProgramRuns) {
+  ExpectInFreshProcess(
+      [] {
+        void* program = dlopen(DefaultPythonLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (int code = Check(program != nullptr, "the program loads Python")) return code;
+        auto initialize = reinterpret_cast<void (*)(int)>(dlsym(program, "Py_InitializeEx"));
+        auto run = reinterpret_cast<int (*)(const char*)>(dlsym(program, "PyRun_SimpleString"));
+        auto running = reinterpret_cast<int (*)()>(dlsym(program, "Py_IsInitialized"));
+        initialize(0);
+        run("import __main__\n__main__.shared = 41");
+        {
+          TPythonEngine engine;
+          engine.SetDllName("/nonexistent/libpython3.11.so.1.0");
+          engine.SetFatalMsgDlg(false);
+          engine.SetFatalAbort(false);
+          engine.LoadDll();
+          if (int code = Check(engine.Initialized(), "the engine runs")) return code;
+          engine.ExecString("shared += 1");
+        }
+        if (int code = Check(running() != 0, "the program's interpreter still runs")) return code;
+        return Check(run("import __main__\nassert __main__.shared == 42") == 0, "the engine ran in it");
+      },
+      0, IsEmpty());
+}
+
+// A Python program that loaded a module ends its interpreter at exit before
+// the module's own objects go: they then leave the interpreter alone.
+TEST(PythonEngineLoad, ObjectsThatOutliveTheProgramsInterpreterGoQuietly) {
+  ExpectInFreshProcess(
+      [] {
+        void* program = dlopen(DefaultPythonLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (int code = Check(program != nullptr, "the program loads Python")) return code;
+        reinterpret_cast<void (*)(int)>(dlsym(program, "Py_InitializeEx"))(0);
+        auto engine = std::make_unique<TPythonEngine>();
+        engine->SetFatalMsgDlg(false);
+        engine->SetFatalAbort(false);
+        engine->LoadDll();
+        auto module = std::make_unique<TPythonModule>();
+        module->SetModuleName("qav_test_outlived");
+        module->SetEngine(engine.get());
+        module->Initialize();
+        PyVariant text = PyVariant::FromString("left behind");
+        reinterpret_cast<int (*)()>(dlsym(program, "Py_FinalizeEx"))();
+        if (int code = Check(!engine->Initialized(), "the engine sees the interpreter gone")) return code;
+        text = PyVariant();
+        module.reset();
+        engine.reset();
+        return 0;
+      },
+      0, IsEmpty());
 }
 
 struct FatalFlagsCase {

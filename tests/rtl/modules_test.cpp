@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/com/error_info.h"
 #include "platform/rtl/files.h"
-#include "platform/rtl/guid_generation.h"
 #include "platform/rtl/modules.h"
 #include "tests/support/scratch_dir.h"
 
@@ -29,7 +29,8 @@ TEST(Modules, TheHostProgramIsTheRunningExecutable) {
 }
 
 TEST(Modules, ALibraryIsFoundByAddressAndByName) {
-  const String lib = ModuleFileNameOf(reinterpret_cast<const void*>(&CreateGUID));
+  // The thread's error information lives in a shared library of its own.
+  const String lib = ModuleFileNameOf(reinterpret_cast<const void*>(&GetErrorInfo));
   ASSERT_FALSE(lib.empty());
   EXPECT_EQ(lib.front(), '/');
   EXPECT_NE(lib, HostProgramPath());

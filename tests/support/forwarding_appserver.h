@@ -66,6 +66,8 @@ class ForwardingAppServer
 
   int deltas = 0;   // AS_ApplyUpdates calls
   int changes = 0;  // AS_ApplyChanges calls
+  // The build identity it claims; another build's makes clients send deltas.
+  const char* identity = PlatformBuildIdentity();
   // The last apply's answer.
   HRESULT result = S_OK;
   std::int32_t errorCount = 0;
@@ -77,6 +79,7 @@ class ForwardingAppServer
     return Keep(AppServerForwarding::AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result),
                 ErrorCount, OwnerData, Result);
   }
+  const char* BuildIdentity() override { return identity; }
   HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
                           std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
     ++changes;

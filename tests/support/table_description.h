@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/com/error_info.h"
 #include "platform/db/field_types.h"
 #include "platform/rtl/object.h"
 
@@ -13,12 +14,12 @@ class TestField : public Implements<TInterfacedObject, IQAVField> {
   TestField(WideString name, TFieldType type, std::int32_t size = 0, bool required = false,
              TFieldKind kind = fkData)
       : name_(std::move(name)), type_(type), size_(size), required_(required), kind_(kind) {}
-  WideString Get_FieldName() override { return name_; }
+  BSTR Get_FieldName() override { return BStr::Alloc(name_); }
   std::int32_t Get_DataType() override { return type_; }
   std::int32_t Get_Size() override { return size_; }
   std::int32_t Get_Required() override { return required_ ? 1 : 0; }
   std::int32_t Get_FieldKind() override { return kind_; }
-  WideString Get_DisplayLabel() override { return name_; }
+  BSTR Get_DisplayLabel() override { return BStr::Alloc(name_); }
 
  private:
   WideString name_;
@@ -38,8 +39,8 @@ class TestIndex : public Implements<TInterfacedObject, IQAVIndex> {
  public:
   TestIndex(WideString name, WideString fields, std::int32_t options)
       : name_(std::move(name)), fields_(std::move(fields)), options_(options) {}
-  WideString Get_IndexName() override { return name_; }
-  WideString Get_IndexFields() override { return fields_; }
+  BSTR Get_IndexName() override { return BStr::Alloc(name_); }
+  BSTR Get_IndexFields() override { return BStr::Alloc(fields_); }
   std::int32_t Get_Options() override { return options_; }
 
  private:
@@ -66,23 +67,27 @@ class TestDataset : public Implements<TInterfacedObject, IQAVDataset> {
     return this;
   }
 
-  WideString Get_FullName() override { return fullName_; }
-  HRESULT Set_FullName(const WideString& Value) override {
-    fullName_ = Value;
+  BSTR Get_FullName() override { return BStr::Alloc(fullName_); }
+  HRESULT Set_FullName(BSTR Value) override {
+    fullName_ = BStr::Wide(Value);
     return S_OK;
   }
-  WideString Get_tablename() override { return table_; }
-  HRESULT Set_tablename(const WideString& Value) override {
-    table_ = Value;
+  BSTR Get_tablename() override { return BStr::Alloc(table_); }
+  HRESULT Set_tablename(BSTR Value) override {
+    table_ = BStr::Wide(Value);
     return S_OK;
   }
   std::int32_t Get_FieldCount() override { return std::int32_t(fields_.size()); }
-  ComPtr<IQAVField> Get_Field(std::int32_t Index) override { return fields_.at(std::size_t(Index)); }
+  IQAVField* Get_Field(std::int32_t Index) override {
+    return SafeCallInterface<IQAVField>(IQAVDataset::IID, [&] { return fields_.at(std::size_t(Index)); });
+  }
   std::int32_t Get_IndexCount() override { return std::int32_t(indexes_.size()); }
-  ComPtr<IQAVIndex> Get_Index(std::int32_t Index) override { return indexes_.at(std::size_t(Index)); }
-  WideString Get_ProviderName() override { return provider_; }
-  HRESULT Set_ProviderName(const WideString& Value) override {
-    provider_ = Value;
+  IQAVIndex* Get_Index(std::int32_t Index) override {
+    return SafeCallInterface<IQAVIndex>(IQAVDataset::IID, [&] { return indexes_.at(std::size_t(Index)); });
+  }
+  BSTR Get_ProviderName() override { return BStr::Alloc(provider_); }
+  HRESULT Set_ProviderName(BSTR Value) override {
+    provider_ = BStr::Wide(Value);
     return S_OK;
   }
   std::int32_t AUpdateType() override { return 0; }

@@ -5,6 +5,9 @@
 
 #include "host_fixture.h"
 #include "table_fixture.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace table_test;
 
@@ -41,7 +44,7 @@ struct Store {
     alias->SetDatabasename(WideToUtf8(kStore));
     EXPECT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     alias->SetServer(host.Ask<IQAVServer2>().get());
-    EXPECT_EQ(host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+    EXPECT_EQ(host.Ask<IQAVTableList>()->RegisterTable(Arg(kStore), declared.get()), 0);
     EXPECT_EQ(host.Exec(kStore, "INSERT INTO goods VALUES (1, 'C1', 'Гвозди'), (2, 'C2', 'Шурупы'), "
                                 "(3, 'C3', 'Болты')"),
               3);
@@ -53,12 +56,12 @@ struct Store {
 class LowerCaseInfo : public Implements<TInterfacedObject, IQAVTableinfo> {
  public:
   explicit LowerCaseInfo(ComPtr<IQAVTableinfo> info) : info_(std::move(info)) {}
-  WideString Get_Databasename() override { return info_->Get_Databasename(); }
-  WideString Get_ServerGUID() override { return WideLowerCase(info_->Get_ServerGUID()); }
-  WideString Get_ProviderName() override { return u"prv_other"; }
-  WideString Get_FullName() override { return info_->Get_FullName(); }
-  bool Get_ReadOnly() override { return info_->Get_ReadOnly(); }
-  WideString Get_TableName() override { return u"other"; }
+  BSTR Get_Databasename() override { return info_->Get_Databasename(); }
+  BSTR Get_ServerGUID() override { return BStr::Alloc(WideLowerCase(test_text::Text(info_->Get_ServerGUID()))); }
+  BSTR Get_ProviderName() override { return BStr::Alloc(u"prv_other"); }
+  BSTR Get_FullName() override { return info_->Get_FullName(); }
+  VARIANT_BOOL Get_ReadOnly() override { return info_->Get_ReadOnly(); }
+  BSTR Get_TableName() override { return BStr::Alloc(u"other"); }
 
  private:
   ComPtr<IQAVTableinfo> info_;
@@ -110,7 +113,7 @@ TEST(TableBinding, FromTableInfoThroughAPrivateAliasOfTheHostServer) {
 TEST(TableBinding, APrivateAliasNamesTheTablesDatabaseAndABindingThroughItKeepsIt) {
   Store store;
   ComPtr<IQAVTableinfo> info = store.Info();
-  ASSERT_EQ(info->Get_Databasename(), kStore);
+  ASSERT_EQ(BStr::Take(info->Get_Databasename()), kStore);
   ObjectPtr<TcdsTable> table = TcdsTable::CreateWithInfo(info.get(), nullptr, store.host.Ask<IQAVServer2>().get(),
                                                           nullptr);
   auto* alias = dynamic_cast<TQAVAlias*>(table->RemoteServer());
@@ -177,8 +180,8 @@ TEST(TableBinding, RefusesAnotherServersTableAndABindingWithoutConnectionOrServe
 
   // The same GUID in small letters is another text.
   ComPtr<IQAVTableinfo> lower(NewObject<LowerCaseInfo>(info));
-  ASSERT_NE(lower->Get_ServerGUID(), info->Get_ServerGUID());
-  EXPECT_EQ(store.alias->Get_ServerGUID(), info->Get_ServerGUID());
+  ASSERT_NE(test_text::Text(lower->Get_ServerGUID()), test_text::Text(info->Get_ServerGUID()));
+  EXPECT_EQ(BStr::Take(store.alias->Get_ServerGUID()), test_text::Text(info->Get_ServerGUID()));
   try {
     table->InitFromTableInfo(lower.get(), store.alias.get(), nullptr);
     ADD_FAILURE() << "bound to another server's table";

@@ -59,7 +59,7 @@ TEST(TableForm, ReadsEveryPublishedPropertyOfTheTable) {
   EXPECT_EQ(goods->FraseList()->Text(), "первая\nвторая\n");
   EXPECT_EQ(goods->Indexes()->Count(), 2);
   EXPECT_EQ(goods->pk_fields().Count(), 2);
-  EXPECT_EQ(static_cast<IQAVDataset*>(goods)->Get_Index(1)->Get_Options(), 10);
+  EXPECT_EQ(Adopt(static_cast<IQAVDataset*>(goods)->Get_Index(1))->Get_Options(), 10);
   EXPECT_EQ(goods->Databasename(), "Склад");
   EXPECT_EQ(goods->Fullname(), "Склад. Товары");
   EXPECT_EQ(goods->UpdateType(), umAppendAndReplace);
@@ -71,7 +71,7 @@ TEST(TableForm, ReadsEveryPublishedPropertyOfTheTable) {
   EXPECT_EQ(goods->UpdateMaster(), master);
   EXPECT_TRUE(goods->ForceCheck());
   EXPECT_TRUE(goods->NoPrimary());
-  EXPECT_EQ(static_cast<IQAVDataset*>(goods)->Get_Index(0)->Get_Options(), 8);
+  EXPECT_EQ(Adopt(static_cast<IQAVDataset*>(goods)->Get_Index(0))->Get_Options(), 8);
 
   // A table whose form leaves UpdateType out keeps umReplace.
   EXPECT_EQ(master->UpdateType(), umReplace);

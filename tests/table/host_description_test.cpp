@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "table_fixture.h"
+#include "platform/com/error_info.h"
+#include "tests/support/text_arg.h"
 
 using namespace table_test;
 
@@ -71,14 +73,17 @@ TEST(IndexDescription, TheNotesTableDescribesItsThreeIndexesToTheHost) {
   const std::tuple<WideString, WideString, std::int32_t> expected[] = {
       {u"ID", u"ID", 3}, {u"CODE", u"CODE", 8}, {u"TEXT", u"TEXT", 72}};
   for (int i = 0; i < 3; ++i) {
-    ComPtr<IQAVIndex> index = dataset->Get_Index(i);
-    EXPECT_EQ(index->Get_IndexName(), std::get<0>(expected[i]));
-    EXPECT_EQ(index->Get_IndexFields(), std::get<1>(expected[i]));
+    ComPtr<IQAVIndex> index = Adopt(dataset->Get_Index(i));
+    EXPECT_EQ(BStr::Take(index->Get_IndexName()), std::get<0>(expected[i]));
+    EXPECT_EQ(BStr::Take(index->Get_IndexFields()), std::get<1>(expected[i]));
     EXPECT_EQ(index->Get_Options(), std::get<2>(expected[i]));
   }
-  EXPECT_THROW(dataset->Get_Index(3), EListError);
+  // Out of range the description answers nil, with the list error as the reason.
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(Adopt(dataset->Get_Index(3)), nullptr);
+  EXPECT_NE(TakeErrorMessage().find("List index out of bounds"), String::npos);
   table->SetNoPrimary(true);
-  EXPECT_EQ(dataset->Get_Index(0)->Get_Options(), 8);
+  EXPECT_EQ(Adopt(dataset->Get_Index(0))->Get_Options(), 8);
   EXPECT_EQ(table->GetFullIndex("/t"), "/tTEXT");
   EXPECT_EQ(table->GetFullIndex("NAME"), "NAME");
   EXPECT_EQ(table->GetFullIndex(""), "");
@@ -115,14 +120,14 @@ TEST(HostDescription, NamesProviderAndUpdateMethodOfANewTable) {
   EXPECT_FALSE(table->NoApply());
   EXPECT_EQ(table->AppliedRecords(), 0);
 
-  EXPECT_EQ(dataset->Set_FullName(u"Пояснения. Текст"), S_OK);
-  EXPECT_EQ(dataset->Set_tablename(u"vorn_text"), S_OK);
-  EXPECT_EQ(dataset->Set_ProviderName(u"prv_vorn_text"), S_OK);
+  EXPECT_EQ(dataset->Set_FullName(test_text::Arg(u"Пояснения. Текст")), S_OK);
+  EXPECT_EQ(dataset->Set_tablename(test_text::Arg(u"vorn_text")), S_OK);
+  EXPECT_EQ(dataset->Set_ProviderName(test_text::Arg(u"prv_vorn_text")), S_OK);
   EXPECT_EQ(table->Fullname(), "Пояснения. Текст");
-  EXPECT_EQ(dataset->Get_FullName(), u"Пояснения. Текст");
-  EXPECT_EQ(dataset->Get_tablename(), u"vorn_text");
+  EXPECT_EQ(BStr::Take(dataset->Get_FullName()), u"Пояснения. Текст");
+  EXPECT_EQ(BStr::Take(dataset->Get_tablename()), u"vorn_text");
   EXPECT_EQ(table->ProviderName(), "prv_vorn_text");
-  EXPECT_EQ(dataset->Get_ProviderName(), u"prv_vorn_text");
+  EXPECT_EQ(BStr::Take(dataset->Get_ProviderName()), u"prv_vorn_text");
 
   static_cast<IQAVUpdateType*>(table.get())->set_UpdateType(3);
   EXPECT_EQ(table->UpdateType(), umDelete);
@@ -164,17 +169,20 @@ TEST(HostDescription, FieldDescriptionsInFieldOrder) {
                                {u"CODE", ftString, 6, 1, u"Код", false},
                                {u"TEXT", ftMemo, 0, 0, u"TEXT", false}};
   for (int i = 0; i < 3; ++i) {
-    ComPtr<IQAVField> field = dataset->Get_Field(i);
-    EXPECT_EQ(field->Get_FieldName(), expected[i].name);
+    ComPtr<IQAVField> field = Adopt(dataset->Get_Field(i));
+    EXPECT_EQ(BStr::Take(field->Get_FieldName()), expected[i].name);
     EXPECT_EQ(field->Get_DataType(), expected[i].type);
     EXPECT_EQ(field->Get_Size(), expected[i].size);
     EXPECT_EQ(field->Get_Required(), expected[i].required);
     EXPECT_EQ(field->Get_FieldKind(), fkData);
-    EXPECT_EQ(field->Get_DisplayLabel(), expected[i].label);
+    EXPECT_EQ(BStr::Take(field->Get_DisplayLabel()), expected[i].label);
     ComPtr<IQAVAutoincField> marker;
     EXPECT_EQ(Supports(field, marker), expected[i].autoinc) << i;
   }
-  EXPECT_THROW(dataset->Get_Field(3), EListError);
+  // Out of range the description answers nil, with the list error as the reason.
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(Adopt(dataset->Get_Field(3)), nullptr);
+  EXPECT_NE(TakeErrorMessage().find("List index out of bounds"), String::npos);
   EXPECT_TRUE(TcdsTable::IsAutoInc(id));
   EXPECT_FALSE(TcdsTable::IsCopyable(id));
   EXPECT_TRUE(TcdsTable::IsCopyable(code));
@@ -199,8 +207,10 @@ TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
   table->OnValCheck = [&](TDataSet* ds) { valChecks += ds == table.get(); };
   table->BeforeDataUpdate = [&](TDataSet* ds) { beforeUpdates += ds == table.get(); };
 
-  bool changed = true;
-  WideString msg = u"old";
+  VARIANT_BOOL changed = VARIANT_TRUE;
+  // An out text is written, never freed: a mark that is no text shows whether it was.
+  char16_t mark = u'x';
+  BSTR msg = &mark;
   struct Case {
     const char* name;
     std::function<HRESULT()> call;
@@ -208,7 +218,7 @@ TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
   };
   const Case cases[] = {
       {"Pdox_UpdateTable", [&] { return pdox->Pdox_UpdateTable(&changed); }, E_FAIL},
-      {"Pdox_UpdateData", [&] { return pdox->Pdox_UpdateData(1, u"/tmp", &changed); }, E_FAIL},
+      {"Pdox_UpdateData", [&] { return pdox->Pdox_UpdateData(1, test_text::Arg(u"/tmp"), &changed); }, E_FAIL},
       {"Pdox_Reindex", [&] { return pdox->Pdox_Reindex(); }, E_FAIL},
       {"Pdox_Refresh closed", [&] { return pdox->Pdox_Refresh(); }, S_OK},
       {"Pdox_DoBeforeUpdate", [&] { return pdox->Pdox_DoBeforeUpdate(); }, S_OK},
@@ -219,12 +229,12 @@ TEST(HostDescription, MaintenanceRequestsRefuseAllButRefreshAndTheTwoEvents) {
       {"Pdox_DoPackTable nil", [&] { return pdox->Pdox_DoPackTable(nullptr); }, E_FAIL},
   };
   for (const Case& c : cases) {
-    msg = u"old";
+    msg = &mark;
     const HRESULT hr = c.call();
     EXPECT_EQ(hr, c.result) << c.name;
     const bool clears = String(c.name).starts_with("Pdox_Do") && String(c.name) != "Pdox_DoBeforeUpdate" &&
                         !String(c.name).ends_with("nil");
-    EXPECT_EQ(msg, clears ? WideString() : WideString(u"old")) << c.name;
+    EXPECT_EQ(msg, clears ? nullptr : &mark) << c.name;
   }
   EXPECT_TRUE(changed);
   EXPECT_FALSE(table->Active());

@@ -15,6 +15,7 @@
 #include "host/host_server.h"
 #include "platform/rtl/text.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_arg.h"
 
 namespace table_test {
 
@@ -52,8 +53,8 @@ class HostForTables {
   // The settings of a database: its file in the scratch folder.
   void Configure(const WideString& database, const String& file, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
-    config->WriteValue(database, u"sqlite.file", Utf8ToWide(Path(file)));
-    config->WriteValue(database, u"readonly", readOnly ? u"Да" : u"Нет");
+    config->WriteValue(test_text::Arg(database), test_text::Arg(u"sqlite.file"), test_text::Arg(Utf8ToWide(Path(file))));
+    config->WriteValue(test_text::Arg(database), test_text::Arg(u"readonly"), test_text::Arg(readOnly ? u"Да" : u"Нет"));
   }
   std::int32_t Exec(const WideString& database, const String& sql) {
     return Ask<IDBManager2>()->ExecSQL(database, Utf8ToWide(sql), nullptr, true);

@@ -2,6 +2,9 @@
 // NoApply, gathered in bulk; changes the database rejects; records whose
 // key the database numbers; a read-only database.
 #include "writethrough_fixture.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace writethrough_test;
 
@@ -163,7 +166,7 @@ TEST(WriteThrough, TheKeyTheDatabaseNumbersReachesTheRecordSoThatLaterChangesFin
   Store store;
   ObjectPtr<TcdsTable> declared = MakeObject<TcdsTable>(nullptr);
   Store::Declare(*declared, "parts", {{"ID", ftAutoInc, 0}, {"NAME", ftString, 40}});
-  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(Arg(kStore), declared.get()), 0);
   store.host.Exec(kStore, "INSERT INTO parts (NAME) VALUES ('первая')");
   ObjectPtr<TcdsTable> table = store.Table("prv_parts", "parts");
   table->Open();
@@ -306,7 +309,7 @@ TEST(WriteThrough, AnAutoIncrementInsertRefreshesTheTableOnlyOnABdeConnectionOut
     Store store(driver);
     ObjectPtr<TcdsTable> declared = MakeObject<TcdsTable>(nullptr);
     Store::Declare(*declared, "parts", {{"ID", ftAutoInc, 0}, {"NAME", ftString, 40}});
-    ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+    ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(Arg(kStore), declared.get()), 0);
     ObjectPtr<TcdsTable> table = store.Table("prv_parts", "parts");
     int refreshes = 0;
     Strings events;

@@ -56,7 +56,7 @@ TEST(TableSql, DeleteXTakesNamesOfAnyScriptSchemaTablesAndKeyListsWithBlanks) {
   Store::Declare(*declared, "товары", {{"КОД", ftInteger, 0}, {"ИМЯ", ftString, 20}});
   declared->Indexes()->Clear();
   declared->Indexes()->Add("КОД");
-  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(test_text::Arg(kStore), declared.get()), 0);
   ASSERT_EQ(store.host.Exec(kStore, "INSERT INTO товары VALUES (1, 'болт'), (2, 'гайка')"), 2);
   ASSERT_EQ(store.host.Exec(kStore, "INSERT INTO goods VALUES (1, 'A1', 'болт'), (2, 'A2', 'гайка')"), 2);
 

@@ -15,6 +15,8 @@
 #include "data/QAVAlias.h"
 #include "data/vorn_data.h"
 #include "host_fixture.h"
+#include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/rtl/application.h"
 #include "table/cdsTable.h"
 #include "table_fixture.h"
@@ -55,7 +57,7 @@ class RetypedAppServer : public AppServerForwarding<Implements<TInterfacedObject
  public:
   RetypedAppServer(ComPtr<IAppServer> inner, WideString driverType)
       : inner_(std::move(inner)), driverType_(std::move(driverType)) {}
-  WideString DriverTypeName() override { return driverType_; }
+  BSTR DriverTypeName() override { return BStr::Alloc(driverType_); }
 
  protected:
   IAppServer* ForwardedServer() const override { return inner_.get(); }
@@ -79,12 +81,14 @@ class RecordingServer : public Implements<TInterfacedObject, IQAVServer2, IDBMan
   Strings refreshed;
   ComPtr<IQAVTableinfo> opened;
 
-  bool HasServerObject(const GUID& ClassID) override { return server_->HasServerObject(ClassID); }
-  ComPtr<IUnknown> CreateServerObject(const GUID& ClassID) override {
-    ComPtr<IUnknown> made = server_->CreateServerObject(ClassID);
-    if (!made || driverType_.empty()) return made;
-    return ComPtr<IUnknown>(
-        static_cast<IAppServer*>(NewObject<RetypedAppServer>(made.Query<IAppServer>(), driverType_)));
+  VARIANT_BOOL HasServerObject(const GUID& ClassID) override { return server_->HasServerObject(ClassID); }
+  IUnknown* CreateServerObject(const GUID& ClassID) override {
+    return SafeCallInterface<IUnknown>(IQAVServer2::IID, [&] {
+      ComPtr<IUnknown> made = Adopt(server_->CreateServerObject(ClassID));
+      if (!made || driverType_.empty()) return made;
+      return ComPtr<IUnknown>(
+          static_cast<IAppServer*>(NewObject<RetypedAppServer>(made.Query<IAppServer>(), driverType_)));
+    });
   }
 
   std::int32_t Get_DatabaseCount() override { return manager_->Get_DatabaseCount(); }
@@ -106,9 +110,9 @@ class RecordingServer : public Implements<TInterfacedObject, IQAVServer2, IDBMan
     sql.push_back(WideToUtf8(SQL));
     Strings given;
     for (std::int32_t i = 0; Params && i < Params->get_param_count(); ++i) {
-      ComPtr<IQAVParam> p = Params->get_param(i);
-      given.push_back(WideToUtf8(p->get_Name()) + ":" + std::to_string(p->get_DataType()) + "=" +
-                      VarToStr(p->get_Value()));
+      ComPtr<IQAVParam> p = Adopt(Params->get_param(i));
+      given.push_back(WideToUtf8(BStr::Take(p->get_Name())) + ":" + std::to_string(p->get_DataType()) + "=" +
+                      VarToStr(OwnedVariant::Take(p->get_Value())));
     }
     params.push_back(given);
     return manager_->ExecSQL(DatabaseName, SQL, Params, ModifySQL);
@@ -186,8 +190,8 @@ struct Store {
       : recorder(NewObject<RecordingServer>(host, std::move(driverType))) {
     if (pg) {
       ComPtr<IQAVDBConfig> config = host.Ask<IQAVDBConfig>();
-      config->WriteValue(kStore, u"postgresql.conninfo", Utf8ToWide(pg->Conninfo()));
-      config->WriteValue(kStore, u"readonly", u"Нет");
+      config->WriteValue(test_text::Arg(kStore), test_text::Arg(u"postgresql.conninfo"), test_text::Arg(Utf8ToWide(pg->Conninfo())));
+      config->WriteValue(test_text::Arg(kStore), test_text::Arg(u"readonly"), test_text::Arg(u"Нет"));
     } else {
       host.Configure(kStore, "store.db3", false);
     }
@@ -195,7 +199,7 @@ struct Store {
     alias->SetDatabasename(WideToUtf8(kStore));
     EXPECT_EQ(host.Ask<IQAVAliasList>()->RegisterAlias(alias.get()), 0);
     alias->SetServer(recorder.get());
-    EXPECT_EQ(host.Ask<IQAVTableList>()->RegisterTable(kStore, declared.get()), 0);
+    EXPECT_EQ(host.Ask<IQAVTableList>()->RegisterTable(test_text::Arg(kStore), declared.get()), 0);
     EXPECT_GE(host.Exec(kStore, "CREATE UNIQUE INDEX goods_code ON goods (CODE)"), 0);
   }
 
@@ -257,9 +261,9 @@ class NotesDBConfig : public RecordingDBConfig {
  public:
   NotesDBConfig(ComPtr<IQAVDBConfig> host, String file, bool readOnly)
       : RecordingDBConfig(std::move(host), std::move(file)), readOnly_(readOnly) {}
-  HRESULT WriteValue(const WideString& Section, const WideString& Key, const WideString& Value) override {
-    if (Key != u"readonly") return RecordingDBConfig::WriteValue(Section, Key, Value);
-    return RecordingDBConfig::WriteValue(Section, Key, readOnly_ ? u"Да" : u"Нет");
+  HRESULT WriteValue(BSTR Section, BSTR Key, BSTR Value) override {
+    const WideString key = BStr::Wide(Key);
+    return Write(BStr::Wide(Section), key, key == u"readonly" ? (readOnly_ ? u"Да" : u"Нет") : BStr::Wide(Value));
   }
 
  private:

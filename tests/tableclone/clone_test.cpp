@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "table/writethrough_fixture.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 using namespace writethrough_test;
 
@@ -59,7 +62,7 @@ TEST(Clones, CloneVOpensAViewOfTheKeyValuesOrderedOnTheKeyFieldsWithOneParameter
     }
     EXPECT_EQ(params, c.params) << c.keyFields;
     ASSERT_TRUE(clone->CloneTableInfo());
-    EXPECT_EQ(WideToUtf8(clone->CloneTableInfo()->Get_ProviderName()), clone->ProviderName());
+    EXPECT_EQ(WideToUtf8(test_text::Text(clone->CloneTableInfo()->Get_ProviderName())), clone->ProviderName());
     EXPECT_TRUE(clone->ProviderName().starts_with("view")) << clone->ProviderName();
     EXPECT_EQ(clone->RemoteServer(), text.RemoteServer());
     EXPECT_EQ(clone->TableName(), "vorn_text");
@@ -144,7 +147,7 @@ TEST(Clones, AKeyFieldTextNamingAnIndexSelectsByItsFieldsButNamesOneParameter) {
   Store store;
   // The goods declared anew with an index over two fields, "sIndex_1".
   store.declared->Indexes()->Add("CODE;NAME");
-  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(kStore, store.declared.get()), 0);
+  ASSERT_EQ(store.host.Ask<IQAVTableList>()->RegisterTable(Arg(kStore), store.declared.get()), 0);
   ObjectPtr<TcdsTable> goods = store.Table();
   goods->Open();
   Store::Add(*goods, 1, "B", "y");

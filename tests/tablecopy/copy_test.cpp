@@ -6,6 +6,9 @@
 #include "platform/rtl/datetime.h"
 #include "table/table_fixture.h"
 #include "table/writethrough_fixture.h"
+#include "tests/support/text_arg.h"
+
+using test_text::Arg;
 
 namespace tablecopy_test {
 namespace {
@@ -127,7 +130,7 @@ struct NotesCopy {
   NotesCopy() {
     Store::Declare(*declared, "notes_copy", {{"ID", ftInteger, 0}, {"CODE", ftString, 10}, {"NAME", ftString, 40}});
     declared->SetDatabasename("Пояснения");
-    EXPECT_EQ(notes.host.Ask<IQAVTableList>()->RegisterTable(u"Пояснения", declared.get()), 0);
+    EXPECT_EQ(notes.host.Ask<IQAVTableList>()->RegisterTable(Arg(u"Пояснения"), declared.get()), 0);
   }
   ObjectPtr<TcdsTable> Table() const {
     ObjectPtr<TcdsTable> table = MakeObject<TcdsTable>(nullptr);

@@ -1,0 +1,83 @@
+// Every header of the binary contract, and the slot of every operation as
+// the C face places it (filled by c_headers.c, compiled as C11), for the test
+// that compares it with the C++ face.
+#pragma once
+
+#include <stddef.h>
+
+#include "interfaces/module_exports.h"
+#include "interfaces/qav_ModuleInfoIntf.h"
+#include "interfaces/qav_TLB.h"
+#include "interfaces/qav_serverintf.h"
+#include "interfaces/qav_autoloadintf.h"
+#include "interfaces/qav_dbmanagerintf.h"
+#include "interfaces/qav_tnved.h"
+#include "platform/oleaut/interface.h"
+#include "platform/oleaut/istream.h"
+#include "platform/oleaut/oleauto.h"
+
+// The interfaces declared for both faces, as X(interface).
+#define QAV_CONTRACT_INTERFACES(X) \
+  X(IUnknown)                      \
+  X(IClassFactory)                 \
+  X(IErrorInfo)                    \
+  X(ICreateErrorInfo)              \
+  X(ISupportErrorInfo)             \
+  X(ISequentialStream)             \
+  X(IStream)                       \
+  X(IQAVModule)                    \
+  X(IQAVAction)                    \
+  X(IQAVAutoloader)                \
+  X(IQAVVorn)                      \
+  X(IModuleInfo)                   \
+  X(IShortVersion)                 \
+  X(IModuleState)                  \
+  X(IUpdatable)                    \
+  X(IDownloadable)                 \
+  X(IUpdateRequest)                \
+  X(IInstallRequest)               \
+  X(IEnumInfo)                     \
+  X(IModuleList)                   \
+  X(IQAVServer)                    \
+  X(IQAVHostServices)              \
+  X(IQAVHostSession)               \
+  X(IQAVModule2)                   \
+  X(IQAVConfig)                    \
+  X(IHostWindow)                   \
+  X(IHostMainForm)                 \
+  X(IErrorReport)                  \
+  X(IActionResult)                 \
+  X(IModuleRegistry)               \
+  X(IModuleEntry)                  \
+  X(IModuleEntryLookup)            \
+  X(IQAVServer2)                   \
+  X(IQAVTableList)                 \
+  X(IQAVAliasList)                 \
+  X(IQAVDBConfig)                  \
+  X(IDBDriver2)                    \
+  X(IQAVDialog)                    \
+  X(IQAVDialogs)                   \
+  X(IQAVUpdateType)                \
+  X(IQAVTableType)                 \
+  X(IQAVTableinfo)                 \
+  X(IQAVParam)                     \
+  X(IQAVBlobParam)                 \
+  X(IQAVParams)                    \
+  X(IQAVField)                     \
+  X(IQAVAutoincField)              \
+  X(IQAVIndex)                     \
+  X(IQAVDataset)                   \
+  X(IQAVAlias)                     \
+  X(IQAVPdoxUpdateTable)
+
+QAV_BEGIN_C
+
+struct CSlot {
+  const char* interfaceName;
+  const char* operation;
+  size_t slot;
+};
+// Ends with an entry whose names are nil.
+extern const struct CSlot kCSlots[];
+
+QAV_END_C
