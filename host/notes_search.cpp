@@ -294,7 +294,7 @@ String HitLine(const NotesHit& hit) {
 std::optional<String> CodePrefix(std::string_view query) {
   String digits;
   for (char c : query) {
-    if (c == ' ' || c == '.' || c == '\t') continue;
+    if (IsCodeSeparator(c)) continue;
     if (c < '0' || c > '9') return std::nullopt;
     digits += c;
   }

@@ -57,8 +57,7 @@ std::optional<String> NormalizeCode(std::string_view code) {
   String digits;
   bool section = false;
   for (char c : code) {
-    // A line break parts two codes, never the parts of one.
-    if (c == ' ' || c == '.' || c == '\t') continue;
+    if (IsCodeSeparator(c)) continue;
     if ((c == 's' || c == 'S') && digits.empty() && !section) {
       section = true;
       continue;

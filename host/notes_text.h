@@ -30,7 +30,11 @@
 // The table the host reads the notes from.
 inline constexpr char16_t kNotesTable[] = u"vorn_text";
 
-// The digits of a commodity code (2, 4 or 6 to 10 digits; blanks and points
+// Whether `c` may stand between the parts of a code as people type it
+// ("0101 21", "0101.21"): a blank, a tab or a point. A line break parts two
+// codes, never the parts of one.
+inline bool IsCodeSeparator(char c) { return c == ' ' || c == '.' || c == '\t'; }
+// The digits of a commodity code (2, 4 or 6 to 10 digits; separators
 // between its parts are dropped), the code of a section ("s01" for "s1",
 // "S 01" or "s01": "s" and its number of one or two digits, as the notes
 // scripts take it), or nothing when `code` is neither.
