@@ -15,6 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Runs `sql` on the database file, with `text` bound to ?1 when given.
+void RunOn(const String& database, const char* sql, const String& text = {}) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  if (!text.empty()) sqlite3_bind_text(statement, 1, text.c_str(), int(text.size()), SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+}
+
 // Hands over the matches of a list, counting the calls.
 struct Matches {
   std::vector<PassageMatch> list;
@@ -80,19 +92,8 @@ TEST(PassagePlan, ARowFullOfOneWordIsFoundWithItsPassage) {
   const String database = (scratch.Path() / "vorn.db3").string();
   String text = "Табун. ";
   for (int i = 0; i < 200000; ++i) text += i % 2 ? "лошадь, " : "лошади ";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE vorn_text (ID INTEGER PRIMARY KEY, S, G, P, CODE, NAME, TEXT)", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO vorn_text VALUES (1, '01', '01', '01', '0101', 'Табуны', ?1)", -1,
-                               &insert, nullptr),
-            SQLITE_OK);
-  sqlite3_bind_text(insert, 1, text.c_str(), int(text.size()), SQLITE_STATIC);
-  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
+  RunOn(database, "CREATE TABLE vorn_text (ID INTEGER PRIMARY KEY, S, G, P, CODE, NAME, TEXT)");
+  RunOn(database, "INSERT INTO vorn_text VALUES (1, '01', '01', '01', '0101', 'Табуны', ?1)", text);
 
   NotesSearchIndex index(database, (scratch.Path() / "cache").string());
   const std::vector<NotesHit> hits = index.Search("лошадей", 10);
@@ -109,16 +110,7 @@ TEST(PassagePlan, ThePassagesOfTheSampleAreThoseOfSnippet) {
   fs::copy_file(String(QAV_MODULE_DIR) + "/vorn.db3", database);
   String text = "Табун. ";
   for (int i = 0; i < 40; ++i) text += i % 3 ? "лошадь, " : "кони. Лошади ";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO vorn_text VALUES (100000, '01', '01', '01', '0199', 'Табуны', ?1)", -1,
-                               &insert, nullptr),
-            SQLITE_OK);
-  sqlite3_bind_text(insert, 1, text.c_str(), int(text.size()), SQLITE_STATIC);
-  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
+  RunOn(database, "INSERT INTO vorn_text VALUES (100000, '01', '01', '01', '0199', 'Табуны', ?1)", text);
 
   NotesSearchIndex index(database, (scratch.Path() / "cache").string());
   sqlite3_stmt* both = nullptr;
