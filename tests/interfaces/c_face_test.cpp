@@ -2,6 +2,7 @@
 // description, put every operation in the same slot.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,23 @@ TEST(CFace, IdentifiersAreTheDeclaredOnes) {
       {"IDBDriver2", IDBDriver2::IID, "{0FBB945A-984F-4078-B04B-F9ADC3860A2F}"},
       {"IQAVDialog", IQAVDialog::IID, "{CE001B8A-51BC-4B7C-A1E8-C57D30372AEB}"},
       {"IQAVDialogs", IQAVDialogs::IID, "{2267CCA5-57C2-40B0-AC4E-44487F292156}"},
+      {"IEnumGUID", IEnumGUID::IID, "{0002E000-0000-0000-C000-000000000046}"},
+      {"IEnumCATEGORYINFO", IEnumCATEGORYINFO::IID, "{0002E011-0000-0000-C000-000000000046}"},
+      {"ICatRegister", ICatRegister::IID, "{0002E012-0000-0000-C000-000000000046}"},
+      {"ICatInformation", ICatInformation::IID, "{0002E013-0000-0000-C000-000000000046}"},
+      {"CLSID_StdComponentCategoriesMgr", CLSID_StdComponentCategoriesMgr, "{0002E005-0000-0000-C000-000000000046}"},
+      {"IRemoteActivator", IRemoteActivator::IID, "{6B0C6A52-3E1D-4F7B-9C2E-7A51D0E4B8F3}"},
   };
   for (const Case& c : cases) EXPECT_EQ(GUIDToString(c.iid), c.text) << c.name;
+}
+
+// A category's description is COM's: identifier, locale, then 128 UTF-16
+// units in place.
+TEST(CFace, CategoryInfoHasTheLayoutOfCom) {
+  EXPECT_EQ(offsetof(CATEGORYINFO, catid), 0u);
+  EXPECT_EQ(offsetof(CATEGORYINFO, lcid), 16u);
+  EXPECT_EQ(offsetof(CATEGORYINFO, szDescription), 20u);
+  EXPECT_EQ(sizeof(CATEGORYINFO), 276u);
 }
 
 }  // namespace
