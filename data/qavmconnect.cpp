@@ -279,7 +279,7 @@ void GetAppServerList(TStrings* List) {
   ComPtr<IEnumGUID> classes;
   OleCheck(categories->EnumClassesOfCategories(1, &CATID_AppServers, 0, nullptr, classes.put()));
   CLSID classID;
-  std::uint32_t fetched = 0;
+  ULONG fetched = 0;
   while (classes->Next(1, &classID, &fetched) == S_OK && fetched == 1) {
     String progID;
     if (FAILED(ProgIDFromCLSID(classID, &progID))) progID = "<Invalid Registration: " + GUIDToString(classID) + ">";

@@ -2,21 +2,30 @@
 """A host written in Python with ctypes alone: it loads a module library,
 creates the module's manager through its class factory, hands it a server
 made of Python functions, checks what the module registers with it, has it
-show the notes of a code, and stops it again (docs/host-contract.md).
+show the notes of a code, makes one call fail and reads the reason, and
+stops it again (docs/host-contract.md).
 
-    python3 python_host.py MODULE_LIBRARY
+    python3 python_host.py [--counting] MODULE_LIBRARY
 
 Prints one line per check that fails and exits 1 when any did, 2 when it
 cannot start. The page goes into a temporary folder of its own
 (VORN_OUTPUT_DIR for the notes scripts), removed at the end.
 
-The module runs its notes scripts in Python. Debian's python3 carries the
-Python run time inside its executable rather than in libpython, and exports
-its functions; the module's engine looks for a run time in the process
-before it loads one, so it finds this interpreter, already running, and the
-scripts run in it beside this program. ctypes lets go of the interpreter's
-lock while the module works and takes it again for every call back into
-this program, so both sides take turns.
+When the shared run-time library is its counting test build (it then
+exports QavOleAutLiveCount), the run also checks that the texts, arrays and
+error objects alive at the end are those alive at the start: both sides
+freed what they were given. --counting makes that build a requirement.
+
+How the module finds Python. Debian's python3 is linked with the Python run
+time inside its executable rather than with libpython3.x.so, and exports the
+run time's functions (Py_IsInitialized, PyGILState_Ensure, ...) to every
+library it loads. Before the module's engine loads a Python library, it
+looks for those functions in the process (dlopen of the program itself); it
+finds this interpreter, already running, and binds it: there is one
+interpreter in the process, the notes scripts run in it beside this program,
+and the engine never ends it. ctypes lets go of the interpreter's lock while
+the module works and takes it again for every call back into this program,
+so both sides take turns.
 """
 import ctypes
 import os
@@ -99,6 +108,15 @@ class Runtime:
         self.lib.SysStringLen.argtypes = [BSTR]
         self.lib.GetErrorInfo.restype = HRESULT
         self.lib.GetErrorInfo.argtypes = [ctypes.c_uint32, ctypes.POINTER(ctypes.c_void_p)]
+        self.counting = hasattr(self.lib, "QavOleAutLiveCount")
+        if self.counting:
+            self.lib.QavOleAutLiveCount.restype = ctypes.c_int64
+            self.lib.QavOleAutLiveCount.argtypes = [ctypes.c_int]
+
+    def live(self):
+        """How many texts, arrays and error objects are alive, in the counting build."""
+        return {kind: self.lib.QavOleAutLiveCount(number)
+                for number, kind in enumerate(["texts", "arrays", "error objects"])}
 
     def text(self, value):
         """A new BSTR of `value`; whoever receives it frees it."""
@@ -451,23 +469,50 @@ def run(module, runtime, pages):
         check(os.path.exists(os.path.join(pages, "tnved-0101.html")), "showcode(\"0101\") made no page")
         vorn.release()
 
+    check_failure_reason(server, runtime)
     server.shutdown()
     manager.release()
     check(module.DllCanUnloadNow() == S_OK, "DllCanUnloadNow does not answer S_OK once everything is released")
 
 
+def check_failure_reason(server, runtime):
+    """A call that fails answers a failure code and leaves its reason as the
+    thread's error information: here a server GUID that is no GUID."""
+    if not server.alias:
+        check(False, "the module registered no alias")
+        return
+    bad = runtime.text("no GUID")
+    hr = server.alias.call(8, HRESULT, [BSTR], bad)  # Set_ServerGUID
+    runtime.lib.SysFreeString(bad)
+    why = runtime.take_error()
+    check(hr < 0 and "'no GUID' is not a valid GUID value" in why,
+          "a malformed server GUID fails without its reason as error information ({:#010x}, \"{}\")"
+          .format(hr & 0xFFFFFFFF, why))
+
+
 def main(argv):
-    if len(argv) != 2:
-        print("usage: python_host.py MODULE_LIBRARY", file=sys.stderr)
+    counting = argv[1:2] == ["--counting"]
+    arguments = argv[2:] if counting else argv[1:]
+    if len(arguments) != 1:
+        print("usage: python_host.py [--counting] MODULE_LIBRARY", file=sys.stderr)
         return 2
     with tempfile.TemporaryDirectory(prefix="python_host.") as pages:
         os.environ["VORN_OUTPUT_DIR"] = pages
         try:
-            module = ctypes.CDLL(argv[1], mode=ctypes.RTLD_LOCAL)
+            module = ctypes.CDLL(arguments[0], mode=ctypes.RTLD_LOCAL)
         except OSError as e:
-            print("python_host: cannot load the module {}: {}".format(argv[1], e), file=sys.stderr)
+            print("python_host: cannot load the module {}: {}".format(arguments[0], e), file=sys.stderr)
             return 2
-        run(module, Runtime(), pages)
+        runtime = Runtime()
+        if counting and not runtime.counting:
+            print("python_host: the shared run-time library is not its counting build", file=sys.stderr)
+            return 2
+        before = runtime.live() if runtime.counting else None
+        run(module, runtime, pages)
+        if before is not None:
+            after = runtime.live()
+            check(after == before, "left alive: " + ", ".join(
+                "{} {}".format(after[kind] - before[kind], kind) for kind in after if after[kind] != before[kind]))
     return 1 if failures else 0
 
 

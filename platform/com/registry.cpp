@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
@@ -337,7 +338,7 @@ HRESULT CoCreateInstanceEx(const CLSID& clsid, IUnknown* outer, std::uint32_t co
   if (context & CLSCTX_REMOTE_SERVER) {
     if (ComPtr<IRemoteActivator> activator = RemoteActivator()) {
       if (outer) return CLASS_E_NOAGGREGATION;
-      return activator->CreateInstance(machineName, clsid, iid, obj);
+      return activator->CreateInstance(BStr(Utf8ToWide(machineName)).get(), clsid, iid, obj);
     }
   }
   return REGDB_E_CLASSNOTREG;

@@ -1,21 +1,28 @@
-// The registry stand-in and object creation.
-//
-// There is no system registry on this platform; its COM part is a set of
-// tables that code fills, one set for each copy of the platform: each module
-// links its own copy and the host its own, so a module's local creation,
-// ProgID look-ups and category enumeration see what that module registered,
-// never the host's or another module's entries. The tables: ProgIDs and the classes they name,
-// class registrations (an in-process and a local-server class-object
-// provider per class), and component categories (which classes implement
-// which category). Objects are created from those registrations, in process
-// first, then from a local server. There is no distributed COM unless a
-// remote activator is installed; without one, remote creation fails with
-// "DCOM not installed".
-//
-// All tables are guarded; providers are called without any lock held, so a
-// provider may itself create objects.
-#pragma once
+/* The registry stand-in and object creation.
+ *
+ * There is no system registry on this platform; its COM part is a set of
+ * tables that code fills, one set for each copy of the platform: each module
+ * links its own copy and the host its own, so a module's local creation,
+ * ProgID look-ups and category enumeration see what that module registered,
+ * never the host's or another module's entries. The tables: ProgIDs and the
+ * classes they name, class registrations (an in-process and a local-server
+ * class-object provider per class), and component categories (which classes
+ * implement which category). Objects are created from those registrations,
+ * in process first, then from a local server. There is no distributed COM
+ * unless a remote activator is installed; without one, remote creation
+ * fails with "DCOM not installed".
+ *
+ * All tables are guarded; providers are called without any lock held, so a
+ * provider may itself create objects.
+ *
+ * IRemoteActivator and the category identifier are declared for C11 and C++
+ * at once (platform/oleaut/interface.h); the rest is the C++ face's. */
+#ifndef QAV_COM_REGISTRY_H
+#define QAV_COM_REGISTRY_H
 
+#include "platform/oleaut/oleauto.h"
+
+#ifdef __cplusplus
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,8 +30,25 @@
 #include "platform/com/unknown.h"
 #include "platform/com/widestring.h"
 #include "platform/rtl/text_types.h"
+#endif
 
-using CATID = GUID;
+/* The identifier of a component category. */
+typedef GUID CATID;
+
+/* Creates objects on other computers; installing one (SetRemoteActivator)
+ * is what gives this platform distributed COM. Like the registry it belongs
+ * to one copy of the platform and never passes to the host.
+ * 1: CreateInstance: a new object of class `clsid` on the computer named
+ *   (`machineName` borrowed; nil or empty for this one), asked for `iid`:
+ *   S_OK with it, or a failure code with nil and the reason as the thread's
+ *   error information. */
+#define IRemoteActivator_SLOTS(M, M0, I) \
+  M(I, HRESULT, CreateInstance, (BSTR machineName, REFCLSID clsid, REFIID iid, void** obj))
+#define IRemoteActivator_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IRemoteActivator_SLOTS(M, M0, I)
+QAV_INTERFACE(IRemoteActivator, IUnknown, 0x6B0C6A52, 0x3E1D, 0x4F7B, 0x9C, 0x2E, 0x7A, 0x51, 0xD0, 0xE4, 0xB8,
+              0xF3)
+
+#ifdef __cplusplus
 
 // Creation contexts.
 constexpr std::uint32_t CLSCTX_INPROC_SERVER = 0x1;
@@ -92,14 +116,6 @@ std::vector<CLSID> ClassesOfCategories(const std::vector<CATID>& implemented,
 
 // ---- Remote activation -----------------------------------------------------
 
-// Creates objects on other computers; installing one is what gives this
-// platform distributed COM.
-struct IRemoteActivator : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{6B0C6A52-3E1D-4F7B-9C2E-7A51D0E4B8F3}");
-  virtual HRESULT CreateInstance(const String& machineName, const CLSID& clsid, const GUID& iid,
-                                 void** obj) = 0;
-};
-
 // Installs the activator (nil removes it); answers the one it replaces.
 ComPtr<IRemoteActivator> SetRemoteActivator(IRemoteActivator* activator);
 ComPtr<IRemoteActivator> RemoteActivator();
@@ -130,3 +146,7 @@ ComPtr<IUnknown> CreateComObject(const CLSID& clsid);
 // allows creation in process, from a local server and remotely; any other
 // name remote creation only. Failures raise EOleSysError.
 ComPtr<IUnknown> CreateRemoteComObject(const String& machineName, const CLSID& clsid);
+
+#endif
+
+#endif

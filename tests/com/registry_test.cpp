@@ -1,11 +1,14 @@
-// The registry stand-in: ProgIDs, and where object creation in process, local or remote finds its objects.
+// The registry stand-in: ProgIDs, object creation in process, local or remote, and the category manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/com/categories.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/error_info.h"
 #include "platform/com/registry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/object.h"
@@ -69,11 +72,14 @@ class FakeActivator : public Implements<TInterfacedObject, IRemoteActivator> {
  public:
   HRESULT result = S_OK;
   std::vector<String> machines;
-  HRESULT CreateInstance(const String& machineName, const CLSID&, const GUID& iid, void** obj) override {
-    machines.push_back(machineName);
-    if (FAILED(result)) return result;
-    ComPtr<IOrigin> origin(NewObject<Origin>("remote:" + machineName));
-    return origin->QueryInterface(iid, obj);
+  HRESULT CreateInstance(BSTR machineName, REFCLSID, REFIID iid, void** obj) override {
+    *obj = nullptr;
+    return SafeCall(IRemoteActivator::IID, {}, E_UNEXPECTED, [&] {
+      machines.push_back(WideToUtf8(BStr::Wide(machineName)));
+      if (FAILED(result)) return result;
+      ComPtr<IOrigin> origin(NewObject<Origin>("remote:" + machines.back()));
+      return origin->QueryInterface(iid, obj);
+    });
   }
 };
 
@@ -186,8 +192,12 @@ TEST(Registry, CategoriesListTheirClassesInOrder) {
   EXPECT_TRUE(ClassesOfCategories({kServers}, nullptr).empty());
 }
 
+ComPtr<ICatRegister> NewCategoryManager() {
+  return CreateComObject(CLSID_StdComponentCategoriesMgr).Query<ICatRegister>();
+}
+
 TEST(Registry, TheStandardCategoryManagerServesTheCategoryTables) {
-  ComPtr<ICatRegister> reg = CreateComObject(CLSID_StdComponentCategoriesMgr).Query<ICatRegister>();
+  ComPtr<ICatRegister> reg = NewCategoryManager();
   ASSERT_TRUE(reg);
   const CATEGORYINFO info{kServers, 0, u"Серверы"};
   ASSERT_EQ(reg->RegisterCategories(1, &info), S_OK);
@@ -195,15 +205,16 @@ TEST(Registry, TheStandardCategoryManagerServesTheCategoryTables) {
 
   ComPtr<ICatInformation> cat = reg.Query<ICatInformation>();
   ASSERT_TRUE(cat);
-  WideString description;
-  EXPECT_EQ(cat->GetCategoryDesc(kServers, 0, &description), S_OK);
-  EXPECT_EQ(description, u"Серверы");
-  EXPECT_EQ(cat->GetCategoryDesc(kControls, 0, &description), CAT_E_CATIDNOEXIST);
+  BStr description;
+  EXPECT_EQ(cat->GetCategoryDesc(kServers, 0, description.put()), S_OK);
+  EXPECT_EQ(description.Wide(), u"Серверы");
+  EXPECT_EQ(cat->GetCategoryDesc(kControls, 0, description.put()), CAT_E_CATIDNOEXIST);
+  EXPECT_EQ(description.get(), nullptr);
 
   ComPtr<IEnumGUID> classes;
   ASSERT_EQ(cat->EnumClassesOfCategories(1, &kServers, 0, nullptr, classes.put()), S_OK);
   GUID found[2];
-  std::uint32_t fetched = 0;
+  ULONG fetched = 0;
   EXPECT_EQ(classes->Next(2, found, &fetched), S_FALSE);
   ASSERT_EQ(fetched, 1u);
   EXPECT_EQ(found[0], kBothClass);
@@ -213,6 +224,76 @@ TEST(Registry, TheStandardCategoryManagerServesTheCategoryTables) {
   reg->UnRegisterClassImplCategories(kBothClass, 1, &kServers);
   reg->UnRegisterCategories(1, &kServers);
   EXPECT_FALSE(FindCategory(kServers, nullptr));
+}
+
+// The category descriptions as COM lays them out: at most 127 units and a
+// NUL in the fixed array, a long one cut there (never inside a surrogate
+// pair), read back to its NUL or to the array's end.
+TEST(Registry, CategoryDescriptionsFitTheirFixedArray) {
+  ComPtr<ICatRegister> reg = NewCategoryManager();
+  ComPtr<ICatInformation> cat = reg.Query<ICatInformation>();
+  ASSERT_TRUE(reg && cat);
+  CATEGORYINFO full{kControls, 0, {}};
+  std::fill(std::begin(full.szDescription), std::end(full.szDescription), u'я');  // 128 units, no NUL
+  ASSERT_EQ(reg->RegisterCategories(1, &full), S_OK);
+  BStr description;
+  ASSERT_EQ(cat->GetCategoryDesc(kControls, 0, description.put()), S_OK);
+  EXPECT_EQ(description.Wide(), WideString(128, u'я'));
+
+  ComPtr<IEnumCATEGORYINFO> infos;
+  ASSERT_EQ(cat->EnumCategories(0x419, infos.put()), S_OK);
+  auto entryOf = [&](const CATID& catid) {
+    CATEGORYINFO entry{};
+    ULONG fetched = 0;
+    infos->Reset();
+    while (infos->Next(1, &entry, &fetched) == S_OK)
+      if (entry.catid == catid) return entry;
+    ADD_FAILURE() << GUIDToString(catid) << " is not enumerated";
+    return CATEGORYINFO{};
+  };
+  CATEGORYINFO entry = entryOf(kControls);
+  EXPECT_EQ(entry.lcid, 0x419u);
+  EXPECT_EQ(WideString(entry.szDescription), WideString(127, u'я'));
+
+  // A description whose 127th unit opens a surrogate pair loses the pair.
+  RegisterCategory(kControls, String(126, 'a') + "\U0001F600");
+  ASSERT_EQ(cat->EnumCategories(0, infos.put()), S_OK);
+  EXPECT_EQ(WideString(entryOf(kControls).szDescription), WideString(126, u'a'));
+  reg->UnRegisterCategories(1, &kControls);
+}
+
+TEST(Registry, CategoryEnumeratorsSkipResetCloneAndRefuseNilArrays) {
+  ComPtr<ICatRegister> reg = NewCategoryManager();
+  ComPtr<ICatInformation> cat = reg.Query<ICatInformation>();
+  ASSERT_TRUE(reg && cat);
+  const CATID both[] = {kServers, kControls};
+  ASSERT_EQ(reg->RegisterClassImplCategories(kFirstInCategory, 2, both), S_OK);
+  ComPtr<IEnumGUID> categories;
+  ASSERT_EQ(cat->EnumImplCategoriesOfClass(kFirstInCategory, categories.put()), S_OK);
+  GUID item{};
+  ULONG fetched = 7;
+  EXPECT_EQ(categories->Next(2, &item, nullptr), E_POINTER);  // more than one needs the count
+  EXPECT_EQ(categories->Next(1, &item, nullptr), S_OK);
+  EXPECT_EQ(item, kServers);
+  ComPtr<IEnumGUID> clone;
+  ASSERT_EQ(categories->Clone(clone.put()), S_OK);
+  EXPECT_EQ(clone->Next(1, &item, &fetched), S_OK);
+  EXPECT_EQ(item, kControls);
+  EXPECT_EQ(categories->Skip(2), S_FALSE);
+  EXPECT_EQ(categories->Next(1, &item, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(categories->Reset(), S_OK);
+  EXPECT_EQ(categories->Skip(1), S_OK);
+  EXPECT_EQ(categories->Next(1, &item, &fetched), S_OK);
+  EXPECT_EQ(item, kControls);
+
+  EXPECT_EQ(reg->RegisterClassImplCategories(kFirstInCategory, 1, nullptr), E_POINTER);
+  EXPECT_EQ(reg->RegisterCategories(1, nullptr), E_POINTER);
+  EXPECT_EQ(cat->IsClassOfCategories(kFirstInCategory, 1, nullptr, 0, nullptr), E_POINTER);
+  EXPECT_EQ(cat->IsClassOfCategories(kFirstInCategory, kAllCategories, nullptr, kAllCategories, nullptr), S_OK);
+  EXPECT_EQ(cat->EnumReqCategoriesOfClass(kFirstInCategory, nullptr), E_POINTER);
+  ASSERT_EQ(reg->UnRegisterClassImplCategories(kFirstInCategory, 2, both), S_OK);
+  EXPECT_TRUE(ImplementedCategories(kFirstInCategory).empty());
 }
 
 }  // namespace

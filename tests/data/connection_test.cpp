@@ -337,10 +337,13 @@ class TwoComputers : public Implements<TInterfacedObject, IRemoteActivator> {
   explicit TwoComputers(std::function<ComPtr<IUnknown>()> beta) : beta_(std::move(beta)) {}
   std::vector<String> asked;
 
-  HRESULT CreateInstance(const String& machineName, const CLSID&, const GUID& iid, void** obj) override {
-    asked.push_back(machineName);
-    if (machineName != "beta") return CO_E_SERVER_EXEC_FAILURE;
-    return beta_()->QueryInterface(iid, obj);
+  HRESULT CreateInstance(BSTR machineName, REFCLSID, REFIID iid, void** obj) override {
+    *obj = nullptr;
+    return SafeCall(IRemoteActivator::IID, {}, E_UNEXPECTED, [&] {
+      asked.push_back(WideToUtf8(BStr::Wide(machineName)));
+      if (asked.back() != "beta") return CO_E_SERVER_EXEC_FAILURE;
+      return beta_()->QueryInterface(iid, obj);
+    });
   }
 
  private:
@@ -421,10 +424,14 @@ class AnyComputer : public Implements<TInterfacedObject, IRemoteActivator> {
   Strings asked;
   std::map<String, ComPtr<IUnknown>> made;
 
-  HRESULT CreateInstance(const String& machineName, const CLSID&, const GUID& iid, void** obj) override {
-    asked.push_back(machineName);
-    made[machineName] = PlainDispatch();
-    return made[machineName]->QueryInterface(iid, obj);
+  HRESULT CreateInstance(BSTR machineName, REFCLSID, REFIID iid, void** obj) override {
+    *obj = nullptr;
+    return SafeCall(IRemoteActivator::IID, {}, E_UNEXPECTED, [&] {
+      const String machine = WideToUtf8(BStr::Wide(machineName));
+      asked.push_back(machine);
+      made[machine] = PlainDispatch();
+      return made[machine]->QueryInterface(iid, obj);
+    });
   }
 };
 

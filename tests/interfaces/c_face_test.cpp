@@ -1,11 +1,19 @@
 // The C and C++ faces of the contract's interfaces, made from one
-// description, put every operation in the same slot.
+// description, put every operation in the same slot, and the contract page
+// names the header that declares each.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/guid.h"
+#include "platform/rtl/text_types.h"
 #include "tests/interfaces/c_headers.h"
 #include "tests/interfaces/vtable_slot.h"
 
@@ -90,8 +98,69 @@ TEST(CFace, IdentifiersAreTheDeclaredOnes) {
       {"IDBDriver2", IDBDriver2::IID, "{0FBB945A-984F-4078-B04B-F9ADC3860A2F}"},
       {"IQAVDialog", IQAVDialog::IID, "{CE001B8A-51BC-4B7C-A1E8-C57D30372AEB}"},
       {"IQAVDialogs", IQAVDialogs::IID, "{2267CCA5-57C2-40B0-AC4E-44487F292156}"},
+      {"IEnumGUID", IEnumGUID::IID, "{0002E000-0000-0000-C000-000000000046}"},
+      {"IEnumCATEGORYINFO", IEnumCATEGORYINFO::IID, "{0002E011-0000-0000-C000-000000000046}"},
+      {"ICatRegister", ICatRegister::IID, "{0002E012-0000-0000-C000-000000000046}"},
+      {"ICatInformation", ICatInformation::IID, "{0002E013-0000-0000-C000-000000000046}"},
+      {"CLSID_StdComponentCategoriesMgr", CLSID_StdComponentCategoriesMgr, "{0002E005-0000-0000-C000-000000000046}"},
+      {"IRemoteActivator", IRemoteActivator::IID, "{6B0C6A52-3E1D-4F7B-9C2E-7A51D0E4B8F3}"},
   };
   for (const Case& c : cases) EXPECT_EQ(GUIDToString(c.iid), c.text) << c.name;
+}
+
+String ReadSourceFile(const String& path) {
+  std::ifstream in(String(QAV_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The contract page's table of headers, as (header, interface) pairs.
+std::vector<std::pair<String, String>> DocumentedDeclarations() {
+  const String page = ReadSourceFile("docs/host-contract.md");
+  const std::size_t start = page.find("\n## Where each interface is declared\n");
+  if (start == String::npos) return {};
+  const std::size_t end = page.find("\n## ", start + 1);
+  std::istringstream section(page.substr(start, end == String::npos ? String::npos : end - start));
+  const std::regex row(R"(^\| `([^`]+)` \|(.*)\|$)");
+  const std::regex name("`(I[A-Za-z0-9]+)`");
+  std::vector<std::pair<String, String>> found;
+  for (String line; std::getline(section, line);) {
+    std::smatch cells;
+    if (!std::regex_match(line, cells, row)) continue;
+    const String names = cells[2].str();
+    for (std::sregex_iterator it(names.begin(), names.end(), name), last; it != last; ++it)
+      found.emplace_back(cells[1].str(), (*it)[1].str());
+  }
+  return found;
+}
+
+// A host developer finds every slot from that page: each interface it names
+// is declared in the header it names, and each interface of the contract is
+// named once.
+TEST(CFace, TheContractPageNamesTheHeaderOfEveryInterface) {
+  const std::vector<std::pair<String, String>> documented = DocumentedDeclarations();
+  ASSERT_FALSE(documented.empty()) << "docs/host-contract.md has no table of where each interface is declared";
+  std::map<String, int> times;
+  for (const auto& [header, interfaceName] : documented) {
+    ++times[interfaceName];
+    const String text = ReadSourceFile(header);
+    ASSERT_FALSE(text.empty()) << header << " is empty or missing";
+    const std::regex declaration("(QAV_(ROOT_)?INTERFACE\\(" + interfaceName + ",|struct " + interfaceName + " :)");
+    EXPECT_TRUE(std::regex_search(text, declaration)) << interfaceName << " is not declared in " << header;
+  }
+#define EXPECT_DOCUMENTED_ONCE(I) EXPECT_EQ(times[#I], 1) << #I;
+  QAV_CONTRACT_INTERFACES(EXPECT_DOCUMENTED_ONCE)
+#undef EXPECT_DOCUMENTED_ONCE
+}
+
+// A category's description is COM's: identifier, locale, then 128 UTF-16
+// units in place.
+TEST(CFace, CategoryInfoHasTheLayoutOfCom) {
+  EXPECT_EQ(offsetof(CATEGORYINFO, catid), 0u);
+  EXPECT_EQ(offsetof(CATEGORYINFO, lcid), 16u);
+  EXPECT_EQ(offsetof(CATEGORYINFO, szDescription), 20u);
+  EXPECT_EQ(sizeof(CATEGORYINFO), 276u);
 }
 
 }  // namespace

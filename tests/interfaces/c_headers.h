@@ -1,4 +1,5 @@
-// Every header of the binary contract, and the slot of every operation as
+// Every header of the binary contract (the platform's own interfaces declared
+// on it included), and the slot of every operation as
 // the C face places it (filled by c_headers.c, compiled as C11), for the test
 // that compares it with the C++ face.
 #pragma once
@@ -12,6 +13,8 @@
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_dbmanagerintf.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/com/categories.h"
+#include "platform/com/registry.h"
 #include "platform/oleaut/interface.h"
 #include "platform/oleaut/istream.h"
 #include "platform/oleaut/oleauto.h"
@@ -68,7 +71,12 @@
   X(IQAVIndex)                     \
   X(IQAVDataset)                   \
   X(IQAVAlias)                     \
-  X(IQAVPdoxUpdateTable)
+  X(IQAVPdoxUpdateTable)           \
+  X(IEnumGUID)                     \
+  X(IEnumCATEGORYINFO)             \
+  X(ICatRegister)                  \
+  X(ICatInformation)               \
+  X(IRemoteActivator)
 
 QAV_BEGIN_C
 

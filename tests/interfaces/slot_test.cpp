@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/com/categories.h"
+#include "platform/com/registry.h"
 #include "platform/db/appserver_intf.h"
 #include "tests/interfaces/vtable_slot.h"
 
@@ -188,6 +190,39 @@ TEST(ModuleInterfaceSlots, InterfacesDeclareExactlyTheirOperations) {
       Count<IQAVUpdateType>("IQAVUpdateType", 2),
       Count<IQAVTableType>("IQAVTableType", 1),
       Count<IQAVPdoxUpdateTable>("IQAVPdoxUpdateTable", 8),
+  });
+}
+
+// The component category manager's interfaces in the order COM gives them,
+// and the platform's remote activator.
+TEST(PlatformInterfaceSlots, CategoryInterfacesKeepComsOrder) {
+  ExpectAll({
+      Op("IEnumGUID::Next", &IEnumGUID::Next, 1),
+      Op("IEnumGUID::Skip", &IEnumGUID::Skip, 2),
+      Op("IEnumGUID::Reset", &IEnumGUID::Reset, 3),
+      Op("IEnumGUID::Clone", &IEnumGUID::Clone, 4),
+      Count<IEnumGUID>("IEnumGUID", 4),
+      Op("IEnumCATEGORYINFO::Next", &IEnumCATEGORYINFO::Next, 1),
+      Op("IEnumCATEGORYINFO::Skip", &IEnumCATEGORYINFO::Skip, 2),
+      Op("IEnumCATEGORYINFO::Reset", &IEnumCATEGORYINFO::Reset, 3),
+      Op("IEnumCATEGORYINFO::Clone", &IEnumCATEGORYINFO::Clone, 4),
+      Count<IEnumCATEGORYINFO>("IEnumCATEGORYINFO", 4),
+      Op("ICatRegister::RegisterCategories", &ICatRegister::RegisterCategories, 1),
+      Op("ICatRegister::UnRegisterCategories", &ICatRegister::UnRegisterCategories, 2),
+      Op("ICatRegister::RegisterClassImplCategories", &ICatRegister::RegisterClassImplCategories, 3),
+      Op("ICatRegister::UnRegisterClassImplCategories", &ICatRegister::UnRegisterClassImplCategories, 4),
+      Op("ICatRegister::RegisterClassReqCategories", &ICatRegister::RegisterClassReqCategories, 5),
+      Op("ICatRegister::UnRegisterClassReqCategories", &ICatRegister::UnRegisterClassReqCategories, 6),
+      Count<ICatRegister>("ICatRegister", 6),
+      Op("ICatInformation::EnumCategories", &ICatInformation::EnumCategories, 1),
+      Op("ICatInformation::GetCategoryDesc", &ICatInformation::GetCategoryDesc, 2),
+      Op("ICatInformation::EnumClassesOfCategories", &ICatInformation::EnumClassesOfCategories, 3),
+      Op("ICatInformation::IsClassOfCategories", &ICatInformation::IsClassOfCategories, 4),
+      Op("ICatInformation::EnumImplCategoriesOfClass", &ICatInformation::EnumImplCategoriesOfClass, 5),
+      Op("ICatInformation::EnumReqCategoriesOfClass", &ICatInformation::EnumReqCategoriesOfClass, 6),
+      Count<ICatInformation>("ICatInformation", 6),
+      Op("IRemoteActivator::CreateInstance", &IRemoteActivator::CreateInstance, 1),
+      Count<IRemoteActivator>("IRemoteActivator", 1),
   });
 }
 
