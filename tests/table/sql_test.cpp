@@ -137,7 +137,7 @@ class NoResultFor : public RecordingServer {
   IQAVTableinfo* OpenSQL(BSTR DatabaseName, BSTR SQL, std::int32_t SkipRecords, std::int32_t MaxRecords,
                          VARIANT_BOOL ModifySQL, IQAVDataset** Dataset) override {
     if (BStr::Wide(SQL) == query_) {
-      *Dataset = nullptr;
+      if (Dataset) *Dataset = nullptr;
       return nullptr;
     }
     return RecordingServer::OpenSQL(DatabaseName, SQL, SkipRecords, MaxRecords, ModifySQL, Dataset);
