@@ -6,7 +6,8 @@
 // slot gave back, and answers the slot's own result, failures included (nil,
 // 0, -1, false, the empty text, a failure code); the reason stays as the
 // thread's error information, for the caller to raise (TakeErrorMessage,
-// CheckSafeCallResult) or to drop as its own contract says.
+// CheckSafeCallResult) or to drop as its own contract says. An empty
+// reference has no operations, as an empty ComPtr has none.
 #pragma once
 
 #include <cstdint>

@@ -290,7 +290,8 @@ QAV_INTERFACE(IDBDriver2, IUnknown, 0x0FBB945A, 0x984F, 0x4078, 0xB0, 0x4B, 0xF9
  * 6: runs a query; its rows are served by a new provider, whose table info
  *   comes back (nil when there is no result or it fails). `*Dataset`
  *   receives the description of the result's columns (the caller's
- *   reference), nil with it; a nil `Dataset` asks for none. At most
+ *   reference), nil when no table info comes back; a nil `Dataset` asks
+ *   for none. At most
  *   `MaxRecords` rows after the first `SkipRecords` are served; 0 and 0
  *   serve all of them. `ModifySQL` lets the manager adapt the text to the
  *   database's dialect.
