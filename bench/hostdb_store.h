@@ -17,6 +17,7 @@
 
 #include "host/host_databases.h"
 #include "host/host_server.h"
+#include "interfaces/qav_dbmanager.h"
 #include "platform/db/appserver_intf.h"
 #include "platform/db/client_dataset.h"
 #include "platform/rtl/text.h"
@@ -127,7 +128,9 @@ class HostStore {
   ~HostStore() { server_->Shutdown(); }
 
   // Runs SQL on the host's own connection to the store.
-  void Execute(const std::string& sql) { databases_->ExecSQL(u"Store", Utf8ToWide(sql), nullptr, false); }
+  void Execute(const std::string& sql) {
+    DBManagerRef(databases_.get()).ExecSQL(u"Store", Utf8ToWide(sql), nullptr, false);
+  }
 
   // The host's server interface that an alias binds to, and the store's
   // server GUID that the alias list hands the alias.

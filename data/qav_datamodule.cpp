@@ -2,7 +2,7 @@
 
 #include "data/QAVAlias.h"
 #include "framework/qavcom.h"
-#include "interfaces/qav_dbmanagerintf.h"
+#include "interfaces/qav_dbmanager.h"
 #include "platform/forms/class_registry.h"
 #include "platform/forms/form_reader.h"
 #include "platform/rtl/format.h"
@@ -107,10 +107,11 @@ void Tqavdm::CloseTables(TObject*) {
 void Tqavdm::StopServer(TObject*) {}
 
 void Tqavdm::CreateTables(TObject*) {
-  ComPtr<IDBManager2> manager;
-  if (!Supports(GlobalServer(), manager)) return;
+  ComPtr<IDBManager2> found;
+  if (!Supports(GlobalServer(), found)) return;
+  const DBManagerRef manager = found;
   for (TcdsTable* table : *FProblemTables) {
-    if (ComPtr<IQAVTableinfo> info = manager->GetTableInfo(Utf8ToWide(table->TableName())))
+    if (ComPtr<IQAVTableinfo> info = manager.GetTableInfo(Utf8ToWide(table->TableName())))
       table->SetProviderName(WideToUtf8(BStr::Take(info->Get_ProviderName())));
     else
       HostMessage(Format("Не могу зарегистрировать таблицу %s в списке таблиц!", table->TableName()), 0);

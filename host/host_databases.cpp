@@ -8,10 +8,11 @@
 #include "host/host_appserver.h"
 #include "host/host_server.h"
 #include "host/pg_database.h"
-#include "host/sqlite_schema.h"
 #include "host/sqlite_database.h"
+#include "host/sqlite_schema.h"
 #include "platform/com/error_info.h"
 #include "platform/com/ole_variant.h"
+#include "platform/com/stream.h"
 #include "platform/db/db_text.h"
 #include "platform/rtl/guid_generation.h"
 #include "platform/rtl/text.h"
@@ -82,10 +83,11 @@ T GuardedValue(T onFailure, Operation operation) {
   return SafeCallOr(IDBManager2::IID, kSource, std::move(onFailure), operation);
 }
 
-// The same for an operation that answers table info: nil on failure.
-template <class Operation>
-ComPtr<IQAVTableinfo> GuardedInfo(Operation operation) {
-  return GuardedValue(ComPtr<IQAVTableinfo>(), operation);
+// The same for an operation that gives an interface: `operation` answers a
+// ComPtr, given back as the caller's reference; nil on failure.
+template <class T, class Operation>
+T* GuardedInterface(Operation operation) {
+  return GuardedValue(static_cast<T*>(nullptr), [&]() -> T* { return ComPtr<T>(operation()).Detach(); });
 }
 
 bool IsBlobParamType(std::int32_t type) {
@@ -441,30 +443,32 @@ std::int32_t HostDatabases::AddTable(const WideString& DatabaseName, IQAVDataset
 }
 
 std::int32_t HostDatabases::Get_DatabaseCount() {
-  const std::scoped_lock lock(lock_);
-  return std::int32_t(databases_.size());
-}
-
-WideString HostDatabases::Get_DatabaseName(std::int32_t Index) {
-  return GuardedValue(WideString(), [&] {
+  return GuardedValue(0, [&] {
     const std::scoped_lock lock(lock_);
-    if (Index < 0 || Index >= Get_DatabaseCount()) return WideString();
-    return databases_[std::size_t(Index)]->Name();
+    return std::int32_t(databases_.size());
   });
 }
 
-std::int32_t HostDatabases::Get_TableCount(const WideString& DatabaseName) {
+BSTR HostDatabases::Get_DatabaseName(std::int32_t Index) {
+  return GuardedValue(BSTR{}, [&] {
+    const std::scoped_lock lock(lock_);
+    if (Index < 0 || std::size_t(Index) >= databases_.size()) return BSTR{};
+    return BStr::Alloc(databases_[std::size_t(Index)]->Name());
+  });
+}
+
+std::int32_t HostDatabases::Get_TableCount(BSTR DatabaseName) {
   return GuardedValue(0, [&] {
-    const HostDatabase* database = FindDatabase(DatabaseName);
+    const HostDatabase* database = FindDatabase(BStr::Wide(DatabaseName));
     if (!database) return 0;
     const auto lock = database->Lock();
     return std::int32_t(database->Tables().size());
   });
 }
 
-ComPtr<IQAVTableinfo> HostDatabases::Get_Table(const WideString& DatabaseName, std::int32_t Index) {
-  return GuardedInfo([&]() -> ComPtr<IQAVTableinfo> {
-    const HostDatabase* database = FindDatabase(DatabaseName);
+IQAVTableinfo* HostDatabases::Get_Table(BSTR DatabaseName, std::int32_t Index) {
+  return GuardedInterface<IQAVTableinfo>([&]() -> ComPtr<IQAVTableinfo> {
+    const HostDatabase* database = FindDatabase(BStr::Wide(DatabaseName));
     if (!database) return nullptr;
     const auto lock = database->Lock();
     if (Index < 0 || Index >= std::int32_t(database->Tables().size())) return nullptr;
@@ -472,24 +476,23 @@ ComPtr<IQAVTableinfo> HostDatabases::Get_Table(const WideString& DatabaseName, s
   });
 }
 
-ComPtr<IDBDriver2> HostDatabases::GetDriver(const WideString& DatabaseName) {
-  return GuardedValue(ComPtr<IDBDriver2>(), [&]() -> ComPtr<IDBDriver2> {
-    const HostDatabase* database = FindDatabase(DatabaseName);
+IDBDriver2* HostDatabases::GetDriver(BSTR DatabaseName) {
+  return GuardedInterface<IDBDriver2>([&]() -> ComPtr<IDBDriver2> {
+    const HostDatabase* database = FindDatabase(BStr::Wide(DatabaseName));
     if (!database) return nullptr;
     return ComPtr<IDBDriver2>(NewObject<HostDriver>(database->DriverTypeName()));
   });
 }
 
-ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, const WideString& SQL,
-                                              std::int32_t SkipRecords, std::int32_t MaxRecords, bool,
-                                              ComPtr<IQAVDataset>& Dataset) {
-  Dataset = nullptr;
-  return GuardedInfo([&] {
-    HostDatabase& database = Known(DatabaseName);
+IQAVTableinfo* HostDatabases::OpenSQL(BSTR DatabaseName, BSTR SQL, std::int32_t SkipRecords, std::int32_t MaxRecords,
+                                      VARIANT_BOOL, IQAVDataset** Dataset) {
+  if (Dataset) *Dataset = nullptr;
+  return GuardedInterface<IQAVTableinfo>([&] {
+    HostDatabase& database = Known(BStr::Wide(DatabaseName));
     const auto lock = database.Lock();
     HostTable query;
     query.kind = HostTable::kQuery;
-    query.rows = TableRows::ForQuery(database.Connection(), Utf8(SQL), SkipRecords, MaxRecords);
+    query.rows = TableRows::ForQuery(database.Connection(), Utf8(BStr::Wide(SQL)), SkipRecords, MaxRecords);
     query.schema = query.rows->Schema();
     // An engine that folds unquoted names answers "code" for the CODE of a
     // module's table: the query's fields take the module's spelling.
@@ -502,45 +505,46 @@ ComPtr<IQAVTableinfo> HostDatabases::OpenSQL(const WideString& DatabaseName, con
           }
     query.providerName = Utf8ToWide("sql" + std::to_string(++viewCount_));
     const HostTable& served = database.AddView(std::move(query));
-    Dataset = ComPtr<IQAVDataset>(NewObject<HostDescription>(served));
-    return database.TableInfo(served);
+    ComPtr<IQAVTableinfo> info = database.TableInfo(served);
+    // Given last, so that a failure before leaves no description behind.
+    if (Dataset) *Dataset = ComPtr<IQAVDataset>(NewObject<HostDescription>(served)).Detach();
+    return info;
   });
 }
 
-std::int32_t HostDatabases::ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
-                                     bool) {
+std::int32_t HostDatabases::ExecSQL(BSTR DatabaseName, BSTR SQL, IQAVParams* Params, VARIANT_BOOL) {
   return GuardedValue(-1, [&] {
-    HostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(BStr::Wide(DatabaseName));
     const std::vector<SqlParam> params = ReadParams(Params);
     const auto lock = database.Lock();
-    const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(SQL), params);
+    const std::int64_t changed = database.Connection()->ExecuteWithParams(Utf8(BStr::Wide(SQL)), params);
     return std::int32_t(std::min<std::int64_t>(changed, INT32_MAX));
   });
 }
 
-ComPtr<IQAVTableinfo> HostDatabases::GetTableInfo(const WideString& TableName) {
-  return GuardedInfo([&]() -> ComPtr<IQAVTableinfo> {
+IQAVTableinfo* HostDatabases::GetTableInfo(BSTR TableName) {
+  return GuardedInterface<IQAVTableinfo>([&]() -> ComPtr<IQAVTableinfo> {
+    const WideString name = BStr::Wide(TableName);
     const std::scoped_lock lock(lock_);
     for (const auto& database : databases_) {
       const auto databaseLock = database->Lock();
-      if (const HostTable* table = database->FindTable(TableName)) return database->TableInfo(*table);
+      if (const HostTable* table = database->FindTable(name)) return database->TableInfo(*table);
     }
     return nullptr;
   });
 }
 
-ComPtr<IQAVTableinfo> HostDatabases::CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) {
-  return GuardedInfo([&] {
-    HostDatabase& database = Known(DatabaseName);
+IQAVTableinfo* HostDatabases::CreateTable(BSTR DatabaseName, IQAVDataset* Dataset) {
+  return GuardedInterface<IQAVTableinfo>([&] {
+    HostDatabase& database = Known(BStr::Wide(DatabaseName));
     if (!Dataset) throw EDatabaseError("No table description was given");
     return database.TableInfo(TakeTable(database, Dataset));
   });
 }
 
-ComPtr<IQAVTableinfo> HostDatabases::CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
-                                                          bool) {
-  return GuardedInfo([&] {
-    HostDatabase& database = Known(DatabaseName);
+IQAVTableinfo* HostDatabases::CreateExchangeTable(BSTR DatabaseName, IQAVDataset* Dataset, VARIANT_BOOL) {
+  return GuardedInterface<IQAVTableinfo>([&] {
+    HostDatabase& database = Known(BStr::Wide(DatabaseName));
     if (!Dataset) throw EDatabaseError("No table description was given");
     TableSchema schema = ReadTableSchema(Dataset);
     const auto lock = database.Lock();
@@ -561,27 +565,29 @@ ComPtr<IQAVTableinfo> HostDatabases::CreateExchangeTable(const WideString& Datab
   });
 }
 
-HRESULT HostDatabases::DropTable(const WideString& DatabaseName, const WideString& TableName) {
+HRESULT HostDatabases::DropTable(BSTR DatabaseName, BSTR TableName) {
   return Guarded([&] {
-    HostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(BStr::Wide(DatabaseName));
+    const WideString tableName = BStr::Wide(TableName);
     const auto lock = database.Lock();
     DbEngine& db = *database.Connection();
-    HostTable* table = database.FindTable(TableName);
-    const bool exists = db.TableExists(Utf8(TableName), true) || db.TableExists(Utf8(TableName));
+    HostTable* table = database.FindTable(tableName);
+    const bool exists = db.TableExists(Utf8(tableName), true) || db.TableExists(Utf8(tableName));
     if (!exists && !table) return S_FALSE;
     if (table ? !database.MayChange(*table) : db.ReadOnly()) throw EOleSysError(db.ReadOnlyMessage(), E_ACCESSDENIED);
     TableSchema schema;
     if (table) schema = table->schema;
-    schema.name = Utf8(TableName);
+    schema.name = Utf8(tableName);
     db.DropTable(schema);
-    std::erase_if(database.Tables(), [&](const HostTable& t) { return SameWideText(Utf8ToWide(t.schema.name), TableName); });
+    std::erase_if(database.Tables(),
+                  [&](const HostTable& t) { return SameWideText(Utf8ToWide(t.schema.name), tableName); });
     return S_OK;
   });
 }
 
-HRESULT HostDatabases::StartTransaction(const WideString& DatabaseName) {
+HRESULT HostDatabases::StartTransaction(BSTR DatabaseName) {
   return Guarded([&] {
-    HostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(BStr::Wide(DatabaseName));
     const auto lock = database.Lock();
     database.Connection()->Execute("BEGIN");
     return S_OK;
@@ -589,42 +595,41 @@ HRESULT HostDatabases::StartTransaction(const WideString& DatabaseName) {
 }
 
 // Commits or rolls back the open transaction of a database.
-static void EndTransaction(HostDatabase& database, const WideString& DatabaseName, bool commit) {
+static void EndTransaction(HostDatabase& database, const WideString& name, bool commit) {
   const auto lock = database.Lock();
   // Not every engine refuses this itself (PostgreSQL only warns).
   if (!database.Connection()->InTransaction())
-    throw EDatabaseError("The database " + Utf8(DatabaseName) + " has no transaction to " +
-                         (commit ? "commit" : "rollback"));
+    throw EDatabaseError("The database " + Utf8(name) + " has no transaction to " + (commit ? "commit" : "rollback"));
   if (commit) database.Connection()->Commit();
   else database.Connection()->Execute("ROLLBACK");
 }
 
-HRESULT HostDatabases::Commit(const WideString& DatabaseName) {
+HRESULT HostDatabases::Commit(BSTR DatabaseName) {
   return Guarded([&] {
-    EndTransaction(Known(DatabaseName), DatabaseName, true);
-    return S_OK;
+    const WideString name = BStr::Wide(DatabaseName);
+    EndTransaction(Known(name), name, true);
   });
 }
 
-HRESULT HostDatabases::Rollback(const WideString& DatabaseName) {
+HRESULT HostDatabases::Rollback(BSTR DatabaseName) {
   return Guarded([&] {
-    EndTransaction(Known(DatabaseName), DatabaseName, false);
-    return S_OK;
+    const WideString name = BStr::Wide(DatabaseName);
+    EndTransaction(Known(name), name, false);
   });
 }
 
-bool HostDatabases::InTransaction(const WideString& DatabaseName) {
-  return GuardedValue(false, [&] {
-    HostDatabase* database = FindDatabase(DatabaseName);
-    if (!database) return false;
+VARIANT_BOOL HostDatabases::InTransaction(BSTR DatabaseName) {
+  return GuardedValue(VARIANT_FALSE, [&] {
+    HostDatabase* database = FindDatabase(BStr::Wide(DatabaseName));
+    if (!database) return VARIANT_FALSE;
     const auto lock = database->Lock();
-    return database->IsOpen() && database->Connection()->InTransaction();
+    return ToVariantBool(database->IsOpen() && database->Connection()->InTransaction());
   });
 }
 
-HRESULT HostDatabases::CloseDatabase(const WideString& DatabaseName) {
+HRESULT HostDatabases::CloseDatabase(BSTR DatabaseName) {
   return Guarded([&] {
-    HostDatabase& database = Known(DatabaseName);
+    HostDatabase& database = Known(BStr::Wide(DatabaseName));
     const auto lock = database.Lock();
     if (!database.IsOpen()) return S_FALSE;
     database.Close();
@@ -632,11 +637,13 @@ HRESULT HostDatabases::CloseDatabase(const WideString& DatabaseName) {
   });
 }
 
-HRESULT HostDatabases::OpenTableView(const WideString& TableName, const WideString& KeyFields,
-                                      const OleVariant& KeyValues, ComPtr<IQAVTableinfo>& TableInfo) {
-  TableInfo = nullptr;
+HRESULT HostDatabases::OpenTableView(BSTR TableName, BSTR KeyFields, const VARIANT* KeyValues,
+                                     IQAVTableinfo** TableInfo) {
+  if (TableInfo) *TableInfo = nullptr;
   return Guarded([&] {
-    auto invalid = [](const String& why) { return EOleSysError(why, E_INVALIDARG); };
+    auto invalid = [](const String& why, HRESULT code = E_INVALIDARG) { return EOleSysError(why, code); };
+    if (!TableInfo) throw invalid("OpenTableView was given no place for the table info", E_POINTER);
+    const WideString tableName = BStr::Wide(TableName);
     HostDatabase* database = nullptr;
     HostTable* table = nullptr;
     std::unique_lock<std::recursive_mutex> databaseLock;
@@ -644,21 +651,21 @@ HRESULT HostDatabases::OpenTableView(const WideString& TableName, const WideStri
       const std::scoped_lock lock(lock_);
       for (const auto& d : databases_) {
         databaseLock = d->Lock();
-        if ((table = d->FindTable(TableName))) {
+        if ((table = d->FindTable(tableName))) {
           database = d.get();
           break;
         }
         databaseLock.unlock();
       }
     }
-    if (!table) throw invalid("The host serves no table named " + Utf8(TableName));
+    if (!table) throw invalid("The host serves no table named " + Utf8(tableName));
     const TableSchema& schema = table->schema;
     HostTable view;
     view.kind = HostTable::kView;
     view.schema = schema;
     view.fullName = table->fullName;
     view.updateMethod = table->updateMethod;
-    for (const String& name : dbtext::SplitNames(Utf8(KeyFields))) {
+    for (const String& name : dbtext::SplitNames(Utf8(BStr::Wide(KeyFields)))) {
       if (const int field = schema.FieldIndex(name); field >= 0) {
         view.scope.order.push_back(field);
         continue;
@@ -669,7 +676,7 @@ HRESULT HostDatabases::OpenTableView(const WideString& TableName, const WideStri
         throw invalid("The table " + schema.name + " has no field or index named " + name);
       for (const String& field : index->fields) view.scope.order.push_back(schema.FieldIndex(field));
     }
-    const std::vector<OleVariant> values = KeyValueList(KeyValues);
+    const std::vector<OleVariant> values = KeyValueList(KeyValues ? FromVARIANT(*KeyValues) : OleVariant());
     if (values.size() > view.scope.order.size())
       throw invalid("More key values than key fields were given for the table " + schema.name);
     for (std::size_t i = 0; i < values.size(); ++i) view.scope.fixed.push_back({view.scope.order[i], values[i]});
@@ -678,18 +685,18 @@ HRESULT HostDatabases::OpenTableView(const WideString& TableName, const WideStri
       if (std::find(view.scope.order.begin(), view.scope.order.end(), field) == view.scope.order.end())
         view.scope.order.push_back(field);
     view.providerName = Utf8ToWide("view" + std::to_string(++viewCount_) + "_" + schema.name);
-    TableInfo = database->TableInfo(database->AddView(std::move(view)));
+    *TableInfo = database->TableInfo(database->AddView(std::move(view))).Detach();
     return S_OK;
   });
 }
 
-HRESULT HostDatabases::RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) {
+HRESULT HostDatabases::RefreshProvider(BSTR DatabaseName, BSTR ProviderName) {
   return Guarded([&] {
-    HostDatabase& database = Known(DatabaseName);
+    const WideString name = BStr::Wide(DatabaseName), provider = BStr::Wide(ProviderName);
+    HostDatabase& database = Known(name);
     const auto lock = database.Lock();
-    if (!database.FindProvider(ProviderName))
-      throw EOleSysError("The database " + Utf8(DatabaseName) + " has no provider named " + Utf8(ProviderName),
-                         E_INVALIDARG);
+    if (!database.FindProvider(provider))
+      throw EOleSysError("The database " + Utf8(name) + " has no provider named " + Utf8(provider), E_INVALIDARG);
     return S_OK;
   });
 }

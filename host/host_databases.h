@@ -183,44 +183,41 @@ class HostDatabases
   std::int32_t AddTable(const WideString& DatabaseName, IQAVDataset* Dataset);
 
   // IDBManager2, answering every failure as its declaration says (nil, 0,
-  // -1, false, the empty text or E_FAIL), with the reason as the thread's
-  // error information; no exception leaves.
+  // -1, VARIANT_FALSE or E_FAIL), with the reason as the thread's error
+  // information; no exception leaves.
   std::int32_t Get_DatabaseCount() override;
-  WideString Get_DatabaseName(std::int32_t Index) override;
-  std::int32_t Get_TableCount(const WideString& DatabaseName) override;
-  ComPtr<IQAVTableinfo> Get_Table(const WideString& DatabaseName, std::int32_t Index) override;
-  ComPtr<IDBDriver2> GetDriver(const WideString& DatabaseName) override;
+  BSTR Get_DatabaseName(std::int32_t Index) override;
+  std::int32_t Get_TableCount(BSTR DatabaseName) override;
+  IQAVTableinfo* Get_Table(BSTR DatabaseName, std::int32_t Index) override;
+  IDBDriver2* GetDriver(BSTR DatabaseName) override;
   // Serves the rows of a query (one statement that only reads, without
   // parameters; at most MaxRecords rows after SkipRecords, 0 and 0 for all)
   // and describes its columns in Dataset.
-  ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
-                                std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override;
+  IQAVTableinfo* OpenSQL(BSTR DatabaseName, BSTR SQL, std::int32_t SkipRecords, std::int32_t MaxRecords,
+                         VARIANT_BOOL ModifySQL, IQAVDataset** Dataset) override;
   // Runs the statements of SQL as given (ModifySQL changes nothing: each
   // engine runs its own dialect), the parameters bound by name or position.
-  std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
-                       bool ModifySQL) override;
-  ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) override;
-  ComPtr<IQAVTableinfo> CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) override;
+  std::int32_t ExecSQL(BSTR DatabaseName, BSTR SQL, IQAVParams* Params, VARIANT_BOOL ModifySQL) override;
+  IQAVTableinfo* GetTableInfo(BSTR TableName) override;
+  IQAVTableinfo* CreateTable(BSTR DatabaseName, IQAVDataset* Dataset) override;
   // A new table "<table>_exchange<n>" of the connection alone, with the
   // description's fields and indexes; on a read-only database too, where it
   // takes changes that the database's own tables refuse.
-  ComPtr<IQAVTableinfo> CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
-                                            bool Update) override;
-  HRESULT DropTable(const WideString& DatabaseName, const WideString& TableName) override;
-  HRESULT StartTransaction(const WideString& DatabaseName) override;
-  HRESULT Commit(const WideString& DatabaseName) override;
-  HRESULT Rollback(const WideString& DatabaseName) override;
-  bool InTransaction(const WideString& DatabaseName) override;
-  HRESULT CloseDatabase(const WideString& DatabaseName) override;
+  IQAVTableinfo* CreateExchangeTable(BSTR DatabaseName, IQAVDataset* Dataset, VARIANT_BOOL Update) override;
+  HRESULT DropTable(BSTR DatabaseName, BSTR TableName) override;
+  HRESULT StartTransaction(BSTR DatabaseName) override;
+  HRESULT Commit(BSTR DatabaseName) override;
+  HRESULT Rollback(BSTR DatabaseName) override;
+  VARIANT_BOOL InTransaction(BSTR DatabaseName) override;
+  HRESULT CloseDatabase(BSTR DatabaseName) override;
   // Serves the rows of a table whose first key fields equal the values
   // (KeyFields names fields, or an index of the table), ordered by all of
   // them. E_INVALIDARG for an unknown table or field, or more values than
   // fields.
-  HRESULT OpenTableView(const WideString& TableName, const WideString& KeyFields, const OleVariant& KeyValues,
-                        ComPtr<IQAVTableinfo>& TableInfo) override;
+  HRESULT OpenTableView(BSTR TableName, BSTR KeyFields, const VARIANT* KeyValues, IQAVTableinfo** TableInfo) override;
   // Providers read the database anew at every fetch, so there is nothing to
   // drop: S_OK for a provider of the database, E_INVALIDARG otherwise.
-  HRESULT RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) override;
+  HRESULT RefreshProvider(BSTR DatabaseName, BSTR ProviderName) override;
 
   // IQAVServer2: the server objects are the databases' application servers
   // (host/host_appserver.h), one class identifier per database. Creating

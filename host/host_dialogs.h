@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interfaces/qav_dbmanagerintf.h"
+#include "platform/com/widestring.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/text_types.h"
 

@@ -9,103 +9,17 @@
 // Operation n of an interface is its n-th operation after IUnknown's; the
 // order is binding. Interface arguments are borrowed for the call.
 //
-// Two kinds stand here for now. The interfaces in the first part (fields, indexes, table descriptions, maintenance requests, the
-// database manager, aliases) are the C++ face's alone: they pass the
-// platform's C++ types (WideString, OleVariant, ComPtr, bool), so a host and
-// a module that use them share one C++ run time, and where an operation says
-// so an exception may leave it. Those of the second part are declared for C
-// and C++ at once and take and give C types only.
+// Every interface here is declared for C and C++ at once
+// (platform/oleaut/interface.h) and takes and gives C types only. Texts
+// passed in are the caller's; texts and interfaces given back are the
+// caller's to free. No operation lets an exception leave. The C++ face's
+// conveniences for calling the database manager are in
+// interfaces/qav_dbmanager.h.
 #ifndef QAV_INTERFACES_QAV_DBMANAGERINTF_H
 #define QAV_INTERFACES_QAV_DBMANAGERINTF_H
 
 #include "platform/oleaut/istream.h"
 #include "platform/oleaut/oleauto.h"
-
-#ifdef __cplusplus
-#include <cstdint>
-
-#include "platform/com/stream.h"
-#include "platform/com/unknown.h"
-#include "platform/com/variant.h"
-#include "platform/com/widestring.h"
-
-struct IQAVParams;
-struct IQAVField;
-struct IQAVIndex;
-struct IQAVDataset;
-
-struct IQAVTableinfo;
-struct IDBDriver2;
-
-// The host's database manager: its databases, their tables, SQL and views.
-// Databases are named by the names under which modules declared them.
-//
-// One policy for every operation: no exception leaves, and a failure is
-// answered in the result, with the reason as the thread's error information:
-// nil for an interface, 0 for a count, -1 from ExecSQL, false from
-// InTransaction, the empty text for a name, and a failure code (E_FAIL unless
-// the operation names another) for an HRESULT. A caller that must not go on
-// raises the reason (TakeErrorMessage) itself.
-struct IDBManager2 : IUnknown {
-  static constexpr GUID IID = GUID::Literal("{4B83D772-AA33-476A-89A3-956F602FEF98}");
-  // 1, 2: the databases the manager knows, in the order they were declared.
-  virtual std::int32_t Get_DatabaseCount() = 0;
-  virtual WideString Get_DatabaseName(std::int32_t Index) = 0;
-  // 3, 4: the tables of a database, in the order they were registered.
-  virtual std::int32_t Get_TableCount(const WideString& DatabaseName) = 0;
-  virtual ComPtr<IQAVTableinfo> Get_Table(const WideString& DatabaseName, std::int32_t Index) = 0;
-  // 5: the driver of a database; nil when the database is unknown.
-  virtual ComPtr<IDBDriver2> GetDriver(const WideString& DatabaseName) = 0;
-  // 6: runs a query; its rows are served by a new provider, whose table info
-  // comes back (nil when there is no result). `Dataset` receives the
-  // description of the result's columns. At most `MaxRecords` rows after the
-  // first `SkipRecords` are served; 0 and 0 serve all of them. `ModifySQL`
-  // lets the manager adapt the text to the database's dialect.
-  virtual ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL,
-                                        std::int32_t SkipRecords, std::int32_t MaxRecords,
-                                        bool ModifySQL, ComPtr<IQAVDataset>& Dataset) = 0;
-  // 7: runs a statement with its parameters (nil for none); the count of rows
-  // it changed, above 0 when it changed something; -1 when it fails.
-  virtual std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL,
-                               IQAVParams* Params, bool ModifySQL) = 0;
-  // 8: the table info of a physical table name; nil when the table is unknown.
-  virtual ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) = 0;
-  // 9: creates a permanent table of a database after a description and serves
-  // it; nil when the database is unknown.
-  virtual ComPtr<IQAVTableinfo> CreateTable(const WideString& DatabaseName,
-                                            IQAVDataset* Dataset) = 0;
-  // 10: creates an exchange table with the structure of a description;
-  // `Update` marks it as carrying updates for the described table. Nil when
-  // the manager refuses.
-  virtual ComPtr<IQAVTableinfo> CreateExchangeTable(const WideString& DatabaseName,
-                                                    IQAVDataset* Dataset, bool Update) = 0;
-  // 11: drops a physical table of a database and its provider.
-  virtual HRESULT DropTable(const WideString& DatabaseName, const WideString& TableName) = 0;
-  // 12 to 15: a transaction on a database's connection.
-  virtual HRESULT StartTransaction(const WideString& DatabaseName) = 0;
-  virtual HRESULT Commit(const WideString& DatabaseName) = 0;
-  virtual HRESULT Rollback(const WideString& DatabaseName) = 0;
-  virtual bool InTransaction(const WideString& DatabaseName) = 0;
-  // 16: closes a database's connection; providers reopen it when next used.
-  virtual HRESULT CloseDatabase(const WideString& DatabaseName) = 0;
-  // 17: a new provider over the rows of a table whose `KeyFields` (separated
-  // by ";") equal `KeyValues` (a variant array, one element per field; an
-  // empty array selects every row), ordered by those fields. S_OK with its
-  // table info in `TableInfo`, a failure code otherwise.
-  virtual HRESULT OpenTableView(const WideString& TableName, const WideString& KeyFields,
-                                const OleVariant& KeyValues, ComPtr<IQAVTableinfo>& TableInfo) = 0;
-  // 18: makes a provider drop what it cached, so that the next fetch reads
-  // the database anew.
-  virtual HRESULT RefreshProvider(const WideString& DatabaseName,
-                                  const WideString& ProviderName) = 0;
-};
-
-#endif
-
-/* The interfaces below are declared for C and C++ at once
- * (platform/oleaut/interface.h); those above are still the C++ face's alone.
- * Texts passed in are the caller's; texts and interfaces given back are the
- * caller's to free. No operation lets an exception leave. */
 
 /* One query parameter, seen by the host while it runs a statement. Getters
  * answer their value; when one fails it answers 0, nil or VT_EMPTY. Setters
@@ -356,6 +270,76 @@ QAV_INTERFACE(IQAVTableType, IUnknown, 0x57A2B59E, 0x7106, 0x4E74, 0xB3, 0xEF, 0
 #define IDBDriver2_SLOTS(M, M0, I) M0(I, BSTR, DriverTypeName)
 #define IDBDriver2_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IDBDriver2_SLOTS(M, M0, I)
 QAV_INTERFACE(IDBDriver2, IUnknown, 0x0FBB945A, 0x984F, 0x4078, 0xB0, 0x4B, 0xF9, 0xAD, 0xC3, 0x86, 0x0A, 0x2F)
+
+/* The host's database manager: its databases, their tables, SQL and views.
+ * Databases are named by the names under which modules declared them.
+ *
+ * One failure policy for every operation: a failure is answered in the
+ * result, with the reason as the thread's error information: nil for an
+ * interface or a text, 0 for a count, -1 from ExecSQL, VARIANT_FALSE from
+ * InTransaction, and E_FAIL for a result code unless the operation names
+ * another. An out-argument is set to nil first. A caller that must not go on
+ * raises the reason itself.
+ * 1: how many databases the manager knows; 0 when it fails.
+ * 2: the name of the database at `Index` (0-based, in the order they were
+ *   declared); nil out of range.
+ * 3: how many tables a database has; 0 for a database it does not know.
+ * 4: the table info of the table at `Index` of a database (in the order they
+ *   were registered); nil out of range or for an unknown database.
+ * 5: the driver of a database; nil when the database is unknown.
+ * 6: runs a query; its rows are served by a new provider, whose table info
+ *   comes back (nil when there is no result or it fails). `*Dataset`
+ *   receives the description of the result's columns (the caller's
+ *   reference), nil when no table info comes back; a nil `Dataset` asks
+ *   for none. At most
+ *   `MaxRecords` rows after the first `SkipRecords` are served; 0 and 0
+ *   serve all of them. `ModifySQL` lets the manager adapt the text to the
+ *   database's dialect.
+ * 7: runs a statement with its parameters (nil for none); the count of rows
+ *   it changed, above 0 when it changed something; -1 when it fails.
+ * 8: the table info of a physical table name; nil when the table is unknown.
+ * 9: creates a permanent table of a database after a description and serves
+ *   it; nil when the database is unknown or the table cannot be made.
+ * 10: creates an exchange table with the structure of a description;
+ *   `Update` marks it as carrying updates for the described table. Nil when
+ *   the manager refuses.
+ * 11: drops a physical table of a database and its provider; S_FALSE when
+ *   there is no such table.
+ * 12 to 15: a transaction on a database's connection; InTransaction answers
+ *   VARIANT_TRUE while one is open.
+ * 16: closes a database's connection; providers reopen it when next used.
+ *   S_FALSE when it was not open.
+ * 17: a new provider over the rows of a table whose `KeyFields` (separated
+ *   by ";") equal `KeyValues` (a variant array, one element per field,
+ *   borrowed; nil, an empty variant or an empty array selects every row),
+ *   ordered by those fields. S_OK with its table info in `*TableInfo` (the
+ *   caller's reference); a failure code with nil otherwise (E_INVALIDARG
+ *   for an unknown table or field, E_POINTER for a nil `TableInfo`).
+ * 18: makes a provider drop what it cached, so that the next fetch reads
+ *   the database anew; E_INVALIDARG for a provider the database lacks. */
+#define IDBManager2_SLOTS(M, M0, I)                                                                                   \
+  M0(I, int32_t, Get_DatabaseCount)                                                                                   \
+  M(I, BSTR, Get_DatabaseName, (int32_t Index))                                                                       \
+  M(I, int32_t, Get_TableCount, (BSTR DatabaseName))                                                                  \
+  M(I, IQAVTableinfo*, Get_Table, (BSTR DatabaseName, int32_t Index))                                                 \
+  M(I, IDBDriver2*, GetDriver, (BSTR DatabaseName))                                                                   \
+  M(I, IQAVTableinfo*, OpenSQL,                                                                                       \
+    (BSTR DatabaseName, BSTR SQL, int32_t SkipRecords, int32_t MaxRecords, VARIANT_BOOL ModifySQL,                    \
+     IQAVDataset * *Dataset))                                                                                         \
+  M(I, int32_t, ExecSQL, (BSTR DatabaseName, BSTR SQL, IQAVParams * Params, VARIANT_BOOL ModifySQL))                  \
+  M(I, IQAVTableinfo*, GetTableInfo, (BSTR TableName))                                                                \
+  M(I, IQAVTableinfo*, CreateTable, (BSTR DatabaseName, IQAVDataset * Dataset))                                       \
+  M(I, IQAVTableinfo*, CreateExchangeTable, (BSTR DatabaseName, IQAVDataset * Dataset, VARIANT_BOOL Update))          \
+  M(I, HRESULT, DropTable, (BSTR DatabaseName, BSTR TableName))                                                       \
+  M(I, HRESULT, StartTransaction, (BSTR DatabaseName))                                                                \
+  M(I, HRESULT, Commit, (BSTR DatabaseName))                                                                          \
+  M(I, HRESULT, Rollback, (BSTR DatabaseName))                                                                        \
+  M(I, VARIANT_BOOL, InTransaction, (BSTR DatabaseName))                                                              \
+  M(I, HRESULT, CloseDatabase, (BSTR DatabaseName))                                                                   \
+  M(I, HRESULT, OpenTableView, (BSTR TableName, BSTR KeyFields, const VARIANT* KeyValues, IQAVTableinfo** TableInfo)) \
+  M(I, HRESULT, RefreshProvider, (BSTR DatabaseName, BSTR ProviderName))
+#define IDBManager2_ALL(M, M0, I) IUnknown_ALL(M, M0, I) IDBManager2_SLOTS(M, M0, I)
+QAV_INTERFACE(IDBManager2, IUnknown, 0x4B83D772, 0xAA33, 0x476A, 0x89, 0xA3, 0x95, 0x6F, 0x60, 0x2F, 0xEF, 0x98)
 
 /* A message dialog of the host, made by IQAVDialogs and shown once. A
  * failure answers -1 from ShowMessage, 0 from the other numbers, nil from

@@ -8,6 +8,7 @@
 
 #include "data/qav_dbparams.h"
 #include "framework/strtools.h"
+#include "interfaces/qav_dbmanager.h"
 #include "platform/com/error_info.h"
 #include "platform/db/db_text.h"
 #include "platform/forms/class_registry.h"
@@ -665,7 +666,7 @@ TQAVAlias& TcdsTable::ManagedAlias() const {
 
 ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _refresh, int APacketRecords) {
   TQAVAlias& alias = ManagedAlias();
-  const ComPtr<IDBManager2>& manager = alias.DBManager();
+  const DBManagerRef manager = alias.DBManager();
   const WideString database = Utf8ToWide(alias.Databasename());
   if (live) {
     ComPtr<IQAVDataset> description;
@@ -673,7 +674,7 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
     // a failure, which leaves its reason as the thread's error information;
     // an older reason must not pass for this query's.
     SetErrorInfo(0, nullptr);
-    ComPtr<IQAVTableinfo> info = manager->OpenSQL(database, SQL, 0, 0, FModifySQL, description);
+    ComPtr<IQAVTableinfo> info = manager.OpenSQL(database, SQL, 0, 0, FModifySQL, description);
     if (!info) {
       ComPtr<IErrorInfo> failure;
       if (GetErrorInfo(0, failure.put()) != S_OK) return nullptr;
@@ -687,10 +688,9 @@ ObjectPtr<TcdsTable> TcdsTable::runSQL(const WideString& SQL, bool live, bool _r
     table->Open();
     return table;
   }
-  const std::int32_t changed = manager->ExecSQL(database, SQL, nullptr, FModifySQL);
+  const std::int32_t changed = manager.ExecSQL(database, SQL, nullptr, FModifySQL);
   if (changed < 0) throw EDatabaseError(TakeErrorMessage());
-  if (changed > 0)
-    manager->RefreshProvider(Utf8ToWide(FDatabasename), Utf8ToWide(ProviderName()));
+  if (changed > 0) manager.RefreshProvider(Utf8ToWide(FDatabasename), Utf8ToWide(ProviderName()));
   if (_refresh) Refresh();
   return nullptr;
 }
@@ -716,8 +716,8 @@ int TcdsTable::DeleteX(const String& KeyFields, const TArrayOfConst& KeyValues, 
   TParams params;
   for (std::size_t i = 0; i < names.size(); ++i) AssignParamConst(params.AddParam(), names[i], KeyValues[i]);
   const ComPtr<IQAVParams> wrapped(TQAVParams::CreateWithParams(&params));
-  const int count =
-      alias.DBManager()->ExecSQL(Utf8ToWide(alias.Databasename()), Utf8ToWide(sql), wrapped.get(), FModifySQL);
+  const DBManagerRef manager = alias.DBManager();
+  const int count = manager.ExecSQL(Utf8ToWide(alias.Databasename()), Utf8ToWide(sql), wrapped.get(), FModifySQL);
   if (count < 0) throw EDatabaseError(TakeErrorMessage());
   if (count > 0 && aRefresh) FullRefresh();
   return count;
@@ -813,7 +813,7 @@ void TcdsTable::RefreshDetail() {
 
 void TcdsTable::FullRefresh() {
   TQAVAlias& alias = ManagedAlias();
-  alias.DBManager()->RefreshProvider(Utf8ToWide(alias.Databasename()), Utf8ToWide(ProviderName()));
+  DBManagerRef(alias.DBManager()).RefreshProvider(Utf8ToWide(alias.Databasename()), Utf8ToWide(ProviderName()));
   if (!Active()) return;
   if (MasterSource() && !MasterFields().empty()) RefreshDetail();
   else Refresh();

@@ -3,6 +3,7 @@
 // host's database manager makes or describes for them.
 #include "data/dbTools.h"
 #include "data/qav_dbparams.h"
+#include "interfaces/qav_dbmanager.h"
 #include "platform/rtl/text.h"
 #include "table/cdsTable.h"
 
@@ -13,10 +14,10 @@ namespace {
 // database manager or the host makes no view.
 ComPtr<IQAVTableinfo> OpenView(TcdsTable& source, const String& keyFields, const OleVariant& keyValues) {
   if (source.Active()) source.CheckPostState();
-  const ComPtr<IDBManager2> manager = source.DbManager();
+  const DBManagerRef manager = source.DbManager();
   if (!manager) return nullptr;
   ComPtr<IQAVTableinfo> view;
-  if (manager->OpenTableView(Utf8ToWide(source.TableName()), Utf8ToWide(keyFields), keyValues, view) != S_OK)
+  if (manager.OpenTableView(Utf8ToWide(source.TableName()), Utf8ToWide(keyFields), keyValues, view) != S_OK)
     return nullptr;
   return view;
 }
@@ -95,11 +96,11 @@ void TcdsTable::InitFromTable(TcdsTable* SourceTable, bool Reset) {
 }
 
 ObjectPtr<TcdsTable> TcdsTable::create_exchange_dataset(TQAVAlias* alias, bool update) {
-  const ComPtr<IDBManager2> manager = DbManager();
+  const DBManagerRef manager = DbManager();
   if (!manager) return nullptr;
   if (!alias) throw Exception("Не задана база данных!");
   const ComPtr<IQAVTableinfo> info =
-      manager->CreateExchangeTable(Utf8ToWide(alias->Databasename()), static_cast<IQAVDataset*>(this), update);
+      manager.CreateExchangeTable(Utf8ToWide(alias->Databasename()), static_cast<IQAVDataset*>(this), update);
   if (!info) return nullptr;
   ObjectPtr<TcdsTable> table = CreateWithInfo(info.get(), alias, nullptr, nullptr);
   table->FieldDefs().Assign(FieldDefs());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "data/QAVAlias.h"
+#include "interfaces/qav_dbmanager.h"
 #include "platform/forms/data_module.h"
 #include "platform/forms/form_reader.h"
 #include "tests/data/connect_fixture.h"
@@ -65,7 +66,7 @@ TEST(AliasThroughHost, ReadsEveryNoteOfTheDatabaseThroughTheHostsServer) {
   ASSERT_TRUE(alias->Driver());
   EXPECT_EQ(BStr::Take(alias->Driver()->DriverTypeName()), WideString(kHostDriverTypeName));
   // The database manager is the host's own, and knows the database.
-  EXPECT_EQ(alias->DBManager()->Get_DatabaseName(0), kNotes);
+  EXPECT_EQ(DBManagerRef(alias->DBManager()).Get_DatabaseName(0), kNotes);
 
   ds.reset();
   alias->SetConnected(false);

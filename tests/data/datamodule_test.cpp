@@ -291,7 +291,7 @@ TEST(DataModule, CreateTablesBindsRefusedTablesTheHostNowKnowsAndNamesTheOthers)
   id->SetDataSet(description.get());
   description->SetTableName("late");
   description->Indexes()->Add("ID");
-  ASSERT_TRUE(host.Ask<IDBManager2>()->CreateTable(kStore, description.get()));
+  ASSERT_TRUE(host.Manager().CreateTable(kStore, description.get()));
 
   host.Server().Fire(u"CREATETABLES", nullptr);
   EXPECT_EQ(dm->late->ProviderName(), "prv_late");

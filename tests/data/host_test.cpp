@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "data/qav_dbparams.h"
+#include "platform/com/stream.h"
 #include "platform/rtl/datetime.h"
 #include "tests/data/data_fixture.h"
 #include "tests/support/text_arg.h"
@@ -46,7 +47,7 @@ TEST(ParamsThroughTheHost, AStatementChangesExactlyTheIntendedRowWithTheGivenVal
   EXPECT_EQ(params.ParamByName("nothing")->DataType(), ftVariant);
 
   ComPtr<TQAVParams> qav(TQAVParams::CreateWithParams(&params));
-  const std::int32_t changed = host.Ask<IDBManager2>()->ExecSQL(
+  const std::int32_t changed = host.Manager().ExecSQL(
       kDatabase, u"UPDATE vorn_text SET NAME = :name, G = :day, S = :nothing, TEXT = :picture WHERE ID = :id",
       qav.get(), false);
   EXPECT_EQ(changed, 1);
@@ -87,9 +88,8 @@ TEST(DescriptionsThroughTheHost, TheHostCreatesTheTableTheyDescribe) {
             (std::vector<std::vector<String>>{{"NAME", "1", "NOCASE"}}));
 
   // The key takes its values from the database.
-  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
-  EXPECT_EQ(manager->ExecSQL(kDatabase, u"INSERT INTO parts (GUID, NAME) VALUES ('a', 'x'), ('b', 'y')", nullptr,
-                             false),
+  const DBManagerRef manager = host.Manager();
+  EXPECT_EQ(manager.ExecSQL(kDatabase, u"INSERT INTO parts (GUID, NAME) VALUES ('a', 'x'), ('b', 'y')", nullptr, false),
             2);
   RawDatabase after(file, SQLITE_OPEN_READONLY);
   EXPECT_EQ(after.Value("SELECT group_concat(ID) FROM parts"), "1,2");

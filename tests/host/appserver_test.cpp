@@ -88,11 +88,11 @@ struct ServedStore {
   }
 
   GUID ServerGUID() const { return StringToGUID(WideToUtf8(BStr::Take(alias->Get_ServerGUID()))); }
-  IDBManager2& Manager() {
-    if (!manager) manager = host->Ask<IDBManager2>();
-    return *manager;
+  DBManagerRef Manager() {
+    if (!manager) manager = host->Manager();
+    return manager;
   }
-  ComPtr<IDBManager2> manager;
+  DBManagerRef manager;
 };
 
 Strings Column(TClientDataSet& ds, const String& field) {
@@ -176,12 +176,13 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
   ASSERT_TRUE(Supports(first, driver));
   EXPECT_EQ(BStr::Take(driver->DriverTypeName()), store.db.OnPostgres() ? u"POSTGRESQL" : u"SQLITE");
   // An alias bound to the factory finds the database manager there.
-  ComPtr<IDBManager2> manager;
-  EXPECT_TRUE(Supports(store.factory, manager));
+  ComPtr<IDBManager2> found;
+  EXPECT_TRUE(Supports(store.factory, found));
+  const DBManagerRef manager = found;
 
   // Providers made after the server are served too, early- and late-bound.
   ComPtr<IQAVDataset> description;
-  const ComPtr<IQAVTableinfo> query = manager->OpenSQL(kStore, u"SELECT CODE FROM goods", 0, 0, false, description);
+  const ComPtr<IQAVTableinfo> query = manager.OpenSQL(kStore, u"SELECT CODE FROM goods", 0, 0, false, description);
   ASSERT_TRUE(query) << TakeErrorMessage();
   auto names = [](const OleVariant& array) {
     std::set<WideString> found;
@@ -635,7 +636,7 @@ TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChang
   constexpr int kRounds = 15;
   constexpr int kRows = 10;
   ServedStore store(kRows, false, GetParam());
-  ComPtr<IDBManager2> manager(&store.Manager());
+  const DBManagerRef manager = store.Manager();
   std::vector<Strings> applied(kThreads);
   std::vector<String> failures(kThreads);
   auto work = [&](int t) {
@@ -661,7 +662,7 @@ TEST_P(AppServerOn, ThreadsFetchAndApplyThroughServersOfOneDatabaseAndEveryChang
           ComPtr<TestParams> params(NewObject<TestParams>());
           params->Add(u"ID", ftInteger, OleVariant(std::int32_t(100000 + id)));
           const WideString sql = u"INSERT INTO goods (ID, NAME) VALUES (:ID, 'by SQL')";
-          if (ChangedOrRaise(manager->ExecSQL(kStore, sql, params.get(), false)) != 1)
+          if (ChangedOrRaise(manager.ExecSQL(kStore, sql, params.get(), false)) != 1)
             throw Exception("ExecSQL changed no row");
         }
       }

@@ -146,7 +146,7 @@ TEST(CommitOnSQLite, ABusyCommitCommitsNothingAndTheChangesApplyOnceTheLockIsGon
                          ": it is locked by another connection (database is locked)";
   ExpectReported(report, failure, E_UNEXPECTED);
   EXPECT_EQ(report.message, failure);
-  EXPECT_FALSE(served.host.Ask<IDBManager2>()->InTransaction(kStore));
+  EXPECT_FALSE(served.host.Manager().InTransaction(kStore));
   reader.Exec("ROLLBACK");
   EXPECT_EQ(RawDatabase(file).Value("SELECT count(*) FROM goods"), "0");
 
@@ -225,11 +225,11 @@ TEST(CommitOnSQLite, TheDatabaseManagersCommitIsReportedAlikeAndABusyOneKeepsIts
   RawDatabase(file).Exec("CREATE TABLE goods (ID INTEGER PRIMARY KEY, NAME NVARCHAR(60))");
   ServedGoods served([&](HostFixture& host) { return host.DeclareDatabase(kStore, file, false); });
   sqlite3_busy_timeout(served.host.Databases().FindDatabase(kStore)->SqliteConnection()->Handle(), 20);
-  ComPtr<IDBManager2> manager = served.host.Ask<IDBManager2>();
+  const DBManagerRef manager = served.host.Manager();
   auto insert = [&](int id) {
-    ASSERT_EQ(manager->StartTransaction(kStore), S_OK);
-    EXPECT_EQ(manager->ExecSQL(kStore, Utf8ToWide("INSERT INTO goods VALUES (" + std::to_string(id) + ", 'x')"), nullptr,
-                               false),
+    ASSERT_EQ(manager.StartTransaction(kStore), S_OK);
+    EXPECT_EQ(manager.ExecSQL(kStore, Utf8ToWide("INSERT INTO goods VALUES (" + std::to_string(id) + ", 'x')"), nullptr,
+                              false),
               1);
   };
 
@@ -237,20 +237,20 @@ TEST(CommitOnSQLite, TheDatabaseManagersCommitIsReportedAlikeAndABusyOneKeepsIts
   RawDatabase reader(file);
   reader.Exec("BEGIN");
   EXPECT_EQ(reader.Value("SELECT count(*) FROM goods"), "0");
-  EXPECT_EQ(manager->Commit(kStore), E_FAIL);
+  EXPECT_EQ(manager.Commit(kStore), E_FAIL);
   EXPECT_EQ(TakeErrorMessage(), "The changes were not committed to the database " + file +
                                     ": it is locked by another connection (database is locked)");
   // Busy, the transaction stays: once the other reader is done, it commits.
-  EXPECT_TRUE(manager->InTransaction(kStore));
+  EXPECT_TRUE(manager.InTransaction(kStore));
   reader.Exec("ROLLBACK");
-  EXPECT_EQ(manager->Commit(kStore), S_OK);
+  EXPECT_EQ(manager.Commit(kStore), S_OK);
   EXPECT_EQ(RawDatabase(file).Value("SELECT count(*) FROM goods"), "1");
 
   insert(2);
   vfs.Arm(FaultyVfs::Fault::kJournalDeletion);
-  EXPECT_EQ(manager->Commit(kStore), XACT_E_INDOUBT);
+  EXPECT_EQ(manager.Commit(kStore), XACT_E_INDOUBT);
   EXPECT_EQ(TakeErrorMessage(), "It is not known whether the changes were committed to the database " + file +
                                     ": disk I/O error at the commit" + kInDoubtAdvice);
-  EXPECT_FALSE(manager->InTransaction(kStore));
+  EXPECT_FALSE(manager.InTransaction(kStore));
   EXPECT_EQ(RawDatabase(file).Value("SELECT count(*) FROM goods"), "2");
 }

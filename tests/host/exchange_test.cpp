@@ -53,7 +53,7 @@ struct ReadOnlyNotes {
   std::unique_ptr<HostFixture> host = std::make_unique<HostFixture>();
   ComPtr<TestAlias> alias;
   ComPtr<TestDataset> text = NotesTextDescription();
-  ComPtr<IDBManager2> manager;
+  DBManagerRef manager;
   ObjectPtr<HostConnection> connection;
 
   ReadOnlyNotes() {
@@ -61,16 +61,18 @@ struct ReadOnlyNotes {
     alias = host->DeclareDatabase(kNotes, file, true);
     text->Index(u"CODE", u"CODE", kIndexCaseInsensitive);
     EXPECT_EQ(host->Register(kNotes, text.get()), 0);
-    manager = host->Ask<IDBManager2>();
+    manager = host->Manager();
     connection = MakeObject<HostConnection>(host->Ask<IQAVServer2>(), BStr::Take(alias->Get_ServerGUID()));
   }
   // Ends the host; the file stays.
   void Close() {
     connection.reset();
-    manager = nullptr;
+    manager = DBManagerRef();
     host.reset();
   }
-  std::int32_t Exec(const String& sql) { return ChangedOrRaise(manager->ExecSQL(kNotes, Utf8ToWide(sql), nullptr, true)); }
+  std::int32_t Exec(const String& sql) {
+    return ChangedOrRaise(manager.ExecSQL(kNotes, Utf8ToWide(sql), nullptr, true));
+  }
 };
 
 }  // namespace
@@ -79,10 +81,10 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
   ReadOnlyNotes notes;
   const String before = ReadWholeFile(notes.file);
   {
-    ComPtr<IQAVTableinfo> exchange = notes.manager->CreateExchangeTable(kNotes, notes.text.get(), false);
+    ComPtr<IQAVTableinfo> exchange = notes.manager.CreateExchangeTable(kNotes, notes.text.get(), false);
     ASSERT_TRUE(exchange) << TakeErrorMessage();
     EXPECT_FALSE(exchange->Get_ReadOnly());
-    EXPECT_TRUE(notes.manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
+    EXPECT_TRUE(notes.manager.GetTableInfo(u"vorn_text")->Get_ReadOnly());
     const String exchangeName = WideToUtf8(test_text::Text(exchange->Get_TableName()));
 
     // Inserts, changes and deletes through the exchange table's provider.
@@ -106,7 +108,8 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
     // ExecSQL and a view of the exchange table change it too.
     EXPECT_EQ(notes.Exec("INSERT INTO \"" + exchangeName + "\" (ID, CODE, NAME) VALUES (4, '0101', 'Ослы')"), 1);
     ComPtr<IQAVTableinfo> view;
-    ASSERT_EQ(notes.manager->OpenTableView(test_text::Text(exchange->Get_TableName()), u"CODE", VarArrayOf({OleVariant("0101")}), view),
+    ASSERT_EQ(notes.manager.OpenTableView(test_text::Text(exchange->Get_TableName()), u"CODE",
+                                          VarArrayOf({OleVariant("0101")}), view),
               S_OK)
         << TakeErrorMessage();
     EXPECT_FALSE(view->Get_ReadOnly());
@@ -134,7 +137,7 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
       EXPECT_EQ(refused.codes[i], SQLITE_READONLY);
       EXPECT_NE(refused.messages[i].find("is open read-only"), String::npos) << refused.messages[i];
     }
-    ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", u"CODE", VarArrayOf({OleVariant("0101")}), view), S_OK);
+    ASSERT_EQ(notes.manager.OpenTableView(u"vorn_text", u"CODE", VarArrayOf({OleVariant("0101")}), view), S_OK);
     EXPECT_TRUE(view->Get_ReadOnly());
     ObjectPtr<TClientDataSet> ownPart = notes.connection->Client(test_text::Text(view->Get_ProviderName()));
     ownPart->Open();
@@ -145,12 +148,12 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
     ASSERT_EQ(refused.codes.size(), 1u);
     EXPECT_EQ(refused.codes[0], SQLITE_READONLY);
     EXPECT_THROW(notes.Exec("UPDATE vorn_text SET NAME = 'x'"), EDatabaseError);
-    EXPECT_EQ(notes.manager->DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
+    EXPECT_EQ(notes.manager.DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
     EXPECT_FALSE(TakeErrorMessage().empty());
 
     // The exchange table goes, as it came, without the file.
-    EXPECT_EQ(notes.manager->DropTable(kNotes, test_text::Text(exchange->Get_TableName())), S_OK) << TakeErrorMessage();
-    EXPECT_FALSE(notes.manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
+    EXPECT_EQ(notes.manager.DropTable(kNotes, test_text::Text(exchange->Get_TableName())), S_OK) << TakeErrorMessage();
+    EXPECT_FALSE(notes.manager.GetTableInfo(test_text::Text(exchange->Get_TableName())));
   }
   notes.Close();
   EXPECT_EQ(ReadWholeFile(notes.file), before);
@@ -159,7 +162,7 @@ TEST(ExchangeTables, OnAReadOnlyDatabaseTakeChangesWhileItsOwnTablesRefuseThemAn
 
 TEST(ExchangeTables, ABatchThatFailsOnAReadOnlyDatabaseIsUndoneWhole) {
   ReadOnlyNotes notes;
-  ComPtr<IQAVTableinfo> exchange = notes.manager->CreateExchangeTable(kNotes, notes.text.get(), true);
+  ComPtr<IQAVTableinfo> exchange = notes.manager.CreateExchangeTable(kNotes, notes.text.get(), true);
   ASSERT_TRUE(exchange) << TakeErrorMessage();
   ObjectPtr<TClientDataSet> ds = notes.connection->Client(test_text::Text(exchange->Get_ProviderName()));
   ds->Open();

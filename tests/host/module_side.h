@@ -17,9 +17,10 @@
 
 #include "host/host_databases.h"
 #include "host/host_server.h"
-#include "interfaces/qav_dbmanagerintf.h"
+#include "interfaces/qav_dbmanager.h"
 #include "platform/com/error_info.h"
 #include "platform/com/ole_variant.h"
+#include "platform/com/stream.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/remote_server.h"
 #include "platform/rtl/object.h"
@@ -239,6 +240,8 @@ class HostFixture {
     EXPECT_TRUE(Supports(static_cast<IQAVServer*>(server_.get()), found));
     return found;
   }
+  // The database manager, as the module calls it.
+  DBManagerRef Manager() { return Ask<IDBManager2>(); }
   // What a data module does for one database: its settings, then its alias.
   ComPtr<TestAlias> DeclareDatabase(const WideString& name, const String& file, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();

@@ -37,7 +37,7 @@ ComPtr<TestDataset> NotesText() {
 
 std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
   ComPtr<TestParams> keep(params);
-  return ChangedOrRaise(host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, false));
+  return ChangedOrRaise(host.Manager().ExecSQL(kNotes, Utf8ToWide(sql), params, false));
 }
 
 // The parameters of notes row i (from 0): ID i + 1, a name, a text, a GUID.
@@ -97,7 +97,7 @@ TEST(PostgresEngine, TablesAreMadeUnderLowerCaseNamesWithTheirIndexesAndFullText
 
   // What the host describes keeps the module's spelling; GUIDs come back as GUID texts.
   ComPtr<IQAVDataset> description;
-  ComPtr<IQAVTableinfo> query = host.Ask<IDBManager2>()->OpenSQL(
+  ComPtr<IQAVTableinfo> query = host.Manager().OpenSQL(
       kNotes, u"select id, name, uid, count(*) over () as total from vorn_text order by id", 0, 0, false, description);
   ASSERT_TRUE(query) << TakeErrorMessage();
   std::vector<WideString> names;
@@ -135,7 +135,7 @@ TEST(PostgresEngine, APasswordIsNeverShown) {
     EXPECT_NE(listing.find("host=/nonexistent/qav"), String::npos) << listing;
     for (const String& shown : {reason, listing}) EXPECT_EQ(shown.find(secret), String::npos) << shown;
     // The driver of such a database is PostgreSQL's, whether it opens or not.
-    EXPECT_EQ(BStr::Take(host.Ask<IDBManager2>()->GetDriver(kNotes)->DriverTypeName()), u"POSTGRESQL");
+    EXPECT_EQ(BStr::Take(host.Manager().GetDriver(kNotes)->DriverTypeName()), u"POSTGRESQL");
   }
 }
 
@@ -301,8 +301,8 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
   store.Declare(host, kNotes, true);
   ComPtr<TestDataset> text = NotesText();
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
-  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
-  ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
+  const DBManagerRef manager = host.Manager();
+  ComPtr<IQAVTableinfo> exchange = manager.CreateExchangeTable(kNotes, text.get(), true);
   ASSERT_TRUE(exchange) << TakeErrorMessage();
   EXPECT_FALSE(exchange->Get_ReadOnly());
   EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text' AND schemaname = 'public'").empty());
@@ -328,9 +328,9 @@ TEST(PostgresEngine, AReadOnlyDatabaseMakesExchangeTablesOfItsSessionAlone) {
     EXPECT_EQ(reread->RecordCount(), 1);
     EXPECT_EQ(reread->FieldByName("NAME")->AsString(), "exchanged");
   }
-  EXPECT_EQ(manager->DropTable(kNotes, test_text::Text(exchange->Get_TableName())), S_OK) << TakeErrorMessage();
-  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
-  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
+  EXPECT_EQ(manager.DropTable(kNotes, test_text::Text(exchange->Get_TableName())), S_OK) << TakeErrorMessage();
+  EXPECT_FALSE(manager.GetTableInfo(test_text::Text(exchange->Get_TableName())));
+  EXPECT_EQ(manager.DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
   EXPECT_FALSE(store.Rows("SELECT 1 FROM pg_tables WHERE tablename = 'vorn_text'").empty());
 }
 
@@ -353,12 +353,12 @@ TEST(PostgresEngine, OpenSQLRefusesWhatIsNoQueryAndRunsNothingOfIt) {
   };
   for (const auto& c : cases) {
     ComPtr<IQAVDataset> description;
-    EXPECT_FALSE(host.Ask<IDBManager2>()->OpenSQL(kNotes, c.sql, 0, 0, false, description)) << c.reason;
+    EXPECT_FALSE(host.Manager().OpenSQL(kNotes, c.sql, 0, 0, false, description)) << c.reason;
     const String why = TakeErrorMessage();
     EXPECT_NE(why.find(c.reason), String::npos) << why;
   }
   EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "1");
-  EXPECT_FALSE(host.Ask<IDBManager2>()->InTransaction(kNotes));
+  EXPECT_FALSE(host.Manager().InTransaction(kNotes));
 }
 
 TEST(PostgresEngine, TransactionsDropsAndClosing) {
@@ -367,28 +367,28 @@ TEST(PostgresEngine, TransactionsDropsAndClosing) {
   store.Declare(host, kNotes, false);
   ComPtr<TestDataset> text = NotesText();
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
-  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
+  const DBManagerRef manager = host.Manager();
 
-  EXPECT_EQ(manager->StartTransaction(kNotes), S_OK);
-  EXPECT_TRUE(manager->InTransaction(kNotes));
+  EXPECT_EQ(manager.StartTransaction(kNotes), S_OK);
+  EXPECT_TRUE(manager.InTransaction(kNotes));
   Exec(host, "INSERT INTO vorn_text (ID, S) VALUES (1, '01')");
-  EXPECT_EQ(manager->Rollback(kNotes), S_OK);
-  EXPECT_FALSE(manager->InTransaction(kNotes));
+  EXPECT_EQ(manager.Rollback(kNotes), S_OK);
+  EXPECT_FALSE(manager.InTransaction(kNotes));
   EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "0");
-  EXPECT_EQ(manager->Commit(kNotes), E_FAIL);
+  EXPECT_EQ(manager.Commit(kNotes), E_FAIL);
   EXPECT_NE(TakeErrorMessage().find("has no transaction to commit"), String::npos);
-  EXPECT_EQ(manager->StartTransaction(kNotes), S_OK);
+  EXPECT_EQ(manager.StartTransaction(kNotes), S_OK);
   Exec(host, "INSERT INTO vorn_text (ID, S) VALUES (2, '01')");
   EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "0");  // not yet seen by others
-  EXPECT_EQ(manager->Commit(kNotes), S_OK);
+  EXPECT_EQ(manager.Commit(kNotes), S_OK);
   EXPECT_EQ(store.Value("SELECT count(*) FROM vorn_text"), "1");
 
-  ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
+  ComPtr<IQAVTableinfo> exchange = manager.CreateExchangeTable(kNotes, text.get(), true);
   ASSERT_TRUE(exchange) << TakeErrorMessage();
-  EXPECT_EQ(manager->CloseDatabase(kNotes), S_OK);
-  EXPECT_EQ(manager->CloseDatabase(kNotes), S_FALSE);
-  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
-  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
-  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_FALSE);
+  EXPECT_EQ(manager.CloseDatabase(kNotes), S_OK);
+  EXPECT_EQ(manager.CloseDatabase(kNotes), S_FALSE);
+  EXPECT_FALSE(manager.GetTableInfo(test_text::Text(exchange->Get_TableName())));
+  EXPECT_EQ(manager.DropTable(kNotes, u"vorn_text"), S_OK);
+  EXPECT_EQ(manager.DropTable(kNotes, u"vorn_text"), S_FALSE);
   EXPECT_TRUE(store.Rows("SELECT 1 FROM pg_tables WHERE schemaname = 'public'").empty());
 }

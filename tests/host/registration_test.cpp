@@ -49,7 +49,7 @@ std::vector<String> Matching(RawDatabase& db, const String& query) {
 
 std::int32_t Exec(HostFixture& host, const String& sql, TestParams* params = nullptr) {
   ComPtr<TestParams> keep(params);
-  return ChangedOrRaise(host.Ask<IDBManager2>()->ExecSQL(kNotes, Utf8ToWide(sql), params, true));
+  return ChangedOrRaise(host.Manager().ExecSQL(kNotes, Utf8ToWide(sql), params, true));
 }
 
 TestParams* Params() { return NewObject<TestParams>(); }
@@ -85,7 +85,7 @@ TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
   EXPECT_NE(BStr::Take(notes->Get_ServerGUID()), BStr::Take(other->Get_ServerGUID()));
   ASSERT_TRUE(host.Databases().FindByServerGUID(guid));
   EXPECT_EQ(host.Databases().FindByServerGUID(guid)->Name(), kNotes);
-  ComPtr<IQAVTableinfo> info = host.Ask<IDBManager2>()->GetTableInfo(u"VORN_TEXT");
+  ComPtr<IQAVTableinfo> info = host.Manager().GetTableInfo(u"VORN_TEXT");
   ASSERT_TRUE(info);
   EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), BStr::Take(notes->Get_ServerGUID()));
   EXPECT_FALSE(BStr::Take(text->Get_ProviderName()).empty());
@@ -94,7 +94,7 @@ TEST(TableRegistration, SqliteFileDecidesWhichFileADatabaseOpens) {
   EXPECT_EQ(test_text::Text(info->Get_Databasename()), kNotes);
   EXPECT_EQ(test_text::Text(info->Get_FullName()), u"Пояснения. Текст");
   EXPECT_FALSE(info->Get_ReadOnly());
-  EXPECT_FALSE(host.Ask<IDBManager2>()->GetTableInfo(u"vorn_images"));
+  EXPECT_FALSE(host.Manager().GetTableInfo(u"vorn_images"));
 }
 
 TEST(TableRegistration, AMissingTableIsCreatedWithItsIndexes) {
@@ -152,8 +152,8 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     host.DeclareDatabase(kNotes, file, true);
     ComPtr<TestDataset> text = NotesText();
     ASSERT_EQ(host.Register(kNotes, text.get()), 0);
-    ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
-    EXPECT_TRUE(manager->GetTableInfo(u"vorn_text")->Get_ReadOnly());
+    const DBManagerRef manager = host.Manager();
+    EXPECT_TRUE(manager.GetTableInfo(u"vorn_text")->Get_ReadOnly());
 
     HostDatabase& database = *host.Databases().FindDatabase(kNotes);
     TableRows& rows = database.Rows(*database.FindProvider(BStr::Take(text->Get_ProviderName())));
@@ -183,12 +183,12 @@ TEST(TableRegistration, AReadOnlyDatabaseRefusesEveryChangeAndKeepsItsFile) {
     EXPECT_NE(host.Register(kNotes, NotesText(u"vorn_new").get()), 0);
     ASSERT_FALSE(host.Databases().Refusals().empty());
     EXPECT_NE(host.Databases().Refusals().back().reason.find("read-only"), String::npos);
-    EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
-    EXPECT_FALSE(manager->CreateTable(kNotes, NotesText(u"vorn_other").get()));
+    EXPECT_EQ(manager.DropTable(kNotes, u"vorn_text"), E_ACCESSDENIED);
+    EXPECT_FALSE(manager.CreateTable(kNotes, NotesText(u"vorn_other").get()));
     EXPECT_NE(TakeErrorMessage().find("read-only"), String::npos);
 
     // An exchange table lives beside the file, not in it.
-    ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), false);
+    ComPtr<IQAVTableinfo> exchange = manager.CreateExchangeTable(kNotes, text.get(), false);
     ASSERT_TRUE(exchange);
     EXPECT_EQ(Exec(host, "INSERT INTO \"" + WideToUtf8(test_text::Text(exchange->Get_TableName())) + "\" (ID) VALUES (1)"), 1);
   }
@@ -248,7 +248,7 @@ TEST(TableRegistration, TablesTheHostCannotServeAreRefusedWithAReason) {
   EXPECT_EQ(host.Databases().Refusals().size(), std::size(cases));
   RawDatabase raw(dir / "notes.db3");
   EXPECT_EQ(raw.Value("SELECT count(*) FROM sqlite_master"), "0");
-  EXPECT_EQ(host.Ask<IDBManager2>()->Get_TableCount(kNotes), 0);
+  EXPECT_EQ(host.Manager().Get_TableCount(kNotes), 0);
 }
 
 TEST(TableRegistration, DatabasesTheHostCannotOpenRefuseTheirTables) {
@@ -304,9 +304,9 @@ TEST(TableRegistration, RegisteringATableAgainReplacesItsDescription) {
   ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
   ComPtr<TestDataset> again = NotesText(u"VORN_TEXT");
   ASSERT_EQ(host.Register(kNotes, again.get()), 0);
-  EXPECT_EQ(host.Ask<IDBManager2>()->Get_TableCount(kNotes), 1);
-  EXPECT_EQ(test_text::Text(host.Ask<IDBManager2>()->Get_Table(kNotes, 0)->Get_TableName()), u"VORN_TEXT");
-  EXPECT_FALSE(host.Ask<IDBManager2>()->Get_Table(kNotes, 1));
+  EXPECT_EQ(host.Manager().Get_TableCount(kNotes), 1);
+  EXPECT_EQ(test_text::Text(host.Manager().Get_Table(kNotes, 0)->Get_TableName()), u"VORN_TEXT");
+  EXPECT_FALSE(host.Manager().Get_Table(kNotes, 1));
   // The refusal of the first, broken attempt is still there; a success clears only its own.
   EXPECT_EQ(host.Databases().Refusals().size(), 1u);
 }
@@ -407,35 +407,36 @@ TEST(DatabaseManager, TransactionsDropsAndClosing) {
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
   ComPtr<TestDataset> text = NotesText();
   ASSERT_EQ(host.Register(kNotes, text.get()), 0);
-  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
-  EXPECT_EQ(manager->Get_DatabaseCount(), 1);
-  EXPECT_EQ(manager->Get_DatabaseName(0), kNotes);
-  EXPECT_EQ(BStr::Take(manager->GetDriver(kNotes)->DriverTypeName()), u"SQLITE");
-  EXPECT_FALSE(manager->GetDriver(u"nowhere"));
+  const DBManagerRef manager = host.Manager();
+  EXPECT_EQ(manager.Get_DatabaseCount(), 1);
+  EXPECT_EQ(manager.Get_DatabaseName(0), kNotes);
+  EXPECT_EQ(BStr::Take(manager.GetDriver(kNotes)->DriverTypeName()), u"SQLITE");
+  EXPECT_FALSE(manager.GetDriver(u"nowhere"));
 
-  EXPECT_EQ(manager->StartTransaction(kNotes), S_OK);
-  EXPECT_TRUE(manager->InTransaction(kNotes));
+  EXPECT_EQ(manager.StartTransaction(kNotes), S_OK);
+  EXPECT_TRUE(manager.InTransaction(kNotes));
   Exec(host, "INSERT INTO vorn_text (ID) VALUES (1)");
-  EXPECT_EQ(manager->Rollback(kNotes), S_OK);
-  EXPECT_FALSE(manager->InTransaction(kNotes));
+  EXPECT_EQ(manager.Rollback(kNotes), S_OK);
+  EXPECT_FALSE(manager.InTransaction(kNotes));
   EXPECT_EQ(RawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM vorn_text"), "0");
-  EXPECT_EQ(manager->Commit(kNotes), E_FAIL);
+  EXPECT_EQ(manager.Commit(kNotes), E_FAIL);
   EXPECT_FALSE(TakeErrorMessage().empty());
 
-  EXPECT_EQ(manager->RefreshProvider(kNotes, BStr::Take(text->Get_ProviderName())), S_OK);
-  EXPECT_EQ(manager->RefreshProvider(kNotes, u"prv_nothing"), E_INVALIDARG);
-  ComPtr<IQAVTableinfo> exchange = manager->CreateExchangeTable(kNotes, text.get(), true);
+  EXPECT_EQ(manager.RefreshProvider(kNotes, BStr::Take(text->Get_ProviderName())), S_OK);
+  EXPECT_EQ(manager.RefreshProvider(kNotes, u"prv_nothing"), E_INVALIDARG);
+  ComPtr<IQAVTableinfo> exchange = manager.CreateExchangeTable(kNotes, text.get(), true);
   ASSERT_TRUE(exchange);
-  EXPECT_EQ(test_text::Text(exchange->Get_ServerGUID()), test_text::Text(manager->GetTableInfo(u"vorn_text")->Get_ServerGUID()));
-  EXPECT_TRUE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
-  EXPECT_EQ(manager->CloseDatabase(kNotes), S_OK);
-  EXPECT_EQ(manager->CloseDatabase(kNotes), S_FALSE);
-  EXPECT_FALSE(manager->GetTableInfo(test_text::Text(exchange->Get_TableName())));
-  EXPECT_EQ(manager->CloseDatabase(u"nowhere"), E_FAIL);
+  EXPECT_EQ(test_text::Text(exchange->Get_ServerGUID()),
+            test_text::Text(manager.GetTableInfo(u"vorn_text")->Get_ServerGUID()));
+  EXPECT_TRUE(manager.GetTableInfo(test_text::Text(exchange->Get_TableName())));
+  EXPECT_EQ(manager.CloseDatabase(kNotes), S_OK);
+  EXPECT_EQ(manager.CloseDatabase(kNotes), S_FALSE);
+  EXPECT_FALSE(manager.GetTableInfo(test_text::Text(exchange->Get_TableName())));
+  EXPECT_EQ(manager.CloseDatabase(u"nowhere"), E_FAIL);
 
-  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_OK);
-  EXPECT_EQ(manager->DropTable(kNotes, u"vorn_text"), S_FALSE);
-  EXPECT_FALSE(manager->GetTableInfo(u"vorn_text"));
+  EXPECT_EQ(manager.DropTable(kNotes, u"vorn_text"), S_OK);
+  EXPECT_EQ(manager.DropTable(kNotes, u"vorn_text"), S_FALSE);
+  EXPECT_FALSE(manager.GetTableInfo(u"vorn_text"));
   EXPECT_EQ(RawDatabase(dir / "notes.db3").Value("SELECT count(*) FROM sqlite_master"), "0");
 }
 
@@ -445,13 +446,13 @@ namespace {
 struct ServedNotes {
   ScratchDir dir;
   HostFixture host;
-  ComPtr<IDBManager2> manager;
+  DBManagerRef manager;
   HostDatabase* database = nullptr;
 
   ServedNotes() {
     host.DeclareDatabase(kNotes, dir / "notes.db3", false);
     EXPECT_EQ(host.Register(kNotes, NotesText().get()), 0);
-    manager = host.Ask<IDBManager2>();
+    manager = host.Manager();
     database = host.Databases().FindDatabase(kNotes);
     Exec(host, "INSERT INTO vorn_text (ID, S, CODE, NAME) VALUES (1, '02', 'C1', 'b'), (2, '01', 'C2', 'a'), "
                "(3, '01', 'C1', 'c'), (4, '02', 'C1', 'a')");
@@ -474,11 +475,12 @@ struct ServedNotes {
 TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   ServedNotes notes;
   ComPtr<IQAVDataset> description;
-  ComPtr<IQAVTableinfo> info = notes.manager->OpenSQL(
+  ComPtr<IQAVTableinfo> info = notes.manager.OpenSQL(
       kNotes, u"SELECT CODE, count(*) AS N, max(NAME) FROM vorn_text GROUP BY CODE ORDER BY CODE; -- per code", 0, 0,
       true, description);
   ASSERT_TRUE(info) << TakeErrorMessage();
-  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()), test_text::Text(notes.manager->GetTableInfo(u"vorn_text")->Get_ServerGUID()));
+  EXPECT_EQ(test_text::Text(info->Get_ServerGUID()),
+            test_text::Text(notes.manager.GetTableInfo(u"vorn_text")->Get_ServerGUID()));
   EXPECT_TRUE(info->Get_ReadOnly());
   ASSERT_TRUE(description);
   EXPECT_EQ(BStr::Take(description->Get_ProviderName()), test_text::Text(info->Get_ProviderName()));
@@ -505,12 +507,12 @@ TEST(DatabaseManager, OpenSQLServesAQueryAndDescribesItsColumns) {
   const RowChange change{ChangeKind::kDelete, {}, {OleVariant("C1")}};
   EXPECT_EQ(notes.database->Rows(query).ApplyAll(std::span(&change, 1), -1).rejected.size(), 1u);
 
-  ComPtr<IQAVTableinfo> page = notes.manager->OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true,
-                                                      description);
+  ComPtr<IQAVTableinfo> page =
+      notes.manager.OpenSQL(kNotes, u"SELECT ID FROM vorn_text ORDER BY ID", 1, 2, true, description);
   ASSERT_TRUE(page);
   EXPECT_EQ(notes.Served(test_text::Text(page->Get_ProviderName())), (std::vector<std::vector<String>>{{"2"}, {"3"}}));
   EXPECT_NE(test_text::Text(page->Get_ProviderName()), test_text::Text(info->Get_ProviderName()));
-  EXPECT_EQ(notes.manager->RefreshProvider(kNotes, test_text::Text(page->Get_ProviderName())), S_OK);
+  EXPECT_EQ(notes.manager.RefreshProvider(kNotes, test_text::Text(page->Get_ProviderName())), S_OK);
 }
 
 TEST(DatabaseManager, OpenSQLRefusesWhatIsNoQuery) {
@@ -530,7 +532,7 @@ TEST(DatabaseManager, OpenSQLRefusesWhatIsNoQuery) {
   };
   for (const Case& c : cases) {
     ComPtr<IQAVDataset> description;
-    EXPECT_FALSE(notes.manager->OpenSQL(c.database, c.sql, 0, 0, false, description)) << c.reason;
+    EXPECT_FALSE(notes.manager.OpenSQL(c.database, c.sql, 0, 0, false, description)) << c.reason;
     EXPECT_FALSE(description);
     const String why = TakeErrorMessage();
     EXPECT_NE(why.find(c.reason), String::npos) << why;
@@ -554,9 +556,10 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   };
   for (const Case& c : cases) {
     ComPtr<IQAVTableinfo> view;
-    ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", c.keyFields, c.keyValues, view), S_OK) << TakeErrorMessage();
+    ASSERT_EQ(notes.manager.OpenTableView(u"vorn_text", c.keyFields, c.keyValues, view), S_OK) << TakeErrorMessage();
     EXPECT_EQ(test_text::Text(view->Get_TableName()), u"vorn_text");
-    EXPECT_NE(test_text::Text(view->Get_ProviderName()), test_text::Text(notes.manager->GetTableInfo(u"vorn_text")->Get_ProviderName()));
+    EXPECT_NE(test_text::Text(view->Get_ProviderName()),
+              test_text::Text(notes.manager.GetTableInfo(u"vorn_text")->Get_ProviderName()));
     std::vector<String> ids;
     for (const auto& row : notes.Served(test_text::Text(view->Get_ProviderName()))) ids.push_back(row[0]);
     EXPECT_EQ(ids, c.ids) << WideToUtf8(c.keyFields);
@@ -565,18 +568,45 @@ TEST(DatabaseManager, OpenTableViewServesTheRowsOfKeyValuesInTheirOrder) {
   for (const auto& [table, fields, values] :
        {std::tuple{u"vorn_text", u"PRICE", VarArrayOf({})}, std::tuple{u"nowhere", u"ID", VarArrayOf({})},
         std::tuple{u"vorn_text", u"ID", VarArrayOf({OleVariant(1), OleVariant(2)})}}) {
-    EXPECT_EQ(notes.manager->OpenTableView(table, fields, values, view), E_INVALIDARG);
+    EXPECT_EQ(notes.manager.OpenTableView(table, fields, values, view), E_INVALIDARG);
     EXPECT_FALSE(view);
     EXPECT_FALSE(TakeErrorMessage().empty());
   }
   // A view's changes are the table's; closing the database ends the view.
-  ASSERT_EQ(notes.manager->OpenTableView(u"vorn_text", u"ID", VarArrayOf({OleVariant(2)}), view), S_OK);
+  ASSERT_EQ(notes.manager.OpenTableView(u"vorn_text", u"ID", VarArrayOf({OleVariant(2)}), view), S_OK);
   HostTable& served = *notes.database->FindProvider(test_text::Text(view->Get_ProviderName()));
   notes.database->Rows(served).Apply({ChangeKind::kModify, {OleVariant(), OleVariant(), OleVariant(), OleVariant("z")},
                                       {OleVariant(2)}});
   EXPECT_EQ(RawDatabase(notes.dir / "notes.db3").Value("SELECT NAME FROM vorn_text WHERE ID = 2"), "z");
-  EXPECT_EQ(notes.manager->CloseDatabase(kNotes), S_OK);
+  EXPECT_EQ(notes.manager.CloseDatabase(kNotes), S_OK);
   EXPECT_FALSE(notes.database->FindProvider(test_text::Text(view->Get_ProviderName())));
+}
+
+// The slots as a C host calls them: nil where the declaration allows it,
+// and every text and interface given back the caller's.
+TEST(DatabaseManager, TheSlotsTakeNilWhereTheirDeclarationAllowsIt) {
+  ServedNotes notes;
+  IDBManager2* manager = notes.manager.get();
+  const BStr database(kNotes);
+  BSTR name = manager->Get_DatabaseName(0);
+  EXPECT_EQ(BStr::Take(name), kNotes);
+  EXPECT_EQ(manager->Get_DatabaseName(1), nullptr);
+  EXPECT_EQ(manager->Get_DatabaseName(-1), nullptr);
+  EXPECT_EQ(manager->InTransaction(database.get()), VARIANT_FALSE);
+
+  // A query without a place for its description is served all the same.
+  const ComPtr<IQAVTableinfo> query =
+      Adopt(manager->OpenSQL(database.get(), BStr(u"SELECT ID FROM vorn_text").get(), 0, 0, VARIANT_TRUE, nullptr));
+  ASSERT_TRUE(query) << TakeErrorMessage();
+  EXPECT_EQ(notes.Served(test_text::Text(query->Get_ProviderName())).size(), 4u);
+
+  // Nil key values select every row; the out-argument is set to nil first.
+  IQAVTableinfo* view = query.get();
+  ASSERT_EQ(manager->OpenTableView(BStr(u"nowhere").get(), BStr(u"ID").get(), nullptr, &view), E_INVALIDARG);
+  EXPECT_EQ(view, nullptr);
+  ASSERT_EQ(manager->OpenTableView(BStr(u"vorn_text").get(), nullptr, nullptr, &view), S_OK) << TakeErrorMessage();
+  const ComPtr<IQAVTableinfo> all = Adopt(view);
+  EXPECT_EQ(notes.Served(test_text::Text(all->Get_ProviderName())).size(), 4u);
 }
 
 TEST(DatabaseManager, EveryFailureIsAnsweredInTheResultWithTheReason) {
@@ -584,24 +614,31 @@ TEST(DatabaseManager, EveryFailureIsAnsweredInTheResultWithTheReason) {
   HostFixture host;
   host.DeclareDatabase(kNotes, dir / "notes.db3", false);
   ASSERT_EQ(host.Register(kNotes, NotesText().get()), 0);
-  ComPtr<IDBManager2> manager = host.Ask<IDBManager2>();
+  const DBManagerRef manager = host.Manager();
   struct Case {
     const char* what;
     std::function<bool()> failed;  // the operation's failure answer
   };
   const Case cases[] = {
       {"ExecSQL of a statement the engine refuses",
-       [&] { return manager->ExecSQL(kNotes, u"INSERT INTO nowhere VALUES (1)", nullptr, false) == -1; }},
+       [&] { return manager.ExecSQL(kNotes, u"INSERT INTO nowhere VALUES (1)", nullptr, false) == -1; }},
       {"ExecSQL on an unknown database",
-       [&] { return manager->ExecSQL(u"unknown", u"DELETE FROM vorn_text", nullptr, false) == -1; }},
+       [&] { return manager.ExecSQL(u"unknown", u"DELETE FROM vorn_text", nullptr, false) == -1; }},
       {"OpenSQL of a query the engine refuses",
        [&] {
          ComPtr<IQAVDataset> description;
-         return !manager->OpenSQL(kNotes, u"SELECT * FROM nowhere", 0, 0, false, description) && !description;
+         return !manager.OpenSQL(kNotes, u"SELECT * FROM nowhere", 0, 0, false, description) && !description;
        }},
-      {"CreateTable without a description", [&] { return !manager->CreateTable(kNotes, nullptr); }},
-      {"Commit without a transaction", [&] { return manager->Commit(kNotes) == E_FAIL; }},
-      {"StartTransaction on an unknown database", [&] { return manager->StartTransaction(u"unknown") == E_FAIL; }},
+      {"CreateTable without a description", [&] { return !manager.CreateTable(kNotes, nullptr); }},
+      {"Commit without a transaction", [&] { return manager.Commit(kNotes) == E_FAIL; }},
+      {"StartTransaction on an unknown database", [&] { return manager.StartTransaction(u"unknown") == E_FAIL; }},
+      {"RefreshProvider of a provider the database lacks",
+       [&] { return manager.RefreshProvider(kNotes, u"prv_nothing") == E_INVALIDARG; }},
+      {"OpenTableView without a place for the table info",
+       [&] {
+         return manager.get()->OpenTableView(BStr(u"vorn_text").get(), BStr(u"ID").get(), nullptr, nullptr) ==
+                E_POINTER;
+       }},
   };
   for (const Case& c : cases) {
     SetErrorInfo(0, nullptr);

@@ -19,7 +19,7 @@ TEST(TablesListing, ShowsDatabasesAliasesTablesRowCountsAndRefusals) {
   ComPtr<TestDataset> text(NewObject<TestDataset>(u"vorn_text", u"Пояснения. Текст"));
   text->Field(u"ID", ftInteger)->Index(u"ID", u"ID", kIndexPrimary | kIndexUnique);
   ASSERT_EQ(host.Register(u"Пояснения", text.get()), 0);
-  host.Ask<IDBManager2>()->ExecSQL(u"Пояснения", u"INSERT INTO vorn_text VALUES (1), (2), (3)", nullptr, false);
+  host.Manager().ExecSQL(u"Пояснения", u"INSERT INTO vorn_text VALUES (1), (2), (3)", nullptr, false);
   EXPECT_NE(host.Register(u"Пояснения", NewObject<TestDataset>(u"vorn_empty")), 0);
   ComPtr<TestAlias> paradox(NewObject<TestAlias>(u"Архив", u"BDE"));
   host.Ask<IQAVAliasList>()->RegisterAlias(paradox.get());

@@ -58,6 +58,7 @@
   X(IQAVAliasList)                 \
   X(IQAVDBConfig)                  \
   X(IDBDriver2)                    \
+  X(IDBManager2)                   \
   X(IQAVDialog)                    \
   X(IQAVDialogs)                   \
   X(IQAVUpdateType)                \

@@ -93,6 +93,23 @@ TEST(HostInterfaceSlots, CalledOperationsSitWhereTheHostPutsThem) {
   });
 }
 
+TEST(HostInterfaceSlots, TheDatabaseManagersOperationsKeepTheirOrder) {
+  ExpectAll({
+      Op("IDBManager2::Get_DatabaseCount", &IDBManager2::Get_DatabaseCount, 1),
+      Op("IDBManager2::Get_DatabaseName", &IDBManager2::Get_DatabaseName, 2),
+      Op("IDBManager2::Get_TableCount", &IDBManager2::Get_TableCount, 3),
+      Op("IDBManager2::Get_Table", &IDBManager2::Get_Table, 4),
+      Op("IDBManager2::GetDriver", &IDBManager2::GetDriver, 5),
+      Op("IDBManager2::CreateTable", &IDBManager2::CreateTable, 9),
+      Op("IDBManager2::DropTable", &IDBManager2::DropTable, 11),
+      Op("IDBManager2::StartTransaction", &IDBManager2::StartTransaction, 12),
+      Op("IDBManager2::Commit", &IDBManager2::Commit, 13),
+      Op("IDBManager2::Rollback", &IDBManager2::Rollback, 14),
+      Op("IDBManager2::InTransaction", &IDBManager2::InTransaction, 15),
+      Op("IDBManager2::CloseDatabase", &IDBManager2::CloseDatabase, 16),
+  });
+}
+
 TEST(HostInterfaceSlots, HostInterfacesEndAtTheirLastCountedOperation) {
   ExpectAll({
       Count<IQAVServer2>("IQAVServer2", 2),

@@ -49,7 +49,7 @@ struct Store {
                                 "(3, 'C3', 'Болты')"),
               3);
   }
-  ComPtr<IQAVTableinfo> Info() { return host.Ask<IDBManager2>()->GetTableInfo(u"goods"); }
+  ComPtr<IQAVTableinfo> Info() { return host.Manager().GetTableInfo(u"goods"); }
 };
 
 // The host's table info with its server GUID in small letters.

@@ -238,7 +238,7 @@ TEST(TableHooks, GoingBackToAKeyFindsItsExactWholeValue) {
 
 TEST(TableHooks, OpeningForgetsTheDriverTypeAndClosingTheTableInfo) {
   Store store;
-  ComPtr<IQAVTableinfo> info = store.host.Ask<IDBManager2>()->GetTableInfo(u"goods");
+  ComPtr<IQAVTableinfo> info = store.host.Manager().GetTableInfo(u"goods");
   ASSERT_TRUE(info);
   ObjectPtr<TcdsTable> table = TcdsTable::CreateWithInfo(info.get(), store.alias.get(), nullptr, nullptr);
   table->Open();

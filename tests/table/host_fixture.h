@@ -13,6 +13,7 @@
 #include "host/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_server.h"
+#include "interfaces/qav_dbmanager.h"
 #include "platform/rtl/text.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_arg.h"
@@ -50,6 +51,8 @@ class HostForTables {
     EXPECT_TRUE(Supports(static_cast<IQAVServer*>(server_.get()), found));
     return found;
   }
+  // The database manager, as the module calls it.
+  DBManagerRef Manager() { return Ask<IDBManager2>(); }
   // The settings of a database: its file in the scratch folder.
   void Configure(const WideString& database, const String& file, bool readOnly) {
     ComPtr<IQAVDBConfig> config = Ask<IQAVDBConfig>();
@@ -57,7 +60,7 @@ class HostForTables {
     config->WriteValue(test_text::Arg(database), test_text::Arg(u"readonly"), test_text::Arg(readOnly ? u"Да" : u"Нет"));
   }
   std::int32_t Exec(const WideString& database, const String& sql) {
-    return Ask<IDBManager2>()->ExecSQL(database, Utf8ToWide(sql), nullptr, true);
+    return Manager().ExecSQL(database, Utf8ToWide(sql), nullptr, true);
   }
 
  private:

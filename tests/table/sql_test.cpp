@@ -134,9 +134,12 @@ TEST(TableSql, RunSqlLiveGivesAnOpenTableOfTheQueryWithTheManagersTableInfo) {
 class NoResultFor : public RecordingServer {
  public:
   NoResultFor(HostForTables& host, WideString query) : RecordingServer(host), query_(std::move(query)) {}
-  ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
-                                std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override {
-    if (SQL == query_) return nullptr;
+  IQAVTableinfo* OpenSQL(BSTR DatabaseName, BSTR SQL, std::int32_t SkipRecords, std::int32_t MaxRecords,
+                         VARIANT_BOOL ModifySQL, IQAVDataset** Dataset) override {
+    if (BStr::Wide(SQL) == query_) {
+      if (Dataset) *Dataset = nullptr;
+      return nullptr;
+    }
     return RecordingServer::OpenSQL(DatabaseName, SQL, SkipRecords, MaxRecords, ModifySQL, Dataset);
   }
 

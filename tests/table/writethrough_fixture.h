@@ -92,54 +92,55 @@ class RecordingServer : public Implements<TInterfacedObject, IQAVServer2, IDBMan
   }
 
   std::int32_t Get_DatabaseCount() override { return manager_->Get_DatabaseCount(); }
-  WideString Get_DatabaseName(std::int32_t Index) override { return manager_->Get_DatabaseName(Index); }
-  std::int32_t Get_TableCount(const WideString& DatabaseName) override { return manager_->Get_TableCount(DatabaseName); }
-  ComPtr<IQAVTableinfo> Get_Table(const WideString& DatabaseName, std::int32_t Index) override {
+  BSTR Get_DatabaseName(std::int32_t Index) override { return manager_->Get_DatabaseName(Index); }
+  std::int32_t Get_TableCount(BSTR DatabaseName) override { return manager_->Get_TableCount(DatabaseName); }
+  IQAVTableinfo* Get_Table(BSTR DatabaseName, std::int32_t Index) override {
     return manager_->Get_Table(DatabaseName, Index);
   }
-  ComPtr<IDBDriver2> GetDriver(const WideString& DatabaseName) override { return manager_->GetDriver(DatabaseName); }
-  ComPtr<IQAVTableinfo> OpenSQL(const WideString& DatabaseName, const WideString& SQL, std::int32_t SkipRecords,
-                                std::int32_t MaxRecords, bool ModifySQL, ComPtr<IQAVDataset>& Dataset) override {
-    sql.push_back(WideToUtf8(SQL));
-    params.emplace_back();
-    opened = manager_->OpenSQL(DatabaseName, SQL, SkipRecords, MaxRecords, ModifySQL, Dataset);
-    return opened;
+  IDBDriver2* GetDriver(BSTR DatabaseName) override { return manager_->GetDriver(DatabaseName); }
+  IQAVTableinfo* OpenSQL(BSTR DatabaseName, BSTR SQL, std::int32_t SkipRecords, std::int32_t MaxRecords,
+                         VARIANT_BOOL ModifySQL, IQAVDataset** Dataset) override {
+    return SafeCallInterface<IQAVTableinfo>(IDBManager2::IID, [&] {
+      sql.push_back(WideToUtf8(BStr::Wide(SQL)));
+      params.emplace_back();
+      opened = Adopt(manager_->OpenSQL(DatabaseName, SQL, SkipRecords, MaxRecords, ModifySQL, Dataset));
+      return opened;
+    });
   }
-  std::int32_t ExecSQL(const WideString& DatabaseName, const WideString& SQL, IQAVParams* Params,
-                       bool ModifySQL) override {
-    sql.push_back(WideToUtf8(SQL));
-    Strings given;
-    for (std::int32_t i = 0; Params && i < Params->get_param_count(); ++i) {
-      ComPtr<IQAVParam> p = Adopt(Params->get_param(i));
-      given.push_back(WideToUtf8(BStr::Take(p->get_Name())) + ":" + std::to_string(p->get_DataType()) + "=" +
-                      VarToStr(OwnedVariant::Take(p->get_Value())));
-    }
-    params.push_back(given);
-    return manager_->ExecSQL(DatabaseName, SQL, Params, ModifySQL);
+  std::int32_t ExecSQL(BSTR DatabaseName, BSTR SQL, IQAVParams* Params, VARIANT_BOOL ModifySQL) override {
+    return SafeCallOr(IDBManager2::IID, {}, -1, [&] {
+      sql.push_back(WideToUtf8(BStr::Wide(SQL)));
+      Strings given;
+      for (std::int32_t i = 0; Params && i < Params->get_param_count(); ++i) {
+        ComPtr<IQAVParam> p = Adopt(Params->get_param(i));
+        given.push_back(WideToUtf8(BStr::Take(p->get_Name())) + ":" + std::to_string(p->get_DataType()) + "=" +
+                        VarToStr(OwnedVariant::Take(p->get_Value())));
+      }
+      params.push_back(given);
+      return manager_->ExecSQL(DatabaseName, SQL, Params, ModifySQL);
+    });
   }
-  ComPtr<IQAVTableinfo> GetTableInfo(const WideString& TableName) override { return manager_->GetTableInfo(TableName); }
-  ComPtr<IQAVTableinfo> CreateTable(const WideString& DatabaseName, IQAVDataset* Dataset) override {
+  IQAVTableinfo* GetTableInfo(BSTR TableName) override { return manager_->GetTableInfo(TableName); }
+  IQAVTableinfo* CreateTable(BSTR DatabaseName, IQAVDataset* Dataset) override {
     return manager_->CreateTable(DatabaseName, Dataset);
   }
-  ComPtr<IQAVTableinfo> CreateExchangeTable(const WideString& DatabaseName, IQAVDataset* Dataset,
-                                            bool Update) override {
+  IQAVTableinfo* CreateExchangeTable(BSTR DatabaseName, IQAVDataset* Dataset, VARIANT_BOOL Update) override {
     return manager_->CreateExchangeTable(DatabaseName, Dataset, Update);
   }
-  HRESULT DropTable(const WideString& DatabaseName, const WideString& TableName) override {
-    return manager_->DropTable(DatabaseName, TableName);
-  }
-  HRESULT StartTransaction(const WideString& DatabaseName) override { return manager_->StartTransaction(DatabaseName); }
-  HRESULT Commit(const WideString& DatabaseName) override { return manager_->Commit(DatabaseName); }
-  HRESULT Rollback(const WideString& DatabaseName) override { return manager_->Rollback(DatabaseName); }
-  bool InTransaction(const WideString& DatabaseName) override { return manager_->InTransaction(DatabaseName); }
-  HRESULT CloseDatabase(const WideString& DatabaseName) override { return manager_->CloseDatabase(DatabaseName); }
-  HRESULT OpenTableView(const WideString& TableName, const WideString& KeyFields, const OleVariant& KeyValues,
-                        ComPtr<IQAVTableinfo>& TableInfo) override {
+  HRESULT DropTable(BSTR DatabaseName, BSTR TableName) override { return manager_->DropTable(DatabaseName, TableName); }
+  HRESULT StartTransaction(BSTR DatabaseName) override { return manager_->StartTransaction(DatabaseName); }
+  HRESULT Commit(BSTR DatabaseName) override { return manager_->Commit(DatabaseName); }
+  HRESULT Rollback(BSTR DatabaseName) override { return manager_->Rollback(DatabaseName); }
+  VARIANT_BOOL InTransaction(BSTR DatabaseName) override { return manager_->InTransaction(DatabaseName); }
+  HRESULT CloseDatabase(BSTR DatabaseName) override { return manager_->CloseDatabase(DatabaseName); }
+  HRESULT OpenTableView(BSTR TableName, BSTR KeyFields, const VARIANT* KeyValues, IQAVTableinfo** TableInfo) override {
     return manager_->OpenTableView(TableName, KeyFields, KeyValues, TableInfo);
   }
-  HRESULT RefreshProvider(const WideString& DatabaseName, const WideString& ProviderName) override {
-    refreshed.push_back(WideToUtf8(DatabaseName) + " " + WideToUtf8(ProviderName));
-    return manager_->RefreshProvider(DatabaseName, ProviderName);
+  HRESULT RefreshProvider(BSTR DatabaseName, BSTR ProviderName) override {
+    return SafeCall(IDBManager2::IID, {}, E_FAIL, [&] {
+      refreshed.push_back(WideToUtf8(BStr::Wide(DatabaseName)) + " " + WideToUtf8(BStr::Wide(ProviderName)));
+      return manager_->RefreshProvider(DatabaseName, ProviderName);
+    });
   }
 
  private:

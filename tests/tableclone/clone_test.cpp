@@ -347,7 +347,7 @@ TEST(ExchangeDatasets, OnTheReadOnlyNotesDatabaseTakePostsThroughTheHostAndTheFi
     reread.reset();
     exchange.reset();
     text.Close();
-    EXPECT_EQ(notes.recorder->CloseDatabase(Utf8ToWide(notes.dm->vorn_conn->Databasename())), S_OK);
+    EXPECT_EQ(DBManagerRef(notes.recorder.get()).CloseDatabase(Utf8ToWide(notes.dm->vorn_conn->Databasename())), S_OK);
     EXPECT_EQ(ReadWholeFile(notes.File()), before);
     EXPECT_FALSE(std::filesystem::exists(notes.File() + "-journal"));
   }
@@ -377,6 +377,6 @@ TEST(ExchangeDatasets, TakeTheNotesRowsByCopyFromOnTheReadOnlyDatabaseWhoseFileS
     EXPECT_EQ(Column(*reread, "TEXT"), Column(text, "TEXT"));
   }
   text.Close();
-  EXPECT_EQ(notes.recorder->CloseDatabase(Utf8ToWide(notes.dm->vorn_conn->Databasename())), S_OK);
+  EXPECT_EQ(DBManagerRef(notes.recorder.get()).CloseDatabase(Utf8ToWide(notes.dm->vorn_conn->Databasename())), S_OK);
   EXPECT_EQ(ReadWholeFile(notes.File()), before);
 }
