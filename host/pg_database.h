@@ -28,6 +28,11 @@
 //
 // Reading: the rows of a query come through a server-side cursor, fetched a
 // batch at a time, so that a packet of a large table does not read it whole.
+//
+// The engine's files: pg_database.cpp (the connection and the statements),
+// pg_cursor.cpp (the rows of a query), pg_schema.cpp (the tables),
+// pg_types.h (the type map and the values of parameters), pg_markers.h (the
+// translation of parameter markers).
 #pragma once
 
 #include <mutex>
@@ -92,7 +97,7 @@ class PgDatabase : public DbEngine {
   // on any thread, outside the database's lock.
   void CloseLater(String cursor);
   // What the statements of a transaction need to undo a failed one alone
-  // (see pg_database.cpp): the log of those run since its savepoint, and
+  // (see host/pg_database.cpp): the log of those run since its savepoint, and
   // going back to it after a failure, running them again.
   struct Replay;
   Replay& ReplayLog();
