@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "host/host_appserver.h"
-#include "host/host_server.h"
 #include "host/pg_database.h"
 #include "host/sqlite_schema.h"
 #include "host/sqlite_database.h"
@@ -315,13 +314,6 @@ bool HostDatabase::MayChange(const HostTable& table) const {
 // ---- HostDatabases ----
 
 HostDatabases::HostDatabases(std::shared_ptr<HostConfig> config) : config_(std::move(config)) {}
-
-void HostDatabases::ContributeTo(HostServer& server) {
-  server.AddService(IQAVAliasList::IID, static_cast<IQAVAliasList*>(this));
-  server.AddService(IQAVTableList::IID, static_cast<IQAVTableList*>(this));
-  server.AddService(IDBManager2::IID, static_cast<IDBManager2*>(this));
-  server.AddService(IQAVServer2::IID, static_cast<IQAVServer2*>(this));
-}
 
 HostDatabase* HostDatabases::FindDatabase(std::u16string_view name) const {
   const std::scoped_lock lock(lock_);

@@ -45,8 +45,6 @@
 #include "interfaces/qav_dbmanagerintf.h"
 #include "platform/rtl/object.h"
 
-class HostServer;
-
 // The driver type names of the databases this host serves: SQLite files and
 // PostgreSQL databases.
 inline constexpr char16_t kHostDriverTypeName[] = u"SQLITE";
@@ -167,11 +165,6 @@ class HostDatabases
   };
 
   explicit HostDatabases(std::shared_ptr<HostConfig> config);
-
-  // Makes the alias list, the table list, the database manager and the
-  // factory of server objects the server's (IQAVServer::QueryInterface
-  // hands them out).
-  void ContributeTo(HostServer& server);
 
   // IQAVAliasList: takes an alias of a SQLite database (an empty driver
   // type, "SQLITE" or "SQLITE3") or a PostgreSQL one ("POSTGRESQL") and sets

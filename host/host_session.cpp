@@ -15,6 +15,13 @@ HostSession::HostSession() : server_(NewObject<HostServer>()) {}
 
 HostSession::~HostSession() { server_->Shutdown(); }
 
+void ContributeDatabases(HostDatabases& databases, HostServer& server) {
+  server.AddService(IQAVAliasList::IID, static_cast<IQAVAliasList*>(&databases));
+  server.AddService(IQAVTableList::IID, static_cast<IQAVTableList*>(&databases));
+  server.AddService(IDBManager2::IID, static_cast<IDBManager2*>(&databases));
+  server.AddService(IQAVServer2::IID, static_cast<IQAVServer2*>(&databases));
+}
+
 void HostSession::LoadFolder(const String& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;

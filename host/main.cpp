@@ -406,7 +406,7 @@ int Run(const Options& options) {
   // The database side and the dialogs join the server before any module
   // hears of it: modules declare their databases while they start.
   ComPtr<HostDatabases> databases(NewObject<HostDatabases>(server.Config()));
-  databases->ContributeTo(server);
+  ContributeDatabases(*databases, server);
   ComPtr<HostDialogs> dialogs(NewObject<HostDialogs>());
   server.AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs.get()));
   session.LoadFolder(options.moduleDir);

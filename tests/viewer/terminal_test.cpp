@@ -67,7 +67,7 @@ class NotesReaderTest : public ::testing::Test {
   void SetUp() override {
     session_.Server().SetEchoReports(false);
     databases_ = NewObject<HostDatabases>(session_.Server().Config());
-    databases_->ContributeTo(session_.Server());
+    ContributeDatabases(*databases_, session_.Server());
     session_.LoadFolder(kModuleDir);
     session_.StartModules();
     session_.OpenDatabases(*databases_);

@@ -42,7 +42,7 @@ struct ViewerSession {
     setenv("VORN_PAGE_LINKS", "1", 1);
     session.Server().SetEchoReports(false);
     databases = NewObject<HostDatabases>(session.Server().Config());
-    databases->ContributeTo(session.Server());
+    ContributeDatabases(*databases, session.Server());
     session.LoadFolder(kModuleDir);
     session.StartModules();
     session.OpenDatabases(*databases);
