@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_server.h"
 #include "host/host_session.h"
 #include "platform/db/appserver_intf.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/tables_listing.h"
+#include "host/db/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "platform/com/error_info.h"

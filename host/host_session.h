@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_server.h"
 #include "platform/rtl/text_types.h"

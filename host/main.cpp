@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_session.h"
-#include "host/notes_pages.h"
-#include "host/notes_text.h"
-#include "host/notes_viewer.h"
-#include "host/notes_search.h"
-#include "host/tables_listing.h"
+#include "host/notes/notes_pages.h"
+#include "host/notes/notes_text.h"
+#include "host/notes/notes_viewer.h"
+#include "host/notes/notes_search.h"
+#include "host/db/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/bstr.h"

@@ -3,7 +3,7 @@
 // module when managers go.
 #include <gtest/gtest.h>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_server.h"
 #include "host/host_session.h"
 #include "host/module_library.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_server.h"
 #include "host/host_session.h"
 #include "interfaces/qav_dbmanagerintf.h"

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "host/notes_passage.h"
-#include "host/notes_search.h"
+#include "host/notes/notes_passage.h"
+#include "host/notes/notes_search.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "host/notes_search.h"
-#include "host/stem_tokenizer.h"
+#include "host/notes/notes_search.h"
+#include "host/notes/stem_tokenizer.h"
 #include "tests/support/run_qavhost.h"
 #include "tests/support/scratch_dir.h"
 

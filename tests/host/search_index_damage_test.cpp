@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
-#include "host/notes_search.h"
-#include "host/stem_tokenizer.h"
+#include "host/notes/notes_search.h"
+#include "host/notes/stem_tokenizer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/run_qavhost.h"
 #include "tests/support/scratch_dir.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "framework/qavcom.h"
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_server.h"
 #include "host/host_session.h"

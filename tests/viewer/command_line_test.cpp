@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/notes_text.h"
+#include "host/notes/notes_text.h"
 #include "tests/viewer/run_host.h"
 
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/http_front.h"
+#include "host/notes/http_front.h"
 #include "tests/viewer/raw_http.h"
 
 using Clock = std::chrono::steady_clock;

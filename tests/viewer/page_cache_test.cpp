@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/page_cache.h"
+#include "host/notes/page_cache.h"
 #include "tests/viewer/run_host.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include <regex>
 #include <thread>
 
-#include "host/notes_viewer.h"
+#include "host/notes/notes_viewer.h"
 #include "tests/viewer/raw_http.h"
 #include "tests/viewer/run_host.h"
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "host/notes_text.h"
-#include "host/host_databases.h"
+#include "host/notes/notes_text.h"
+#include "host/db/host_databases.h"
 #include "host/host_session.h"
 #include "tests/viewer/run_host.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "host/host_session.h"
-#include "host/notes_viewer.h"
+#include "host/notes/notes_viewer.h"
 #include "platform/rtl/exceptions.h"
 #include "interfaces/qav_tnved.h"
 #include "tests/viewer/run_host.h"
