@@ -2,7 +2,8 @@
 """Fails when an include runs against the layers of docs/conventions.md.
 
 Each source file belongs to a layer by where it stands and, for the notes
-module's units beside the framework's (vorn_*), by its name; each layer may
+module's units beside the framework's (vorn_*), by its name; the host's
+folders db and notes are layers of their own below the host's top level; each layer may
 include only the layers listed for it. An include names its file from the
 root of the tree; one that names it from the including file's folder
 ("../table/cdsTable.h") is refused, and its layer is judged by the file it
@@ -36,8 +37,12 @@ ALLOWED = {
     # moduleinfo, data and table: the framework's units, which use one another.
     "units": PLATFORM | {"interfaces", "framework", "units"},
     "notes": PLATFORM | {"interfaces", "framework", "units", "notes"},
-    # The host reaches a module only through its exports and interfaces.
-    "host": PLATFORM | {"interfaces", "host"},
+    # The host reaches a module only through its exports and interfaces. Its
+    # three parts: the database side, the notes on it, and the host itself
+    # (module loading, the server, the session, the dialogs) on both.
+    "host-db": PLATFORM | {"interfaces", "host-db"},
+    "host-notes": PLATFORM | {"interfaces", "host-db", "host-notes"},
+    "host": PLATFORM | {"interfaces", "host-db", "host-notes", "host"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -53,6 +58,8 @@ def layer_of(path: pathlib.PurePosixPath):
         return parts[1] if parts[1] in PLATFORM else None
     if top in ("moduleinfo", "data", "table"):
         return "notes" if parts[-1].startswith("vorn_") else "units"
+    if top == "host" and len(parts) > 2 and parts[1] in ("db", "notes"):
+        return "host-" + parts[1]
     if top in ("framework", "interfaces", "notes", "host"):
         return top
     return None

@@ -1,6 +1,6 @@
 // The project's scripts, run against stand-ins for the commands they call:
 // set-up without root, and the benchmark runner with benchmarks that miss
-// their goals.
+// their goals, and the layer check over small trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -42,6 +43,39 @@ class Tools : public ::testing::Test {
                              (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs the layer check over a tree of a few empty files, once for each
+  // case, with one include added to one of them: the check passes, or
+  // fails naming the file, its line, the include and the refusal.
+  struct LayerCase {
+    const char* file;
+    const char* include;
+    const char* refusal;  // nullptr: the include is allowed
+  };
+  void CheckLayers(std::initializer_list<LayerCase> cases) {
+    const fs::path tree = dir_ / "tree";
+    for (const LayerCase& c : cases) {
+      fs::remove_all(tree);
+      for (const char* file : {"host/main.cpp", "host/host_server.h", "host/db/host_databases.h",
+                               "host/db/host_databases.cpp", "host/notes/notes_text.h", "host/notes/notes_text.cpp",
+                               "table/cdsTable.h", "table/cdsTable.cpp", "framework/qavcom.cpp", "framework/qavcom.h",
+                               "platform/rtl/text.h"}) {
+        fs::create_directories((tree / file).parent_path());
+        std::ofstream(tree / file) << "// empty\n";
+      }
+      std::ofstream(tree / c.file) << "#include <string>\n#include \"" << c.include << "\"\n";
+      const int status = Run("python3 '" + source_ + "/scripts/check_layers.py' --root '" + tree.string() + "'");
+      const std::string err = Read(dir_ / "err");
+      if (c.refusal == nullptr) {
+        EXPECT_EQ(status, 0) << c.file << " " << c.include << err;
+        EXPECT_EQ(err, "");
+        continue;
+      }
+      EXPECT_EQ(status, 1) << c.file << " " << c.include;
+      EXPECT_NE(err.find(std::string(c.file) + ":2: includes " + c.include), std::string::npos) << err;
+      EXPECT_NE(err.find(c.refusal), std::string::npos) << c.refusal << "\n" << err;
+    }
   }
 
   ScratchDir scratch_;
@@ -123,14 +157,7 @@ TEST_F(Tools, EveryBenchmarkRunsAndTheMissedGoalsComeLast) {
 }
 
 TEST_F(Tools, TheLayerCheckRefusesRelativeIncludesAndTheFrameworkReachingItsUnits) {
-  // A tree of three files; each case adds one include to one of them.
-  const fs::path tree = dir_ / "tree";
-  struct Case {
-    const char* file;
-    const char* include;
-    const char* refusal;  // nullptr: the include is allowed
-  };
-  const Case cases[] = {
+  CheckLayers({
       {"host/main.cpp", "../table/cdsTable.h", "includes ../table/cdsTable.h from its own folder"},
       {"host/main.cpp", "../table/cdsTable.h", "the host layer may not include the units layer"},
       {"table/cdsTable.cpp", "cdsTable.h", "includes cdsTable.h from its own folder"},
@@ -138,24 +165,19 @@ TEST_F(Tools, TheLayerCheckRefusesRelativeIncludesAndTheFrameworkReachingItsUnit
       {"framework/qavcom.cpp", "platform/rtl/text.h", nullptr},
       {"table/cdsTable.cpp", "framework/qavcom.h", nullptr},
       {"host/main.cpp", "platform/rtl/text.h", nullptr},
-  };
-  for (const Case& c : cases) {
-    fs::remove_all(tree);
-    for (const char* file : {"host/main.cpp", "table/cdsTable.h", "table/cdsTable.cpp", "framework/qavcom.cpp",
-                             "framework/qavcom.h", "platform/rtl/text.h"}) {
-      fs::create_directories((tree / file).parent_path());
-      std::ofstream(tree / file) << "// empty\n";
-    }
-    std::ofstream(tree / c.file) << "#include <string>\n#include \"" << c.include << "\"\n";
-    const int status = Run("python3 '" + source_ + "/scripts/check_layers.py' --root '" + tree.string() + "'");
-    const std::string err = Read(dir_ / "err");
-    if (c.refusal == nullptr) {
-      EXPECT_EQ(status, 0) << c.file << " " << c.include << err;
-      EXPECT_EQ(err, "");
-      continue;
-    }
-    EXPECT_EQ(status, 1) << c.file << " " << c.include;
-    EXPECT_NE(err.find(std::string(c.file) + ":2: includes " + c.include), std::string::npos) << err;
-    EXPECT_NE(err.find(c.refusal), std::string::npos) << c.refusal << "\n" << err;
-  }
+  });
+}
+
+TEST_F(Tools, TheLayerCheckKeepsTheHostsPartsInOrderDatabaseSideNotesHost) {
+  CheckLayers({
+      {"host/db/host_databases.cpp", "host/host_server.h", "the host-db layer may not include the host layer"},
+      {"host/db/host_databases.cpp", "host/notes/notes_text.h",
+       "the host-db layer may not include the host-notes layer"},
+      {"host/notes/notes_text.cpp", "host/host_server.h", "the host-notes layer may not include the host layer"},
+      {"host/db/host_databases.cpp", "table/cdsTable.h", "the host-db layer may not include the units layer"},
+      {"host/db/host_databases.cpp", "platform/rtl/text.h", nullptr},
+      {"host/notes/notes_text.cpp", "host/db/host_databases.h", nullptr},
+      {"host/main.cpp", "host/notes/notes_text.h", nullptr},
+      {"host/main.cpp", "host/db/host_databases.h", nullptr},
+  });
 }
