@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "host/notes/notes_viewer.h"
-#include "tests/viewer/raw_http.h"
-#include "tests/viewer/run_host.h"
+#include "tests/host/notes/raw_http.h"
+#include "tests/host/notes/run_host.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -17,7 +17,7 @@
 #include "host/notes/notes_viewer.h"
 #include "platform/rtl/exceptions.h"
 #include "interfaces/qav_tnved.h"
-#include "tests/viewer/run_host.h"
+#include "tests/host/notes/run_host.h"
 
 namespace fs = std::filesystem;
 

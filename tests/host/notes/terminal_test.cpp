@@ -9,7 +9,7 @@
 #include "host/notes/notes_text.h"
 #include "host/db/host_databases.h"
 #include "host/host_session.h"
-#include "tests/viewer/run_host.h"
+#include "tests/host/notes/run_host.h"
 
 namespace fs = std::filesystem;
 

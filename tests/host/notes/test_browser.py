@@ -32,7 +32,7 @@ CHROMIUM = shutil.which("chromium")
 QAVHOST = os.environ.get("QAVHOST", "")
 SAMPLE_DB = os.environ.get("VORN_SAMPLE_DB", "")
 TIMEOUT = 60
-FULLSIZE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "make-fullsize-db")
+FULLSIZE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "make-fullsize-db")
 
 
 def sample_name(code):

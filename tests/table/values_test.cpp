@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "data/qav_fields.h"
-#include "local_tables.h"
+#include "table/local_tables.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"

@@ -2,7 +2,7 @@
 // of a table into one that writes through to the host, and loads from
 // another data set.
 #include "data/qav_fields.h"
-#include "local_tables.h"
+#include "table/local_tables.h"
 #include "platform/rtl/datetime.h"
 #include "table/table_fixture.h"
 #include "table/writethrough_fixture.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "local_tables.h"
+#include "table/local_tables.h"
 #include "platform/rtl/datetime.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "host/notes/notes_text.h"
-#include "tests/viewer/run_host.h"
+#include "tests/host/notes/run_host.h"
 
 
 TEST(NotesCodes, ALineBreakMakesNoCode) {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/notes/http_front.h"
-#include "tests/viewer/raw_http.h"
+#include "tests/host/notes/raw_http.h"
 
 using Clock = std::chrono::steady_clock;
 using qavtest::Connection;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "host/notes/page_cache.h"
-#include "tests/viewer/run_host.h"
+#include "tests/host/notes/run_host.h"
 
 namespace fs = std::filesystem;
 
