@@ -11,9 +11,9 @@ namespace {
 
 // An enumerator over a snapshot of items.
 template <class Intf, class Item>
-class TEnumerator : public Implements<TInterfacedObject, Intf> {
+class SnapshotEnumerator : public Implements<TInterfacedObject, Intf> {
  public:
-  explicit TEnumerator(std::vector<Item> items, std::size_t position = 0)
+  explicit SnapshotEnumerator(std::vector<Item> items, std::size_t position = 0)
       : items_(std::move(items)), position_(position) {}
 
   HRESULT Next(std::uint32_t count, Item* items, std::uint32_t* fetched) override {
@@ -34,7 +34,7 @@ class TEnumerator : public Implements<TInterfacedObject, Intf> {
   }
   HRESULT Clone(Intf** clone) override {
     if (!clone) return E_POINTER;
-    *clone = ComPtr<Intf>(NewObject<TEnumerator>(items_, position_)).Detach();
+    *clone = ComPtr<Intf>(NewObject<SnapshotEnumerator>(items_, position_)).Detach();
     return S_OK;
   }
 
@@ -46,7 +46,7 @@ class TEnumerator : public Implements<TInterfacedObject, Intf> {
 template <class Intf, class Item>
 HRESULT Enumerate(std::vector<Item> items, Intf** out) {
   if (!out) return E_POINTER;
-  *out = ComPtr<Intf>(NewObject<TEnumerator<Intf, Item>>(std::move(items))).Detach();
+  *out = ComPtr<Intf>(NewObject<SnapshotEnumerator<Intf, Item>>(std::move(items))).Detach();
   return S_OK;
 }
 
