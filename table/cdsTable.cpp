@@ -383,20 +383,6 @@ void TcdsTable::popb() { gotokeyvalues(Fb); }
 
 namespace {
 
-// Sets a variable for the life of the object and puts the old value back.
-template <class T>
-class ScopedValue {
- public:
-  ScopedValue(T& variable, T value) : variable_(variable), saved_(std::exchange(variable, std::move(value))) {}
-  ~ScopedValue() { variable_ = std::move(saved_); }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-
- private:
-  T& variable_;
-  T saved_;
-};
-
 // A name that may stand in SQL text as it is: letters of any script (as
 // ICU classes them), digits and "_", not starting with a digit. Both of the
 // host's engines read such a name as one identifier.
@@ -512,7 +498,7 @@ void TcdsTable::DoBeforeClose() {
   const Cascade path = PathThrough();
   for (TcdsTable* table : std::vector<TcdsTable*>(FTableList)) {
     if (std::find(path.begin(), path.end(), table) != path.end()) throw Exception(CycleMessage(table));
-    ScopedValue<const Cascade*> step(table->FCascade, &path);
+    ValueRestorer<const Cascade*> step(table->FCascade, &path);
     table->Close();
   }
 }
@@ -749,7 +735,7 @@ void TcdsTable::OpenDetailTables() {
   const Cascade path = PathThrough();
   for (TcdsTable* table : std::vector<TcdsTable*>(FTableList)) {
     if (std::find(path.begin(), path.end(), table) != path.end()) throw EOpenError(CycleMessage(table));
-    ScopedValue<const Cascade*> step(table->FCascade, &path);
+    ValueRestorer<const Cascade*> step(table->FCascade, &path);
     auto failed = [table](const String& message) {
       return EOpenError(Format("Внимание! Таблица \"%s\" (%s). \r\nПроизошла ошибка при открытии \"%s\".",
                                table->Fullname(), table->TableName(), message));
@@ -802,7 +788,7 @@ void TcdsTable::ForceCheckDetailRecords() {
 }
 
 void TcdsTable::CustomRefresh(bool LocateAfter) {
-  ScopedValue<bool> locate(FLocateAfterRefresh, LocateAfter);
+  ValueRestorer<bool> locate(FLocateAfterRefresh, LocateAfter);
   Refresh();
 }
 
