@@ -1,6 +1,6 @@
 // The project's scripts, run against stand-ins for the commands they call:
 // set-up without root, and the benchmark runner with benchmarks that miss
-// their goals, and the layer check over small trees.
+// their goals, and the layer and source checks over small trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/scratch_dir.h"
 
@@ -166,6 +167,58 @@ TEST_F(Tools, TheLayerCheckRefusesRelativeIncludesAndTheFrameworkReachingItsUnit
       {"table/cdsTable.cpp", "framework/qavcom.h", nullptr},
       {"host/main.cpp", "platform/rtl/text.h", nullptr},
   });
+}
+
+TEST_F(Tools, TheSourceCheckRefusesASourceNoListNamesAndAListByPattern) {
+  // A tree whose lists name some of its sources; each case adds one file.
+  const fs::path tree = dir_ / "tree";
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* refusal;  // nullptr: the tree passes
+  };
+  const Case cases[] = {
+      {"tests/rtl/text_test.cpp", "// listed\n", nullptr},
+      {"tests/rtl/forgotten_test.cpp", "", "tests/rtl/forgotten_test.cpp: no CMake list below tests/ names it"},
+      {"tests/host/notes/c_face.c", "", "tests/host/notes/c_face.c: no CMake list below tests/ names it"},
+      {"bench/forgotten.cpp", "", "bench/forgotten.cpp: no CMake list below bench/ names it"},
+      {"fuzz/forgotten.cpp", "", "fuzz/forgotten.cpp: no CMake list below fuzz/ names it"},
+      // Named in a comment only, or in another top folder's list, it is named by none.
+      {"tests/rtl/commented_test.cpp", "", "tests/rtl/commented_test.cpp: no CMake list below tests/ names it"},
+      {"bench/named_test.cpp", "", "bench/named_test.cpp: no CMake list below bench/ names it"},
+      {"fuzz/CMakeLists.txt", "file(GLOB QAV_FUZZ_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)\n",
+       "fuzz/CMakeLists.txt: takes sources by pattern"},
+      {"fuzz/words.cpp", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tree);
+    const std::pair<const char*, const char*> files[] = {
+        {"tests/CMakeLists.txt",
+         "qav_test(rtl\n  rtl/text_test.cpp # rtl/commented_test.cpp\n  rtl/other_test.cpp)\n"
+         "add_library(fixture MODULE \"fixtures/one.cpp\")\nset(named ../bench/named_test.cpp)\n"},
+        {"tests/rtl/other_test.cpp", ""},
+        {"tests/fixtures/one.cpp", ""},
+        {"bench/CMakeLists.txt", "set(QAV_BENCH_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/table_open.cpp)\n"},
+        {"bench/table_open.cpp", ""},
+        {"fuzz/CMakeLists.txt", "set(QAV_FUZZ_SOURCES\n  words.cpp)\n"},
+        {"tests/host/notes/viewer_test.h", ""},
+    };
+    for (const auto& [file, text] : files) {
+      fs::create_directories((tree / file).parent_path());
+      std::ofstream(tree / file) << text;
+    }
+    fs::create_directories((tree / c.file).parent_path());
+    std::ofstream(tree / c.file) << c.text;
+    const int status = Run("python3 '" + source_ + "/scripts/check_sources.py' --root '" + tree.string() + "'");
+    const std::string err = Read(dir_ / "err");
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(status, 0) << c.file << "\n" << err;
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.file;
+    EXPECT_NE(err.find(c.refusal), std::string::npos) << c.refusal << "\n" << err;
+  }
 }
 
 TEST_F(Tools, TheLayerCheckKeepsTheHostsPartsInOrderDatabaseSideNotesHost) {
