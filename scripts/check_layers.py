@@ -107,18 +107,21 @@ def check(root: pathlib.Path):
     return failures
 
 
-def main(argv) -> int:
+def run(argv, check_tree, script: str) -> int:
+    """The command line of a check of the tree (this one, check_sources.py):
+    [--root FOLDER]; prints each failure on standard error and answers 1 when
+    there is one, 2 for a wrong command line, 0 otherwise."""
     root = pathlib.Path(__file__).resolve().parent.parent
     if len(argv) == 2 and argv[0] == "--root":
         root = pathlib.Path(argv[1]).resolve()
     elif argv:
-        print("usage: check_layers.py [--root FOLDER]", file=sys.stderr)
+        print(f"usage: {script} [--root FOLDER]", file=sys.stderr)
         return 2
-    failures = check(root)
+    failures = check_tree(root)
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(sys.argv[1:], check, "check_layers.py"))

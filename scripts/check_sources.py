@@ -17,6 +17,8 @@ import pathlib
 import re
 import sys
 
+import check_layers  # beside this script: the command line the checks share
+
 CHECKED = ["tests", "bench", "fuzz"]
 SOURCE_SUFFIXES = (".cpp", ".c")
 # A quoted argument, or an unquoted one (CMake parts arguments at blanks and
@@ -79,18 +81,5 @@ def check(root: pathlib.Path):
     return failures
 
 
-def main(argv) -> int:
-    root = pathlib.Path(__file__).resolve().parent.parent
-    if len(argv) == 2 and argv[0] == "--root":
-        root = pathlib.Path(argv[1]).resolve()
-    elif argv:
-        print("usage: check_sources.py [--root FOLDER]", file=sys.stderr)
-        return 2
-    failures = check(root)
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(check_layers.run(sys.argv[1:], check, "check_sources.py"))
