@@ -15,8 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_server.h"
+#include "host/host_session.h"
 #include "interfaces/qav_dbmanager.h"
 #include "platform/db/appserver_intf.h"
 #include "platform/db/client_dataset.h"
@@ -116,7 +117,7 @@ class HostStore {
   HostStore(const std::string& path, const std::vector<WideString>& tables, const char16_t* key = u"sqlite.file")
       : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
-    databases_->ContributeTo(*server_);
+    ContributeDatabases(*databases_, *server_);
     server_->StoreSetting(u"Store", key, Utf8ToWide(path));
     server_->StoreSetting(u"Store", u"readonly", u"Нет");
     for (const WideString& table : tables) {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "bench/ratio.h"
-#include "host/notes_search.h"
+#include "host/notes/notes_search.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -30,7 +30,7 @@
 
 #include "bench/ratio.h"
 #include "host/host_session.h"
-#include "host/notes_viewer.h"
+#include "host/notes/notes_viewer.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/bstr.h"
 #include "platform/rtl/text.h"

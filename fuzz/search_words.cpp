@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/notes_search.h"
-#include "host/stem_tokenizer.h"
+#include "host/notes/notes_search.h"
+#include "host/notes/stem_tokenizer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/host_config.h"
+#include "host/db/host_config.h"
 #include "platform/rtl/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

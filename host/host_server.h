@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_config.h"
+#include "host/db/host_config.h"
 #include "host/module_library.h"
 #include "interfaces/qav_ModuleInfoIntf.h"
 #include "interfaces/qav_serverintf.h"

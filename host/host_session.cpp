@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/tables_listing.h"
+#include "host/db/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_autoloadintf.h"
 #include "platform/com/error_info.h"
@@ -14,6 +14,13 @@
 HostSession::HostSession() : server_(NewObject<HostServer>()) {}
 
 HostSession::~HostSession() { server_->Shutdown(); }
+
+void ContributeDatabases(HostDatabases& databases, HostServer& server) {
+  server.AddService(IQAVAliasList::IID, static_cast<IQAVAliasList*>(&databases));
+  server.AddService(IQAVTableList::IID, static_cast<IQAVTableList*>(&databases));
+  server.AddService(IDBManager2::IID, static_cast<IDBManager2*>(&databases));
+  server.AddService(IQAVServer2::IID, static_cast<IQAVServer2*>(&databases));
+}
 
 void HostSession::LoadFolder(const String& folder) {
   namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_server.h"
 #include "platform/rtl/text_types.h"
@@ -51,3 +51,8 @@ class HostSession {
   ComPtr<HostServer> server_;
   std::vector<String> startErrors_;
 };
+
+// Makes the alias list, the table list, the database manager and the
+// factory of server objects of `databases` the server's
+// (IQAVServer::QueryInterface hands them out).
+void ContributeDatabases(HostDatabases& databases, HostServer& server);

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_session.h"
-#include "host/notes_pages.h"
-#include "host/notes_text.h"
-#include "host/notes_viewer.h"
-#include "host/notes_search.h"
-#include "host/tables_listing.h"
+#include "host/notes/notes_pages.h"
+#include "host/notes/notes_text.h"
+#include "host/notes/notes_viewer.h"
+#include "host/notes/notes_search.h"
+#include "host/db/tables_listing.h"
 #include "interfaces/qav_TLB.h"
 #include "interfaces/qav_tnved.h"
 #include "platform/com/bstr.h"
@@ -406,7 +406,7 @@ int Run(const Options& options) {
   // The database side and the dialogs join the server before any module
   // hears of it: modules declare their databases while they start.
   ComPtr<HostDatabases> databases(NewObject<HostDatabases>(server.Config()));
-  databases->ContributeTo(server);
+  ContributeDatabases(*databases, server);
   ComPtr<HostDialogs> dialogs(NewObject<HostDialogs>());
   server.AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs.get()));
   session.LoadFolder(options.moduleDir);

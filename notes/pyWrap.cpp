@@ -6,13 +6,13 @@ namespace {
 
 // A plain pointer, so that the module's unload frees it in its place in the
 // order (see vorn_main).
-TPyVclWrapper* wrapper = nullptr;
+VclWrapper* wrapper = nullptr;
 
 }  // namespace
 
 void SetupWrapper(TPythonModule& Module) {
   ReleaseWrapper();
-  wrapper = new TPyVclWrapper;
+  wrapper = new VclWrapper;
   wrapper->SetEngine(Module.Engine());
   wrapper->SetModule(&Module);
   wrapper->Initialize();

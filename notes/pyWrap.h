@@ -1,5 +1,5 @@
 // The notes module's application wrapper: publishes into its script module
-// what the scripts need of the application they run in (TPyVclWrapper).
+// what the scripts need of the application they run in (VclWrapper).
 #pragma once
 
 #include "platform/python/python_module.h"

@@ -2,7 +2,8 @@
 """Fails when an include runs against the layers of docs/conventions.md.
 
 Each source file belongs to a layer by where it stands and, for the notes
-module's units beside the framework's (vorn_*), by its name; each layer may
+module's units beside the framework's (vorn_*), by its name; the host's
+folders db and notes are layers of their own below the host's top level; each layer may
 include only the layers listed for it. An include names its file from the
 root of the tree; one that names it from the including file's folder
 ("../table/cdsTable.h") is refused, and its layer is judged by the file it
@@ -36,8 +37,12 @@ ALLOWED = {
     # moduleinfo, data and table: the framework's units, which use one another.
     "units": PLATFORM | {"interfaces", "framework", "units"},
     "notes": PLATFORM | {"interfaces", "framework", "units", "notes"},
-    # The host reaches a module only through its exports and interfaces.
-    "host": PLATFORM | {"interfaces", "host"},
+    # The host reaches a module only through its exports and interfaces. Its
+    # three parts: the database side, the notes on it, and the host itself
+    # (module loading, the server, the session, the dialogs) on both.
+    "host-db": PLATFORM | {"interfaces", "host-db"},
+    "host-notes": PLATFORM | {"interfaces", "host-db", "host-notes"},
+    "host": PLATFORM | {"interfaces", "host-db", "host-notes", "host"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -53,6 +58,8 @@ def layer_of(path: pathlib.PurePosixPath):
         return parts[1] if parts[1] in PLATFORM else None
     if top in ("moduleinfo", "data", "table"):
         return "notes" if parts[-1].startswith("vorn_") else "units"
+    if top == "host" and len(parts) > 2 and parts[1] in ("db", "notes"):
+        return "host-" + parts[1]
     if top in ("framework", "interfaces", "notes", "host"):
         return top
     return None
@@ -100,18 +107,21 @@ def check(root: pathlib.Path):
     return failures
 
 
-def main(argv) -> int:
+def run(argv, check_tree, script: str) -> int:
+    """The command line of a check of the tree (this one, check_sources.py):
+    [--root FOLDER]; prints each failure on standard error and answers 1 when
+    there is one, 2 for a wrong command line, 0 otherwise."""
     root = pathlib.Path(__file__).resolve().parent.parent
     if len(argv) == 2 and argv[0] == "--root":
         root = pathlib.Path(argv[1]).resolve()
     elif argv:
-        print("usage: check_layers.py [--root FOLDER]", file=sys.stderr)
+        print(f"usage: {script} [--root FOLDER]", file=sys.stderr)
         return 2
-    failures = check(root)
+    failures = check_tree(root)
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(sys.argv[1:], check, "check_layers.py"))

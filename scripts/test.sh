@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that includes follow the layers; builds the platform, the framework
+# Checks that includes follow the layers and that every source of the tests,
+# benchmarks and fuzz targets is named by a CMake list; builds the platform, the framework
 # and the module alone with clang and libc++ in build-libcxx/ (a module made
 # with another C++ run time than the host's), and checks that the module
 # links no libstdc++; builds everything under
@@ -13,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 python3 scripts/check_layers.py
+python3 scripts/check_sources.py
 cmake -S . -B build-libcxx -G Ninja --toolchain cmake/clang-libcxx.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQAV_HOST=OFF -DQAV_TESTS=OFF -DQAV_BENCH=OFF -DQAV_WERROR="${QAV_WERROR:-OFF}" >/dev/null
 cmake --build build-libcxx

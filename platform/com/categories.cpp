@@ -14,9 +14,9 @@ namespace {
 
 // An enumerator over a snapshot of items.
 template <class Intf, class Item>
-class TEnumerator : public Implements<TInterfacedObject, Intf> {
+class SnapshotEnumerator : public Implements<TInterfacedObject, Intf> {
  public:
-  explicit TEnumerator(std::vector<Item> items, std::size_t position = 0)
+  explicit SnapshotEnumerator(std::vector<Item> items, std::size_t position = 0)
       : items_(std::move(items)), position_(position) {}
 
   HRESULT Next(ULONG count, Item* items, ULONG* fetched) override {
@@ -40,7 +40,7 @@ class TEnumerator : public Implements<TInterfacedObject, Intf> {
     if (!clone) return E_POINTER;
     *clone = nullptr;
     return SafeCall(Intf::IID, {}, E_UNEXPECTED,
-                    [&] { *clone = ComPtr<Intf>(NewObject<TEnumerator>(items_, position_)).Detach(); });
+                    [&] { *clone = ComPtr<Intf>(NewObject<SnapshotEnumerator>(items_, position_)).Detach(); });
   }
 
  private:
@@ -56,7 +56,7 @@ HRESULT Enumerate(const GUID& iid, Intf** out, List list) {
   *out = nullptr;
   return SafeCall(iid, {}, E_UNEXPECTED, [&] {
     using Item = typename decltype(list())::value_type;
-    *out = ComPtr<Intf>(NewObject<TEnumerator<Intf, Item>>(list())).Detach();
+    *out = ComPtr<Intf>(NewObject<SnapshotEnumerator<Intf, Item>>(list())).Detach();
   });
 }
 

@@ -36,7 +36,7 @@ PyType_Spec kApplicationSpec = {
 
 }  // namespace
 
-void TPyVclWrapper::Initialize() {
+void VclWrapper::Initialize() {
   if (!engine_) throw EInvalidOperation("The application wrapper has no engine");
   engine_->CheckPython();
   if (!module_) throw EInvalidOperation("The application wrapper has no script module");

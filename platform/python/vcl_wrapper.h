@@ -15,11 +15,11 @@
 #include "platform/python/python_engine.h"
 #include "platform/python/python_module.h"
 
-class TPyVclWrapper {
+class VclWrapper {
  public:
-  TPyVclWrapper() = default;
-  TPyVclWrapper(const TPyVclWrapper&) = delete;
-  TPyVclWrapper& operator=(const TPyVclWrapper&) = delete;
+  VclWrapper() = default;
+  VclWrapper(const VclWrapper&) = delete;
+  VclWrapper& operator=(const VclWrapper&) = delete;
 
   TPythonEngine* Engine() const { return engine_; }
   void SetEngine(TPythonEngine* engine) { engine_ = engine; }

@@ -39,9 +39,9 @@ std::size_t ExtensionStart(const String& fileName) {
 
 // The write side of a temporary file; a failing write raises at once with
 // the system's reason, so that a full disk is not taken for a short packet.
-class TSaveStream : public TStream {
+class SaveStream : public TStream {
  public:
-  TSaveStream(int fd, const String& fileName) : fd_(fd), fileName_(fileName) {}
+  SaveStream(int fd, const String& fileName) : fd_(fd), fileName_(fileName) {}
   std::int64_t Read(void*, std::int64_t) override { return 0; }
   std::int64_t Write(const void* Buffer, std::int64_t Count) override {
     const auto* in = static_cast<const std::uint8_t*>(Buffer);
@@ -170,7 +170,7 @@ void SaveFileAtomically(const String& FileName, const std::function<void(TStream
       ::close(fd);
       ::unlink(temporary.c_str());
     });
-    TSaveStream stream(fd, FileName);
+    SaveStream stream(fd, FileName);
     write(stream);
     if (::fsync(fd) != 0) error = errno;
     abandon.Dismiss();

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/host_appserver.h"
+#include "host/db/host_appserver.h"
 #include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/dispatch_object.h"

@@ -3,8 +3,9 @@
 // module when managers go.
 #include <gtest/gtest.h>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_server.h"
+#include "host/host_session.h"
 #include "host/module_library.h"
 #include "interfaces/qav_TLB.h"
 #include "platform/com/bstr.h"
@@ -74,7 +75,7 @@ struct JournalHost {
 
   JournalHost() {
     server->SetEchoReports(false);
-    databases->ContributeTo(*server);
+    ContributeDatabases(*databases, *server);
     ComPtr<IQAVDBConfig> own;
     Supports(static_cast<IQAVServer*>(server.get()), own);
     config = ComPtr<RecordingDBConfig>(NewObject<RecordingDBConfig>(own, String()));

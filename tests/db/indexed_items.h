@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/text.h"
-#include "provider/provider_fixture.h"
+#include "tests/db/provider_fixture.h"
 
 inline TIndexDef MakeIndexDef(const String& name, const String& fields, TIndexOptions options) {
   TIndexDef d;

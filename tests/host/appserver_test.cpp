@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "host/host_appserver.h"
-#include "host/sqlite_database.h"
+#include "host/db/host_appserver.h"
+#include "host/db/sqlite_database.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numbers.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <map>
 
-#include "host/host_appserver.h"
-#include "host/row_source.h"
+#include "host/db/host_appserver.h"
+#include "host/db/row_source.h"
 #include "tests/host/module_side.h"
 
 using namespace hostdb_test;

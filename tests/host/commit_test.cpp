@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include "host/host_appserver.h"
-#include "host/sqlite_database.h"
+#include "host/db/host_appserver.h"
+#include "host/db/sqlite_database.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
 #include "tests/support/faulty_vfs.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "host/host_config.h"
+#include "host/db/host_config.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
 #include "tests/support/run_qavhost.h"

@@ -15,9 +15,11 @@
 #include <sstream>
 #include <vector>
 
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_server.h"
+#include "host/host_session.h"
 #include "interfaces/qav_dbmanager.h"
+#include "interfaces/qav_dbmanagerintf.h"
 #include "platform/com/error_info.h"
 #include "platform/com/ole_variant.h"
 #include "platform/com/stream.h"
@@ -225,7 +227,7 @@ class HostFixture {
  public:
   HostFixture() : server_(NewObject<HostServer>()), databases_(NewObject<HostDatabases>(server_->Config())) {
     server_->SetEchoReports(false);
-    databases_->ContributeTo(*server_);
+    ContributeDatabases(*databases_, *server_);
   }
   ~HostFixture() { server_->Shutdown(); }
   HostFixture(const HostFixture&) = delete;

@@ -5,8 +5,8 @@
 // back while the host runs, and two host processes over one database.
 #include <gtest/gtest.h>
 
-#include "host/host_appserver.h"
-#include "host/tables_listing.h"
+#include "host/db/host_appserver.h"
+#include "host/db/tables_listing.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
 #include "tests/support/text_arg.h"

@@ -5,7 +5,7 @@
 // however large its number.
 #include <gtest/gtest.h>
 
-#include "host/pg_markers.h"
+#include "host/db/pg_markers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "host/pg_database.h"
+#include "host/db/pg_database.h"
 #include "tests/support/pg_server.h"
 
 TEST(PostgresStatements, AnInsertMadeToRunAgainIsReplayedAfterAFailureAndOneMadeToRunOnceIsNot) {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "host/sqlite_schema.h"
+#include "host/db/sqlite_schema.h"
 #include "platform/com/error_info.h"
 #include "tests/host/module_side.h"
 #include "tests/support/text_arg.h"

@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "host/row_source.h"
-#include "host/sqlite_schema.h"
+#include "host/db/row_source.h"
+#include "host/db/sqlite_schema.h"
 #include "platform/rtl/datetime.h"
 #include "tests/host/module_side.h"
 

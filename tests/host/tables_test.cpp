@@ -2,7 +2,7 @@
 // of `qavhost tables`, and the command line of qavhost with a settings file.
 #include <gtest/gtest.h>
 
-#include "host/tables_listing.h"
+#include "host/db/tables_listing.h"
 #include "tests/host/module_side.h"
 #include "tests/support/run_qavhost.h"
 

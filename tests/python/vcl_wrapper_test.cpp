@@ -40,7 +40,7 @@ class ApplicationWrapper : public ::testing::Test {
 
 TEST_F(ApplicationWrapper, ScriptsReadTheHandlesWhenTheyAsk) {
   auto module = MakeModule("qav_test_wrapped");
-  TPyVclWrapper wrapper;
+  VclWrapper wrapper;
   wrapper.SetEngine(&Engine());
   wrapper.SetModule(module.get());
   wrapper.Initialize();
@@ -62,7 +62,7 @@ TEST_F(ApplicationWrapper, ScriptsReadTheHandlesWhenTheyAsk) {
 TEST_F(ApplicationWrapper, AFailingHostBecomesARuntimeError) {
   auto module = MakeModule("qav_test_failing_host");
   module->Initialize();
-  TPyVclWrapper wrapper;
+  VclWrapper wrapper;
   wrapper.SetEngine(&Engine());
   wrapper.SetModule(module.get());
   wrapper.Initialize();
@@ -97,11 +97,11 @@ TEST_F(ApplicationWrapper, SetupWrapperPublishesTheApplicationIntoTheModule) {
 
 TEST_F(ApplicationWrapper, InitializeNeedsAnEngineAndAModule) {
   auto module = MakeModule("qav_test_unused");
-  TPyVclWrapper noEngine;
+  VclWrapper noEngine;
   noEngine.SetModule(module.get());
   EXPECT_THROW(noEngine.Initialize(), EInvalidOperation);
 
-  TPyVclWrapper noModule;
+  VclWrapper noModule;
   noModule.SetEngine(&Engine());
   EXPECT_THROW(noModule.Initialize(), EInvalidOperation);
 }

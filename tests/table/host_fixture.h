@@ -10,9 +10,10 @@
 #include <filesystem>
 
 #include "framework/qavcom.h"
-#include "host/host_databases.h"
+#include "host/db/host_databases.h"
 #include "host/host_dialogs.h"
 #include "host/host_server.h"
+#include "host/host_session.h"
 #include "interfaces/qav_dbmanager.h"
 #include "platform/rtl/text.h"
 #include "tests/support/scratch_dir.h"
@@ -28,7 +29,7 @@ class HostForTables {
         dialogs_(NewObject<HostDialogs>()) {
     server_->SetEchoReports(false);
     dialogs_->SetEcho(false);
-    databases_->ContributeTo(*server_);
+    ContributeDatabases(*databases_, *server_);
     server_->AddService(IQAVDialogs::IID, static_cast<IQAVDialogs*>(dialogs_.get()));
     GlobalServer() = server_.get();
   }
