@@ -73,7 +73,8 @@ TEST_F(DispatchTest, MembersAreFoundByNameIgnoringCase) {
     EXPECT_EQ(e.ErrorCode(), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(e.Message(), "Unknown name");
   }
-  const WideString names[] = {u"Name", u"Nothing"};
+  WideString name = u"Name", nothing = u"Nothing";
+  OLECHAR* names[] = {name.data(), nothing.data()};
   DISPID ids[2] = {};
   EXPECT_EQ(disp()->GetIDsOfNames(GUID{}, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(ids[0], kName);
@@ -117,7 +118,10 @@ TEST_F(DispatchTest, CallsThatDoNotFitFailWithTheirCode) {
 }
 
 TEST_F(DispatchTest, NamedArgumentsOtherThanThePutValueAreRefused) {
-  OleVariant arg = 1;
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 1;
   DISPID named = 7;
   DISPPARAMS params{&arg, &named, 1, 1};
   EXPECT_EQ(disp()->Invoke(kName, GUID{}, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
