@@ -220,6 +220,10 @@ class ScriptedDispatch : public Implements<TInterfacedObject, IDispatch> {
   std::function<HRESULT(EXCEPINFO*)> fail;
   DISPID lastMember = 0;
   std::uint32_t lastArgCount = 0;
+  // The array of the last call's array argument and the storage its
+  // by-reference variant pointed at, as they arrived.
+  SAFEARRAY* lastArray = nullptr;
+  VARIANT* lastVariantRef = nullptr;
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     *count = 0;
@@ -232,6 +236,11 @@ class ScriptedDispatch : public Implements<TInterfacedObject, IDispatch> {
     if (result) VariantInit(result);
     lastMember = member;
     lastArgCount = params ? params->cArgs : 0;
+    for (UINT i = 0; i < lastArgCount; ++i) {
+      const VARIANT& arg = params->rgvarg[i];
+      if (arg.vt & VT_ARRAY) lastArray = arg.parray;
+      if (arg.vt == (VT_BYREF | VT_VARIANT)) lastVariantRef = arg.pvarVal;
+    }
     if (fail) return fail(excepInfo);
     if (result) *result = ToVARIANT(OleVariant(member));
     return S_OK;
@@ -297,6 +306,20 @@ TEST(DispatchAppServer, EachOperationIsItsDispatchIdentifierWithItsArguments) {
   EXPECT_EQ(server->Invoke(77, GUID{}, 0, DISPATCH_METHOD, &none, answer.put(), nullptr, nullptr), S_OK);
   EXPECT_EQ(inner->lastMember, 77);
   EXPECT_EQ(answer.Value().AsInteger(), 77);
+}
+
+TEST(DispatchAppServer, APacketAndTheCallersInOutStorageCrossUncopied) {
+  ComPtr<ScriptedDispatch> inner(NewObject<ScriptedDispatch>());
+  ComPtr<IAppServer> server(NewObject<TQAVDispatchAppServer>(IAppServerDisp(ComPtr<IDispatch>(inner.get()))));
+  const OwnedVariant delta(VarArrayTakeBytes({1, 2, 3}));
+  ASSERT_EQ(delta.get().vt, VT_ARRAY | VT_UI1);
+  const BStr provider(WideString(u"p"));
+  std::int32_t errors = -1;
+  InOutVariant owner;
+  OwnedVariant result;
+  ASSERT_EQ(server->AS_ApplyUpdates(provider.get(), delta.get(), -1, &errors, owner.get(), result.put()), S_OK);
+  EXPECT_EQ(inner->lastArray, delta.get().parray);
+  EXPECT_EQ(inner->lastVariantRef, owner.get());
 }
 
 TEST(DispatchAppServer, FailuresAnswerTheCOMConventionWithErrorInformation) {

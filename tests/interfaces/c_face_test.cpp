@@ -2,7 +2,10 @@
 // description, put every operation in the same slot.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/guid.h"
@@ -90,8 +93,53 @@ TEST(CFace, IdentifiersAreTheDeclaredOnes) {
       {"IDBDriver2", IDBDriver2::IID, "{0FBB945A-984F-4078-B04B-F9ADC3860A2F}"},
       {"IQAVDialog", IQAVDialog::IID, "{CE001B8A-51BC-4B7C-A1E8-C57D30372AEB}"},
       {"IQAVDialogs", IQAVDialogs::IID, "{2267CCA5-57C2-40B0-AC4E-44487F292156}"},
+      {"IDispatch", IDispatch::IID, "{00020400-0000-0000-C000-000000000046}"},
+      {"IAppServer", IAppServer::IID, "{1AEFCC20-7A24-11D2-98B0-C69BEB4B5B6D}"},
   };
   for (const Case& c : cases) EXPECT_EQ(GUIDToString(c.iid), c.text) << c.name;
+}
+
+#define DP(field) offsetof(DISPPARAMS, field)
+#define EI(field) offsetof(EXCEPINFO, field)
+
+TEST(CFace, InvokesBlocksHaveOLEAutomationsLayoutInBothFaces) {
+  const CDispatchLayout cxx = {
+      sizeof(DISPPARAMS), DP(rgvarg),        DP(rgdispidNamedArgs), DP(cArgs),             DP(cNamedArgs),
+      sizeof(EXCEPINFO),  EI(wCode),         EI(wReserved),         EI(bstrSource),        EI(bstrDescription),
+      EI(bstrHelpFile),   EI(dwHelpContext), EI(pvReserved),        EI(pfnDeferredFillIn), EI(scode),
+  };
+  const CDispatchLayout& c = kCDispatchLayout;
+  const std::size_t p = sizeof(void*);
+  // OLE Automation's layouts, pointers and 32-bit numbers aligned to their size.
+  const std::pair<const char*, std::size_t> expected[] = {
+      {"sizeof DISPPARAMS", 2 * p + 8},
+      {"rgvarg", 0},
+      {"rgdispidNamedArgs", p},
+      {"cArgs", 2 * p},
+      {"cNamedArgs", 2 * p + 4},
+      {"sizeof EXCEPINFO", 8 * p},
+      {"wCode", 0},
+      {"wReserved", 2},
+      {"bstrSource", p},
+      {"bstrDescription", 2 * p},
+      {"bstrHelpFile", 3 * p},
+      {"dwHelpContext", 4 * p},
+      {"pvReserved", 5 * p},
+      {"pfnDeferredFillIn", 6 * p},
+      {"scode", 7 * p},
+  };
+  auto fields = [](const CDispatchLayout& l) {
+    return std::vector<std::size_t>{l.dispParams,     l.rgvarg,          l.rgdispidNamedArgs, l.cArgs,
+                                    l.cNamedArgs,     l.excepInfo,       l.wCode,             l.wReserved,
+                                    l.bstrSource,     l.bstrDescription, l.bstrHelpFile,      l.dwHelpContext,
+                                    l.pvReserved,     l.pfnDeferredFillIn, l.scode};
+  };
+  const std::vector<std::size_t> cxxFields = fields(cxx), cFields = fields(c);
+  ASSERT_EQ(cxxFields.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(cxxFields[i], expected[i].second) << expected[i].first;
+    EXPECT_EQ(cFields[i], expected[i].second) << expected[i].first;
+  }
 }
 
 }  // namespace

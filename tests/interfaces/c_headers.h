@@ -12,6 +12,8 @@
 #include "interfaces/qav_autoloadintf.h"
 #include "interfaces/qav_dbmanagerintf.h"
 #include "interfaces/qav_tnved.h"
+#include "platform/db/appserver_intf.h"
+#include "platform/oleaut/dispatch.h"
 #include "platform/oleaut/interface.h"
 #include "platform/oleaut/istream.h"
 #include "platform/oleaut/oleauto.h"
@@ -24,6 +26,8 @@
   X(ICreateErrorInfo)              \
   X(ISupportErrorInfo)             \
   X(ISequentialStream)             \
+  X(IDispatch)                     \
+  X(IAppServer)                    \
   X(IStream)                       \
   X(IQAVModule)                    \
   X(IQAVAction)                    \
@@ -79,5 +83,13 @@ struct CSlot {
 };
 // Ends with an entry whose names are nil.
 extern const struct CSlot kCSlots[];
+
+// The layouts of Invoke's blocks as the C face sees them: sizes and offsets.
+struct CDispatchLayout {
+  size_t dispParams, rgvarg, rgdispidNamedArgs, cArgs, cNamedArgs;
+  size_t excepInfo, wCode, wReserved, bstrSource, bstrDescription, bstrHelpFile, dwHelpContext, pvReserved,
+      pfnDeferredFillIn, scode;
+};
+extern const struct CDispatchLayout kCDispatchLayout;
 
 QAV_END_C

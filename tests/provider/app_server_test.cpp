@@ -137,6 +137,9 @@ TEST(AppServer, FailsInTheComErrorConventionWithTheMessageAsErrorInformation) {
             E_UNEXPECTED);
   EXPECT_EQ(result.vt, VT_EMPTY);  // cleared before the call
   EXPECT_EQ(TakeErrorMessage(), "Provider 'nothing' not found");
+  // A nil out-argument is refused, with the reason.
+  EXPECT_EQ(t.appServer->AS_GetProviderNames(nullptr), E_POINTER);
+  EXPECT_FALSE(TakeErrorMessage().empty());
 
   ComPtr<ISupportErrorInfo> support = t.appServer.Query<ISupportErrorInfo>();
   ASSERT_TRUE(support);
