@@ -399,20 +399,28 @@ void HandOver(VARIANT& slot, OwnedVariant&& made) {
   slot = made.Detach();
 }
 
+// The steps of an apply, either way the changes come: `apply(errors,
+// owner)` answers the errors packet.
+template <class Apply>
+void AnswerApply(std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result, Apply apply) {
+  Require({ErrorCount, OwnerData, Result});
+  OleVariant owner = FromVARIANT(*OwnerData);
+  std::int32_t errors = 0;
+  OwnedVariant answer = Made(apply(errors, owner));
+  HandOver(*OwnerData, Made(std::move(owner)));
+  *ErrorCount = errors;
+  *Result = answer.Detach();
+}
+
 }  // namespace
 
 HRESULT AppServerObject::AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, std::int32_t MaxErrors,
                                          std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result) {
   StartOut(Result, ErrorCount);
   return Guard(IAppServer::IID, [&] {
-    Require({ErrorCount, OwnerData, Result});
-    OleVariant owner = FromVARIANT(*OwnerData);
-    std::int32_t errors = 0;
-    OwnedVariant answer = Made(ProviderByName(NameOf(ProviderName)).ApplyUpdates(FromVARIANT(Delta), MaxErrors,
-                                                                                  errors, owner));
-    HandOver(*OwnerData, Made(std::move(owner)));
-    *ErrorCount = errors;
-    *Result = answer.Detach();
+    AnswerApply(ErrorCount, OwnerData, Result, [&](std::int32_t& errors, OleVariant& owner) {
+      return ProviderByName(NameOf(ProviderName)).ApplyUpdates(FromVARIANT(Delta), MaxErrors, errors, owner);
+    });
   });
 }
 
@@ -420,15 +428,10 @@ HRESULT AppServerObject::AS_ApplyChanges(BSTR ProviderName, const LocalChanges& 
                                          std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result) {
   StartOut(Result, ErrorCount);
   return Guard(ILocalAppServer::IID, [&] {
-    Require({ErrorCount, OwnerData, Result});
-    OleVariant owner = FromVARIANT(*OwnerData);
-    std::int32_t errors = 0;
-    OwnedVariant answer = Made(ProviderByName(NameOf(ProviderName))
-                                   .ApplyChanges(Changes.store, Changes.fields, Changes.changes, MaxErrors, errors,
-                                                 owner));
-    HandOver(*OwnerData, Made(std::move(owner)));
-    *ErrorCount = errors;
-    *Result = answer.Detach();
+    AnswerApply(ErrorCount, OwnerData, Result, [&](std::int32_t& errors, OleVariant& owner) {
+      return ProviderByName(NameOf(ProviderName))
+          .ApplyChanges(Changes.store, Changes.fields, Changes.changes, MaxErrors, errors, owner);
+    });
   });
 }
 
