@@ -21,31 +21,17 @@ class ArgumentBlock {
   explicit ArgumentBlock(std::vector<OleVariant>& args) : args_(args), block_(args.size()), targets_(args.size()) {
     for (VARIANT& v : block_) VariantInit(&v);
     for (VARIANT& v : targets_) VariantInit(&v);
-    const std::size_t n = args.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      OleVariant& arg = args[n - 1 - i];
-      if (!arg.IsByRef()) {
-        block_[i] = ToVARIANT(std::move(arg));
-        continue;
-      }
-      VARIANT& target = targets_[i];
-      target = ToVARIANT(arg.Deref());
-      if ((arg.Type() & varTypeMask) == varVariant) {
-        block_[i].vt = VT_BYREF | VT_VARIANT;
-        block_[i].pvarVal = &target;
-      } else {
-        block_[i].vt = VT_BYREF | target.vt;
-        block_[i].byref = &target.llVal;
-      }
+    try {
+      const std::size_t n = args.size();
+      for (std::size_t i = 0; i < n; ++i) Place(args[n - 1 - i], block_[i], targets_[i]);
+    } catch (...) {
+      Clear();
+      throw;
     }
   }
   ArgumentBlock(const ArgumentBlock&) = delete;
   ArgumentBlock& operator=(const ArgumentBlock&) = delete;
-  ~ArgumentBlock() {
-    for (VARIANT& v : block_)
-      if (!(v.vt & VT_BYREF)) VariantClear(&v);
-    for (VARIANT& v : targets_) VariantClear(&v);
-  }
+  ~ArgumentBlock() { Clear(); }
 
   DISPPARAMS Params() { return DISPPARAMS{block_.data(), nullptr, static_cast<UINT>(block_.size()), 0}; }
 
@@ -61,6 +47,26 @@ class ArgumentBlock {
   }
 
  private:
+  static void Place(OleVariant& arg, VARIANT& slot, VARIANT& target) {
+    if (!arg.IsByRef()) {
+      slot = ToVARIANT(std::move(arg));
+      return;
+    }
+    target = ToVARIANT(arg.Deref());
+    if ((arg.Type() & varTypeMask) == varVariant) {
+      slot.vt = VT_BYREF | VT_VARIANT;
+      slot.pvarVal = &target;
+    } else {
+      slot.vt = VT_BYREF | target.vt;
+      slot.byref = &target.llVal;
+    }
+  }
+  void Clear() {
+    for (VARIANT& v : block_)
+      if (!(v.vt & VT_BYREF)) VariantClear(&v);
+    for (VARIANT& v : targets_) VariantClear(&v);
+  }
+
   std::vector<OleVariant>& args_;
   std::vector<VARIANT> block_;
   std::vector<VARIANT> targets_;
@@ -133,10 +139,6 @@ void DescribeException(EXCEPINFO& excep) {
   throw EOleException(description, code, WideToUtf8(BStr::Wide(excep.bstrSource)),
                       WideToUtf8(BStr::Wide(excep.bstrHelpFile)), excep.dwHelpContext);
 }
-
-}  // namespace
-
-namespace {
 
 // Calls member `id` with a block in COM's order; the member's result goes to
 // `result` (nil for none). Raises as DispatchInvoke does.
@@ -226,6 +228,7 @@ HRESULT DispatchTable::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT
     for (std::size_t i = 0; i < n; ++i) {
       const VARIANT& v = p.rgvarg[n - 1 - i];
       if (v.vt & VT_BYREF) {
+        if (!v.byref) OleError(E_POINTER);
         values[i] = FromVARIANT(v);
         args[i] = OleVariant::ByRef(&values[i]);
       } else {
