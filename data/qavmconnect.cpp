@@ -30,10 +30,44 @@ const RegisteredClass dcomConnectionClass =
 
 [[noreturn]] void AbstractError() { throw EAbstractError("Abstract Error"); }
 
-// Runs one forwarded call under the COM error convention.
-template <class Call>
-HRESULT Forward(Call call) {
-  return SafeCall(IAppServer::IID, {}, E_UNEXPECTED, call);
+// The arguments of a forwarded call, as VARIANTs that borrow the caller's
+// values: a text or number by value, an out or in-out one by reference to
+// the caller's own storage, which the wrapped object writes.
+VARIANT In(BSTR text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = text;
+  return v;
+}
+VARIANT In(std::int32_t number) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = number;
+  return v;
+}
+VARIANT Ref(std::int32_t* number) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_I4;
+  v.plVal = number;
+  return v;
+}
+VARIANT Ref(VARIANT* value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | VT_VARIANT;
+  v.pvarVal = value;
+  return v;
+}
+
+// Runs one forwarded call under the COM error convention: `result` starts
+// empty, a failure of the wrapped object answers its code with the error
+// information recorded for IAppServer.
+HRESULT Forward(const IAppServerDisp& server, DISPID member, std::span<const VARIANT> args, VARIANT* result) {
+  if (result) VariantInit(result);
+  return SafeCall(IAppServer::IID, {}, E_UNEXPECTED, [&] { server.Call(member, args, result); });
 }
 
 }  // namespace
@@ -54,76 +88,74 @@ void* TQAVDispatchAppServer::GetInterface(const GUID& iid) {
   return Implements::GetInterface(iid);
 }
 
-HRESULT TQAVDispatchAppServer::GetTypeInfoCount(std::uint32_t* count) {
+HRESULT TQAVDispatchAppServer::GetTypeInfoCount(UINT* count) {
   IDispatch* dispatch = FAppServer.Dispatch();
   return dispatch ? dispatch->GetTypeInfoCount(count) : E_POINTER;
 }
 
-HRESULT TQAVDispatchAppServer::GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) {
+HRESULT TQAVDispatchAppServer::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) {
   IDispatch* dispatch = FAppServer.Dispatch();
   return dispatch ? dispatch->GetTypeInfo(index, lcid, info) : E_POINTER;
 }
 
-HRESULT TQAVDispatchAppServer::GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count,
-                                             LCID lcid, DISPID* ids) {
+HRESULT TQAVDispatchAppServer::GetIDsOfNames(REFIID riid, OLECHAR** names, UINT count, LCID lcid, DISPID* ids) {
   IDispatch* dispatch = FAppServer.Dispatch();
   return dispatch ? dispatch->GetIDsOfNames(riid, names, count, lcid, ids) : E_POINTER;
 }
 
-HRESULT TQAVDispatchAppServer::Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags,
-                                      DISPPARAMS* params, OleVariant* result, EXCEPINFO* excepInfo,
-                                      std::uint32_t* argErr) {
+HRESULT TQAVDispatchAppServer::Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                      VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
   IDispatch* dispatch = FAppServer.Dispatch();
-  return dispatch ? dispatch->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr) : E_POINTER;
+  if (!dispatch) {
+    if (result) VariantInit(result);
+    return E_POINTER;
+  }
+  return dispatch->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
 }
 
-HRESULT TQAVDispatchAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta,
-                                               std::int32_t MaxErrors, std::int32_t& ErrorCount,
-                                               OleVariant& OwnerData, OleVariant& Result) {
-  Result = OleVariant();
-  return Forward([&] { Result = FAppServer.AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData); });
+HRESULT TQAVDispatchAppServer::AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, std::int32_t MaxErrors,
+                                               std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result) {
+  if (ErrorCount) *ErrorCount = 0;
+  const VARIANT args[] = {In(ProviderName), Delta, In(MaxErrors), Ref(ErrorCount), Ref(OwnerData)};
+  return Forward(FAppServer, DISPID_AS_ApplyUpdates, args, Result);
 }
 
-HRESULT TQAVDispatchAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t Count,
-                                             std::int32_t& RecsOut, std::int32_t Options,
-                                             const WideString& CommandText, OleVariant& Params,
-                                             OleVariant& OwnerData, OleVariant& Result) {
-  Result = OleVariant();
-  return Forward([&] {
-    Result = FAppServer.AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData);
-  });
+HRESULT TQAVDispatchAppServer::AS_GetRecords(BSTR ProviderName, std::int32_t Count, std::int32_t* RecsOut,
+                                             std::int32_t Options, BSTR CommandText, VARIANT* Params,
+                                             VARIANT* OwnerData, VARIANT* Result) {
+  if (RecsOut) *RecsOut = 0;
+  const VARIANT args[] = {In(ProviderName), In(Count), Ref(RecsOut),    In(Options),
+                          In(CommandText),  Ref(Params), Ref(OwnerData)};
+  return Forward(FAppServer, DISPID_AS_GetRecords, args, Result);
 }
 
-HRESULT TQAVDispatchAppServer::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data,
-                                              OleVariant& Result) {
-  Result = OleVariant();
-  return Forward([&] { Result = FAppServer.AS_DataRequest(ProviderName, Data); });
+HRESULT TQAVDispatchAppServer::AS_DataRequest(BSTR ProviderName, VARIANT Data, VARIANT* Result) {
+  const VARIANT args[] = {In(ProviderName), Data};
+  return Forward(FAppServer, DISPID_AS_DataRequest, args, Result);
 }
 
-HRESULT TQAVDispatchAppServer::AS_GetProviderNames(OleVariant& Result) {
-  Result = OleVariant();
-  return Forward([&] { Result = FAppServer.AS_GetProviderNames(); });
+HRESULT TQAVDispatchAppServer::AS_GetProviderNames(VARIANT* Result) {
+  return Forward(FAppServer, DISPID_AS_GetProviderNames, {}, Result);
 }
 
-HRESULT TQAVDispatchAppServer::AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData,
-                                            OleVariant& Result) {
-  Result = OleVariant();
-  return Forward([&] { Result = FAppServer.AS_GetParams(ProviderName, OwnerData); });
+HRESULT TQAVDispatchAppServer::AS_GetParams(BSTR ProviderName, VARIANT* OwnerData, VARIANT* Result) {
+  const VARIANT args[] = {In(ProviderName), Ref(OwnerData)};
+  return Forward(FAppServer, DISPID_AS_GetParams, args, Result);
 }
 
-HRESULT TQAVDispatchAppServer::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row,
-                                             std::int32_t RequestType, OleVariant& OwnerData,
-                                             OleVariant& Result) {
-  Result = OleVariant();
-  return Forward([&] { Result = FAppServer.AS_RowRequest(ProviderName, Row, RequestType, OwnerData); });
+HRESULT TQAVDispatchAppServer::AS_RowRequest(BSTR ProviderName, VARIANT Row, std::int32_t RequestType,
+                                             VARIANT* OwnerData, VARIANT* Result) {
+  const VARIANT args[] = {In(ProviderName), Row, In(RequestType), Ref(OwnerData)};
+  return Forward(FAppServer, DISPID_AS_RowRequest, args, Result);
 }
 
-HRESULT TQAVDispatchAppServer::AS_Execute(const WideString& ProviderName, const WideString& CommandText,
-                                          OleVariant& Params, OleVariant& OwnerData) {
-  return Forward([&] { FAppServer.AS_Execute(ProviderName, CommandText, Params, OwnerData); });
+HRESULT TQAVDispatchAppServer::AS_Execute(BSTR ProviderName, BSTR CommandText, VARIANT* Params,
+                                          VARIANT* OwnerData) {
+  const VARIANT args[] = {In(ProviderName), In(CommandText), Ref(Params), Ref(OwnerData)};
+  return Forward(FAppServer, DISPID_AS_Execute, args, nullptr);
 }
 
-HRESULT TQAVDispatchAppServer::InterfaceSupportsErrorInfo(const GUID& iid) {
+HRESULT TQAVDispatchAppServer::InterfaceSupportsErrorInfo(REFIID iid) {
   return iid == IAppServer::IID ? S_OK : S_FALSE;
 }
 

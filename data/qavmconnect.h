@@ -52,28 +52,28 @@ class TQAVDispatchAppServer : public Implements<TInterfacedObject, ISupportError
  public:
   explicit TQAVDispatchAppServer(IAppServerDisp AppServer);
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override;
-  HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const GUID& riid, const WideString* names, std::uint32_t count, LCID lcid,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID member, const GUID& riid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
-                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argErr) override;
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID riid, OLECHAR** names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, UINT* argErr) override;
 
-  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                        OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override;
-  HRESULT AS_GetProviderNames(OleVariant& Result) override;
-  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                        OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                     OleVariant& OwnerData) override;
+  // The arguments cross to the wrapped object as they came, the caller's
+  // storage by reference for the out and in-out ones; the result is the
+  // wrapped object's, handed on.
+  HRESULT AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, std::int32_t MaxErrors, std::int32_t* ErrorCount,
+                          VARIANT* OwnerData, VARIANT* Result) override;
+  HRESULT AS_GetRecords(BSTR ProviderName, std::int32_t Count, std::int32_t* RecsOut, std::int32_t Options,
+                        BSTR CommandText, VARIANT* Params, VARIANT* OwnerData, VARIANT* Result) override;
+  HRESULT AS_DataRequest(BSTR ProviderName, VARIANT Data, VARIANT* Result) override;
+  HRESULT AS_GetProviderNames(VARIANT* Result) override;
+  HRESULT AS_GetParams(BSTR ProviderName, VARIANT* OwnerData, VARIANT* Result) override;
+  HRESULT AS_RowRequest(BSTR ProviderName, VARIANT Row, std::int32_t RequestType, VARIANT* OwnerData,
+                        VARIANT* Result) override;
+  HRESULT AS_Execute(BSTR ProviderName, BSTR CommandText, VARIANT* Params, VARIANT* OwnerData) override;
 
   // S_OK for IAppServer, S_FALSE for any other interface.
-  HRESULT InterfaceSupportsErrorInfo(const GUID& iid) override;
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
  protected:
   void* GetInterface(const GUID& iid) override;

@@ -299,60 +299,20 @@ void HostAppServer::ServeNewProviders() {
   for (const HostTable& view : database_.Views()) serve(view);
 }
 
-template <class F>
-HRESULT HostAppServer::Served(F&& request) {
-  const auto lock = database_.Lock();
-  ServeNewProviders();
-  return request();
-}
-
-HRESULT HostAppServer::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                                        std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) {
-  return Served([&] {
-    return AppServerObject::AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result);
+HRESULT HostAppServer::Guard(const GUID& iid, const std::function<void()>& request) {
+  return AppServerObject::Guard(iid, [&] {
+    const auto lock = database_.Lock();
+    ServeNewProviders();
+    request();
   });
 }
 
-HRESULT HostAppServer::AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes,
-                                        std::int32_t MaxErrors, std::int32_t& ErrorCount, OleVariant& OwnerData,
-                                        OleVariant& Result) {
-  return Served([&] {
-    return AppServerObject::AS_ApplyChanges(ProviderName, Changes, MaxErrors, ErrorCount, OwnerData, Result);
+HRESULT HostAppServer::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                              EXCEPINFO* excepInfo, UINT* argError) {
+  if (result) VariantInit(result);
+  HRESULT answer = S_OK;
+  const HRESULT guarded = Guard(IDispatch::IID, [&] {
+    answer = AppServerObject::Invoke(id, iid, lcid, flags, params, result, excepInfo, argError);
   });
-}
-
-HRESULT HostAppServer::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                                      std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                                      OleVariant& OwnerData, OleVariant& Result) {
-  return Served([&] {
-    return AppServerObject::AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData,
-                                          Result);
-  });
-}
-
-HRESULT HostAppServer::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) {
-  return Served([&] { return AppServerObject::AS_DataRequest(ProviderName, Data, Result); });
-}
-
-HRESULT HostAppServer::AS_GetProviderNames(OleVariant& Result) {
-  return Served([&] { return AppServerObject::AS_GetProviderNames(Result); });
-}
-
-HRESULT HostAppServer::AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) {
-  return Served([&] { return AppServerObject::AS_GetParams(ProviderName, OwnerData, Result); });
-}
-
-HRESULT HostAppServer::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                                      OleVariant& OwnerData, OleVariant& Result) {
-  return Served([&] { return AppServerObject::AS_RowRequest(ProviderName, Row, RequestType, OwnerData, Result); });
-}
-
-HRESULT HostAppServer::AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                                   OleVariant& OwnerData) {
-  return Served([&] { return AppServerObject::AS_Execute(ProviderName, CommandText, Params, OwnerData); });
-}
-
-HRESULT HostAppServer::Invoke(DISPID id, const GUID& iid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
-                               OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
-  return Served([&] { return AppServerObject::Invoke(id, iid, lcid, flags, params, result, excepInfo, argError); });
+  return FAILED(guarded) ? guarded : answer;
 }

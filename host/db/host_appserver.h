@@ -53,29 +53,18 @@ class HostAppServer : public Implements<AppServerObject, IDBDriver2> {
   // IDBDriver2
   BSTR DriverTypeName() override;
 
-  // IAppServer, its late-bound form and ILocalAppServer: each first serves
-  // the providers the database gained since the last call.
-  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                        OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override;
-  HRESULT AS_GetProviderNames(OleVariant& Result) override;
-  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                        OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                     OleVariant& OwnerData) override;
-  HRESULT Invoke(DISPID id, const GUID& iid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
-                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t* argError) override;
+  // IAppServer's late-bound form; the early-bound operations and
+  // ILocalAppServer's run through Guard. Each request first serves the
+  // providers the database gained since the last one.
+  HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, UINT* argError) override;
+
+ protected:
+  // Every request: under the database's lock, after serving the new
+  // providers, inside the boundary guard.
+  HRESULT Guard(const GUID& iid, const std::function<void()>& request) override;
 
  private:
-  // Every request: under the database's lock, after serving the new providers.
-  template <class F>
-  HRESULT Served(F&& request);
   void ServeNewProviders();
 
   ComPtr<HostDatabases> databases_;

@@ -22,9 +22,6 @@
 #include "platform/com/registry.h"
 #include "platform/oleaut/oleauto.h"
 
-/* A locale identifier, as IDispatch passes it too. */
-typedef uint32_t LCID;
-
 /* A registered category: its identifier, the locale of the description, and
  * the description, NUL-terminated within its 128 units (a longer one is cut
  * to 127). */

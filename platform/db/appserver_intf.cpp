@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com/bstr.h"
+#include "platform/com/dispatch_object.h"
 #include "platform/com/error_info.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -25,65 +27,140 @@ bool IsSameBuild(ILocalAppServer* server) {
   return identity && std::strcmp(identity, PlatformBuildIdentity()) == 0;
 }
 
-OleVariant IAppServerDisp::Call(DISPID member, std::span<const OleVariant> args) const {
-  if (!dispatch_) OleError(E_POINTER);
-  // Invoke takes the arguments last first.
-  std::vector<OleVariant> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params;
-  params.rgvarg = reversed.data();
-  params.cArgs = static_cast<std::uint32_t>(reversed.size());
-  OleVariant result;
-  EXCEPINFO failure;
-  std::uint32_t argErr = 0;
-  const HRESULT hr = dispatch_->Invoke(member, GUID{}, 0, DISPATCH_METHOD, &params, &result,
-                                       &failure, &argErr);
-  if (hr == DISP_E_EXCEPTION)
-    throw EOleException(WideToUtf8(failure.bstrDescription),
-                        FAILED(failure.scode) ? failure.scode : hr, WideToUtf8(failure.bstrSource),
-                        WideToUtf8(failure.bstrHelpFile), failure.dwHelpContext);
-  OleCheck(hr);
-  return result;
+namespace AppServerCall {
+
+namespace {
+
+// The value of a VARIANT a call gave back, adopted.
+OleVariant Taken(OwnedVariant& answer) { return OwnedVariant::Take(answer.Detach()); }
+
+}  // namespace
+
+HRESULT ApplyUpdates(IAppServer* server, const WideString& ProviderName, OleVariant Delta, std::int32_t MaxErrors,
+                     std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) {
+  const BStr name(ProviderName);
+  const OwnedVariant delta = OwnedVariant::Attach(ToVARIANT(std::move(Delta)));
+  InOutVariant owner(OwnerData);
+  OwnedVariant result;
+  std::int32_t errors = 0;
+  const HRESULT hr = server->AS_ApplyUpdates(name.get(), delta.get(), MaxErrors, &errors, owner.get(), result.put());
+  if (FAILED(hr)) return hr;
+  ErrorCount = errors;
+  OwnerData = owner.Take();
+  Result = Taken(result);
+  return hr;
+}
+
+HRESULT GetRecords(IAppServer* server, const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
+                   std::int32_t Options, const WideString& CommandText, OleVariant& Params, OleVariant& OwnerData,
+                   OleVariant& Result) {
+  const BStr name(ProviderName), command(CommandText);
+  InOutVariant params(Params), owner(OwnerData);
+  OwnedVariant result;
+  std::int32_t recs = 0;
+  const HRESULT hr = server->AS_GetRecords(name.get(), Count, &recs, Options, command.get(), params.get(),
+                                           owner.get(), result.put());
+  if (FAILED(hr)) return hr;
+  RecsOut = recs;
+  Params = params.Take();
+  OwnerData = owner.Take();
+  Result = Taken(result);
+  return hr;
+}
+
+HRESULT DataRequest(IAppServer* server, const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) {
+  const BStr name(ProviderName);
+  const OwnedVariant data(Data);
+  OwnedVariant result;
+  const HRESULT hr = server->AS_DataRequest(name.get(), data.get(), result.put());
+  if (SUCCEEDED(hr)) Result = Taken(result);
+  return hr;
+}
+
+HRESULT GetProviderNames(IAppServer* server, OleVariant& Result) {
+  OwnedVariant result;
+  const HRESULT hr = server->AS_GetProviderNames(result.put());
+  if (SUCCEEDED(hr)) Result = Taken(result);
+  return hr;
+}
+
+HRESULT GetParams(IAppServer* server, const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) {
+  const BStr name(ProviderName);
+  InOutVariant owner(OwnerData);
+  OwnedVariant result;
+  const HRESULT hr = server->AS_GetParams(name.get(), owner.get(), result.put());
+  if (FAILED(hr)) return hr;
+  OwnerData = owner.Take();
+  Result = Taken(result);
+  return hr;
+}
+
+HRESULT RowRequest(IAppServer* server, const WideString& ProviderName, const OleVariant& Row,
+                   std::int32_t RequestType, OleVariant& OwnerData, OleVariant& Result) {
+  const BStr name(ProviderName);
+  const OwnedVariant row(Row);
+  InOutVariant owner(OwnerData);
+  OwnedVariant result;
+  const HRESULT hr = server->AS_RowRequest(name.get(), row.get(), RequestType, owner.get(), result.put());
+  if (FAILED(hr)) return hr;
+  OwnerData = owner.Take();
+  Result = Taken(result);
+  return hr;
+}
+
+HRESULT Execute(IAppServer* server, const WideString& ProviderName, const WideString& CommandText,
+                OleVariant& Params, OleVariant& OwnerData) {
+  const BStr name(ProviderName), command(CommandText);
+  InOutVariant params(Params), owner(OwnerData);
+  const HRESULT hr = server->AS_Execute(name.get(), command.get(), params.get(), owner.get());
+  if (FAILED(hr)) return hr;
+  Params = params.Take();
+  OwnerData = owner.Take();
+  return hr;
+}
+
+}  // namespace AppServerCall
+
+OleVariant IAppServerDisp::Call(DISPID member, std::vector<OleVariant> args) const {
+  return DispatchInvoke(dispatch_.get(), member, DISPATCH_METHOD, std::move(args));
+}
+
+void IAppServerDisp::Call(DISPID member, std::span<const VARIANT> args, VARIANT* result) const {
+  DispatchInvokeVariants(dispatch_.get(), member, DISPATCH_METHOD, args, result);
 }
 
 OleVariant IAppServerDisp::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta,
                                            std::int32_t MaxErrors, std::int32_t& ErrorCount,
                                            OleVariant& OwnerData) const {
-  const OleVariant args[] = {ProviderName, Delta, MaxErrors, OleVariant::ByRef(&ErrorCount),
-                             OleVariant::ByRef(&OwnerData)};
-  return Call(DISPID_AS_ApplyUpdates, args);
+  return Call(DISPID_AS_ApplyUpdates, {ProviderName, Delta, MaxErrors, OleVariant::ByRef(&ErrorCount),
+                             OleVariant::ByRef(&OwnerData)});
 }
 
 OleVariant IAppServerDisp::AS_GetRecords(const WideString& ProviderName, std::int32_t Count,
                                          std::int32_t& RecsOut, std::int32_t Options,
                                          const WideString& CommandText, OleVariant& Params,
                                          OleVariant& OwnerData) const {
-  const OleVariant args[] = {ProviderName, Count, OleVariant::ByRef(&RecsOut), Options, CommandText,
-                             OleVariant::ByRef(&Params), OleVariant::ByRef(&OwnerData)};
-  return Call(DISPID_AS_GetRecords, args);
+  return Call(DISPID_AS_GetRecords, {ProviderName, Count, OleVariant::ByRef(&RecsOut), Options, CommandText,
+                             OleVariant::ByRef(&Params), OleVariant::ByRef(&OwnerData)});
 }
 
 OleVariant IAppServerDisp::AS_DataRequest(const WideString& ProviderName,
                                           const OleVariant& Data) const {
-  const OleVariant args[] = {ProviderName, Data};
-  return Call(DISPID_AS_DataRequest, args);
+  return Call(DISPID_AS_DataRequest, {ProviderName, Data});
 }
 
 OleVariant IAppServerDisp::AS_GetProviderNames() const { return Call(DISPID_AS_GetProviderNames, {}); }
 
 OleVariant IAppServerDisp::AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData) const {
-  const OleVariant args[] = {ProviderName, OleVariant::ByRef(&OwnerData)};
-  return Call(DISPID_AS_GetParams, args);
+  return Call(DISPID_AS_GetParams, {ProviderName, OleVariant::ByRef(&OwnerData)});
 }
 
 OleVariant IAppServerDisp::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row,
                                          std::int32_t RequestType, OleVariant& OwnerData) const {
-  const OleVariant args[] = {ProviderName, Row, RequestType, OleVariant::ByRef(&OwnerData)};
-  return Call(DISPID_AS_RowRequest, args);
+  return Call(DISPID_AS_RowRequest, {ProviderName, Row, RequestType, OleVariant::ByRef(&OwnerData)});
 }
 
 void IAppServerDisp::AS_Execute(const WideString& ProviderName, const WideString& CommandText,
                                 OleVariant& Params, OleVariant& OwnerData) const {
-  const OleVariant args[] = {ProviderName, CommandText, OleVariant::ByRef(&Params),
-                             OleVariant::ByRef(&OwnerData)};
-  Call(DISPID_AS_Execute, args);
+  Call(DISPID_AS_Execute, {ProviderName, CommandText, OleVariant::ByRef(&Params), OleVariant::ByRef(&OwnerData)});
 }

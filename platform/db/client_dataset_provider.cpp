@@ -5,7 +5,9 @@
 // client_dataset*.cpp files.
 #include <algorithm>
 
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/data_packet.h"
 #include "platform/db/db_text.h"
@@ -89,7 +91,8 @@ OleVariant TClientDataSet::DoGetRecords(int Count, int& RecsOut, int Options, co
   OleVariant owner, result;
   std::int32_t recs = 0;
   CheckSafeCallResult(
-      server->AS_GetRecords(Utf8ToWide(provider_.name), Count, recs, Options, CommandText, Params, owner, result));
+      AppServerCall::GetRecords(server.get(), Utf8ToWide(provider_.name), Count, recs, Options, CommandText, Params,
+                                owner, result));
   RecsOut = recs;
   return result;
 }
@@ -167,21 +170,22 @@ void TClientDataSet::RefreshFromProvider() {
 void TClientDataSet::FetchParams() {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant owner, result;
-  CheckSafeCallResult(server->AS_GetParams(Utf8ToWide(provider_.name), owner, result));
+  CheckSafeCallResult(AppServerCall::GetParams(server.get(), Utf8ToWide(provider_.name), owner, result));
   UnpackParams(result, params_);
 }
 
 void TClientDataSet::Execute() {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant params = PackParams(params_), owner;
-  CheckSafeCallResult(server->AS_Execute(Utf8ToWide(provider_.name), Utf8ToWide(provider_.commandText), params, owner));
+  CheckSafeCallResult(AppServerCall::Execute(server.get(), Utf8ToWide(provider_.name),
+                                             Utf8ToWide(provider_.commandText), params, owner));
   MergeParams(params, params_);
 }
 
 OleVariant TClientDataSet::DataRequest(const OleVariant& data) {
   ComPtr<IAppServer> server = CheckedAppServer();
   OleVariant result;
-  CheckSafeCallResult(server->AS_DataRequest(Utf8ToWide(provider_.name), data, result));
+  CheckSafeCallResult(AppServerCall::DataRequest(server.get(), Utf8ToWide(provider_.name), data, result));
   return result;
 }
 
@@ -201,11 +205,16 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
     const std::vector<dbcore::ChangeLog::Entry> entries = dbcore::PacketCodec::Changes(*this);
     TFieldDefs fields(nullptr);
     dbcore::PacketCodec::CarriedFieldDefs(*this, fields);
-    CheckSafeCallResult(local->AS_ApplyChanges(Utf8ToWide(provider_.name), LocalChanges{*store_, fields, entries},
-                                             MaxErrors, errorCount, owner, errors));
+    const BStr name(Utf8ToWide(provider_.name));
+    InOutVariant ownerData;
+    OwnedVariant answer;
+    CheckSafeCallResult(local->AS_ApplyChanges(name.get(), LocalChanges{*store_, fields, entries}, MaxErrors,
+                                               &errorCount, ownerData.get(), answer.put()));
+    owner = ownerData.Take();
+    errors = OwnedVariant::Take(answer.Detach());
   } else {
-    CheckSafeCallResult(
-        server->AS_ApplyUpdates(Utf8ToWide(provider_.name), Delta(), MaxErrors, errorCount, owner, errors));
+    CheckSafeCallResult(AppServerCall::ApplyUpdates(server.get(), Utf8ToWide(provider_.name), Delta(), MaxErrors,
+                                                    errorCount, owner, errors));
   }
   TakeAssignedValues(owner, changes);
   return Reconcile(errors, errorCount, MaxErrors, changes);

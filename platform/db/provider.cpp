@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/com/bstr.h"
+#include "platform/com/error_info.h"
+#include "platform/com/ole_variant.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/data_packet.h"
 #include "platform/db/db_text.h"
@@ -371,71 +374,126 @@ OleVariant AppServerObject::ProviderNamesArray() const {
   return VarArrayOf(std::move(names));
 }
 
-template <class F>
-HRESULT AppServerObject::Guard(F&& operation, const GUID& iid) {
-  return SafeCall(iid, {}, E_UNEXPECTED, operation);
+HRESULT AppServerObject::Guard(const GUID& iid, const std::function<void()>& request) {
+  return SafeCall(iid, {}, E_UNEXPECTED, request);
 }
 
-HRESULT AppServerObject::AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                                         std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) {
-  Result = OleVariant();
-  ErrorCount = 0;
-  return Guard([&] {
-    Result = ProviderByName(WideToUtf8(ProviderName)).ApplyUpdates(Delta, MaxErrors, ErrorCount, OwnerData);
+namespace {
+
+// The steps every early-bound operation shares: its out-arguments start
+// empty whatever comes; a nil out or in-out pointer fails with E_POINTER;
+// answers are converted to VARIANTs before any is handed over, so that a
+// failure leaves the in-out arguments as they came.
+void StartOut(VARIANT* result, std::int32_t* count = nullptr) {
+  if (result) VariantInit(result);
+  if (count) *count = 0;
+}
+void Require(std::initializer_list<const void*> pointers) {
+  for (const void* p : pointers)
+    if (!p) OleError(E_POINTER);
+}
+String NameOf(BSTR name) { return WideToUtf8(BStr::Wide(name)); }
+OwnedVariant Made(OleVariant&& value) { return OwnedVariant::Attach(ToVARIANT(std::move(value))); }
+void HandOver(VARIANT& slot, OwnedVariant&& made) {
+  VariantClear(&slot);
+  slot = made.Detach();
+}
+
+// The steps of an apply, either way the changes come: `apply(errors,
+// owner)` answers the errors packet.
+template <class Apply>
+void AnswerApply(std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result, Apply apply) {
+  Require({ErrorCount, OwnerData, Result});
+  OleVariant owner = FromVARIANT(*OwnerData);
+  std::int32_t errors = 0;
+  OwnedVariant answer = Made(apply(errors, owner));
+  HandOver(*OwnerData, Made(std::move(owner)));
+  *ErrorCount = errors;
+  *Result = answer.Detach();
+}
+
+}  // namespace
+
+HRESULT AppServerObject::AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, std::int32_t MaxErrors,
+                                         std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result) {
+  StartOut(Result, ErrorCount);
+  return Guard(IAppServer::IID, [&] {
+    AnswerApply(ErrorCount, OwnerData, Result, [&](std::int32_t& errors, OleVariant& owner) {
+      return ProviderByName(NameOf(ProviderName)).ApplyUpdates(FromVARIANT(Delta), MaxErrors, errors, owner);
+    });
   });
 }
 
-HRESULT AppServerObject::AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes,
-                                         std::int32_t MaxErrors, std::int32_t& ErrorCount, OleVariant& OwnerData,
-                                         OleVariant& Result) {
-  Result = OleVariant();
-  ErrorCount = 0;
-  return Guard(
-      [&] {
-        Result = ProviderByName(WideToUtf8(ProviderName))
-                     .ApplyChanges(Changes.store, Changes.fields, Changes.changes, MaxErrors, ErrorCount, OwnerData);
-      },
-      ILocalAppServer::IID);
-}
-
-HRESULT AppServerObject::AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                                  std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                                  OleVariant&, OleVariant& Result) {
-  Result = OleVariant();
-  RecsOut = 0;
-  return Guard([&] {
-    RowProvider& provider = ProviderByName(WideToUtf8(ProviderName));
-    Result = provider.GetRecords(Count, RecsOut, Options, WideToUtf8(CommandText), Params);
+HRESULT AppServerObject::AS_ApplyChanges(BSTR ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
+                                         std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result) {
+  StartOut(Result, ErrorCount);
+  return Guard(ILocalAppServer::IID, [&] {
+    AnswerApply(ErrorCount, OwnerData, Result, [&](std::int32_t& errors, OleVariant& owner) {
+      return ProviderByName(NameOf(ProviderName))
+          .ApplyChanges(Changes.store, Changes.fields, Changes.changes, MaxErrors, errors, owner);
+    });
   });
 }
 
-HRESULT AppServerObject::AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) {
-  Result = OleVariant();
-  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).DataRequest(Data); });
+HRESULT AppServerObject::AS_GetRecords(BSTR ProviderName, std::int32_t Count, std::int32_t* RecsOut,
+                                       std::int32_t Options, BSTR CommandText, VARIANT* Params, VARIANT* OwnerData,
+                                       VARIANT* Result) {
+  StartOut(Result, RecsOut);
+  return Guard(IAppServer::IID, [&] {
+    Require({RecsOut, Params, OwnerData, Result});
+    OleVariant params = FromVARIANT(*Params);
+    std::int32_t recs = 0;
+    OwnedVariant packet = Made(ProviderByName(NameOf(ProviderName))
+                                   .GetRecords(Count, recs, Options, NameOf(CommandText), params));
+    HandOver(*Params, Made(std::move(params)));
+    *RecsOut = recs;
+    *Result = packet.Detach();
+  });
 }
 
-HRESULT AppServerObject::AS_GetProviderNames(OleVariant& Result) {
-  Result = OleVariant();
-  return Guard([&] { Result = ProviderNamesArray(); });
+HRESULT AppServerObject::AS_DataRequest(BSTR ProviderName, VARIANT Data, VARIANT* Result) {
+  StartOut(Result);
+  return Guard(IAppServer::IID, [&] {
+    Require({Result});
+    *Result = ToVARIANT(ProviderByName(NameOf(ProviderName)).DataRequest(FromVARIANT(Data)));
+  });
 }
 
-HRESULT AppServerObject::AS_GetParams(const WideString& ProviderName, OleVariant&, OleVariant& Result) {
-  Result = OleVariant();
-  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).GetParams(); });
+HRESULT AppServerObject::AS_GetProviderNames(VARIANT* Result) {
+  StartOut(Result);
+  return Guard(IAppServer::IID, [&] {
+    Require({Result});
+    *Result = ToVARIANT(ProviderNamesArray());
+  });
 }
 
-HRESULT AppServerObject::AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                                  OleVariant&, OleVariant& Result) {
-  Result = OleVariant();
-  return Guard([&] { Result = ProviderByName(WideToUtf8(ProviderName)).RowRequest(Row, RequestType); });
+HRESULT AppServerObject::AS_GetParams(BSTR ProviderName, VARIANT* OwnerData, VARIANT* Result) {
+  StartOut(Result);
+  return Guard(IAppServer::IID, [&] {
+    Require({OwnerData, Result});
+    *Result = ToVARIANT(ProviderByName(NameOf(ProviderName)).GetParams());
+  });
 }
 
-HRESULT AppServerObject::AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                               OleVariant&) {
-  return Guard([&] { ProviderByName(WideToUtf8(ProviderName)).Execute(WideToUtf8(CommandText), Params); });
+HRESULT AppServerObject::AS_RowRequest(BSTR ProviderName, VARIANT Row, std::int32_t RequestType, VARIANT* OwnerData,
+                                       VARIANT* Result) {
+  StartOut(Result);
+  return Guard(IAppServer::IID, [&] {
+    Require({OwnerData, Result});
+    *Result = ToVARIANT(ProviderByName(NameOf(ProviderName)).RowRequest(FromVARIANT(Row), RequestType));
+  });
 }
 
-HRESULT AppServerObject::InterfaceSupportsErrorInfo(const GUID& iid) {
+HRESULT AppServerObject::AS_Execute(BSTR ProviderName, BSTR CommandText, VARIANT* Params, VARIANT* OwnerData) {
+  return Guard(IAppServer::IID, [&] {
+    Require({Params, OwnerData});
+    OleVariant params = FromVARIANT(*Params);
+    ProviderByName(NameOf(ProviderName)).Execute(NameOf(CommandText), params);
+    HandOver(*Params, Made(std::move(params)));
+  });
+}
+
+HRESULT AppServerObject::InterfaceSupportsErrorInfo(REFIID iid) {
   return iid == IAppServer::IID || iid == ILocalAppServer::IID ? S_OK : S_FALSE;
 }
 

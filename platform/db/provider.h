@@ -259,31 +259,35 @@ class AppServerObject : public DispatchObject<TInterfacedObject, IAppServer, ISu
   RowProvider& ProviderByName(std::string_view name) const;
   std::vector<String> ProviderNames() const;
 
-  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                        OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override;
-  HRESULT AS_GetProviderNames(OleVariant& Result) override;
-  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                        OleVariant& OwnerData, OleVariant& Result) override;
-  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                     OleVariant& OwnerData) override;
+  // IAppServer, as appserver_intf.h declares it: every operation answers
+  // through Guard.
+  HRESULT AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, std::int32_t MaxErrors, std::int32_t* ErrorCount,
+                          VARIANT* OwnerData, VARIANT* Result) override;
+  HRESULT AS_GetRecords(BSTR ProviderName, std::int32_t Count, std::int32_t* RecsOut, std::int32_t Options,
+                        BSTR CommandText, VARIANT* Params, VARIANT* OwnerData, VARIANT* Result) override;
+  HRESULT AS_DataRequest(BSTR ProviderName, VARIANT Data, VARIANT* Result) override;
+  HRESULT AS_GetProviderNames(VARIANT* Result) override;
+  HRESULT AS_GetParams(BSTR ProviderName, VARIANT* OwnerData, VARIANT* Result) override;
+  HRESULT AS_RowRequest(BSTR ProviderName, VARIANT Row, std::int32_t RequestType, VARIANT* OwnerData,
+                        VARIANT* Result) override;
+  HRESULT AS_Execute(BSTR ProviderName, BSTR CommandText, VARIANT* Params, VARIANT* OwnerData) override;
 
   // ILocalAppServer: the provider applies the changes where the client holds them.
   const char* BuildIdentity() override { return PlatformBuildIdentity(); }
-  HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override;
+  HRESULT AS_ApplyChanges(BSTR ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
+                          std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result) override;
 
   // S_OK for IAppServer and ILocalAppServer, S_FALSE for any other interface.
-  HRESULT InterfaceSupportsErrorInfo(const GUID& iid) override;
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+
+ protected:
+  // Runs one request of the early-bound operations of interface `iid` under
+  // the boundary guard (SafeCall): an exception becomes its failure code
+  // with the error information recorded. A server that must hold a lock
+  // around every request, or prepare its providers first, does it here.
+  virtual HRESULT Guard(const GUID& iid, const std::function<void()>& request);
 
  private:
-  // Runs an operation of interface `iid` in the COM error convention.
-  template <class F>
-  HRESULT Guard(F&& operation, const GUID& iid = IAppServer::IID);
   void AddLateBoundMembers();
   OleVariant ProviderNamesArray() const;
 

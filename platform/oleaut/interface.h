@@ -51,6 +51,8 @@ typedef int16_t SHORT;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
+/* A locale identifier (IDispatch, the category manager). */
+typedef uint32_t LCID;
 typedef int32_t INT;
 typedef uint32_t UINT;
 typedef int64_t LONGLONG;

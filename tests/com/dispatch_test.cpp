@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "platform/com/bstr.h"
 #include "platform/com/dispatch_object.h"
 #include "platform/rtl/exceptions.h"
 
@@ -73,7 +74,8 @@ TEST_F(DispatchTest, MembersAreFoundByNameIgnoringCase) {
     EXPECT_EQ(e.ErrorCode(), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(e.Message(), "Unknown name");
   }
-  const WideString names[] = {u"Name", u"Nothing"};
+  WideString name = u"Name", nothing = u"Nothing";
+  OLECHAR* names[] = {name.data(), nothing.data()};
   DISPID ids[2] = {};
   EXPECT_EQ(disp()->GetIDsOfNames(GUID{}, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(ids[0], kName);
@@ -91,6 +93,78 @@ TEST_F(DispatchTest, ReferenceArgumentsAreWrittenThrough) {
   DispatchInvoke(disp(), kSwap, DISPATCH_METHOD, {OleVariant::ByRef(&first), OleVariant::ByRef(&second)});
   EXPECT_EQ(first.AsString(), "two");
   EXPECT_EQ(second.AsInteger(), 1);
+}
+
+// What a call through the C argument block leaves in the caller's storage:
+// by-reference arguments point at values of C types, which the member's
+// writes reach converted to their types, the old texts freed.
+TEST_F(DispatchTest, ReferenceArgumentsWrittenByAMemberReachTheCallersStorage) {
+  const LONGLONG textsBefore = QavOleAutLiveCount(QAV_LIVE_BSTR);
+  std::int32_t number = 5;
+  BSTR text = SysAllocString(u"7");
+  double real = 2.5;
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = VT_I4;
+  variant.lVal = 3;
+  struct Case {
+    const char* what;
+    VARIANT first, second;  // natural order
+  };
+  auto ref = [](VARTYPE vt, void* target) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | vt;
+    v.byref = target;
+    return v;
+  };
+  const Case cases[] = {
+      {"a number and a text", ref(VT_I4, &number), ref(VT_BSTR, &text)},
+      {"a double and a variant", ref(VT_R8, &real), ref(VT_VARIANT, &variant)},
+  };
+  for (const Case& c : cases) {
+    VARIANT block[] = {c.second, c.first};  // last first
+    DISPPARAMS params{block, nullptr, 2, 0};
+    VARIANT result;
+    EXPECT_EQ(disp()->Invoke(kSwap, GUID{}, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK) << c.what;
+    EXPECT_EQ(result.vt, VT_EMPTY) << c.what;
+  }
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(BStr::Wide(text), u"5");
+  EXPECT_EQ(real, 3.0);
+  EXPECT_EQ(variant.vt, VT_R8);
+  EXPECT_EQ(variant.dblVal, 2.5);
+  SysFreeString(text);
+  EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_BSTR), textsBefore);  // the member freed the text it replaced
+}
+
+// A failing member's texts come back in the EXCEPINFO as new BSTRs, which
+// the caller frees: after either way of calling, no text is left alive.
+TEST_F(DispatchTest, AFailingMembersTextsComeBackInTheExcepInfoForTheCallerToFree) {
+  Calculator::failure = [] { throw EOleException("inner", DISP_E_OVERFLOW, "Inner.Server", "inner.hlp", 5); };
+  const LONGLONG textsBefore = QavOleAutLiveCount(QAV_LIVE_BSTR);
+  {
+    DISPPARAMS none{};
+    ExcepInfo excep;
+    EXPECT_EQ(disp()->Invoke(kFail, GUID{}, 0, DISPATCH_METHOD, &none, nullptr, excep.put(), nullptr),
+              DISP_E_EXCEPTION);
+    const EXCEPINFO& e = excep.get();
+    EXPECT_EQ(BStr::Wide(e.bstrDescription), u"inner");
+    EXPECT_EQ(BStr::Wide(e.bstrSource), u"Inner.Server");
+    EXPECT_EQ(BStr::Wide(e.bstrHelpFile), u"inner.hlp");
+    EXPECT_EQ(e.dwHelpContext, 5u);
+    EXPECT_EQ(e.scode, DISP_E_OVERFLOW);
+    EXPECT_EQ(e.wCode, 0);
+    EXPECT_EQ(e.pfnDeferredFillIn, nullptr);
+    EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_BSTR), textsBefore + 3);
+  }
+  EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_BSTR), textsBefore);
+  // Without an EXCEPINFO the member keeps no text either.
+  DISPPARAMS none{};
+  EXPECT_EQ(disp()->Invoke(kFail, GUID{}, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), DISP_E_EXCEPTION);
+  EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_BSTR), textsBefore);
+  EXPECT_THROW(DispatchInvoke(disp(), kFail, DISPATCH_METHOD), EOleException);
+  EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_BSTR), textsBefore);
 }
 
 TEST_F(DispatchTest, CallsThatDoNotFitFailWithTheirCode) {
@@ -117,7 +191,10 @@ TEST_F(DispatchTest, CallsThatDoNotFitFailWithTheirCode) {
 }
 
 TEST_F(DispatchTest, NamedArgumentsOtherThanThePutValueAreRefused) {
-  OleVariant arg = 1;
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 1;
   DISPID named = 7;
   DISPPARAMS params{&arg, &named, 1, 1};
   EXPECT_EQ(disp()->Invoke(kName, GUID{}, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),

@@ -185,7 +185,7 @@ TEST(COMConnection, ALateBoundServerIsWrappedAndReadsTheSameRows) {
   ASSERT_GT(rows.size(), 10u);
   EXPECT_EQ(NotesRows(*ds), rows);
   OleVariant names;
-  ASSERT_EQ(server->AS_GetProviderNames(names), S_OK);
+  ASSERT_EQ(AppServerCall::GetProviderNames(server.get(), names), S_OK);
   EXPECT_EQ(VarToStr(names.GetElement(0)), kNotesProvider);
   EXPECT_TRUE(served.notes.FileUnchanged());
 }
@@ -220,41 +220,61 @@ class ScriptedDispatch : public Implements<TInterfacedObject, IDispatch> {
   std::function<HRESULT(EXCEPINFO*)> fail;
   DISPID lastMember = 0;
   std::uint32_t lastArgCount = 0;
+  // The array of the last call's array argument and the storage its
+  // by-reference variant pointed at, as they arrived.
+  SAFEARRAY* lastArray = nullptr;
+  VARIANT* lastVariantRef = nullptr;
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+  HRESULT GetTypeInfoCount(UINT* count) override {
     *count = 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const GUID&, const WideString*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID member, const GUID&, LCID, std::uint16_t, DISPPARAMS* params, OleVariant* result,
-                 EXCEPINFO* excepInfo, std::uint32_t*) override {
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                 UINT*) override {
+    if (result) VariantInit(result);
     lastMember = member;
     lastArgCount = params ? params->cArgs : 0;
+    for (UINT i = 0; i < lastArgCount; ++i) {
+      const VARIANT& arg = params->rgvarg[i];
+      if (arg.vt & VT_ARRAY) lastArray = arg.parray;
+      if (arg.vt == (VT_BYREF | VT_VARIANT)) lastVariantRef = arg.pvarVal;
+    }
     if (fail) return fail(excepInfo);
-    if (result) *result = OleVariant(member);
+    if (result) *result = ToVARIANT(OleVariant(member));
     return S_OK;
   }
 };
 
 // The seven operations of IAppServer in interface order, each called on
-// `server` with arguments of the right kinds; results land in `result`.
+// `server` with arguments of the right kinds; results land in `result`,
+// which the caller takes (TakeResult) before the next call.
 struct SevenCalls {
   std::int32_t count = 0;
-  OleVariant owner, params, result;
+  InOutVariant owner, params;
+  VARIANT result;
+  const BStr provider{WideString(u"p")};
+  const OwnedVariant null{OleVariant::Null()}, one{OleVariant(1)};
   std::vector<std::function<HRESULT()>> calls;
   explicit SevenCalls(IAppServer& server) {
+    VariantInit(&result);
+    BSTR p = provider.get();
     calls = {
-        [&] { return server.AS_ApplyUpdates(u"p", OleVariant::Null(), -1, count, owner, result); },
-        [&] { return server.AS_GetRecords(u"p", -1, count, 0, u"", params, owner, result); },
-        [&] { return server.AS_DataRequest(u"p", OleVariant(1), result); },
-        [&] { return server.AS_GetProviderNames(result); },
-        [&] { return server.AS_GetParams(u"p", owner, result); },
-        [&] { return server.AS_RowRequest(u"p", OleVariant::Null(), 0, owner, result); },
-        [&] { return server.AS_Execute(u"p", u"", params, owner); },
+        [&, p] { return server.AS_ApplyUpdates(p, null.get(), -1, &count, owner.get(), &result); },
+        [&, p] { return server.AS_GetRecords(p, -1, &count, 0, nullptr, params.get(), owner.get(), &result); },
+        [&, p] { return server.AS_DataRequest(p, one.get(), &result); },
+        [&] { return server.AS_GetProviderNames(&result); },
+        [&, p] { return server.AS_GetParams(p, owner.get(), &result); },
+        [&, p] { return server.AS_RowRequest(p, null.get(), 0, owner.get(), &result); },
+        [&, p] { return server.AS_Execute(p, nullptr, params.get(), owner.get()); },
     };
+  }
+  ~SevenCalls() { VariantClear(&result); }
+  OleVariant TakeResult() {
+    const VARIANT r = result;
+    VariantInit(&result);
+    return OwnedVariant::Take(r);
   }
 };
 
@@ -264,28 +284,42 @@ TEST(DispatchAppServer, EachOperationIsItsDispatchIdentifierWithItsArguments) {
   const std::pair<DISPID, std::uint32_t> expected[] = {{20000000, 5}, {20000001, 7}, {20000002, 2}, {20000003, 0},
                                                        {20000004, 2}, {20000005, 4}, {20000006, 4}};
   SevenCalls seven(*server);
-  OleVariant& result = seven.result;
   for (std::size_t i = 0; i < seven.calls.size(); ++i) {
-    result = OleVariant();
     EXPECT_EQ(seven.calls[i](), S_OK) << i;
     EXPECT_EQ(inner->lastMember, expected[i].first) << i;
     EXPECT_EQ(inner->lastArgCount, expected[i].second) << i;
+    const OleVariant result = seven.TakeResult();
     if (i < 6) {
       EXPECT_EQ(result.AsInteger(), expected[i].first) << i;
     }
   }
   // The dispatch operations go to the wrapped object unchanged.
-  std::uint32_t typeInfos = 9;
+  UINT typeInfos = 9;
   EXPECT_EQ(server->GetTypeInfoCount(&typeInfos), S_OK);
   EXPECT_EQ(typeInfos, 0u);
-  const WideString name = u"AS_GetRecords";
+  WideString name = u"AS_GetRecords";
+  OLECHAR* names[] = {name.data()};
   DISPID id = 0;
-  EXPECT_EQ(server->GetIDsOfNames(GUID{}, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
-  DISPPARAMS none;
-  OleVariant answer;
-  EXPECT_EQ(server->Invoke(77, GUID{}, 0, DISPATCH_METHOD, &none, &answer, nullptr, nullptr), S_OK);
+  EXPECT_EQ(server->GetIDsOfNames(GUID{}, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  DISPPARAMS none{};
+  OwnedVariant answer;
+  EXPECT_EQ(server->Invoke(77, GUID{}, 0, DISPATCH_METHOD, &none, answer.put(), nullptr, nullptr), S_OK);
   EXPECT_EQ(inner->lastMember, 77);
-  EXPECT_EQ(answer.AsInteger(), 77);
+  EXPECT_EQ(answer.Value().AsInteger(), 77);
+}
+
+TEST(DispatchAppServer, APacketAndTheCallersInOutStorageCrossUncopied) {
+  ComPtr<ScriptedDispatch> inner(NewObject<ScriptedDispatch>());
+  ComPtr<IAppServer> server(NewObject<TQAVDispatchAppServer>(IAppServerDisp(ComPtr<IDispatch>(inner.get()))));
+  const OwnedVariant delta(VarArrayTakeBytes({1, 2, 3}));
+  ASSERT_EQ(delta.get().vt, VT_ARRAY | VT_UI1);
+  const BStr provider(WideString(u"p"));
+  std::int32_t errors = -1;
+  InOutVariant owner;
+  OwnedVariant result;
+  ASSERT_EQ(server->AS_ApplyUpdates(provider.get(), delta.get(), -1, &errors, owner.get(), result.put()), S_OK);
+  EXPECT_EQ(inner->lastArray, delta.get().parray);
+  EXPECT_EQ(inner->lastVariantRef, owner.get());
 }
 
 TEST(DispatchAppServer, FailuresAnswerTheCOMConventionWithErrorInformation) {
@@ -303,7 +337,7 @@ TEST(DispatchAppServer, FailuresAnswerTheCOMConventionWithErrorInformation) {
        E_ACCESSDENIED, "Нет доступа"},
       {"reported exception",
        [](EXCEPINFO* info) {
-         info->bstrDescription = u"Провайдер отказал";
+         info->bstrDescription = SysAllocString(u"Провайдер отказал");
          info->scode = MakeHResult(0x80040123);
          return DISP_E_EXCEPTION;
        },
@@ -316,14 +350,16 @@ TEST(DispatchAppServer, FailuresAnswerTheCOMConventionWithErrorInformation) {
     ComPtr<IAppServer> server(NewObject<TQAVDispatchAppServer>(IAppServerDisp(ComPtr<IDispatch>(inner.get()))));
     SevenCalls seven(*server);
     for (std::size_t i = 0; i < seven.calls.size(); ++i) {
-      seven.result = OleVariant(u"stale");
+      seven.result.vt = VT_I4;  // stale: the callee must empty it first
+      seven.result.lVal = 12345;
       EXPECT_EQ(seven.calls[i](), c.code) << c.what << ", operation " << i;
       const RecordedError error = TakeRecordedError();
       EXPECT_EQ(error.description, c.description) << c.what << ", operation " << i;
       EXPECT_EQ(error.iid, IAppServer::IID) << c.what << ", operation " << i;
       if (i < 6) {
-        EXPECT_TRUE(seven.result.IsEmpty()) << c.what << ", operation " << i;
+        EXPECT_EQ(seven.result.vt, VT_EMPTY) << c.what << ", operation " << i;
       }
+      VariantInit(&seven.result);
     }
   }
 }

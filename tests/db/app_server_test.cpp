@@ -22,7 +22,7 @@ OleVariant GetRecords(ServedTable& t, int count, int options, int& recsOut, OleV
                       const char16_t* command = u"") {
   OleVariant owner, result;
   std::int32_t recs = -7;
-  EXPECT_EQ(t.appServer->AS_GetRecords(u"items", count, recs, options, command, params, owner, result), S_OK);
+  EXPECT_EQ(AppServerCall::GetRecords(t.appServer.get(), u"items", count, recs, options, command, params, owner, result), S_OK);
   recsOut = recs;
   return result;
 }
@@ -86,7 +86,7 @@ TEST(AppServer, AppliesADeltaAndReportsEachRefusedChangeWithItsMessageAndCode) {
 
   OleVariant owner, errors;
   std::int32_t errorCount = -1;
-  ASSERT_EQ(t.appServer->AS_ApplyUpdates(u"items", client->Delta(), -1, errorCount, owner, errors), S_OK);
+  ASSERT_EQ(AppServerCall::ApplyUpdates(t.appServer.get(), u"items", client->Delta(), -1, errorCount, owner, errors), S_OK);
   EXPECT_EQ(errorCount, 1);
   const std::vector<RejectedChange> rejected = ReadErrorsPacket(errors, 4, errorCount);
   ASSERT_EQ(rejected.size(), 1u);
@@ -118,7 +118,7 @@ TEST(AppServer, KeepsNoChangeOnceRefusalsExceedMaxErrors) {
     client->Post();
     OleVariant owner, errors;
     std::int32_t errorCount = 0;
-    ASSERT_EQ(t.appServer->AS_ApplyUpdates(u"items", client->Delta(), c.maxErrors, errorCount, owner, errors), S_OK);
+    ASSERT_EQ(AppServerCall::ApplyUpdates(t.appServer.get(), u"items", client->Delta(), c.maxErrors, errorCount, owner, errors), S_OK);
     EXPECT_EQ(errorCount, 1) << c.maxErrors;
     EXPECT_EQ(!t.source->Find({OleVariant(std::int32_t(7))}).empty(), c.kept) << c.maxErrors;
   }
@@ -126,11 +126,20 @@ TEST(AppServer, KeepsNoChangeOnceRefusalsExceedMaxErrors) {
 
 TEST(AppServer, FailsInTheComErrorConventionWithTheMessageAsErrorInformation) {
   ServedTable t(1);
-  OleVariant owner, result = OleVariant(1.5), params;
+  OleVariant owner, params;
+  InOutVariant ownerIn, paramsIn;
+  VARIANT result;
+  result.vt = VT_R8;
+  result.dblVal = 1.5;
   std::int32_t recs = 0;
-  EXPECT_EQ(t.appServer->AS_GetRecords(u"nothing", -1, recs, 0, u"", params, owner, result), E_UNEXPECTED);
-  EXPECT_TRUE(result.IsEmpty());  // cleared before the call
+  const BStr nothing(WideString(u"nothing"));
+  EXPECT_EQ(t.appServer->AS_GetRecords(nothing.get(), -1, &recs, 0, nullptr, paramsIn.get(), ownerIn.get(), &result),
+            E_UNEXPECTED);
+  EXPECT_EQ(result.vt, VT_EMPTY);  // cleared before the call
   EXPECT_EQ(TakeErrorMessage(), "Provider 'nothing' not found");
+  // A nil out-argument is refused, with the reason.
+  EXPECT_EQ(t.appServer->AS_GetProviderNames(nullptr), E_POINTER);
+  EXPECT_FALSE(TakeErrorMessage().empty());
 
   ComPtr<ISupportErrorInfo> support = t.appServer.Query<ISupportErrorInfo>();
   ASSERT_TRUE(support);
@@ -139,7 +148,7 @@ TEST(AppServer, FailsInTheComErrorConventionWithTheMessageAsErrorInformation) {
 
   // A source that gives up silently is the silent abort.
   t.server->ProviderByName("items").OnExecute = [](const String&, TParams&) { throw EAbort(); };
-  EXPECT_EQ(t.appServer->AS_Execute(u"items", u"x", params, owner), SAFECALL_E_ABORT);
+  EXPECT_EQ(AppServerCall::Execute(t.appServer.get(), u"items", u"x", params, owner), SAFECALL_E_ABORT);
 }
 
 TEST(AppServer, LateBoundCallsGiveWhatEarlyBoundOnesGive) {
@@ -183,18 +192,18 @@ TEST(AppServer, RowRequestsParametersDataRequestsAndCommandsReachTheProvider) {
   };
 
   OleVariant owner, result;
-  ASSERT_EQ(t.appServer->AS_GetParams(u"items", owner, result), S_OK);
+  ASSERT_EQ(AppServerCall::GetParams(t.appServer.get(), u"items", owner, result), S_OK);
   TParams got;
   UnpackParams(result, got);
   EXPECT_EQ(got.ParamByName("MODE")->AsString(), "fast");
 
-  ASSERT_EQ(t.appServer->AS_DataRequest(u"items", OleVariant(std::int32_t(21)), result), S_OK);
+  ASSERT_EQ(AppServerCall::DataRequest(t.appServer.get(), u"items", OleVariant(std::int32_t(21)), result), S_OK);
   EXPECT_EQ(result.AsInteger(), 42);
 
   TParams io;
   io.CreateParam(ftString, "OUT", ptOutput);
   OleVariant packed = PackParams(io);
-  ASSERT_EQ(t.appServer->AS_Execute(u"items", u"job", packed, owner), S_OK);
+  ASSERT_EQ(AppServerCall::Execute(t.appServer.get(), u"items", u"job", packed, owner), S_OK);
   MergeParams(packed, io);
   EXPECT_EQ(io.ParamByName("OUT")->AsString(), "ran job");
 
@@ -209,7 +218,7 @@ TEST(AppServer, RowRequestsParametersDataRequestsAndCommandsReachTheProvider) {
   one->Append();
   one->FieldByName("ID")->SetAsInteger(2);
   one->Post();
-  ASSERT_EQ(t.appServer->AS_RowRequest(u"items", one->Data(), 1, owner, result), S_OK);
+  ASSERT_EQ(AppServerCall::RowRequest(t.appServer.get(), u"items", one->Data(), 1, owner, result), S_OK);
   EXPECT_EQ(Column(*Opened(result), "NAME"), (Strings{"fresh"}));
 }
 

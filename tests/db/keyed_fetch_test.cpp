@@ -30,7 +30,7 @@ TEST(KeyedFetch, TheProviderAnswersItOnItsOwnAndGoesOnWithTheOpenRead) {
   OleVariant none = OleVariant::Null(), owner, packet;
   std::int32_t recs = 0;
   auto get = [&](std::int32_t count, std::int32_t options, OleVariant params) {
-    EXPECT_EQ(t.appServer->AS_GetRecords(u"items", count, recs, options, u"", params, owner, packet), S_OK);
+    EXPECT_EQ(AppServerCall::GetRecords(t.appServer.get(), u"items", count, recs, options, u"", params, owner, packet), S_OK);
     return PacketIds(packet);
   };
   const OleVariant key = VarArrayOf({VarArrayOf({OleVariant(u"ID"), Id(5), OleVariant(std::int32_t(ftInteger))})});

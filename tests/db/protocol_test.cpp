@@ -159,11 +159,13 @@ TEST(Protocol, APacketOfRecordsFromAServerHoldsNoChangeLog) {
   class LoggingServer : public AppServerObject {
    public:
     OleVariant packet;
-    HRESULT AS_GetRecords(const WideString&, std::int32_t, std::int32_t& RecsOut, std::int32_t, const WideString&,
-                          OleVariant&, OleVariant&, OleVariant& Result) override {
-      RecsOut = 1;
-      Result = packet;
-      return S_OK;
+    HRESULT AS_GetRecords(BSTR, std::int32_t, std::int32_t* RecsOut, std::int32_t, BSTR, VARIANT*, VARIANT*,
+                          VARIANT* Result) override {
+      VariantInit(Result);
+      return Guard(IAppServer::IID, [&] {
+        *Result = ToVARIANT(packet);
+        *RecsOut = 1;
+      });
     }
   };
   ObjectPtr<TClientDataSet> changed = MakeObject<TClientDataSet>(nullptr);

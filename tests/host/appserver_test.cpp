@@ -192,7 +192,7 @@ TEST_P(AppServerOn, IsANewObjectForTheServerGUIDOfADatabase) {
   };
   const std::set<WideString> expected{kGoods, test_text::Text(query->Get_ProviderName())};
   OleVariant early;
-  ASSERT_EQ(appServer->AS_GetProviderNames(early), S_OK);
+  ASSERT_EQ(AppServerCall::GetProviderNames(appServer.get(), early), S_OK);
   EXPECT_EQ(names(early), expected);
   EXPECT_EQ(names(IAppServerDisp(dispatch).AS_GetProviderNames()), expected);
 }
@@ -251,7 +251,7 @@ TEST_P(AppServerOn, ParametersSelectTheRowsThatClientTablesAskFor) {
   for (const Case& c : cases) {
     OleVariant params = c.params, ownerData, packet;
     std::int32_t recsOut = -1;
-    ASSERT_EQ(appServer->AS_GetRecords(kGoods, -1, recsOut, grReset, u"", params, ownerData, packet), S_OK)
+    ASSERT_EQ(AppServerCall::GetRecords(appServer.get(), kGoods, -1, recsOut, grReset, u"", params, ownerData, packet), S_OK)
         << c.what << ": " << TakeErrorMessage();
     EXPECT_EQ(recsOut, c.rows) << c.what;
     EXPECT_EQ(RecordsOf(packet), c.rows) << c.what;
@@ -270,7 +270,7 @@ TEST_P(AppServerOn, ParametersSelectTheRowsThatClientTablesAskFor) {
     OleVariant params = r.params, ownerData, packet;
     std::int32_t recsOut = 0;
     EXPECT_TRUE(
-        FAILED(appServer->AS_GetRecords(kGoods, -1, recsOut, grReset, r.commandText, params, ownerData, packet)));
+        FAILED(AppServerCall::GetRecords(appServer.get(), kGoods, -1, recsOut, grReset, r.commandText, params, ownerData, packet)));
     const String why = TakeErrorMessage();
     EXPECT_NE(why.find(r.reason), String::npos) << why;
   }
@@ -281,7 +281,7 @@ TEST_P(AppServerOn, ParametersSelectTheRowsThatClientTablesAskFor) {
   one->Open();
   raw.Exec("UPDATE goods SET NAME = 'changed meanwhile' WHERE ID = 5");
   OleVariant ownerData, row;
-  ASSERT_EQ(appServer->AS_RowRequest(kGoods, one->Data(), 0, ownerData, row), S_OK) << TakeErrorMessage();
+  ASSERT_EQ(AppServerCall::RowRequest(appServer.get(), kGoods, one->Data(), 0, ownerData, row), S_OK) << TakeErrorMessage();
   ObjectPtr<TClientDataSet> fetched = MakeObject<TClientDataSet>(nullptr);
   fetched->SetData(row);
   EXPECT_EQ(Column(*fetched, "NAME"), (Strings{"changed meanwhile"}));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/bstr.h"
+#include "platform/com/ole_variant.h"
 #include "platform/db/appserver_intf.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
@@ -18,9 +20,11 @@ class RecordingDispatch final : public IDispatch {
   std::uint16_t flags = 0;
   std::vector<OleVariant> args;  // in call order, by-reference ones dereferenced
   HRESULT answer = S_OK;
-  EXCEPINFO failure;
+  // What a DISP_E_EXCEPTION reports, as new texts the caller frees.
+  WideString failureDescription, failureSource;
+  HRESULT failureCode = S_OK;
   // Runs on the arguments as passed, last first, so it can write through references.
-  std::function<void(OleVariant* rgvarg, std::uint32_t count)> onInvoke;
+  std::function<void(VARIANT* rgvarg, UINT count)> onInvoke;
 
   HRESULT QueryInterface(const GUID& iid, void** obj) override {
     if (iid != IUnknown::IID && iid != IDispatch::IID) return E_NOINTERFACE;
@@ -29,23 +33,27 @@ class RecordingDispatch final : public IDispatch {
   }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+  HRESULT GetTypeInfoCount(UINT* count) override {
     *count = 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const GUID&, const WideString*, std::uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID id, const GUID&, LCID, std::uint16_t f, DISPPARAMS* params,
-                 OleVariant* result, EXCEPINFO* excepInfo, std::uint32_t*) override {
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD f, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                 UINT*) override {
+    if (result) VariantInit(result);
     member = id;
     flags = f;
     args.clear();
-    for (std::uint32_t i = params->cArgs; i-- > 0;) args.push_back(params->rgvarg[i].Deref());
+    for (UINT i = params->cArgs; i-- > 0;) args.push_back(FromVARIANT(params->rgvarg[i]));
     if (onInvoke) onInvoke(params->rgvarg, params->cArgs);
-    if (answer == DISP_E_EXCEPTION && excepInfo) *excepInfo = failure;
-    if (SUCCEEDED(answer) && result) *result = OleVariant(WideString(u"result"));
+    if (answer == DISP_E_EXCEPTION && excepInfo) {
+      *excepInfo = EXCEPINFO();
+      excepInfo->bstrDescription = BStr::Alloc(failureDescription);
+      excepInfo->bstrSource = BStr::Alloc(failureSource);
+      excepInfo->scode = failureCode;
+    }
+    if (SUCCEEDED(answer) && result) *result = ToVARIANT(OleVariant(WideString(u"result")));
     return answer;
   }
 };
@@ -102,15 +110,22 @@ TEST(AppServerDisp, CallsEachOperationByItsIdentifierWithItsArgumentsInOrder) {
 
 TEST(AppServerDisp, OutAndInOutArgumentsComeBackThroughTheirReferences) {
   RecordingDispatch dispatch;
-  // Last first: OwnerData, ErrorCount, MaxErrors, Delta, ProviderName.
-  dispatch.onInvoke = [](OleVariant* rgvarg, std::uint32_t) {
-    rgvarg[0].AssignThroughRef(OleVariant(WideString(u"changed")));
-    rgvarg[1].AssignThroughRef(OleVariant(std::int32_t{3}));
+  // Last first: OwnerData, ErrorCount, MaxErrors, Delta, ProviderName. The
+  // references point at storage of C types: a VARIANT and a 32-bit integer.
+  VARTYPE ownerType = VT_EMPTY, countType = VT_EMPTY;
+  dispatch.onInvoke = [&](VARIANT* rgvarg, UINT) {
+    ownerType = rgvarg[0].vt;
+    countType = rgvarg[1].vt;
+    VariantClear(rgvarg[0].pvarVal);
+    *rgvarg[0].pvarVal = ToVARIANT(OleVariant(WideString(u"changed")));
+    *rgvarg[1].plVal = 3;
   };
   const IAppServerDisp server{ComPtr<IDispatch>(&dispatch)};
   std::int32_t errorCount = 0;
   OleVariant owner;
   server.AS_ApplyUpdates(u"prov", OleVariant(), -1, errorCount, owner);
+  EXPECT_EQ(ownerType, VT_BYREF | VT_VARIANT);
+  EXPECT_EQ(countType, VT_BYREF | VT_I4);
   EXPECT_EQ(errorCount, 3);
   EXPECT_EQ(owner, OleVariant(WideString(u"changed")));
 }
@@ -118,9 +133,9 @@ TEST(AppServerDisp, OutAndInOutArgumentsComeBackThroughTheirReferences) {
 TEST(AppServerDisp, AReportedExceptionRaisesWithTheMembersDescriptionAndCode) {
   RecordingDispatch dispatch;
   dispatch.answer = DISP_E_EXCEPTION;
-  dispatch.failure.bstrDescription = u"Record not found";
-  dispatch.failure.bstrSource = u"provider";
-  dispatch.failure.scode = E_FAIL;
+  dispatch.failureDescription = u"Record not found";
+  dispatch.failureSource = u"provider";
+  dispatch.failureCode = E_FAIL;
   const IAppServerDisp server{ComPtr<IDispatch>(&dispatch)};
   try {
     server.AS_GetProviderNames();

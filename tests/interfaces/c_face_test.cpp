@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -105,6 +106,8 @@ TEST(CFace, IdentifiersAreTheDeclaredOnes) {
       {"ICatInformation", ICatInformation::IID, "{0002E013-0000-0000-C000-000000000046}"},
       {"CLSID_StdComponentCategoriesMgr", CLSID_StdComponentCategoriesMgr, "{0002E005-0000-0000-C000-000000000046}"},
       {"IRemoteActivator", IRemoteActivator::IID, "{6B0C6A52-3E1D-4F7B-9C2E-7A51D0E4B8F3}"},
+      {"IDispatch", IDispatch::IID, "{00020400-0000-0000-C000-000000000046}"},
+      {"IAppServer", IAppServer::IID, "{1AEFCC20-7A24-11D2-98B0-C69BEB4B5B6D}"},
   };
   for (const Case& c : cases) EXPECT_EQ(GUIDToString(c.iid), c.text) << c.name;
 }
@@ -162,6 +165,49 @@ TEST(CFace, CategoryInfoHasTheLayoutOfCom) {
   EXPECT_EQ(offsetof(CATEGORYINFO, lcid), 16u);
   EXPECT_EQ(offsetof(CATEGORYINFO, szDescription), 20u);
   EXPECT_EQ(sizeof(CATEGORYINFO), 276u);
+}
+
+#define DP(field) offsetof(DISPPARAMS, field)
+#define EI(field) offsetof(EXCEPINFO, field)
+
+TEST(CFace, InvokesBlocksHaveOLEAutomationsLayoutInBothFaces) {
+  const CDispatchLayout cxx = {
+      sizeof(DISPPARAMS), DP(rgvarg),        DP(rgdispidNamedArgs), DP(cArgs),             DP(cNamedArgs),
+      sizeof(EXCEPINFO),  EI(wCode),         EI(wReserved),         EI(bstrSource),        EI(bstrDescription),
+      EI(bstrHelpFile),   EI(dwHelpContext), EI(pvReserved),        EI(pfnDeferredFillIn), EI(scode),
+  };
+  const CDispatchLayout& c = kCDispatchLayout;
+  const std::size_t p = sizeof(void*);
+  // OLE Automation's layouts, pointers and 32-bit numbers aligned to their size.
+  const std::pair<const char*, std::size_t> expected[] = {
+      {"sizeof DISPPARAMS", 2 * p + 8},
+      {"rgvarg", 0},
+      {"rgdispidNamedArgs", p},
+      {"cArgs", 2 * p},
+      {"cNamedArgs", 2 * p + 4},
+      {"sizeof EXCEPINFO", 8 * p},
+      {"wCode", 0},
+      {"wReserved", 2},
+      {"bstrSource", p},
+      {"bstrDescription", 2 * p},
+      {"bstrHelpFile", 3 * p},
+      {"dwHelpContext", 4 * p},
+      {"pvReserved", 5 * p},
+      {"pfnDeferredFillIn", 6 * p},
+      {"scode", 7 * p},
+  };
+  auto fields = [](const CDispatchLayout& l) {
+    return std::vector<std::size_t>{l.dispParams,     l.rgvarg,          l.rgdispidNamedArgs, l.cArgs,
+                                    l.cNamedArgs,     l.excepInfo,       l.wCode,             l.wReserved,
+                                    l.bstrSource,     l.bstrDescription, l.bstrHelpFile,      l.dwHelpContext,
+                                    l.pvReserved,     l.pfnDeferredFillIn, l.scode};
+  };
+  const std::vector<std::size_t> cxxFields = fields(cxx), cFields = fields(c);
+  ASSERT_EQ(cxxFields.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(cxxFields[i], expected[i].second) << expected[i].first;
+    EXPECT_EQ(cFields[i], expected[i].second) << expected[i].first;
+  }
 }
 
 }  // namespace

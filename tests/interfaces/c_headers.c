@@ -7,3 +7,11 @@
 #define C_SLOTS_OF(I) I##_ALL(C_SLOT, C_SLOT0, I)
 
 const struct CSlot kCSlots[] = {QAV_CONTRACT_INTERFACES(C_SLOTS_OF){NULL, NULL, 0}};
+
+#define DP(field) offsetof(DISPPARAMS, field)
+#define EI(field) offsetof(EXCEPINFO, field)
+const struct CDispatchLayout kCDispatchLayout = {
+    sizeof(DISPPARAMS), DP(rgvarg),     DP(rgdispidNamedArgs), DP(cArgs),         DP(cNamedArgs),
+    sizeof(EXCEPINFO),  EI(wCode),      EI(wReserved),         EI(bstrSource),    EI(bstrDescription),
+    EI(bstrHelpFile),   EI(dwHelpContext), EI(pvReserved),     EI(pfnDeferredFillIn), EI(scode),
+};

@@ -15,6 +15,8 @@
 #include "interfaces/qav_tnved.h"
 #include "platform/com/categories.h"
 #include "platform/com/registry.h"
+#include "platform/db/appserver_intf.h"
+#include "platform/oleaut/dispatch.h"
 #include "platform/oleaut/interface.h"
 #include "platform/oleaut/istream.h"
 #include "platform/oleaut/oleauto.h"
@@ -27,6 +29,8 @@
   X(ICreateErrorInfo)              \
   X(ISupportErrorInfo)             \
   X(ISequentialStream)             \
+  X(IDispatch)                     \
+  X(IAppServer)                    \
   X(IStream)                       \
   X(IQAVModule)                    \
   X(IQAVAction)                    \
@@ -88,5 +92,13 @@ struct CSlot {
 };
 // Ends with an entry whose names are nil.
 extern const struct CSlot kCSlots[];
+
+// The layouts of Invoke's blocks as the C face sees them: sizes and offsets.
+struct CDispatchLayout {
+  size_t dispParams, rgvarg, rgdispidNamedArgs, cArgs, cNamedArgs;
+  size_t excepInfo, wCode, wReserved, bstrSource, bstrDescription, bstrHelpFile, dwHelpContext, pvReserved,
+      pfnDeferredFillIn, scode;
+};
+extern const struct CDispatchLayout kCDispatchLayout;
 
 QAV_END_C

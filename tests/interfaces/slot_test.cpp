@@ -250,6 +250,10 @@ Case AppServerOp(std::string name, M member, std::ptrdiff_t expected) {
 
 TEST(AppServerSlots, ProviderOperationsFollowThoseOfIDispatch) {
   ExpectAll({
+      Op("IDispatch::GetTypeInfoCount", &IDispatch::GetTypeInfoCount, 1),
+      Op("IDispatch::GetTypeInfo", &IDispatch::GetTypeInfo, 2),
+      Op("IDispatch::GetIDsOfNames", &IDispatch::GetIDsOfNames, 3),
+      Op("IDispatch::Invoke", &IDispatch::Invoke, 4),
       {"IDispatch operation count", OperationCount<IUnknown, IDispatch>(), 4},
       AppServerOp("AS_ApplyUpdates", &IAppServer::AS_ApplyUpdates, 1),
       AppServerOp("AS_GetRecords", &IAppServer::AS_GetRecords, 2),

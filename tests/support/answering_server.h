@@ -6,17 +6,19 @@
 
 #include <cstdint>
 
+#include "platform/com/ole_variant.h"
 #include "platform/db/provider.h"
 
 class AnsweringServer : public AppServerObject {
  public:
   OleVariant answer;
   std::int32_t errorCount = 0;
-  HRESULT AS_ApplyUpdates(const WideString&, const OleVariant&, std::int32_t, std::int32_t& ErrorCount, OleVariant&,
-                          OleVariant& Result) override {
-    ErrorCount = errorCount;
-    Result = answer;
-    return S_OK;
+  HRESULT AS_ApplyUpdates(BSTR, VARIANT, std::int32_t, std::int32_t* ErrorCount, VARIANT*, VARIANT* Result) override {
+    VariantInit(Result);
+    return Guard(IAppServer::IID, [&] {
+      *Result = ToVARIANT(answer);
+      *ErrorCount = errorCount;
+    });
   }
 
  protected:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/com/error_info.h"
 #include "platform/db/appserver_intf.h"
 #include "platform/rtl/object.h"
 #include "tests/support/forwarding_dispatch.h"
@@ -21,29 +22,27 @@ class AppServerForwarding : public ForwardingDispatch<Base> {
  public:
   using ForwardingDispatch<Base>::ForwardingDispatch;
 
-  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
+  HRESULT AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, std::int32_t MaxErrors, std::int32_t* ErrorCount,
+                          VARIANT* OwnerData, VARIANT* Result) override {
     return ForwardedServer()->AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result);
   }
-  HRESULT AS_GetRecords(const WideString& ProviderName, std::int32_t Count, std::int32_t& RecsOut,
-                        std::int32_t Options, const WideString& CommandText, OleVariant& Params,
-                        OleVariant& OwnerData, OleVariant& Result) override {
+  HRESULT AS_GetRecords(BSTR ProviderName, std::int32_t Count, std::int32_t* RecsOut, std::int32_t Options,
+                        BSTR CommandText, VARIANT* Params, VARIANT* OwnerData, VARIANT* Result) override {
     return ForwardedServer()->AS_GetRecords(ProviderName, Count, RecsOut, Options, CommandText, Params, OwnerData,
                                             Result);
   }
-  HRESULT AS_DataRequest(const WideString& ProviderName, const OleVariant& Data, OleVariant& Result) override {
+  HRESULT AS_DataRequest(BSTR ProviderName, VARIANT Data, VARIANT* Result) override {
     return ForwardedServer()->AS_DataRequest(ProviderName, Data, Result);
   }
-  HRESULT AS_GetProviderNames(OleVariant& Result) override { return ForwardedServer()->AS_GetProviderNames(Result); }
-  HRESULT AS_GetParams(const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) override {
+  HRESULT AS_GetProviderNames(VARIANT* Result) override { return ForwardedServer()->AS_GetProviderNames(Result); }
+  HRESULT AS_GetParams(BSTR ProviderName, VARIANT* OwnerData, VARIANT* Result) override {
     return ForwardedServer()->AS_GetParams(ProviderName, OwnerData, Result);
   }
-  HRESULT AS_RowRequest(const WideString& ProviderName, const OleVariant& Row, std::int32_t RequestType,
-                        OleVariant& OwnerData, OleVariant& Result) override {
+  HRESULT AS_RowRequest(BSTR ProviderName, VARIANT Row, std::int32_t RequestType, VARIANT* OwnerData,
+                        VARIANT* Result) override {
     return ForwardedServer()->AS_RowRequest(ProviderName, Row, RequestType, OwnerData, Result);
   }
-  HRESULT AS_Execute(const WideString& ProviderName, const WideString& CommandText, OleVariant& Params,
-                     OleVariant& OwnerData) override {
+  HRESULT AS_Execute(BSTR ProviderName, BSTR CommandText, VARIANT* Params, VARIANT* OwnerData) override {
     return ForwardedServer()->AS_Execute(ProviderName, CommandText, Params, OwnerData);
   }
 
@@ -73,15 +72,15 @@ class ForwardingAppServer
   std::int32_t errorCount = 0;
   OleVariant ownerData, errors;
 
-  HRESULT AS_ApplyUpdates(const WideString& ProviderName, const OleVariant& Delta, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
+  HRESULT AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, std::int32_t MaxErrors, std::int32_t* ErrorCount,
+                          VARIANT* OwnerData, VARIANT* Result) override {
     ++deltas;
     return Keep(AppServerForwarding::AS_ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData, Result),
                 ErrorCount, OwnerData, Result);
   }
   const char* BuildIdentity() override { return identity; }
-  HRESULT AS_ApplyChanges(const WideString& ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
-                          std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) override {
+  HRESULT AS_ApplyChanges(BSTR ProviderName, const LocalChanges& Changes, std::int32_t MaxErrors,
+                          std::int32_t* ErrorCount, VARIANT* OwnerData, VARIANT* Result) override {
     ++changes;
     const ComPtr<ILocalAppServer> local = inner_.Query<ILocalAppServer>();
     if (!local) return E_NOINTERFACE;
@@ -96,12 +95,15 @@ class ForwardingAppServer
   }
 
  private:
-  HRESULT Keep(HRESULT hr, std::int32_t count, const OleVariant& owner, const OleVariant& answer) {
-    result = hr;
-    errorCount = count;
-    ownerData = owner;
-    errors = answer;
-    return hr;
+  // Copies of what the inner server answered, which stays the caller's.
+  HRESULT Keep(HRESULT hr, const std::int32_t* count, const VARIANT* owner, const VARIANT* answer) {
+    return SafeCall(IAppServer::IID, {}, E_UNEXPECTED, [&] {
+      result = hr;
+      errorCount = *count;
+      ownerData = FromVARIANT(*owner);
+      errors = FromVARIANT(*answer);
+      return hr;
+    });
   }
 
   ComPtr<IAppServer> inner_;
