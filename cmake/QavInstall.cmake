@@ -1,0 +1,80 @@
+# What cmake --install lays out under its prefix, in three components (the
+# Debian packages of cmake/QavPackage.cmake are made of them):
+#
+#   runtime      bin/qavhost, the notes module's folder (VornTNVED.so,
+#                vorn.db3, plib/) under QAV_INSTALL_MODULEDIR, the manual page
+#   library      the contract's shared run-time library, libqavoleaut.so.N
+#   development  the headers under include/qav/ (each by its path from the
+#                source root, as the code includes it), the framework's
+#                archives, libqavoleaut.so, the CMake package QAV and the
+#                pkg-config file qav-contract.pc
+#
+# Nothing installed names the build or the source folder: programs find their
+# libraries and the module folder relative to themselves (RPATH $ORIGIN), and
+# the package files relative to where they stand, so the tree may be moved.
+include(CMakePackageConfigHelpers)
+
+set(QAV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qav)
+set(QAV_INSTALL_NOTES_MODULEDIR ${QAV_INSTALL_MODULEDIR}/VornTNVED)
+
+# The RPATH that finds the installed libraries from a binary installed in DIR.
+function(qav_install_rpath target dir)
+  file(RELATIVE_PATH to_libdir /prefix/${dir} /prefix/${CMAKE_INSTALL_LIBDIR})
+  string(REGEX REPLACE "/$" "" to_libdir "${to_libdir}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+endfunction()
+
+# The contract's run-time library and the framework a module links whole.
+install(TARGETS qavoleaut qavplatform_units qavplatform qavframework_units qavframework
+  EXPORT QAVTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+
+# The contract's headers, which a host needs (interfaces/, platform/oleaut/),
+# and the framework's and the platform's, which a module needs. Headers that
+# only the platform's own sources include stay behind.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/interfaces ${CMAKE_SOURCE_DIR}/framework ${CMAKE_SOURCE_DIR}/moduleinfo
+    ${CMAKE_SOURCE_DIR}/data ${CMAKE_SOURCE_DIR}/table ${CMAKE_SOURCE_DIR}/platform
+  DESTINATION ${QAV_INSTALL_INCLUDEDIR} COMPONENT development
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "vorn_*" EXCLUDE
+  PATTERN "*internal.h" EXCLUDE
+  PATTERN "python_api.h" EXCLUDE)
+
+if(TARGET qavhost)
+  qav_install_rpath(qavhost ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS qavhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()
+
+# The notes module as one folder: the library, its database and its scripts.
+qav_install_rpath(VornTNVED ${QAV_INSTALL_NOTES_MODULEDIR})
+install(TARGETS VornTNVED LIBRARY DESTINATION ${QAV_INSTALL_NOTES_MODULEDIR} COMPONENT runtime)
+install(FILES ${QAV_MODULE_DIR}/vorn.db3 DESTINATION ${QAV_INSTALL_NOTES_MODULEDIR} COMPONENT runtime)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/plib DESTINATION ${QAV_INSTALL_NOTES_MODULEDIR} COMPONENT runtime
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+
+# The CMake package: find_package(QAV CONFIG) gives QAV::contract,
+# QAV::framework and qav_add_module().
+install(EXPORT QAVTargets NAMESPACE QAV:: DESTINATION ${QAV_INSTALL_CMAKEDIR} COMPONENT development)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QAVConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/QAVConfig.cmake
+  INSTALL_DESTINATION ${QAV_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/QAVConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/QAVConfig.cmake ${CMAKE_BINARY_DIR}/package/QAVConfigVersion.cmake
+    ${CMAKE_SOURCE_DIR}/cmake/QavModule.cmake ${CMAKE_SOURCE_DIR}/cmake/module-exports.map
+  DESTINATION ${QAV_INSTALL_CMAKEDIR} COMPONENT development)
+
+# The pkg-config file of the contract, for hosts in C: its prefix is found
+# from the file's own folder.
+file(RELATIVE_PATH QAV_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QAV_PC_TO_PREFIX "${QAV_PC_TO_PREFIX}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/qav-contract.pc.in ${CMAKE_BINARY_DIR}/package/qav-contract.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/qav-contract.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The documents: the user's beside the program, the developer's beside the SDK.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/host.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qavhost COMPONENT runtime)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qav-dev COMPONENT development
+  FILES_MATCHING PATTERN "*.md")

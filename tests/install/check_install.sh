@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# check_install.sh BUILD SOURCE CC CXX FLAGS: installs BUILD into a temporary
+# prefix, moves the prefix elsewhere, and checks that
+#   - no installed file names the build or the source folder;
+#   - the installed qavhost finds the installed notes module by itself and
+#     shows, lists and searches the notes with nothing of the build in reach;
+#   - a project outside the tree finds the SDK with find_package(QAV CONFIG),
+#     compiles every installed header, links the framework whole and makes a
+#     module that exports only what a module exports;
+#   - the C host builds with pkg-config qav-contract alone and drives the
+#     installed module.
+# FLAGS are the sanitizer flags the build was made with, for what links its
+# archives or loads its module; empty for a build without sanitizers.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+cc=$3
+cxx=$4
+flags=${5:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check_install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/staged" >/dev/null
+mv "$work/staged" "$work/moved"
+prefix=$work/moved
+libdir=$(cd "$prefix" && dirname "$(find . -name 'libqavoleaut.so.1' | head -n1)")
+[[ $libdir != . ]] || fail "no libqavoleaut.so.1 installed"
+libdir=$prefix/${libdir#./}
+
+# The build and source folders, in whatever file holds them (binaries too,
+# unless the build is sanitized: the sanitizers' reports name each source
+# file as the compiler was given it).
+search=-rlaF
+[[ -z $flags ]] || search=-rlIF
+named=$(grep "$search" -e "$build" -e "$source" "$prefix" || true)
+[[ -z $named ]] || fail "installed files name the build or source folder: $named"
+
+# The installed host, with the build out of reach: its own folder only.
+export HOME=$work/home XDG_CACHE_HOME=$work/cache
+unset LD_LIBRARY_PATH VORN_OUTPUT_DIR
+qavhost=$prefix/bin/qavhost
+pages=$(cd "$work" && "$qavhost" show 0101 --out "$work/pages") || fail "qavhost show 0101 failed"
+[[ $pages == "$work/pages/"* && -s $pages ]] || fail "qavhost show 0101 made no page: '$pages'"
+"$qavhost" tables | grep -q 'vorn_text' || fail "qavhost tables lists no vorn_text"
+"$qavhost" search лошадей | grep -q '^0101' || fail "qavhost search лошадей finds no 0101"
+"$qavhost" --help | grep -qF -- "--module DIR" || fail "qavhost --help names no --module"
+
+# A project of its own against the installed SDK.
+cmake -S "$source/tests/install/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null \
+  || fail "the consumer project does not configure against the installed SDK"
+cmake --build "$work/consumer" >"$work/consumer.log" 2>&1 \
+  || { cat "$work/consumer.log" >&2; fail "the consumer project does not build against the installed SDK"; }
+LD_LIBRARY_PATH=$libdir "$work/consumer/consumer_check" || fail "the framework was not linked whole"
+exports=$(nm -D --defined-only "$work/consumer/consumer_module.so" | awk '{print $3}' | sort | tr '\n' ' ')
+[[ $exports == "GetModuleCLSIDs " ]] || fail "the consumer module exports '$exports', not GetModuleCLSIDs alone"
+
+# The C host, from pkg-config alone.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+read -ra pc <<<"$(pkg-config --cflags --libs qav-contract)"
+read -ra sanitize <<<"$flags"
+"$cc" -std=c11 -D_POSIX_C_SOURCE=200809L "${sanitize[@]}" -o "$work/c_host" \
+  "$source/examples/c-host/c_host.c" "$source/examples/c-host/host.c" "${pc[@]}" -ldl \
+  || fail "the C host does not build with pkg-config qav-contract"
+LD_LIBRARY_PATH=$libdir "$work/c_host" "$libdir/qav/modules/VornTNVED/VornTNVED.so" >/dev/null \
+  || fail "the C host fails on the installed module"
+echo "check_install: the installed tree works from $prefix"
