@@ -17,8 +17,12 @@ include(CMakePackageConfigHelpers)
 set(QAV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qav)
 set(QAV_INSTALL_NOTES_MODULEDIR ${QAV_INSTALL_MODULEDIR}/VornTNVED)
 
-# The RPATH that finds the installed libraries from a binary installed in DIR.
+# The RPATH that finds the installed libraries from a binary installed in DIR;
+# none where the libraries go to a folder the loader searches anyway (/usr).
 function(qav_install_rpath target dir)
+  if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+    return()
+  endif()
   file(RELATIVE_PATH to_libdir /prefix/${dir} /prefix/${CMAKE_INSTALL_LIBDIR})
   string(REGEX REPLACE "/$" "" to_libdir "${to_libdir}")
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
@@ -72,6 +76,39 @@ string(REGEX REPLACE "/$" "" QAV_PC_TO_PREFIX "${QAV_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/qav-contract.pc.in ${CMAKE_BINARY_DIR}/package/qav-contract.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/qav-contract.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# Each component's package name, which names its folder of documents too.
+set(QAV_PACKAGE_runtime qavhost)
+set(QAV_PACKAGE_library libqavoleaut1)
+set(QAV_PACKAGE_development qav-dev)
+
+# Files installed compressed, as Debian keeps manual pages and changelogs:
+# gzip -9n, so that the same text gives the same bytes.
+function(qav_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND gzip -9n -c ${source} > ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+set(QAV_GZIPPED ${CMAKE_BINARY_DIR}/package/gz)
+file(MAKE_DIRECTORY ${QAV_GZIPPED})
+qav_gzip(${CMAKE_SOURCE_DIR}/man/qavhost.1 ${QAV_GZIPPED}/qavhost.1.gz)
+# The packages' version and maintainer (cmake/QavPackage.cmake uses them too).
+set(QAV_DEBIAN_RELEASE 1 CACHE STRING "The Debian revision of the packages")
+set(QAV_DEBIAN_VERSION ${PROJECT_VERSION}-${QAV_DEBIAN_RELEASE})
+set(QAV_PACKAGE_MAINTAINER "VornTNVED developers <vorntnved@example.org>" CACHE STRING
+  "The packages' maintainer, as Name <address>")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
+qav_gzip(${CMAKE_BINARY_DIR}/package/changelog ${QAV_GZIPPED}/changelog.Debian.gz)
+add_custom_target(qav_gzipped ALL DEPENDS ${QAV_GZIPPED}/qavhost.1.gz ${QAV_GZIPPED}/changelog.Debian.gz)
+
+if(TARGET qavhost)
+  install(FILES ${QAV_GZIPPED}/qavhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+endif()
+# The copyright and the changelog of each package.
+foreach(component runtime library development)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${QAV_GZIPPED}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${QAV_PACKAGE_${component}} COMPONENT ${component})
+endforeach()
 
 # The documents: the user's beside the program, the developer's beside the SDK.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/host.md

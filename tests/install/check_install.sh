@@ -3,7 +3,8 @@
 # prefix, moves the prefix elsewhere, and checks that
 #   - no installed file names the build or the source folder;
 #   - the installed qavhost finds the installed notes module by itself and
-#     shows, lists and searches the notes with nothing of the build in reach;
+#     shows, lists and searches the notes with nothing of the build in reach,
+#     and its manual page says what its --help says (check_manual.sh);
 #   - a project outside the tree finds the SDK with find_package(QAV CONFIG),
 #     compiles every installed header, links the framework whole and makes a
 #     module that exports only what a module exports;
@@ -44,7 +45,9 @@ pages=$(cd "$work" && "$qavhost" show 0101 --out "$work/pages") || fail "qavhost
 [[ $pages == "$work/pages/"* && -s $pages ]] || fail "qavhost show 0101 made no page: '$pages'"
 "$qavhost" tables | grep -q 'vorn_text' || fail "qavhost tables lists no vorn_text"
 "$qavhost" search лошадей | grep -q '^0101' || fail "qavhost search лошадей finds no 0101"
-"$qavhost" --help | grep -qF -- "--module DIR" || fail "qavhost --help names no --module"
+man=$(find "$prefix" -name qavhost.1.gz)
+[[ -n $man ]] || fail "no manual page qavhost.1.gz installed"
+"$(dirname "$0")/check_manual.sh" "$qavhost" "$man"
 
 # A project of its own against the installed SDK.
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
