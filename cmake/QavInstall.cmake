@@ -34,6 +34,17 @@ install(TARGETS qavoleaut qavplatform_units qavplatform qavframework_units qavfr
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
+# An install that strips (cmake --install --strip, the packages) strips the
+# framework's archives of their debugging information too, which CMake leaves
+# in archives; their symbols stay, for the modules that link them.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(archive $<TARGET_FILE_NAME:qavplatform_units> $<TARGET_FILE_NAME:qavframework_units>)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/\${archive}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT development)
+
 # The contract's headers, which a host needs (interfaces/, platform/oleaut/),
 # and the framework's and the platform's, which a module needs. Headers that
 # only the platform's own sources include stay behind.

@@ -2,9 +2,10 @@
 # check_packages.sh BUILD SOURCE: the Debian packages that scripts/package.sh
 # made in BUILD pass lintian without an error (its warnings are printed);
 # qavhost depends on the contract's library and on the Python run time and
-# standard library the scripts need; and qavhost and libqavoleaut1, unpacked
-# into an empty folder (dpkg-deb -x, as a root of their own), show the notes
-# from there with no path of the build or the source folder in any file.
+# standard library the scripts need; and the packages, unpacked into an
+# empty folder (dpkg-deb -x, as a root of their own), name no path of the
+# build or the source folder in any file, show the notes from there, and
+# serve projects outside the tree as an SDK (check_sdk.sh).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -27,8 +28,7 @@ for needed in "libqavoleaut1 (=" libpython3.11 libpython3.11-stdlib libicu libsq
 done
 
 root=$work/root
-dpkg-deb -x "$(deb qavhost)" "$root"
-dpkg-deb -x "$(deb libqavoleaut1)" "$root"
+for package in "${debs[@]}"; do dpkg-deb -x "$package" "$root"; done
 named=$(grep -rlaF -e "$build" -e "$source" "$root" || true)
 [[ -z $named ]] || fail "packaged files name the build or source folder: $named"
 
@@ -40,4 +40,5 @@ unset VORN_OUTPUT_DIR
 page=$(cd "$work" && LD_LIBRARY_PATH=$libdir "$root/usr/bin/qavhost" show 0101 --out "$work/pages") ||
   fail "the unpacked qavhost show 0101 failed"
 [[ $page == "$work/pages/"* && -s $page ]] || fail "the unpacked qavhost made no page: '$page'"
-echo "check_packages: the packages pass lintian and the unpacked host shows the notes"
+"$(dirname "$0")/check_sdk.sh" "$root/usr" "$libdir" cc c++ ""
+echo "check_packages: the packages pass lintian, the unpacked host shows the notes, the unpacked SDK builds"
