@@ -10,12 +10,17 @@ build=${1:-build-deb}
 for tool in dpkg-buildflags dpkg-shlibdeps fakeroot; do
   command -v "$tool" >/dev/null || { echo "package.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
+# Every hardening Debian knows (PIE, immediate binding as well).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # The C preprocessor's flags (_FORTIFY_SOURCE) go with the compilers': CMake
-# reads no CPPFLAGS.
+# reads no CPPFLAGS. Given on every run, so that a build folder made before
+# takes them too.
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
-CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
-  LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
   -DQAV_TESTS=OFF -DQAV_BENCH=OFF -DQAV_WERROR="${QAV_WERROR:-OFF}" >/dev/null
 cmake --build "$build"
 rm -f "$build"/*.deb
