@@ -60,7 +60,9 @@ constexpr const char* kUsage =
     "                     CREATETABLES, ...) and show its result\n"
     "\n"
     "Options:\n"
-    "  --module DIR       the module folder (default: the folder 'module' beside\n"
+    "  --module DIR       the module folder (default: the installed notes module,\n"
+    "                     " QAV_INSTALLED_MODULE_DIR " from the folder of this\n"
+    "                     program; in a build folder, the folder 'module' beside\n"
     "                     the folder of this program)\n"
     "  --config FILE      the settings file (UTF-8, [section] and key = value\n"
     "                     lines): read at start, written when a setting\n"
@@ -114,6 +116,16 @@ const std::map<String, std::pair<std::size_t, std::size_t>> kCommands = {
 [[noreturn]] void UsageError(const String& message) {
   std::fprintf(stderr, "qavhost: %s\nTry 'qavhost --help'.\n", message.c_str());
   std::exit(2);
+}
+
+// The notes module installed with this program, found from the program's own
+// folder so that an installed tree works wherever it is moved; in a build
+// folder, where nothing is installed, the module folder the build lays out.
+String DefaultModuleDir() {
+  const String programDir = ExtractFileDir(HostProgramPath());
+  const String installed = programDir + "/" QAV_INSTALLED_MODULE_DIR;
+  const String built = ExtractFileDir(programDir) + "/module";
+  return !DirectoryExists(installed) && DirectoryExists(built) ? built : installed;
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -177,8 +189,7 @@ Options ParseArguments(int argc, char** argv) {
   if (options.arguments.size() < least) UsageError("'" + options.command + "' needs an argument");
   if (options.arguments.size() > most)
     UsageError("'" + options.command + "' takes " + (most == 0 ? String("no arguments") : "one argument"));
-  if (options.moduleDir.empty())
-    options.moduleDir = ExtractFileDir(ExtractFileDir(HostProgramPath())) + "/module";
+  if (options.moduleDir.empty()) options.moduleDir = DefaultModuleDir();
   return options;
 }
 

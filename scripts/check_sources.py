@@ -25,6 +25,9 @@ SOURCE_SUFFIXES = (".cpp", ".c")
 # parentheses).
 ARGUMENT = re.compile(r'"((?:[^"\\]|\\.)*)"|([^\s()"]+)')
 GLOB = re.compile(r"\bfile\s*\(\s*GLOB(_RECURSE)?\b", re.IGNORECASE)
+# A project of its own (one built against an installed tree by a test, not a
+# part of this build) may look for what it finds installed by pattern.
+PROJECT = re.compile(r"\bproject\s*\(", re.IGNORECASE)
 
 
 def without_comments(text: str) -> str:
@@ -69,7 +72,8 @@ def check(root: pathlib.Path):
         names = set()
         for cmake in sorted(base.rglob("CMakeLists.txt")):
             rel = cmake.relative_to(root).as_posix()
-            if GLOB.search(without_comments(cmake.read_text(encoding="utf-8"))):
+            text = without_comments(cmake.read_text(encoding="utf-8"))
+            if GLOB.search(text) and not PROJECT.search(text):
                 failures.append(f"{rel}: takes sources by pattern (file(GLOB ...)): name each source")
             names |= named_paths(root, cmake)
         for source in sorted(base.rglob("*")):

@@ -18,6 +18,7 @@ if [[ ${1:-} != --main ]]; then
     clang libclang-rt-14-dev libc++-dev libc++abi-dev
     chromium
     postgresql
+    dpkg-dev fakeroot file lintian
   )
 fi
 

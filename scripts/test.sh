@@ -6,7 +6,9 @@
 # links no libstdc++; builds everything under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-san/ and runs every
 # test with CTest beside a private PostgreSQL server (scripts/with-postgres.sh,
-# which stops it however the tests end); then builds every fuzz target with clang and runs each for
+# which stops it however the tests end); builds the Debian packages in
+# build-deb/ (scripts/package.sh), checks them with lintian and runs the host
+# unpacked from them; then builds every fuzz target with clang and runs each for
 # a few seconds on its seeds, so that a fuzz target that no longer builds or
 # finds a fault fails the tests too. QAV_WERROR=ON (as CI sets it) turns
 # warnings into errors.
@@ -29,4 +31,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 scripts/with-postgres.sh ctest --test-dir build-san --output-on-failure -j "$(nproc)"
+scripts/package.sh build-deb >/dev/null
+tests/install/check_packages.sh build-deb .
 FUZZ_SECONDS=${FUZZ_SECONDS:-3} FUZZ_JOBS=${FUZZ_JOBS:-8} scripts/fuzz.sh

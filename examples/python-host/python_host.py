@@ -100,7 +100,7 @@ class Runtime:
     """The shared run-time library of the contract, the one the module loaded."""
 
     def __init__(self):
-        self.lib = ctypes.CDLL("libqavoleaut.so")
+        self.lib = ctypes.CDLL("libqavoleaut.so.1")
         self.lib.SysAllocStringLen.restype = BSTR
         self.lib.SysAllocStringLen.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
         self.lib.SysFreeString.argtypes = [BSTR]

@@ -61,10 +61,22 @@ std::uintptr_t FirstSegment(const dl_phdr_info* info) {
   return info->dlpi_addr;
 }
 
+// The file name of a versioned library without its version (libx.so for
+// libx.so.1.2), as the link editor names it; other file names as they are.
+String UnversionedName(const String& file) {
+  const std::size_t so = file.rfind(".so.");
+  if (so == String::npos) return file;
+  const String version = file.substr(so + 4);
+  if (version.empty() || version.find_first_not_of("0123456789.") != String::npos) return file;
+  return file.substr(0, so + 3);
+}
+
 bool NameMatches(const String& name, const String& path) {
   if (path.empty()) return false;
   const String file = ExtractFileName(path);
-  return name == path || name == file || (ExtractFileExt(name).empty() && name + ".so" == file);
+  if (name == path || name == file) return true;
+  const String unversioned = UnversionedName(file);
+  return name == unversioned || (ExtractFileExt(name).empty() && name + ".so" == unversioned);
 }
 
 struct Search {

@@ -16,6 +16,7 @@ String HostProgramPath();
 String ModuleFileNameOf(const void* address);
 
 // The file of the loaded module named `name`: its full path, its file name,
-// or its file name without the ".so" ending. The empty name means the host
-// program. Empty when no such module is loaded.
+// or its file name without the ".so" ending (a versioned library's without
+// its version too: libx.so and libx for libx.so.1). The empty name means the
+// host program. Empty when no such module is loaded.
 String LoadedModuleFileName(const String& name);

@@ -38,6 +38,12 @@ TEST(Modules, ALibraryIsFoundByAddressAndByName) {
   EXPECT_EQ(LoadedModuleFileName(ExtractFileName(lib)), lib);
   EXPECT_EQ(LoadedModuleFileName(lib), lib);
   EXPECT_EQ(LoadedModuleFileName(ChangeFileExt(ExtractFileName(lib), "")), lib);
+  // The library is versioned (libqavoleaut.so.1): it answers to its name
+  // without the version and without the ".so" ending, never to another version.
+  EXPECT_EQ(LoadedModuleFileName("libqavoleaut.so"), lib);
+  EXPECT_EQ(LoadedModuleFileName("libqavoleaut"), lib);
+  EXPECT_EQ(LoadedModuleFileName("libqavoleaut.so.2"), "");
+  EXPECT_EQ(LoadedModuleFileName("libqavoleaut.so.x"), "");
   EXPECT_EQ(LoadedModuleFileName("no-such-module.so"), "");
   EXPECT_EQ(ModuleFileNameOf(nullptr), "");
   EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(16)), "");

@@ -189,6 +189,10 @@ TEST_F(Tools, TheSourceCheckRefusesASourceNoListNamesAndAListByPattern) {
       {"fuzz/CMakeLists.txt", "file(GLOB QAV_FUZZ_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)\n",
        "fuzz/CMakeLists.txt: takes sources by pattern"},
       {"fuzz/words.cpp", "", nullptr},
+      // A project of its own, built against an installed tree, may look for
+      // what was installed by pattern; its own sources are still named.
+      {"tests/install/consumer/CMakeLists.txt",
+       "project(consumer)\nfile(GLOB_RECURSE headers ${dir}/*.h)\nadd_executable(c check.cpp)\n", nullptr},
   };
   for (const Case& c : cases) {
     fs::remove_all(tree);
