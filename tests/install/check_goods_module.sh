@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# check_goods_module.sh BUILD SOURCE CXX FLAGS: installs BUILD into an empty
-# staging folder, configures and builds the goods module of
-# examples/goods-module against the staged SDK alone, and runs its own test,
-# which loads it with the staged qavhost and checks that its table writes
-# through to its file. FLAGS are the sanitizer flags the build was made
+# check_goods_module.sh BUILD SOURCE CXX FLAGS [WARNINGS]: installs BUILD
+# into an empty staging folder, configures and builds the goods module of
+# examples/goods-module against the staged SDK alone, and runs its own
+# test, which loads it with the staged qavhost and checks that its table
+# writes through to its file. FLAGS are the sanitizer flags the build was made
 # with, for what links its archives; empty for a build without sanitizers.
+# WARNINGS are further compiler flags for the module's own sources (-Werror).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 cxx=$3
 flags=${4:-}
+warnings=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_goods_module: $*" >&2; exit 1; }
@@ -17,7 +19,7 @@ fail() { echo "check_goods_module: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$work/staged" >/dev/null
 unset LD_LIBRARY_PATH
 cmake -S "$source/examples/goods-module" -B "$work/goods" -G Ninja -DCMAKE_PREFIX_PATH="$work/staged" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags $warnings" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "the goods module does not configure against the staged SDK"; }
 # What the project found is the staged tree's, and nothing of the build's.
 grep -qF "QAV_DIR:PATH=$work/staged/" "$work/goods/CMakeCache.txt" || fail "the goods module found QAV outside the staging folder"
