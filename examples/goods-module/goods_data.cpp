@@ -9,6 +9,7 @@
 #include "platform/db/fields.h"
 #include "platform/forms/class_registry.h"
 #include "platform/forms/form_reader.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
@@ -120,6 +121,11 @@ void Tdm_goods::WriteSample() {
     tgoods->Post();
   }
   if (tgoods->Locate("NAME", OleVariant(kSample[2].name), {})) tgoods->Delete();
+  // A change the database refuses does not raise from Post or Delete: the
+  // application's exception handler shows it, and the change stays in the
+  // table's change log. So a writer that must know asks the log.
+  if (tgoods->ChangeCount() != 0)
+    throw Exception(Format("Каталог не записан: база данных не приняла изменений: %d", tgoods->ChangeCount()));
 }
 
 // A handler's exception is the action's failure: TQAVEvent hands its message

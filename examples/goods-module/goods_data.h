@@ -43,8 +43,9 @@ class Tdm_goods : public Tqavdm {
   // The number of goods in the catalogue.
   int CountGoods();
   // Deletes every good, posts the sample's goods, changes one's price and
-  // deletes another, each change reaching the file as it is made. Failures
-  // pass on (EKeyViolation, EApplyError, EDatabaseError).
+  // deletes another, each change reaching the file as it is made. Raises
+  // Exception when the database refused a change (a read-only catalogue);
+  // other failures pass on.
   void WriteSample();
 
   // The components of the form.

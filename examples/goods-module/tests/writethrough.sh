@@ -9,7 +9,8 @@
 #     returns; a second run numbers on after the first (auto-increment),
 #     with new GUIDs;
 #   - GOODSCOUNT reports through the host what the file holds;
-#   - a file the settings name stays the catalogue's.
+#   - a file the settings name stays the catalogue's;
+#   - a read-only catalogue refuses the sample, and the action says so.
 set -euo pipefail
 qavhost=$1
 sqlite3=$2
@@ -69,4 +70,13 @@ host --config "$work/settings" fire GOODSSAMPLE
 [[ $(q "$work/elsewhere.db3" "SELECT NAME FROM goods ORDER BY ID" | tr '\n' ';') == "Гвозди, 1 кг;Шурупы, 1 кг;" ]] \
   || fail "the catalogue the settings name was not written"
 [[ $(q "$db" "SELECT count(*) FROM goods") == 3 ]] || fail "the default file changed while the settings named another"
+# A catalogue the settings make read-only refuses the sample: the action
+# fails through the host's error report, and the file stays as it was.
+printf '[Товары]\nsqlite.file = module/goods.db3\nreadonly = Да\n' >"$work/readonly"
+before=$(rows)
+if "$qavhost" --module "$module" --config "$work/readonly" fire GOODSSAMPLE >"$work/out" 2>&1; then
+  cat "$work/out" >&2; fail "GOODSSAMPLE succeeds on a read-only catalogue"
+fi
+expect "error: Каталог не записан" "GOODSSAMPLE on a read-only catalogue reports no refusal"
+[[ $(rows) == "$before" ]] || fail "a read-only catalogue changed: $(rows)"
 echo "goods writethrough: the module's table writes through to its file"
