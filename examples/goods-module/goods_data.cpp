@@ -104,7 +104,8 @@ int Tdm_goods::CountGoods() {
 void Tdm_goods::WriteSample() {
   tgoods->Open();
   const ScopeGuard close([this] { tgoods->Close(); });
-  while (!tgoods->IsEmpty()) tgoods->Delete();
+  // In one bulk: the deletes go to the database together, at its end.
+  tgoods->DeleteAllRecords(false);
   // A new record's ID is -1, -2, ... until its post, when the table takes
   // the number the database gave the row; its GUID is made at Append.
   for (const SampleGood& good : kSample) {
