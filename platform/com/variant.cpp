@@ -971,6 +971,10 @@ OleVariant VarAsType(const OleVariant& value, TVarType type) {
 
 String VarToStr(const OleVariant& v) { return v.Deref().IsNull() ? String() : v.AsString(); }
 
+const String* VarUStringText(const OleVariant& v) {
+  return v.Type() == varUString ? &std::get<String>(VarAccess::Value(v)) : nullptr;
+}
+
 WideString VarToWideStr(const OleVariant& v) {
   return v.Deref().IsNull() ? WideString() : v.AsWideString();
 }

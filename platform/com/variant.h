@@ -217,6 +217,10 @@ String VarTypeAsText(TVarType type);
 OleVariant VarAsType(const OleVariant& v, TVarType type);
 // Text of a variant, Null reading as the empty text.
 String VarToStr(const OleVariant& v);
+// The UTF-8 text of a varUString variant where the variant holds it (valid
+// while the variant stays unchanged), for a reader that copies the text
+// anyway; nil for any other variant.
+const String* VarUStringText(const OleVariant& v);
 WideString VarToWideStr(const OleVariant& v);
 
 // Orders two variants for keys and searches: <0, 0 or >0. Numbers (integers,

@@ -84,6 +84,8 @@ static size_t ElementCount(const SAFEARRAY* a, int* ok) {
 }
 
 static void ReleaseElements(SAFEARRAY* a, VARTYPE vt, size_t from, size_t to) {
+  /* Plain elements own nothing: a packet's megabytes are not walked. */
+  if (vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH && vt != VT_VARIANT) return;
   char* data = a->pvData;
   for (size_t i = from; i < to; ++i) {
     void* element = data + i * a->cbElements;

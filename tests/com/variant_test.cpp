@@ -278,6 +278,18 @@ TEST(Variant, ByteArraysExposeTheirBytes) {
   EXPECT_EQ(taken.GetElement(1).AsInteger(), 5);
 }
 
+TEST(Variant, AUtf8TextIsReadWhereTheVariantHoldsIt) {
+  const OleVariant text = String("Пояснения");
+  const String* held = VarUStringText(text);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*held, "Пояснения");
+  EXPECT_EQ(held, VarUStringText(text));
+  String target = "x";
+  for (const OleVariant& other : {OleVariant(u"wide"), OleVariant(AnsiString::FromBytes("ansi")), OleVariant(5),
+                                  OleVariant::ByRef(&target), OleVariant()})
+    EXPECT_EQ(VarUStringText(other), nullptr) << VarTypeAsText(other.Type());
+}
+
 TEST(Variant, ReferencesReadAndWriteTheirTarget) {
   std::int32_t number = 5;
   OleVariant ref = OleVariant::ByRef(&number);
