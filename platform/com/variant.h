@@ -226,7 +226,8 @@ WideString VarToWideStr(const OleVariant& v);
 // Orders two variants for keys and searches: <0, 0 or >0. Numbers (integers,
 // floating, currency, dates) compare by value with numbers, texts (of any of
 // the three codes) by their characters with texts, Booleans false before
-// true, interfaces by object identity, arrays element by element. Values of
+// true, interfaces by object identity, arrays element by element (in OLE's
+// order: the first index varies fastest). Values of
 // different kinds order by kind: Empty, Null, Boolean, number, text, error
 // code, interface, array. `ignoreCase` compares texts without regard to
 // letter case under the user's locale.
