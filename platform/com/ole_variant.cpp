@@ -1,6 +1,5 @@
 #include "platform/com/ole_variant.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -111,6 +110,21 @@ bool Next(std::vector<LONG>& indices, const std::vector<SAFEARRAYBOUND>& bounds)
   return false;
 }
 
+// Whether `array` is an array of bytes as the shared library makes them.
+bool IsPlainBytes(SAFEARRAY* array) {
+  VARTYPE vt = VT_EMPTY;
+  return (array->fFeatures & FADF_HAVEVARTYPE) && SUCCEEDED(SafeArrayGetVartype(array, &vt)) && vt == VT_UI1 &&
+         array->cbElements == 1;
+}
+
+// Whether a VARIANT's byte array may be held as it is: one the shared
+// library made, unlocked, whose owner may free and resize it.
+bool IsAdoptable(const VARIANT& value) {
+  constexpr USHORT kNotOwned = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_FIXEDSIZE;
+  return value.vt == (VT_ARRAY | VT_UI1) && value.parray && IsPlainBytes(value.parray) && value.parray->cLocks == 0 &&
+         !(value.parray->fFeatures & kNotOwned);
+}
+
 bool IsEmptyShape(const std::vector<SAFEARRAYBOUND>& bounds) {
   for (const SAFEARRAYBOUND& b : bounds)
     if (b.cElements == 0) return true;
@@ -126,14 +140,13 @@ SAFEARRAY* ToSafeArray(const OleVariant& value) {
     bounds[static_cast<std::size_t>(d)] = {
         static_cast<ULONG>(std::int64_t{VarArrayHighBound(value, d + 1)} - low + 1), low};
   }
+  if (vt == VT_UI1) {
+    // A byte array is a SAFEARRAY already: the copy is the variant's own copy.
+    OleVariant copy = value;
+    return VarArrayReleaseBytes(copy);
+  }
   ArrayOwner array(SafeArrayCreate(vt, static_cast<UINT>(dims), bounds.data()));
   if (!array) throw std::bad_alloc();
-  if (vt == VT_UI1 && dims == 1) {
-    // The data path: a packet's bytes in one copy.
-    const std::span<const std::uint8_t> bytes = VarArrayBytes(value);
-    if (!bytes.empty()) std::memcpy(array->pvData, bytes.data(), bytes.size());
-    return array.release();
-  }
   if (IsEmptyShape(bounds)) return array.release();
   std::vector<LONG> indices(bounds.size());
   for (std::size_t d = 0; d < bounds.size(); ++d) indices[d] = bounds[d].lLbound;
@@ -164,9 +177,10 @@ OleVariant FromSafeArray(VARTYPE vt, SAFEARRAY* array) {
     platformBounds.push_back(low);
     platformBounds.push_back(high);
   }
-  if (elem == VT_UI1 && dims == 1 && bounds[0].lLbound == 0) {
-    const auto* data = static_cast<const std::uint8_t*>(array->pvData);
-    return VarArrayFromBytes(std::span<const std::uint8_t>(data, bounds[0].cElements));
+  if (elem == VT_UI1 && IsPlainBytes(array)) {
+    SAFEARRAY* copy = nullptr;
+    Check(SafeArrayCopy(array, &copy));
+    return VarArrayAdoptBytes(copy);
   }
   OleVariant result = VarArrayCreate(platformBounds, elem);
   if (IsEmptyShape(bounds)) return result;
@@ -201,6 +215,26 @@ VARIANT Convert(const OleVariant& value) {
 }  // namespace
 
 VARIANT ToVARIANT(const OleVariant& value) { return Convert(value); }
+
+VARIANT ToVARIANT(OleVariant&& value) {
+  if (value.Type() != (varArray | varByte)) {
+    VARIANT v = Convert(value);
+    value = OleVariant();
+    return v;
+  }
+  VARIANT v;
+  VariantInit(&v);
+  v.parray = VarArrayReleaseBytes(value);
+  v.vt = VT_ARRAY | VT_UI1;
+  return v;
+}
+
+OleVariant FromVARIANT(VARIANT&& value) {
+  OwnedVariant owner = OwnedVariant::Attach(value);
+  VariantInit(&value);
+  if (!IsAdoptable(owner.get())) return owner.Value();
+  return VarArrayAdoptBytes(owner.Detach().parray);
+}
 
 OleVariant FromVARIANT(const VARIANT& value) {
   const VARTYPE base = value.vt & VT_TYPEMASK;

@@ -7,7 +7,12 @@
 // cross as SAFEARRAYs made by the shared run-time library, of the same
 // bounds and element type (a text array as VT_BSTR); a by-reference variant
 // crosses as the value it refers to, since its target is a C++ object.
-// A VARIANT a conversion reads is borrowed; one it makes is the receiver's.
+// A VARIANT a conversion reads is borrowed, unless it is handed over (an
+// rvalue); one it makes is the receiver's. A byte array, a data packet,
+// crosses without a copy when it is handed over, in either direction:
+//   VARIANT out = ToVARIANT(std::move(packet));   // an implementation answers
+//   OleVariant in = OwnedVariant::Take(p->Op());  // a caller takes the answer
+// Copying an OleVariant still copies its array.
 // A code the platform does not hold (VT_DECIMAL, a record) raises
 // EVariantError; memory running out raises std::bad_alloc.
 #pragma once
@@ -19,14 +24,25 @@
 
 // A new VARIANT holding `value`, which the receiver clears.
 VARIANT ToVARIANT(const OleVariant& value);
+// The same, handing `value` over: a byte array (a data packet) goes as the
+// very SAFEARRAY it holds, without a copy. `value` is left empty.
+VARIANT ToVARIANT(OleVariant&& value);
 // A copy of a borrowed VARIANT. VT_INT and VT_UINT read as Integer and
 // LongWord; a VT_BYREF variant reads as the value it refers to.
 OleVariant FromVARIANT(const VARIANT& value);
+// The value of a VARIANT the caller owns (a slot's result or out-argument),
+// which it hands over: a byte array made by the shared library (VT_ARRAY |
+// VT_UI1, unlocked) is held as the very SAFEARRAY it is, without a copy;
+// anything else is read as a copy and cleared. `value` is left VT_EMPTY,
+// and is cleared when the conversion raises.
+OleVariant FromVARIANT(VARIANT&& value);
 
 class OwnedVariant {
  public:
   OwnedVariant() { VariantInit(&v_); }
   explicit OwnedVariant(const OleVariant& value) : v_(ToVARIANT(value)) {}
+  // Holds `value` itself, a byte array without a copy; `value` is left empty.
+  explicit OwnedVariant(OleVariant&& value) : v_(ToVARIANT(std::move(value))) {}
   OwnedVariant(const OwnedVariant& other);
   OwnedVariant(OwnedVariant&& other) noexcept : v_(other.v_) { VariantInit(&other.v_); }
   OwnedVariant& operator=(OwnedVariant other) noexcept {
@@ -41,8 +57,12 @@ class OwnedVariant {
     r.v_ = value;
     return r;
   }
-  // The value of a VARIANT a slot gave back, clearing it.
-  static OleVariant Take(const VARIANT& value) { return Attach(value).Value(); }
+  // The value of a VARIANT a slot gave back, which it adopts as
+  // FromVARIANT(VARIANT&&) does: a data packet without a copy.
+  static OleVariant Take(const VARIANT& value) {
+    VARIANT adopted = value;
+    return FromVARIANT(std::move(adopted));
+  }
 
   // The VARIANT to pass as an in-argument; it stays this owner's.
   const VARIANT& get() const { return v_; }

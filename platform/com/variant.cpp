@@ -1,19 +1,28 @@
 #include "platform/com/variant.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
+#include "platform/oleaut/oleauto.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/decimal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
 // The array behind a variant of type varArray | elemType. Elements lie in
-// row-major order (the last index varies fastest). Byte arrays, which carry
-// data packets and blobs, keep their elements as plain bytes.
+// OLE's order, the first index varying fastest, so that the elements of the
+// last dimension are the storage's tail. A byte array, which carries data
+// packets and blobs, is a SAFEARRAY of VT_UI1 made by the shared run-time
+// library, with the same bounds: it crosses an interface slot as it is, and
+// an array received is held as it came. Arrays of every other element type
+// hold their elements as variants.
 class VarArrayData {
  public:
   struct Bound {
@@ -21,32 +30,39 @@ class VarArrayData {
     std::int32_t count;
   };
 
-  VarArrayData(TVarType elemType, std::vector<Bound> bounds);
-  // A byte array from 0 holding `bytes`, copied once, never zero-filled first.
-  explicit VarArrayData(std::span<const std::uint8_t> bytes)
-      : elemType_(varByte),
-        bounds_{{0, static_cast<std::int32_t>(bytes.size())}},
-        bytes_(bytes.begin(), bytes.end()) {}
-  explicit VarArrayData(std::vector<std::uint8_t> bytes)
-      : elemType_(varByte), bounds_{{0, static_cast<std::int32_t>(bytes.size())}}, bytes_(std::move(bytes)) {}
+  // Elements start as the element type's zero.
+  VarArrayData(TVarType elemType, const std::vector<Bound>& bounds);
+  // Holds `bytes`, a VT_UI1 array of the shared library, destroying it with itself.
+  explicit VarArrayData(SAFEARRAY* bytes) noexcept : elemType_(varByte), bytes_(bytes) {}
+  VarArrayData(const VarArrayData& other);
+  VarArrayData& operator=(const VarArrayData&) = delete;
+  ~VarArrayData() { SafeArrayDestroy(bytes_); }
 
   TVarType ElemType() const { return elemType_; }
-  const std::vector<Bound>& Bounds() const { return bounds_; }
-  std::size_t Size() const { return elemType_ == varByte ? bytes_.size() : items_.size(); }
+  std::size_t DimCount() const { return bytes_ ? bytes_->cDims : bounds_.size(); }
+  // Dimension `d`, from 0.
+  Bound BoundAt(std::size_t d) const {
+    if (!bytes_) return bounds_[d];
+    return {bytes_->rgsabound[d].lLbound, static_cast<std::int32_t>(bytes_->rgsabound[d].cElements)};
+  }
+  std::size_t Size() const;
   // The storage position of the element at `indices`; raises out of bounds.
   std::size_t Offset(const std::vector<std::int32_t>& indices) const;
   OleVariant Get(std::size_t pos) const;
   void Put(std::size_t pos, const OleVariant& value);
   void Redim(std::int32_t highBound);
-  std::vector<std::uint8_t>& Bytes() { return bytes_; }
+  // The elements of a byte array.
+  std::span<std::uint8_t> Bytes() const { return {static_cast<std::uint8_t*>(bytes_->pvData), Size()}; }
+  // Gives a byte array's SAFEARRAY up; this array is then no longer usable.
+  SAFEARRAY* ReleaseBytes() { return std::exchange(bytes_, nullptr); }
 
  private:
   static std::size_t TotalSize(const std::vector<Bound>& bounds);
 
   TVarType elemType_;
-  std::vector<Bound> bounds_;
+  std::vector<Bound> bounds_;  // of an array of variants
   std::vector<OleVariant> items_;
-  std::vector<std::uint8_t> bytes_;
+  SAFEARRAY* bytes_ = nullptr;  // of a byte array
 };
 
 // The private parts of OleVariant that the helpers of this file work with.
@@ -538,10 +554,31 @@ VarArrayData& ArrayOf(const OleVariant& v) {
   return *VarAccess::Array(v);
 }
 
-const VarArrayData::Bound& BoundOf(const OleVariant& v, std::int32_t dim) {
-  const auto& bounds = ArrayOf(v).Bounds();
-  if (dim < 1 || dim > static_cast<std::int32_t>(bounds.size())) OutOfBounds();
-  return bounds[dim - 1];
+VarArrayData::Bound BoundOf(const OleVariant& v, std::int32_t dim) {
+  const VarArrayData& a = ArrayOf(v);
+  if (dim < 1 || dim > static_cast<std::int32_t>(a.DimCount())) OutOfBounds();
+  return a.BoundAt(static_cast<std::size_t>(dim - 1));
+}
+
+// A failure of the run-time library's arrays: out of memory as std::bad_alloc.
+void CheckArray(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (FAILED(hr)) CannotCreateArray();
+}
+
+// A new one-dimensional byte array of the shared library, `count` elements
+// from 0, left unset for a writer that fills them all.
+SAFEARRAY* NewByteArray(std::size_t count) {
+  if (count > 0x7FFFFFFF) CannotCreateArray();
+  SAFEARRAY* a = nullptr;
+  CheckArray(SafeArrayAllocDescriptorEx(VT_UI1, 1, &a));
+  a->rgsabound[0] = {static_cast<ULONG>(count), 0};
+  const HRESULT hr = SafeArrayAllocData(a);
+  if (FAILED(hr)) {
+    SafeArrayDestroy(a);
+    CheckArray(hr);
+  }
+  return a;
 }
 
 // ---- Comparison ----------------------------------------------------------
@@ -654,13 +691,22 @@ int CompareValues(const OleVariant& a, const OleVariant& b, bool ignoreCase) {
 
 // ---- VarArrayData ----------------------------------------------------------
 
-VarArrayData::VarArrayData(TVarType elemType, std::vector<Bound> bounds)
-    : elemType_(elemType), bounds_(std::move(bounds)) {
-  const std::size_t size = TotalSize(bounds_);
-  if (elemType_ == varByte)
-    bytes_.resize(size);
-  else
+VarArrayData::VarArrayData(TVarType elemType, const std::vector<Bound>& bounds) : elemType_(elemType) {
+  const std::size_t size = TotalSize(bounds);
+  if (elemType_ != varByte) {
+    bounds_ = bounds;
     items_.assign(size, ZeroOf(elemType_));
+    return;
+  }
+  std::vector<SAFEARRAYBOUND> shape;
+  for (const Bound& b : bounds) shape.push_back({static_cast<ULONG>(b.count), b.low});
+  bytes_ = SafeArrayCreate(VT_UI1, static_cast<UINT>(shape.size()), shape.data());
+  if (!bytes_) throw std::bad_alloc();
+}
+
+VarArrayData::VarArrayData(const VarArrayData& other)
+    : elemType_(other.elemType_), bounds_(other.bounds_), items_(other.items_) {
+  if (other.bytes_) CheckArray(SafeArrayCopy(other.bytes_, &bytes_));
 }
 
 std::size_t VarArrayData::TotalSize(const std::vector<Bound>& bounds) {
@@ -673,51 +719,56 @@ std::size_t VarArrayData::TotalSize(const std::vector<Bound>& bounds) {
   return static_cast<std::size_t>(size);
 }
 
+std::size_t VarArrayData::Size() const {
+  if (!bytes_) return items_.size();
+  std::size_t size = 1;
+  for (USHORT d = 0; d < bytes_->cDims; ++d) size *= bytes_->rgsabound[d].cElements;
+  return size;
+}
+
 std::size_t VarArrayData::Offset(const std::vector<std::int32_t>& indices) const {
-  if (indices.size() != bounds_.size()) OutOfBounds();
-  std::size_t pos = 0;
-  for (std::size_t d = 0; d < bounds_.size(); ++d) {
-    const std::int64_t i = std::int64_t{indices[d]} - bounds_[d].low;
-    if (i < 0 || i >= bounds_[d].count) OutOfBounds();
-    pos = pos * static_cast<std::size_t>(bounds_[d].count) + static_cast<std::size_t>(i);
+  if (indices.size() != DimCount()) OutOfBounds();
+  std::size_t pos = 0, stride = 1;
+  for (std::size_t d = 0; d < indices.size(); ++d) {
+    const Bound b = BoundAt(d);
+    const std::int64_t i = std::int64_t{indices[d]} - b.low;
+    if (i < 0 || i >= b.count) OutOfBounds();
+    pos += static_cast<std::size_t>(i) * stride;
+    stride *= static_cast<std::size_t>(b.count);
   }
   return pos;
 }
 
 OleVariant VarArrayData::Get(std::size_t pos) const {
-  if (elemType_ == varByte) return OleVariant(bytes_[pos]);
+  if (bytes_) return OleVariant(Bytes()[pos]);
   return items_[pos];
 }
 
 void VarArrayData::Put(std::size_t pos, const OleVariant& value) {
-  if (elemType_ == varByte)
-    bytes_[pos] = static_cast<std::uint8_t>(ToUnsigned(value, varByte, 0xFF));
-  else if (elemType_ == varVariant)
-    items_[pos] = value.Deref();
-  else
-    items_[pos] = VarAsType(value, elemType_);
+  if (bytes_) {
+    Bytes()[pos] = static_cast<std::uint8_t>(ToUnsigned(value, varByte, 0xFF));
+    return;
+  }
+  items_[pos] = elemType_ == varVariant ? value.Deref() : VarAsType(value, elemType_);
 }
 
 void VarArrayData::Redim(std::int32_t highBound) {
-  const std::int64_t count = std::int64_t{highBound} - bounds_.back().low + 1;
+  const std::size_t last = DimCount() - 1;
+  const std::int32_t low = BoundAt(last).low;
+  const std::int64_t count = std::int64_t{highBound} - low + 1;
   if (count < 0 || count > 0x7FFFFFFF) CannotCreateArray();
-  std::vector<Bound> newBounds = bounds_;
+  std::vector<Bound> newBounds;
+  for (std::size_t d = 0; d < DimCount(); ++d) newBounds.push_back(BoundAt(d));
   newBounds.back().count = static_cast<std::int32_t>(count);
-  TotalSize(newBounds);  // raises when the new shape is too large
-  const std::size_t rows = TotalSize(std::vector<Bound>(bounds_.begin(), bounds_.end() - 1));
-  const std::size_t oldCount = static_cast<std::size_t>(bounds_.back().count);
-  const std::size_t newCount = static_cast<std::size_t>(count);
-  auto relayout = [&](auto& items, const auto& zero) {
-    std::remove_reference_t<decltype(items)> fresh(rows * newCount, zero);
-    const std::size_t keep = std::min(oldCount, newCount);
-    for (std::size_t r = 0; r < rows; ++r)
-      for (std::size_t c = 0; c < keep; ++c) fresh[r * newCount + c] = std::move(items[r * oldCount + c]);
-    items = std::move(fresh);
-  };
-  if (elemType_ == varByte)
-    relayout(bytes_, std::uint8_t{0});
-  else
-    relayout(items_, ZeroOf(elemType_));
+  const std::size_t size = TotalSize(newBounds);  // raises when the new shape is too large
+  // The last dimension varies slowest: the elements that remain are the
+  // storage's head, and new ones (zero) its tail.
+  if (bytes_) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(count), low};
+    CheckArray(SafeArrayRedim(bytes_, &bound));
+    return;
+  }
+  items_.resize(size, ZeroOf(elemType_));
   bounds_ = std::move(newBounds);
 }
 
@@ -920,6 +971,10 @@ OleVariant VarAsType(const OleVariant& value, TVarType type) {
 
 String VarToStr(const OleVariant& v) { return v.Deref().IsNull() ? String() : v.AsString(); }
 
+const String* VarUStringText(const OleVariant& v) {
+  return v.Type() == varUString ? &std::get<String>(VarAccess::Value(v)) : nullptr;
+}
+
 WideString VarToWideStr(const OleVariant& v) {
   return v.Deref().IsNull() ? WideString() : v.AsWideString();
 }
@@ -954,7 +1009,7 @@ OleVariant VarArrayOf(std::vector<OleVariant> values) {
 }
 
 std::int32_t VarArrayDimCount(const OleVariant& v) {
-  return v.IsArray() ? static_cast<std::int32_t>(VarAccess::Array(v)->Bounds().size()) : 0;
+  return v.IsArray() ? static_cast<std::int32_t>(VarAccess::Array(v)->DimCount()) : 0;
 }
 
 std::int32_t VarArrayLowBound(const OleVariant& v, std::int32_t dim) { return BoundOf(v, dim).low; }
@@ -967,13 +1022,9 @@ std::int32_t VarArrayHighBound(const OleVariant& v, std::int32_t dim) {
 void VarArrayRedim(OleVariant& v, std::int32_t highBound) { ArrayOf(v).Redim(highBound); }
 
 OleVariant VarArrayFromBytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > 0x7FFFFFFF) CannotCreateArray();
-  return VarAccess::MakeArray(std::make_unique<VarArrayData>(bytes));
-}
-
-OleVariant VarArrayTakeBytes(std::vector<std::uint8_t> bytes) {
-  if (bytes.size() > 0x7FFFFFFF) CannotCreateArray();
-  return VarAccess::MakeArray(std::make_unique<VarArrayData>(std::move(bytes)));
+  SAFEARRAY* array = NewByteArray(bytes.size());
+  if (!bytes.empty()) std::memcpy(array->pvData, bytes.data(), bytes.size());
+  return VarArrayAdoptBytes(array);
 }
 
 std::span<const std::uint8_t> VarArrayBytes(const OleVariant& v) {
@@ -984,4 +1035,49 @@ std::span<const std::uint8_t> VarArrayBytes(const OleVariant& v) {
 std::span<std::uint8_t> VarArrayBytes(OleVariant& v) {
   if (v.Type() != (varArray | varByte)) CastError(v.Type(), varArray | varByte);
   return VarAccess::Array(v)->Bytes();
+}
+
+OleVariant VarArrayAdoptBytes(SAFEARRAY* bytes) {
+  if (!bytes) NotAnArray();
+  struct Destroyer {
+    void operator()(SAFEARRAY* a) const { SafeArrayDestroy(a); }
+  };
+  std::unique_ptr<SAFEARRAY, Destroyer> held(bytes);
+  auto data = std::make_unique<VarArrayData>(held.release());
+  return VarAccess::MakeArray(std::move(data));
+}
+
+SAFEARRAY* VarArrayReleaseBytes(OleVariant& v) {
+  if (v.Type() != (varArray | varByte)) CastError(v.Type(), varArray | varByte);
+  SAFEARRAY* bytes = VarAccess::Array(v)->ReleaseBytes();
+  v = OleVariant();
+  return bytes;
+}
+
+// ---- VarByteArrayWriter ----------------------------------------------------
+
+VarByteArrayWriter::VarByteArrayWriter(std::size_t room)
+    : array_(NewByteArray(std::min<std::size_t>(room, 0x7FFFFFFF))),
+      data_(static_cast<std::uint8_t*>(array_->pvData)),
+      capacity_(array_->rgsabound[0].cElements) {}
+
+VarByteArrayWriter::~VarByteArrayWriter() { SafeArrayDestroy(array_); }
+
+void VarByteArrayWriter::Grow(std::size_t more) {
+  if (more > 0x7FFFFFFF - size_) CannotCreateArray();
+  // Twice as much room, as a vector grows, within OLE's limit.
+  const std::size_t room = std::max(size_ + more, std::min<std::size_t>(2 * capacity_, 0x7FFFFFFF));
+  SAFEARRAY* grown = NewByteArray(room);
+  if (size_) std::memcpy(grown->pvData, data_, size_);
+  SafeArrayDestroy(std::exchange(array_, grown));
+  data_ = static_cast<std::uint8_t*>(grown->pvData);
+  capacity_ = room;
+}
+
+OleVariant VarByteArrayWriter::Finish() {
+  SAFEARRAYBOUND bound{static_cast<ULONG>(size_), 0};
+  CheckArray(SafeArrayRedim(array_, &bound));
+  capacity_ = size_;
+  SAFEARRAY* bytes = std::exchange(array_, nullptr);
+  return VarArrayAdoptBytes(bytes);
 }

@@ -13,6 +13,7 @@
 #include <compare>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -55,6 +56,7 @@ constexpr TVarType varByRef = 0x4000;
 
 class OleVariant;
 class VarArrayData;
+struct SAFEARRAY;
 
 // The type code of a C++ type when a variant refers to a value of it.
 template <class T>
@@ -215,12 +217,17 @@ String VarTypeAsText(TVarType type);
 OleVariant VarAsType(const OleVariant& v, TVarType type);
 // Text of a variant, Null reading as the empty text.
 String VarToStr(const OleVariant& v);
+// The UTF-8 text of a varUString variant where the variant holds it (valid
+// while the variant stays unchanged), for a reader that copies the text
+// anyway; nil for any other variant.
+const String* VarUStringText(const OleVariant& v);
 WideString VarToWideStr(const OleVariant& v);
 
 // Orders two variants for keys and searches: <0, 0 or >0. Numbers (integers,
 // floating, currency, dates) compare by value with numbers, texts (of any of
 // the three codes) by their characters with texts, Booleans false before
-// true, interfaces by object identity, arrays element by element. Values of
+// true, interfaces by object identity, arrays element by element (in OLE's
+// order: the first index varies fastest). Values of
 // different kinds order by kind: Empty, Null, Boolean, number, text, error
 // code, interface, array. `ignoreCase` compares texts without regard to
 // letter case under the user's locale.
@@ -238,11 +245,49 @@ std::int32_t VarArrayLowBound(const OleVariant& v, std::int32_t dim);
 std::int32_t VarArrayHighBound(const OleVariant& v, std::int32_t dim);
 // Changes the high bound of the last dimension, keeping the elements that remain.
 void VarArrayRedim(OleVariant& v, std::int32_t highBound);
-// A one-dimensional varByte array, low bound 0, holding `bytes`.
+// Byte arrays (varArray | varByte), which carry data packets and blobs, are
+// held as SAFEARRAYs of VT_UI1 made by the shared run-time library, of the
+// variant's bounds, so that one crosses an interface slot without a copy
+// (ole_variant.h). Copying the variant copies the array.
+//
+// A one-dimensional byte array, low bound 0, holding a copy of `bytes`.
 OleVariant VarArrayFromBytes(std::span<const std::uint8_t> bytes);
-// The same array made of `bytes` themselves, without copying them.
-OleVariant VarArrayTakeBytes(std::vector<std::uint8_t> bytes);
-// The elements of a varByte array in place (the array must stay unchanged in
+// The elements of a byte array in place (the array must stay unchanged in
 // size while the view is used); raises EVariantError for any other variant.
 std::span<const std::uint8_t> VarArrayBytes(const OleVariant& v);
 std::span<std::uint8_t> VarArrayBytes(OleVariant& v);
+// A byte array holding `bytes`, a VT_UI1 SAFEARRAY of the shared library
+// (unlocked, of any bounds), which it now owns; `bytes` is destroyed even
+// when this raises.
+OleVariant VarArrayAdoptBytes(SAFEARRAY* bytes);
+// Gives up the SAFEARRAY of the byte array `v`, which the caller now owns,
+// and leaves `v` empty; raises EVariantError for any other variant.
+SAFEARRAY* VarArrayReleaseBytes(OleVariant& v);
+
+// Writes a one-dimensional byte array in place, for a writer of many bytes
+// (a data packet): the room is allocated without being zeroed, grows as a
+// vector grows, and Finish cuts it to what was written.
+class VarByteArrayWriter {
+ public:
+  // `room`: the bytes expected; pages of room never written are never touched.
+  explicit VarByteArrayWriter(std::size_t room);
+  VarByteArrayWriter(const VarByteArrayWriter&) = delete;
+  VarByteArrayWriter& operator=(const VarByteArrayWriter&) = delete;
+  ~VarByteArrayWriter();
+
+  void Append(const void* data, std::size_t size) {
+    if (capacity_ - size_ < size) Grow(size);
+    if (size) std::memcpy(data_ + size_, data, size);
+    size_ += size;
+  }
+  // The array of the bytes appended, low bound 0; nothing is appended after.
+  OleVariant Finish();
+
+ private:
+  void Grow(std::size_t more);
+
+  SAFEARRAY* array_;
+  std::uint8_t* data_;  // array_'s elements
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};

@@ -20,7 +20,7 @@ constexpr std::size_t kRebuildRatio = 16;
 
 OleVariant TClientDataSet::Delta() const {
   CheckActive();
-  return VarArrayTakeBytes(dbcore::PacketCodec::WriteBytes(*this, true));
+  return dbcore::PacketCodec::WriteArray(*this, true);
 }
 
 std::string TClientDataSet::SavePacket() const {

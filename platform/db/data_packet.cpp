@@ -308,25 +308,24 @@ void PacketCodec::Write(const PacketTable& table, bool deltaOnly, PacketSink& si
 
 namespace {
 
-// Room for the rows of a packet at their images' width, which they mostly
-// stay under (the pages of room not written are never touched). A delta
-// holds the rows of its changes and their originals only.
+// Room for the rows of a packet: at their images' width, and for a whole
+// table the bytes its heap holds besides (its texts held by reference,
+// blobs), which the packet carries in its rows. Packets mostly stay under it
+// (the pages of room not written are never touched). A delta holds the rows
+// of its changes and their originals only.
 std::size_t PacketRoom(const PacketTable& table, bool deltaOnly) {
   const RecordStore& store = table.PacketStore();
-  const std::size_t rows = deltaOnly ? 2 * table.PacketLog().Count() : store.LiveRows();
-  return 256 + rows * store.Layout().RowSize();
+  if (deltaOnly) return 256 + 2 * table.PacketLog().Count() * store.Layout().RowSize();
+  return 256 + store.LiveRows() * store.Layout().RowSize() + store.Heap().MemoryBytes();
 }
 
-class ByteSink : public PacketSink {
+class ArraySink : public PacketSink {
  public:
-  explicit ByteSink(std::vector<std::uint8_t>& out) : out_(out) {}
-  void Put(const void* data, std::size_t size) override {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out_.insert(out_.end(), bytes, bytes + size);
-  }
+  explicit ArraySink(VarByteArrayWriter& out) : out_(out) {}
+  void Put(const void* data, std::size_t size) override { out_.Append(data, size); }
 
  private:
-  std::vector<std::uint8_t>& out_;
+  VarByteArrayWriter& out_;
 };
 
 }  // namespace
@@ -339,12 +338,11 @@ std::string PacketCodec::Write(const PacketTable& table, bool deltaOnly) {
   return out;
 }
 
-std::vector<std::uint8_t> PacketCodec::WriteBytes(const PacketTable& table, bool deltaOnly) {
-  std::vector<std::uint8_t> out;
-  out.reserve(PacketRoom(table, deltaOnly));
-  ByteSink sink(out);
+OleVariant PacketCodec::WriteArray(const PacketTable& table, bool deltaOnly) {
+  VarByteArrayWriter out(PacketRoom(table, deltaOnly));
+  ArraySink sink(out);
   Write(table, deltaOnly, sink);
-  return out;
+  return out.Finish();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/variant.h"
 #include "platform/db/change_log.h"
 #include "platform/db/defs.h"
 #include "platform/db/field_types.h"
@@ -131,8 +132,8 @@ class PacketCodec {
   // (with their original values).
   static void Write(const PacketTable& table, bool deltaOnly, PacketSink& sink);
   static std::string Write(const PacketTable& table, bool deltaOnly);
-  // The same packet as bytes, for a byte array variant to take over.
-  static std::vector<std::uint8_t> WriteBytes(const PacketTable& table, bool deltaOnly);
+  // The same packet as a byte array variant, written in the array itself.
+  static OleVariant WriteArray(const PacketTable& table, bool deltaOnly);
   // Replaces the table's field and index definitions and its records by the packet's.
   static void Read(PacketTable& table, PacketSource& source);
   // Copies the records of `incoming` (read from a packet, without changes,

@@ -204,7 +204,7 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
     ++recsOut;
   }
   writer.row_ = nullptr;
-  return VarArrayTakeBytes(dbcore::PacketCodec::WriteBytes(*container, false));
+  return dbcore::PacketCodec::WriteArray(*container, false);
 }
 
 OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,

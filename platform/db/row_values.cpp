@@ -181,6 +181,11 @@ void WriteValue(RecordStore& store, std::uint8_t* row, std::size_t field, const 
     case SlotKind::Date: RowAccess::StoreRaw(row, s, std::int32_t(std::trunc(value.AsDateTime()))); break;
     case SlotKind::Time: RowAccess::StoreRaw(row, s, TimeMilliseconds(value.AsDateTime())); break;
     case SlotKind::Text: {
+      // A UTF-8 text goes in as it stands: a row source's texts mostly are.
+      if (const String* held = VarUStringText(value)) {
+        RowAccess::SetBytes(row, field, s, store.Heap(), *held);
+        return;
+      }
       const String text = value.AsString();
       RowAccess::SetBytes(row, field, s, store.Heap(), text);
       return;

@@ -250,7 +250,17 @@ QAV_OLEAUT_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* source);
 QAV_OLEAUT_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
 /* A new one-dimensional array of `count` elements from `low`. */
 QAV_OLEAUT_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG low, ULONG count);
-/* DISP_E_ARRAYISLOCKED while locked; nil is allowed. */
+/* An array made in two steps, for a writer that fills every element itself:
+ * a descriptor of `dims` dimensions of `vt` without elements (its bounds
+ * zero, for the caller to set in rgsabound), then the elements for those
+ * bounds. The elements of a type the array owns (texts, interfaces,
+ * variants) start zero; the others are left unset, for the caller to write.
+ * E_INVALIDARG for a type no array holds; SafeArrayAllocData answers
+ * E_UNEXPECTED when the array has its elements already. */
+QAV_OLEAUT_API HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT dims, SAFEARRAY** array);
+QAV_OLEAUT_API HRESULT SafeArrayAllocData(SAFEARRAY* array);
+/* Frees the array, its elements and what they own (a descriptor without
+ * elements too); DISP_E_ARRAYISLOCKED while locked; nil is allowed. */
 QAV_OLEAUT_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
 QAV_OLEAUT_API HRESULT SafeArrayLock(SAFEARRAY* array);
 /* E_UNEXPECTED when not locked. */

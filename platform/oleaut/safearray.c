@@ -1,7 +1,8 @@
 /* Arrays. A descriptor made here is one block: sixteen bytes that hold the
  * element type in their last four (read by SafeArrayGetVartype, as
  * FADF_HAVEVARTYPE promises), then the descriptor with its bounds. The
- * elements are a block of their own. */
+ * elements are a block of their own, from malloc, so that SafeArrayRedim can
+ * grow or shrink it in place. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -47,6 +48,8 @@ static USHORT OwnerFeatures(VARTYPE vt) {
   }
 }
 
+#define OWNED_FEATURES (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT)
+
 static VARTYPE ElementType(const SAFEARRAY* a) {
   if (a->fFeatures & FADF_HAVEVARTYPE) {
     VARTYPE vt;
@@ -81,6 +84,8 @@ static size_t ElementCount(const SAFEARRAY* a, int* ok) {
 }
 
 static void ReleaseElements(SAFEARRAY* a, VARTYPE vt, size_t from, size_t to) {
+  /* Plain elements own nothing: a packet's megabytes are not walked. */
+  if (vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH && vt != VT_VARIANT) return;
   char* data = a->pvData;
   for (size_t i = from; i < to; ++i) {
     void* element = data + i * a->cbElements;
@@ -95,28 +100,51 @@ static void ReleaseElements(SAFEARRAY* a, VARTYPE vt, size_t from, size_t to) {
   }
 }
 
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
+HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT dims, SAFEARRAY** out) {
+  if (!out) return E_INVALIDARG;
+  *out = NULL;
   ULONG size = QavOleAutValueSize(vt);
-  if (size == 0 || dims == 0 || dims > 0xFFFF || !bounds) return NULL;
+  if (size == 0 || dims == 0 || dims > 0xFFFF) return E_INVALIDARG;
   size_t descriptor = offsetof(SAFEARRAY, rgsabound) + dims * sizeof(SAFEARRAYBOUND);
   char* block = calloc(1, DESCRIPTOR_PREFIX + descriptor);
-  if (!block) return NULL;
+  if (!block) return E_OUTOFMEMORY;
   uint32_t stored = vt;
   memcpy(block + DESCRIPTOR_PREFIX - sizeof stored, &stored, sizeof stored);
   SAFEARRAY* a = (SAFEARRAY*)(block + DESCRIPTOR_PREFIX);
   a->cDims = (USHORT)dims;
   a->fFeatures = (USHORT)(FADF_HAVEVARTYPE | OwnerFeatures(vt));
   a->cbElements = size;
-  memcpy(a->rgsabound, bounds, dims * sizeof(SAFEARRAYBOUND));
+  QAV_COUNT(QAV_LIVE_SAFEARRAY, 1);
+  *out = a;
+  return S_OK;
+}
+
+/* Gives `a` a block for its elements: zero when `zeroed` or when the
+ * elements are owned (zero bytes are an empty text, a nil interface and
+ * VT_EMPTY alike), otherwise left as the allocator gives them. */
+static HRESULT AllocElements(SAFEARRAY* a, int zeroed) {
+  if (a->pvData) return E_UNEXPECTED;
   int ok;
   size_t count = ElementCount(a, &ok);
-  /* Zero bytes are an empty text, a nil interface and VT_EMPTY alike. */
-  a->pvData = ok ? calloc(count ? count : 1, size) : NULL;
-  if (!a->pvData) {
-    free(block);
+  if (!ok) return E_OUTOFMEMORY;
+  size_t bytes = (count ? count : 1) * a->cbElements;
+  a->pvData = zeroed || (a->fFeatures & OWNED_FEATURES) ? calloc(1, bytes) : malloc(bytes);
+  return a->pvData ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SafeArrayAllocData(SAFEARRAY* a) {
+  if (!a) return E_INVALIDARG;
+  return AllocElements(a, 0);
+}
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
+  SAFEARRAY* a;
+  if (!bounds || FAILED(SafeArrayAllocDescriptorEx(vt, dims, &a))) return NULL;
+  memcpy(a->rgsabound, bounds, dims * sizeof(SAFEARRAYBOUND));
+  if (FAILED(AllocElements(a, 1))) {
+    SafeArrayDestroy(a);
     return NULL;
   }
-  QAV_COUNT(QAV_LIVE_SAFEARRAY, 1);
   return a;
 }
 
@@ -128,9 +156,11 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG low, ULONG count) {
 HRESULT SafeArrayDestroy(SAFEARRAY* a) {
   if (!a) return S_OK;
   if (a->cLocks > 0) return DISP_E_ARRAYISLOCKED;
-  int ok;
-  ReleaseElements(a, ElementType(a), 0, ElementCount(a, &ok));
-  free(a->pvData);
+  if (a->pvData) {
+    int ok;
+    ReleaseElements(a, ElementType(a), 0, ElementCount(a, &ok));
+    free(a->pvData);
+  }
   free((char*)a - DESCRIPTOR_PREFIX);
   QAV_COUNT(QAV_LIVE_SAFEARRAY, -1);
   return S_OK;
@@ -253,13 +283,32 @@ HRESULT SafeArrayCopy(SAFEARRAY* a, SAFEARRAY** copy) {
   *copy = NULL;
   if (!a) return S_OK;
   VARTYPE vt = ElementType(a);
-  SAFEARRAY* c = SafeArrayCreate(vt, a->cDims, a->rgsabound);
-  if (!c) return E_OUTOFMEMORY;
+  SAFEARRAY* c;
+  HRESULT hr = SafeArrayAllocDescriptorEx(vt, a->cDims, &c);
+  if (FAILED(hr)) return hr;
+  if (c->cbElements != a->cbElements) {
+    /* A descriptor made elsewhere whose element size is not its type's. */
+    SafeArrayDestroy(c);
+    return E_INVALIDARG;
+  }
+  memcpy(c->rgsabound, a->rgsabound, a->cDims * sizeof(SAFEARRAYBOUND));
+  /* Owned elements start zero, so that a copy that fails half way frees
+   * only what it copied; plain ones are written once, in one piece. */
+  hr = AllocElements(c, 0);
+  if (FAILED(hr)) {
+    SafeArrayDestroy(c);
+    return hr;
+  }
   int ok;
   size_t count = ElementCount(a, &ok);
+  if (!(c->fFeatures & OWNED_FEATURES)) {
+    if (count) memcpy(c->pvData, a->pvData, count * a->cbElements);
+    *copy = c;
+    return S_OK;
+  }
   for (size_t i = 0; i < count; ++i) {
     size_t offset = i * a->cbElements;
-    HRESULT hr = CopyElement(vt, a->cbElements, (char*)c->pvData + offset, (char*)a->pvData + offset);
+    hr = CopyElement(vt, a->cbElements, (char*)c->pvData + offset, (char*)a->pvData + offset);
     if (FAILED(hr)) {
       SafeArrayDestroy(c);
       return hr;

@@ -132,6 +132,105 @@ TEST(OleVariant, ByteArraysCrossAsOneDimensionalByteSafeArrays) {
   });
 }
 
+// The SAFEARRAY a byte array variant holds, seen through its bytes.
+const void* HeldBytes(const OleVariant& v) { return VarArrayBytes(v).data(); }
+
+TEST(OleVariant, AByteArrayHandedOverIsTheVerySafeArrayBothWays) {
+  Balanced([] {
+    const std::uint8_t bytes[] = {7, 8, 9};
+    OleVariant packet = VarArrayFromBytes(bytes);
+    const void* held = HeldBytes(packet);
+    VARIANT out = ToVARIANT(std::move(packet));
+    EXPECT_TRUE(packet.IsEmpty());
+    ASSERT_EQ(out.vt, VT_ARRAY | VT_UI1);
+    SAFEARRAY* array = out.parray;
+    EXPECT_EQ(array->pvData, held);
+    const OleVariant taken = OwnedVariant::Take(out);
+    EXPECT_EQ(HeldBytes(taken), array->pvData);
+    EXPECT_EQ(std::vector<std::uint8_t>(VarArrayBytes(taken).begin(), VarArrayBytes(taken).end()),
+              std::vector<std::uint8_t>(bytes, bytes + 3));
+
+    OleVariant again = taken;
+    VARIANT outAgain = ToVARIANT(std::move(again));
+    SAFEARRAY* second = outAgain.parray;
+    OleVariant adopted = FromVARIANT(std::move(outAgain));
+    EXPECT_EQ(outAgain.vt, VT_EMPTY);
+    EXPECT_EQ(HeldBytes(adopted), second->pvData);
+    OwnedVariant owner(std::move(adopted));
+    EXPECT_TRUE(adopted.IsEmpty());
+    EXPECT_EQ(owner.get().parray, second);
+  });
+}
+
+TEST(OleVariant, CopyingAByteArrayCopiesItsSafeArray) {
+  Balanced([] {
+    const std::uint8_t bytes[] = {1, 2, 3};
+    const OleVariant original = VarArrayFromBytes(bytes);
+    OleVariant copy = original;
+    EXPECT_NE(HeldBytes(copy), HeldBytes(original));
+    VarArrayBytes(copy)[0] = 5;
+    EXPECT_EQ(VarArrayBytes(original)[0], 1);
+    OwnedVariant lent(original);
+    EXPECT_NE(lent.get().parray->pvData, HeldBytes(original));
+    EXPECT_NE(HeldBytes(lent.Value()), lent.get().parray->pvData);
+    EXPECT_NE(HeldBytes(FromVARIANT(lent.get())), lent.get().parray->pvData);
+  });
+}
+
+TEST(OleVariant, AnArrayTheOwnerMayNotFreeIsCopiedNotAdopted) {
+  Balanced([] {
+    struct Case {
+      const char* what;
+      USHORT features;
+      bool locked;
+    };
+    const Case cases[] = {
+        {"locked", 0, true}, {"fixed in size", FADF_FIXEDSIZE, false}, {"static", FADF_STATIC, false}};
+    for (const Case& c : cases) {
+      SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 2);
+      ASSERT_NE(array, nullptr);
+      static_cast<std::uint8_t*>(array->pvData)[1] = 42;
+      const void* data = array->pvData;
+      array->fFeatures |= c.features;
+      if (c.locked) {
+        ASSERT_EQ(SafeArrayLock(array), S_OK);
+      }
+      VARIANT given;
+      VariantInit(&given);
+      given.vt = VT_ARRAY | VT_UI1;
+      given.parray = array;
+      const OleVariant held = FromVARIANT(std::move(given));
+      EXPECT_EQ(given.vt, VT_EMPTY) << c.what;
+      EXPECT_NE(HeldBytes(held), data) << c.what;
+      EXPECT_EQ(held.GetElement(1).AsInteger(), 42) << c.what;
+      // The locked one survived its owner's clearing, which refused it.
+      if (c.locked) {
+        ASSERT_EQ(SafeArrayUnlock(array), S_OK);
+        EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+      }
+    }
+  });
+}
+
+TEST(OleVariant, AByteArrayOfOtherBoundsCrossesAsItIs) {
+  Balanced([] {
+    OleVariant grid = VarArrayCreate({1, 2, -1, 0}, varByte);
+    grid.PutElement({2, -1}, 3);
+    grid.PutElement({1, 0}, 4);
+    OwnedVariant crossed(grid);
+    ASSERT_EQ(crossed.get().vt, VT_ARRAY | VT_UI1);
+    ASSERT_EQ(SafeArrayGetDim(crossed.get().parray), 2u);
+    // OLE's order: the first index varies fastest.
+    const auto* data = static_cast<const std::uint8_t*>(crossed.get().parray->pvData);
+    EXPECT_EQ(data[1], 3);
+    EXPECT_EQ(data[2], 4);
+    const OleVariant back = OwnedVariant::Take(crossed.Detach());
+    EXPECT_EQ(VarArrayLowBound(back, 2), -1);
+    EXPECT_EQ(back.GetElement({1, 0}).AsInteger(), 4);
+    EXPECT_TRUE(VarSameValue(back, grid));
+  });
+}
+
 TEST(OleVariant, MultiDimensionalArraysKeepBoundsAndElementPlaces) {
   Balanced([] {
     OleVariant grid = VarArrayCreate({1, 2, -1, 1}, varInteger);

@@ -233,6 +233,21 @@ TEST(Variant, RedimKeepsTheElementsThatRemain) {
   EXPECT_TRUE(VarIsEmpty(a.GetElement({1, 3})));
 }
 
+TEST(Variant, RedimOfAByteArrayKeepsItsBytesAndZeroesNewOnes) {
+  OleVariant a = VarArrayCreate({0, 1, 5, 7}, varByte);
+  for (int r = 0; r <= 1; ++r)
+    for (int c = 5; c <= 7; ++c) a.PutElement({r, c}, r * 10 + c);
+  VarArrayRedim(a, 6);
+  EXPECT_EQ(VarArrayHighBound(a, 2), 6);
+  EXPECT_EQ(VarArrayBytes(a).size(), 4u);
+  EXPECT_EQ(a.GetElement({1, 6}).AsInteger(), 16);
+  VarArrayRedim(a, 8);
+  EXPECT_EQ(a.GetElement({0, 5}).AsInteger(), 5);
+  EXPECT_EQ(a.GetElement({1, 6}).AsInteger(), 16);
+  EXPECT_EQ(a.GetElement({1, 8}).AsInteger(), 0);
+  EXPECT_THROW(a.GetElement({2, 5}), EVariantError);
+}
+
 TEST(Variant, ByteArraysExposeTheirBytes) {
   const std::uint8_t data[] = {1, 2, 250};
   OleVariant a = VarArrayFromBytes(data);
@@ -253,9 +268,26 @@ TEST(Variant, ByteArraysExposeTheirBytes) {
   EXPECT_EQ(VarArrayLowBound(none, 1), 0);
   EXPECT_EQ(VarArrayHighBound(none, 1), -1);
   EXPECT_TRUE(VarArrayBytes(none).empty());
-  const OleVariant taken = VarArrayTakeBytes({4, 5});
+  // Written in place, past the room first given.
+  VarByteArrayWriter writer(1);
+  const std::uint8_t more[] = {4, 5};
+  writer.Append(more, 1);
+  writer.Append(more + 1, 1);
+  const OleVariant taken = writer.Finish();
   EXPECT_EQ(VarArrayHighBound(taken, 1), 1);
   EXPECT_EQ(taken.GetElement(1).AsInteger(), 5);
+}
+
+TEST(Variant, AUtf8TextIsReadWhereTheVariantHoldsIt) {
+  const OleVariant text = String("Пояснения");
+  const String* held = VarUStringText(text);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*held, "Пояснения");
+  EXPECT_EQ(held, VarUStringText(text));
+  String target = "x";
+  for (const OleVariant& other : {OleVariant(u"wide"), OleVariant(AnsiString::FromBytes("ansi")), OleVariant(5),
+                                  OleVariant::ByRef(&target), OleVariant()})
+    EXPECT_EQ(VarUStringText(other), nullptr) << VarTypeAsText(other.Type());
 }
 
 TEST(Variant, ReferencesReadAndWriteTheirTarget) {

@@ -140,6 +140,48 @@ TEST_F(OleAut, VectorOfBytesIsOneBlockWithBounds) {
   EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
 }
 
+TEST_F(OleAut, AnArrayMadeInTwoStepsHasTheBoundsItsMakerSets) {
+  SAFEARRAY* bytes = nullptr;
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_UI1, 1, &bytes), S_OK);
+  EXPECT_EQ(QavOleAutLiveCount(QAV_LIVE_SAFEARRAY), before_[QAV_LIVE_SAFEARRAY] + 1);
+  EXPECT_EQ(bytes->pvData, nullptr);
+  EXPECT_EQ(bytes->cbElements, 1u);
+  VARTYPE vt = 0;
+  EXPECT_EQ(SafeArrayGetVartype(bytes, &vt), S_OK);
+  EXPECT_EQ(vt, VT_UI1);
+  bytes->rgsabound[0] = {3, 1};
+  ASSERT_EQ(SafeArrayAllocData(bytes), S_OK);
+  ASSERT_NE(bytes->pvData, nullptr);
+  EXPECT_EQ(SafeArrayAllocData(bytes), E_UNEXPECTED);
+  std::memcpy(bytes->pvData, "xyz", 3);
+  LONG at = 3;
+  char z = 0;
+  EXPECT_EQ(SafeArrayGetElement(bytes, &at, &z), S_OK);
+  EXPECT_EQ(z, 'z');
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(bytes, &copy), S_OK);
+  EXPECT_NE(copy->pvData, bytes->pvData);
+  EXPECT_EQ(copy->rgsabound[0].lLbound, 1);
+  EXPECT_EQ(std::memcmp(copy->pvData, "xyz", 3), 0);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(bytes), S_OK);
+
+  // Elements the array owns start zero, so that destroying them is safe.
+  SAFEARRAY* texts = nullptr;
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_BSTR, 1, &texts), S_OK);
+  texts->rgsabound[0] = {2, 0};
+  ASSERT_EQ(SafeArrayAllocData(texts), S_OK);
+  EXPECT_EQ(static_cast<BSTR*>(texts->pvData)[1], nullptr);
+  EXPECT_EQ(SafeArrayDestroy(texts), S_OK);
+
+  SAFEARRAY* bare = nullptr;
+  ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_I4, 2, &bare), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(bare), S_OK);  // a descriptor without elements
+  EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_NULL, 1, &bare), E_INVALIDARG);
+  EXPECT_EQ(bare, nullptr);
+  EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_UI1, 0, &bare), E_INVALIDARG);
+}
+
 TEST_F(OleAut, ElementSizesByType) {
   struct Case {
     VARTYPE vt;
