@@ -311,7 +311,7 @@ TEST(DispatchAppServer, EachOperationIsItsDispatchIdentifierWithItsArguments) {
 TEST(DispatchAppServer, APacketAndTheCallersInOutStorageCrossUncopied) {
   ComPtr<ScriptedDispatch> inner(NewObject<ScriptedDispatch>());
   ComPtr<IAppServer> server(NewObject<TQAVDispatchAppServer>(IAppServerDisp(ComPtr<IDispatch>(inner.get()))));
-  const OwnedVariant delta(VarArrayTakeBytes({1, 2, 3}));
+  const OwnedVariant delta(VarArrayFromBytes(std::vector<std::uint8_t>{1, 2, 3}));
   ASSERT_EQ(delta.get().vt, VT_ARRAY | VT_UI1);
   const BStr provider(WideString(u"p"));
   std::int32_t errors = -1;
