@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   const Goal goals[] = {
       {"append and post, unique index on ID / SQLite", "BM_AppendPost_ClientTable", "BM_AppendPost_SQLiteReference", 1},
       {"FindKey of random IDs / std::map::find", "BM_FindKey_ClientTable", "BM_FindKey_MapReference", 3},
-      {"full scan reading every field / vector scan", "BM_Scan_ClientTable", "BM_Scan_VectorReference", 2},
+      {"full scan reading every field / vector scan", "BM_Scan_ClientTable", "BM_Scan_VectorReference", 1.5},
       {"SaveToFile / one-call durable write of the payload", "BM_SaveToFile_ClientTable", "BM_SaveToFile_WriteReference", 2},
       {"LoadFromFile / one-call read of the payload", "BM_LoadFromFile_ClientTable", "BM_LoadFromFile_ReadReference", 2},
       {"LoadFromFile / the same read into a reused buffer", "BM_LoadFromFile_ClientTable",

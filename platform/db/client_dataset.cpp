@@ -29,6 +29,7 @@ void TClientDataSet::BuildStore() {
   range_.start.Unbind();
   range_.end.Unbind();
   range_.active = false;
+  ClearSteps();
   indexes_.clear();
   fieldListIndex_.reset();
   current_ = &insertionOrder_;

@@ -354,10 +354,15 @@ class TClientDataSet : public TDataSet, public dbcore::PacketTable {
   void OrderChanged();
 
   // Cursor.
+  // Where the view is the order itself, Next steps through the rest of the
+  // block without a call.
   void SetCursor(dbcore::RowOrder::Pos pos) {
+    const dbcore::RowOrder& o = current_->Order();
     pos_ = pos;
-    curRow_ = current_->Order().RowAt(pos);
+    curRow_ = o.RowAt(pos);
     currentRecord_ = store_->Row(curRow_);
+    if (SimpleView()) SetSteps(o.RowsAfter(pos), *store_, o.Changes().Value(), pos_.offset, curRow_);
+    else ClearSteps();
   }
   void ClearCursor();
   bool Visible(const std::uint8_t* row);

@@ -10,6 +10,7 @@ using dbcore::RowAccess;
 using dbcore::RowOrder;
 
 void TClientDataSet::ClearCursor() {
+  ClearSteps();
   curRow_ = kNoRow;
   currentRecord_ = nullptr;
 }

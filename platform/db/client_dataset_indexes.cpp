@@ -96,6 +96,7 @@ TClientDataSet::Index* TClientDataSet::FindIndex(const String& name) {
 }
 
 void TClientDataSet::SelectCurrentOrder() {
+  ClearSteps();
   currentFields_.clear();
   current_ = &insertionOrder_;
   fieldListIndex_.reset();
@@ -176,6 +177,7 @@ void TClientDataSet::DeleteIndex(const String& name) {
   if (wasCurrent) {
     indexName_.clear();
     if (Active()) {
+      ClearSteps();
       current_ = &insertionOrder_;
       currentFields_.clear();
       range_.active = false;

@@ -234,6 +234,16 @@ void TDataSet::Last() {
   DoAfterScroll();
 }
 
+void TDataSet::NextStep() {
+  if (!browsing_ || !quiet_) CheckBrowseMode();
+  if (eof_) return;
+  DoBeforeScroll();
+  bof_ = false;
+  eof_ = !CursorNext();
+  DataEvent(deDataSetScroll);
+  DoAfterScroll();
+}
+
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
   if (distance == 0 || (distance > 0 ? eof_ : bof_)) return 0;
@@ -423,6 +433,7 @@ void TDataSet::SetFiltered(bool value) {
   if (filtered_ == value) return;
   if (Active()) CheckBrowseMode();
   filtered_ = value;
+  NoteSteps();
   if (Active()) {
     FilterChanged();
     First();
@@ -515,8 +526,6 @@ void TDataSet::DoBeforeCancel() { QAV_FIRE(BeforeCancel); }
 void TDataSet::DoAfterCancel() { QAV_FIRE(AfterCancel); }
 void TDataSet::DoBeforeDelete() { QAV_FIRE(BeforeDelete); }
 void TDataSet::DoAfterDelete() { QAV_FIRE(AfterDelete); }
-void TDataSet::DoBeforeScroll() { QAV_FIRE(BeforeScroll); }
-void TDataSet::DoAfterScroll() { QAV_FIRE(AfterScroll); }
 void TDataSet::DoBeforeRefresh() { QAV_FIRE(BeforeRefresh); }
 void TDataSet::DoAfterRefresh() { QAV_FIRE(AfterRefresh); }
 void TDataSet::DoOnNewRecord() { QAV_FIRE(OnNewRecord); }

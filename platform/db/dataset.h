@@ -6,8 +6,10 @@
 // cancelling, the field list and the events around each step. Each step runs
 // a virtual Do... hook that fires the matching event, so that a descendant
 // can act around it and still have the event fire where the inherited
-// behaviour does. Where records come from is left to descendants, through
-// the protected Internal... operations; TClientDataSet keeps them in memory.
+// behaviour does; scrolling alone fires its two events without a hook, so
+// that a scan step can see at once that nothing waits on it. Where records
+// come from is left to descendants, through the protected Internal...
+// operations; TClientDataSet keeps them in memory.
 //
 // Records are seen through row images in the engine's record format: the
 // current record, the edit buffer while editing or inserting, the key buffer
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/com/variant.h"
@@ -64,15 +67,16 @@ class TDataSet : public TComponent {
   // by the filter).
   void First();
   void Last();
-  // MoveBy(1), kept inline: a scan takes this step once a record.
+  // MoveBy(1), kept inline: a scan takes this step once a record, and
+  // within a run of steps the descendant laid out (SetSteps) it takes it
+  // alone, while nothing else has a say in a step.
   void Next() {
-    if (!browsing_ || !quiet_) CheckBrowseMode();
-    if (eof_) return;
-    DoBeforeScroll();
+    if (steps_.next == steps_.end || !PlainStep()) return NextStep();
+    const std::uint32_t row = *steps_.next++;
+    ++*steps_.offset;
+    *steps_.row = row;
+    currentRecord_ = steps_.store->Row(row);
     bof_ = false;
-    eof_ = !CursorNext();
-    DataEvent(deDataSetScroll);
-    DoAfterScroll();
   }
   void Prior() { MoveBy(-1); }
   // Moves up to `distance` records; the number actually moved.
@@ -212,8 +216,14 @@ class TDataSet : public TComponent {
   virtual void DoAfterCancel();
   virtual void DoBeforeDelete();
   virtual void DoAfterDelete();
-  virtual void DoBeforeScroll();
-  virtual void DoAfterScroll();
+  // Scrolling fires its events and nothing more, so that Next can tell
+  // without a call that a step has nothing to run.
+  void DoBeforeScroll() {
+    if (BeforeScroll) BeforeScroll(this);
+  }
+  void DoAfterScroll() {
+    if (AfterScroll) AfterScroll(this);
+  }
   virtual void DoBeforeRefresh();
   virtual void DoAfterRefresh();
   virtual void DoOnNewRecord();
@@ -272,6 +282,20 @@ class TDataSet : public TComponent {
     eof_ = eof;
   }
   void SetModified(bool m) { modified_ = m; }
+  // Lays out the run of records that Next may step to by itself: the rows
+  // `rows` of `store`, in order, valid while `changes` of their order stands
+  // at its present value. Next keeps the descendant's cursor through
+  // `offset` (its place in the order, one up a step) and `row` (the row id).
+  // The descendant lays out a run only where a step means the next row of
+  // the order and nothing more (no range, link or filter of its own), and
+  // clears it (ClearSteps) before its order or store goes away; Next itself
+  // takes the run only while browsing, with no data source, filter or
+  // scroll event.
+  void SetSteps(std::span<const std::uint32_t> rows, const dbcore::RecordStore& store, const std::uint64_t& changes,
+                std::uint32_t& offset, std::uint32_t& row) {
+    steps_ = StepRun{rows.data(), rows.data() + rows.size(), &changes, changes, &store, &offset, &row};
+  }
+  void ClearSteps() { steps_.next = steps_.end = nullptr; }
   // The cursor's current record, or nullptr when the view is empty; kept by
   // the descendant as its cursor moves.
   const std::uint8_t* currentRecord_ = nullptr;
@@ -316,14 +340,42 @@ class TDataSet : public TComponent {
   // Notes, for the steps a scan takes once a record, what the state and
   // the data sources are: kept by SetState, ActiveOverride and the data
   // source and DisableControls upkeep, the only places that change them.
-  void NoteState() { browsing_ = state_ == dsBrowse && !overrideRecord_; }
-  void NoteListeners() { quiet_ = disableCount_ == 0 && dataSources_.empty(); }
+  void NoteState() {
+    browsing_ = state_ == dsBrowse && !overrideRecord_;
+    NoteSteps();
+  }
+  void NoteListeners() {
+    quiet_ = disableCount_ == 0 && dataSources_.empty();
+    NoteSteps();
+  }
+  // Kept by NoteState, NoteListeners and SetFiltered.
+  void NoteSteps() { plainSteps_ = browsing_ && quiet_ && !filtered_; }
+  // Next where the run does not take the step: through the descendant.
+  void NextStep();
+  // Whether a step within the run needs nothing but the run.
+  bool PlainStep() const {
+    return plainSteps_ && !eof_ && *steps_.changes == steps_.stamp && !BeforeScroll && !AfterScroll;
+  }
+
+  // What SetSteps laid out; `next == end` when there is no run.
+  struct StepRun {
+    const std::uint32_t* next = nullptr;
+    const std::uint32_t* end = nullptr;
+    const std::uint64_t* changes = nullptr;
+    std::uint64_t stamp = 0;
+    const dbcore::RecordStore* store = nullptr;
+    std::uint32_t* offset = nullptr;
+    std::uint32_t* row = nullptr;
+  };
+  StepRun steps_;
 
   TDataSetState state_ = dsInactive;
   // The state is dsBrowse and no record overrides the cursor's: fields read currentRecord_.
   bool browsing_ = false;
   // No data source listens and controls are not disabled: data events go nowhere.
   bool quiet_ = true;
+  // Browsing, quiet and not filtered: a step within the run is the run's alone.
+  bool plainSteps_ = false;
   bool bof_ = true, eof_ = true;
   bool modified_ = false;
   bool appending_ = false;

@@ -226,6 +226,7 @@ void RowOrder::Normalize(Pos& p) const {
 }
 
 RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
+  changes_.Bump();
   startsValid_ = false;
   ++size_;
   // Appending to a full last block starts a new one, so that orders built by
@@ -269,6 +270,7 @@ RowOrder::Pos RowOrder::Insert(Pos p, std::uint32_t row) {
 RowOrder::Pos RowOrder::Append(std::uint32_t row, LeadKey key) {
   if (blocks_.empty() || blocks_.back().size() >= kMaxBlock) return Insert(End(), row);
   // The blocks' first ordinals stay as they were.
+  changes_.Bump();
   ++size_;
   std::vector<std::uint32_t>& b = blocks_.back();
   b.push_back(row);
@@ -277,6 +279,7 @@ RowOrder::Pos RowOrder::Append(std::uint32_t row, LeadKey key) {
 }
 
 RowOrder::Pos RowOrder::Erase(Pos p) {
+  changes_.Bump();
   startsValid_ = false;
   --size_;
   std::vector<std::uint32_t>& b = blocks_[p.block];
@@ -323,6 +326,7 @@ std::vector<std::uint32_t> RowOrder::ToVector() const {
 }
 
 void RowOrder::Clear() {
+  changes_.Bump();
   blocks_.clear();
   lastKeys_.clear();
   samples_.clear();

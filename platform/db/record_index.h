@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -153,6 +154,25 @@ class LeadKeyReader {
   Slot slot_{};
 };
 
+// How many times an order's rows changed, so that a cursor stepping through
+// a block of it can tell whether the block still stands as it saw it.
+// Taking over another order's rows counts as a change of both histories: the
+// count then differs from any either had shown before.
+class ChangeCount {
+ public:
+  ChangeCount() = default;
+  ChangeCount(const ChangeCount& other) : n_(other.n_ + 1) {}
+  ChangeCount& operator=(const ChangeCount& other) {
+    n_ = std::max(n_, other.n_) + 1;
+    return *this;
+  }
+  void Bump() { ++n_; }
+  const std::uint64_t& Value() const { return n_; }
+
+ private:
+  std::uint64_t n_ = 0;
+};
+
 class RowOrder {
  public:
   struct Pos {
@@ -176,6 +196,14 @@ class RowOrder {
       p.offset = 0;
     }
   }
+  // The rows after `p` in its block, which a cursor may step through without
+  // searching while Changes() stands.
+  std::span<const std::uint32_t> RowsAfter(Pos p) const {
+    const std::vector<std::uint32_t>& b = blocks_[p.block];
+    return std::span<const std::uint32_t>(b.data() + p.offset + 1, b.size() - p.offset - 1);
+  }
+  // Counts every change of the rows or their places.
+  const ChangeCount& Changes() const { return changes_; }
   // Steps back; returns false (p unchanged) at the first element.
   bool Prior(Pos& p) const;
   Pos Last() const;
@@ -346,6 +374,7 @@ class RowOrder {
   void KeysAfterErase(std::size_t b, std::size_t offset);
 
   std::vector<std::vector<std::uint32_t>> blocks_;
+  ChangeCount changes_;
   // While the order keeps keys: one last key and one list of samples per block.
   LeadKeyReader keyReader_;
   std::vector<LeadKey> lastKeys_;

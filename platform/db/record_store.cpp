@@ -99,16 +99,13 @@ Handle ValueHeap::Store(std::string_view bytes) {
     freeSmall_[size].pop_back();
   } else {
     if (capacity_ - used_ < size) {
-      if (chunks_.size() == kMaxChunks) return StoreLarge(bytes);
-      capacity_ = ChunkCapacity(chunks_.size());
-      chunks_.push_back(MapBlock(capacity_));
-      chunkBytes_ += capacity_;
-      used_ = chunks_.size() == 1 ? 1 : 0;
+      if (chunks_ == kMaxChunks) return StoreLarge(bytes);
+      AddChunk();
     }
-    h = Handle(((chunks_.size() - 1) << kChunkShift) | used_);
+    h = Handle(((chunks_ - 1) << kChunkShift) | used_);
     used_ += size;
   }
-  std::uint8_t* at = chunks_[h >> kChunkShift].get() + (h & kChunkMask);
+  std::uint8_t* at = arena_.get() + h;
   if (bytes.size() < 0x80) {
     *at++ = std::uint8_t(bytes.size());
   } else {
@@ -118,6 +115,24 @@ Handle ValueHeap::Store(std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
   ++live_;
   return h;
+}
+
+void ValueHeap::AddChunk() {
+  if (!arena_) {
+    void* range = mmap(nullptr, kArenaBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) throw std::bad_alloc();
+    arena_ = Block(static_cast<std::uint8_t*>(range), FreeBlock{kArenaBytes});
+  }
+  const std::uint32_t capacity = ChunkCapacity(chunks_);
+  std::uint8_t* chunk = arena_.get() + (chunks_ << kChunkShift);
+  if (mprotect(chunk, capacity, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+  // Faulted in whole now, as MapBlock's blocks are: no page fault per 4 KiB
+  // as values arrive. Where the kernel cannot, the pages come as they are written.
+  madvise(chunk, capacity, MADV_POPULATE_WRITE);
+  capacity_ = capacity;
+  chunkBytes_ += capacity;
+  used_ = chunks_ == 0 ? 1 : 0;
+  ++chunks_;
 }
 
 Handle ValueHeap::StoreLarge(std::string_view bytes) {
@@ -167,7 +182,7 @@ void ValueHeap::Release(Handle h) {
 }
 
 std::size_t ValueHeap::MemoryBytes() const {
-  std::size_t total = chunkBytes_ + chunks_.capacity() * sizeof(chunks_[0]) +
+  std::size_t total = chunkBytes_ +
                       freeSmall_.capacity() * sizeof(freeSmall_[0]) + large_.capacity() * sizeof(Large) +
                       freeLarge_.capacity() * sizeof(Handle);
   for (const auto& f : freeSmall_) total += f.capacity() * sizeof(Handle);
@@ -178,7 +193,8 @@ std::size_t ValueHeap::MemoryBytes() const {
 }
 
 void ValueHeap::Clear() {
-  chunks_.clear();
+  arena_.reset();
+  chunks_ = 0;
   chunkBytes_ = 0;
   used_ = capacity_ = 0;
   freeSmall_.clear();

@@ -180,7 +180,7 @@ class ValueHeap {
   std::string_view Get(Handle h) const {
     if (!h) return std::string_view("", 0);
     if (h & kLargeBit) return large_[(h & ~kLargeBit) - 1].bytes;
-    const std::uint8_t* at = chunks_[h >> kChunkShift].get() + (h & kChunkMask);
+    const std::uint8_t* at = arena_.get() + h;
     std::uint32_t len = *at++;
     if (len & 0x80) len = (len & 0x7F) | (std::uint32_t(*at++) << 7);
     return std::string_view(reinterpret_cast<const char*>(at), len);
@@ -193,18 +193,24 @@ class ValueHeap {
   static constexpr Handle kLargeBit = Handle(1) << 31;
   static constexpr std::uint32_t kChunkShift = 20;
   static constexpr std::uint32_t kChunkBytes = std::uint32_t(1) << kChunkShift;
-  static constexpr std::uint32_t kChunkMask = kChunkBytes - 1;
   // Chunk numbers stay below the large bit.
   static constexpr std::size_t kMaxChunks = std::size_t(kLargeBit) >> kChunkShift;
   static std::uint32_t EntryBytes(std::size_t len) { return std::uint32_t(len + (len < 0x80 ? 1 : 2)); }
   Handle StoreLarge(std::string_view bytes);
 
   // Chunks grow from a few KiB to kChunkBytes, so that a small table takes
-  // little; chunk k holds the handles from k << kChunkShift on.
+  // little; chunk k holds the handles from k << kChunkShift on, and lies
+  // there in the arena, an address range kept for the chunks when the first
+  // is made, so that a handle is the offset of its value (reading a value
+  // then waits on no chunk's address). Only the chunks made take memory.
   static std::uint32_t ChunkCapacity(std::size_t k) {
     return k >= 4 ? kChunkBytes : std::uint32_t(kSmallValue * 2) << (2 * k);
   }
-  std::vector<Block> chunks_;
+  static constexpr std::size_t kArenaBytes = kMaxChunks << kChunkShift;
+  // Makes chunk `chunks_` of the arena usable, keeping the arena first.
+  void AddChunk();
+  Block arena_;
+  std::size_t chunks_ = 0;
   std::size_t chunkBytes_ = 0;
   std::uint32_t used_ = 0;  // in the last chunk; the first keeps byte 0 unused for handle 0
   std::uint32_t capacity_ = 0;  // of the last chunk

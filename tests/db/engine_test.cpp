@@ -65,7 +65,7 @@ TEST(RecordStore, BuffersHoldTheirOwnReferences) {
 // Values of each length class of the heap (arena entries with a one- and a
 // two-byte length, values kept one by one), many enough to fill several
 // arena chunks, keep their bytes while shared, freed and stored again; space
-// freed is taken again by values of the same size.
+// freed is taken again by values of the same size; a cleared heap starts over.
 TEST(ValueHeap, ValuesKeepTheirBytesThroughSharingReleaseAndReuse) {
   ValueHeap heap;
   const std::size_t sizes[] = {0, 1, 127, 128, 1000, ValueHeap::kSmallValue, ValueHeap::kSmallValue + 1};
@@ -104,6 +104,12 @@ TEST(ValueHeap, ValuesKeepTheirBytesThroughSharingReleaseAndReuse) {
   for (Handle h : handles) heap.Release(h);
   EXPECT_EQ(heap.LiveCount(), 0u);
   EXPECT_EQ(heap.Get(0), "");
+
+  // A cleared heap gives its chunks back and makes them anew.
+  heap.Clear();
+  EXPECT_LT(heap.MemoryBytes(), bytes / 10);
+  const Handle again = heap.Store(values[1000]);
+  EXPECT_EQ(heap.Get(again), values[1000]);
 }
 
 // A long text slot holds a reference: rows are as wide as the reference, a
