@@ -1,5 +1,8 @@
 #include "platform/db/key_sort.h"
 
+#include <array>
+#include <cstring>
+
 namespace dbcore {
 
 bool KeyImages(const KeySpec& key, const std::vector<std::uint32_t>& rows, std::vector<KeyImage>& images) {
@@ -36,6 +39,63 @@ bool KeyImages(const KeySpec& key, const std::vector<std::uint32_t>& rows, std::
     }
   }
   return true;
+}
+
+namespace {
+
+// Byte `digit` of an image's sort key, the tier first, then the bits from
+// the most significant byte.
+constexpr int kDigits = 9;
+inline std::uint8_t Digit(const KeyImage& image, int digit) {
+  return digit == 0 ? image.tier : std::uint8_t(image.bits >> (8 * (kDigits - 1 - digit)));
+}
+
+// Below this many images a bucket is sorted by comparisons.
+constexpr std::size_t kSmallBucket = 48;
+
+void SortByComparison(KeyImage* first, KeyImage* last) {
+  std::sort(first, last, [](const KeyImage& a, const KeyImage& b) {
+    return a.tier != b.tier ? a.tier < b.tier : a.bits < b.bits;
+  });
+}
+
+// Sorts [first, first + n) by the digits from `digit` on, the ones before
+// being equal; `spare` has room for n images.
+void SortByDigits(KeyImage* first, std::size_t n, KeyImage* spare, int digit) {
+  for (; digit < kDigits; ++digit) {
+    if (n < kSmallBucket) break;
+    std::array<std::size_t, 256> count{};
+    for (std::size_t i = 0; i < n; ++i) ++count[Digit(first[i], digit)];
+    // Every image in one bucket: the next digit decides.
+    if (count[Digit(first[0], digit)] == n) continue;
+    std::array<std::size_t, 256> at;
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      at[b] = sum;
+      sum += count[b];
+    }
+    for (std::size_t i = 0; i < n; ++i) spare[at[Digit(first[i], digit)]++] = first[i];
+    std::memcpy(static_cast<void*>(first), spare, n * sizeof(KeyImage));
+    if (digit + 1 == kDigits) return;  // each bucket holds equal images
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (count[b] > 1) SortByDigits(first + start, count[b], spare + start, digit + 1);
+      start += count[b];
+    }
+    return;
+  }
+  if (digit < kDigits) SortByComparison(first, first + n);
+}
+
+}  // namespace
+
+void SortImages(std::vector<KeyImage>& images) {
+  if (images.size() < kSmallBucket) {
+    SortByComparison(images.data(), images.data() + images.size());
+    return;
+  }
+  std::vector<KeyImage> spare(images.size());
+  SortByDigits(images.data(), images.size(), spare.data(), 0);
 }
 
 }  // namespace dbcore

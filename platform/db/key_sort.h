@@ -8,6 +8,13 @@
 // number's bits, the first eight bytes of a text compared byte by byte),
 // sorts the images with the row ids beside them, and compares rows only
 // where two images are equal. The order is exactly that of `less`.
+//
+// The images are sorted by their bytes, the most significant first, into
+// buckets of the same leading bytes until a bucket is small, rather than by
+// comparisons: a comparison sort costs a logarithm of the table per record
+// and, past the cache, a miss at most of its steps; splitting by bytes costs
+// a pass per byte that the records differ in, each pass reading and writing
+// in order.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +38,9 @@ struct KeyImage {
 // to case, a value that is not a number).
 bool KeyImages(const KeySpec& key, const std::vector<std::uint32_t>& rows, std::vector<KeyImage>& images);
 
+// Sorts images by (tier, bits); the order of equal images is left open.
+void SortImages(std::vector<KeyImage>& images);
+
 // Sorts `rows` into the order of `less`, which must order rows by `key`
 // first (as an index's full order does, breaking ties after the key).
 template <class Less>
@@ -40,12 +50,15 @@ void SortRows(const KeySpec& key, std::vector<std::uint32_t>& rows, Less less) {
     std::sort(rows.begin(), rows.end(), less);
     return;
   }
-  std::sort(images.begin(), images.end(), [&](const KeyImage& a, const KeyImage& b) {
-    if (a.tier != b.tier) return a.tier < b.tier;
-    if (a.bits != b.bits) return a.bits < b.bits;
-    return less(a.row, b.row);
-  });
+  SortImages(images);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = images[i].row;
+  // Rows whose images are equal: the rows decide.
+  for (std::size_t i = 0; i < images.size();) {
+    std::size_t j = i + 1;
+    while (j < images.size() && images[j].tier == images[i].tier && images[j].bits == images[i].bits) ++j;
+    if (j - i > 1) std::sort(rows.begin() + std::ptrdiff_t(i), rows.begin() + std::ptrdiff_t(j), less);
+    i = j;
+  }
 }
 
 }  // namespace dbcore

@@ -3,9 +3,12 @@
 // order that placing the rows one at a time gives, for every kind of first
 // field, in either direction, with nulls, duplicates, texts that share their
 // first eight bytes or are prefixes of one another, and bytes above 0x7F;
-// texts compared without regard to case, which have no image, sort as before.
+// texts compared without regard to case, which have no image, sort as before;
+// and a table large enough to be split by the images' bytes, bucket within
+// bucket, holds that order too.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -114,4 +117,49 @@ TEST(KeySort, ImagesRiseWithTheFieldsOrder) {
   EXPECT_LT(image(4), image(3));  // bytes above 0x7F come after the letters
   EXPECT_LT(image(5), image(2));  // null first
   EXPECT_FALSE(KeyImages(KeySpec(&store, {KeyField{0, false, true}}), rows, images));  // ignoring case
+}
+
+TEST(KeySort, ALargeTableSplitByItsImagesBytesHoldsThePlacedOrder) {
+  // Texts of a few shared beginnings and random tails, so that buckets split
+  // again at several bytes, images tie past the eighth byte, and some rows
+  // are null; numbers that differ in every byte of their image.
+  const Case cases[] = {
+      {"text by reference", SlotKind::Text, 60, false, false},
+      {"text by reference descending", SlotKind::Text, 60, true, false},
+      {"float", SlotKind::Float64, 0, false, false},
+      {"float descending", SlotKind::Float64, 0, true, false},
+  };
+  const char* const beginnings[] = {"", "ab", "abcdefgh", "\xD0\x81\xD0\xBB", "z"};
+  for (const Case& c : cases) {
+    RecordLayout layout;
+    layout.Add(c.kind, c.capacity);
+    layout.Add(SlotKind::Int32, 0);
+    RecordStore store(std::move(layout));
+    std::mt19937 rng(5);
+    std::vector<std::uint32_t> rows;
+    for (int i = 0; i < 20000; ++i) {
+      const std::uint32_t r = store.NewRow();
+      rows.push_back(r);
+      std::uint8_t* row = store.Row(r);
+      const Slot& s = store.Layout()[0];
+      if (rng() % 50 == 0) {
+        // null
+      } else if (c.kind == SlotKind::Float64) {
+        RowAccess::StoreRaw(row, s, std::ldexp(double(std::int32_t(rng())), int(rng() % 200) - 100));
+        RowAccess::SetNullBit(row, 0, false);
+      } else {
+        std::string text = beginnings[rng() % std::size(beginnings)];
+        for (std::size_t n = rng() % 5; n; --n) text += char("aAbz\x01\xFF"[rng() % 6]);
+        RowAccess::SetBytes(row, 0, s, store.Heap(), text);
+      }
+      RowAccess::StoreRaw(row, store.Layout()[1], std::int32_t(rng() % 3));
+      RowAccess::SetNullBit(row, 1, false);
+      RowAccess::SetSeq(row, (1 + rng() % 100000) * kSequenceGap);
+    }
+    const KeySpec key(&store, {KeyField{0, c.descending, false}, KeyField{1}});
+    RecordIndex placed(key), built(key);
+    for (std::uint32_t r : rows) placed.InsertRow(r);
+    built.Build(rows);
+    EXPECT_EQ(Rows(built), Rows(placed)) << c.what;
+  }
 }
