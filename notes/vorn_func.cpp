@@ -16,10 +16,7 @@ bool GetOwnPath(String& Path) {
 }
 
 bool GetOwnFolder(String& Folder) {
-  String path;
-  GetOwnPath(path);
-  const std::size_t slash = path.rfind('/');
-  Folder = slash == String::npos ? String() : NormalizeFolder(path.substr(0, slash + 1), false);
+  Folder = ModuleFolderOf(&kOwnAddress);
   return !Folder.empty();
 }
 

@@ -1,7 +1,6 @@
 #include "goods_info.h"
 
 #include "framework/qavcom.h"
-#include "framework/strtools.h"
 #include "framework/update_func.h"
 #include "platform/rtl/modules.h"
 #include "platform/rtl/text.h"
@@ -24,11 +23,7 @@ String GoodsVersion() {
   return version.empty() ? String("0.0.0.0") : version;
 }
 
-String GoodsFolder() {
-  const String path = ModuleFileNameOf(&kOwnAddress);
-  const std::size_t slash = path.rfind('/');
-  return slash == String::npos ? String() : NormalizeFolder(path.substr(0, slash + 1), false);
-}
+String GoodsFolder() { return ModuleFolderOf(&kOwnAddress); }
 
 TGoodsInfo::TGoodsInfo() {
   ComPtr<IModuleRegistry> registry;

@@ -110,6 +110,13 @@ String ModuleFileNameOf(const void* address) {
   return AbsoluteModulePath(map->l_name, reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
 
+String ModuleFolderOf(const void* address) {
+  const String path = ModuleFileNameOf(address);
+  const std::size_t slash = path.rfind('/');
+  if (slash == String::npos) return String();
+  return slash == 0 ? String("/") : path.substr(0, slash);
+}
+
 String LoadedModuleFileName(const String& name) {
   if (name.empty()) return HostProgramPath();
   Search search{&name, String()};

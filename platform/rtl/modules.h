@@ -14,6 +14,10 @@ String HostProgramPath();
 // for instance a function's; empty when no module holds it. A library asks
 // for its own file with the address of one of its own functions.
 String ModuleFileNameOf(const void* address);
+// The folder of that file, without a trailing "/" ("/" for a file at the
+// root); empty when no module holds `address`. A module finds the files it
+// keeps beside itself from here.
+String ModuleFolderOf(const void* address);
 
 // The file of the loaded module named `name`: its full path, its file name,
 // or its file name without the ".so" ending (a versioned library's without

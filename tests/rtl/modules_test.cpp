@@ -47,6 +47,8 @@ TEST(Modules, ALibraryIsFoundByAddressAndByName) {
   EXPECT_EQ(LoadedModuleFileName("no-such-module.so"), "");
   EXPECT_EQ(ModuleFileNameOf(nullptr), "");
   EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(16)), "");
+  EXPECT_EQ(ModuleFolderOf(reinterpret_cast<const void*>(&GetErrorInfo)) + "/" + ExtractFileName(lib), lib);
+  EXPECT_EQ(ModuleFolderOf(nullptr), "");
 }
 
 TEST(Modules, ALibraryLoadedByARelativePathHasItsFullPath) {
