@@ -189,6 +189,7 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
   KeepableIndexes(container->FieldDefs(), container->IndexDefs());
   RecordStore& store = dbcore::PacketCodec::PrepareRows(*container);
   RowWriter writer(store, container->FieldDefs());
+  dbcore::PacketRowStream packet(*container, cursor ? count : 0);
   recsOut = 0;
   exhausted = false;
   while (cursor && (count < 0 || recsOut < count)) {
@@ -202,9 +203,12 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
     // Spaced as the engine spaces them, so that records inserted between them later find room.
     RowAccess::SetSeq(store.Row(id), std::uint64_t(recsOut + 1) * dbcore::kSequenceGap);
     ++recsOut;
+    // Into the packet at once, and the row given back: the store holds one at a time.
+    packet.Add(store.Row(id));
+    store.FreeRow(id);
   }
   writer.row_ = nullptr;
-  return dbcore::PacketCodec::WriteArray(*container, false);
+  return packet.Finish();
 }
 
 OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,
