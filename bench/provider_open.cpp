@@ -75,5 +75,5 @@ BENCHMARK(BM_Open_LoadingTheEngineReference)->Iterations(1)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-  return qavbench::RunWithRatios(argc, argv, {{"BM_Open_ThroughProvider", "BM_Open_LoadingTheEngineReference", 1.5}});
+  return qavbench::RunWithRatios(argc, argv, {{"BM_Open_ThroughProvider", "BM_Open_LoadingTheEngineReference", 1.1}});
 }

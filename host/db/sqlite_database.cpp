@@ -153,34 +153,47 @@ class SqliteCursor : public DbCursor {
 
   // Straight from SQLite's own value where the field's type allows: dates,
   // which SQLite keeps as texts, and the rarer types go through Value.
+  // Each value takes as few calls of the library as it can: every call
+  // locks the connection.
   bool Copy(int column, TFieldType type, RowWriter& row) const override {
-    const int stored = stmt_.ColumnType(column);
-    if (stored == SQLITE_NULL) return true;
-    const bool number = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
     switch (StorageOf(type)) {
       case Storage::kInteger:
-        if (stored != SQLITE_INTEGER) return false;
-        row.SetInteger(column, stmt_.Int64(column));
-        return true;
       case Storage::kBoolean:
-        if (stored != SQLITE_INTEGER) return false;
-        row.SetBoolean(column, stmt_.Int64(column) != 0);
-        return true;
-      case Storage::kFloat:
-        if (!number || type == ftFMTBcd) return false;
-        row.SetFloat(column, stmt_.Double(column));
-        return true;
-      case Storage::kText: row.SetText(column, stmt_.Text(column)); return true;
-      case Storage::kBlob: {
-        const std::span<const std::uint8_t> bytes = stmt_.Blob(column);
-        row.SetText(column, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      case Storage::kFloat: {
+        const SqliteStatement::Number n = stmt_.ColumnNumber(column);
+        if (n.type == SQLITE_NULL) return true;
+        if (StorageOf(type) == Storage::kFloat) {
+          if (type == ftFMTBcd || (n.type != SQLITE_INTEGER && n.type != SQLITE_FLOAT)) return false;
+          row.SetFloat(column, n.type == SQLITE_INTEGER ? double(n.integer) : n.real);
+        } else if (n.type != SQLITE_INTEGER) {
+          return false;
+        } else if (StorageOf(type) == Storage::kInteger) {
+          row.SetInteger(column, n.integer);
+        } else {
+          row.SetBoolean(column, n.integer != 0);
+        }
         return true;
       }
-      default: return false;
+      case Storage::kText:
+      case Storage::kBlob: {
+        const std::string_view bytes = StorageOf(type) == Storage::kText ? stmt_.Text(column) : BlobText(column);
+        // No bytes: a NULL, or an empty value of any type, which only its type tells apart.
+        if (bytes.data() == nullptr && stmt_.ColumnType(column) == SQLITE_NULL) return true;
+        row.SetText(column, bytes);
+        return true;
+      }
+      default:
+        if (stmt_.ColumnType(column) == SQLITE_NULL) return true;
+        return false;
     }
   }
 
  private:
+  std::string_view BlobText(int column) const {
+    const std::span<const std::uint8_t> bytes = stmt_.Blob(column);
+    return bytes.data() ? std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) : std::string_view();
+  }
+
   SqliteStatement stmt_;
 };
 
@@ -368,6 +381,17 @@ String SqliteStatement::DeclaredType(int column) const {
 }
 
 int SqliteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+
+SqliteStatement::Number SqliteStatement::ColumnNumber(int column) const {
+  // The statement's own value of its current row, read where it lies: a
+  // number's type and value are read without a conversion, so nothing is
+  // allocated and nothing but this statement is touched.
+  sqlite3_value* v = sqlite3_column_value(stmt_, column);
+  Number n{sqlite3_value_type(v), 0, 0};
+  if (n.type == SQLITE_INTEGER) n.integer = sqlite3_value_int64(v);
+  else if (n.type == SQLITE_FLOAT) n.real = sqlite3_value_double(v);
+  return n;
+}
 
 bool SqliteStatement::IsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
 

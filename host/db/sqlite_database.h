@@ -91,6 +91,14 @@ class SqliteStatement {
   String DeclaredType(int column) const;
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int ColumnType(int column) const;
+  // A column's stored type and, for a number, its value, read at one call
+  // of the library (one lock of the connection) instead of two.
+  struct Number {
+    int type;
+    std::int64_t integer;  // of SQLITE_INTEGER
+    double real;           // of SQLITE_FLOAT
+  };
+  Number ColumnNumber(int column) const;
   bool IsNull(int column) const;
   std::int64_t Int64(int column) const;
   double Double(int column) const;

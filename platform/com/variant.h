@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -279,6 +280,13 @@ class VarByteArrayWriter {
     if (capacity_ - size_ < size) Grow(size);
     if (size) std::memcpy(data_ + size_, data, size);
     size_ += size;
+  }
+  std::size_t Size() const { return size_; }
+  // Writes over bytes appended already: a count that is known only once
+  // what it counts is written.
+  void Overwrite(std::size_t at, const void* data, std::size_t size) {
+    if (at > size_ || size > size_ - at) throw std::out_of_range("VarByteArrayWriter::Overwrite past the bytes written");
+    std::memcpy(data_ + at, data, size);
   }
   // The array of the bytes appended, low bound 0; nothing is appended after.
   OleVariant Finish();

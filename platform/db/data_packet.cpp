@@ -347,6 +347,50 @@ OleVariant PacketCodec::WriteArray(const PacketTable& table, bool deltaOnly) {
 
 namespace {
 
+// The first room of a streamed packet whose rows are not counted before:
+// pages of it never written are never touched, and growing copies.
+constexpr std::size_t kStreamRoom = std::size_t(128) << 20;
+
+}  // namespace
+
+struct PacketRowStream::Writer {
+  Writer(const PacketTable& table, std::size_t room) : out(room), sink(out), rows(table.PacketStore(), sink) {}
+  VarByteArrayWriter out;
+  ArraySink sink;
+  std::size_t countAt = 0;
+  std::uint32_t count = 0;
+  CompactRowWriter rows;
+};
+
+PacketRowStream::PacketRowStream(const PacketTable& table, std::int64_t expectedRows) {
+  const std::size_t rowBytes = table.PacketStore().Layout().RowSize();
+  const std::size_t room =
+      expectedRows < 0 ? kStreamRoom
+                       : 256 + std::min(std::size_t(expectedRows), kStreamRoom / rowBytes) * rowBytes;
+  writer_ = std::make_unique<Writer>(table, room);
+  WriteHeader(writer_->sink, table, false);
+  writer_->countAt = writer_->out.Size();
+  PutValue<std::uint32_t>(writer_->sink, 0);
+}
+
+PacketRowStream::~PacketRowStream() = default;
+
+void PacketRowStream::Add(const std::uint8_t* row) {
+  writer_->rows.Write(row);
+  ++writer_->count;
+}
+
+OleVariant PacketRowStream::Finish() {
+  Writer& w = *writer_;
+  w.rows.Flush();
+  w.out.Overwrite(w.countAt, &w.count, sizeof w.count);
+  PutValue<std::uint32_t>(w.sink, 0);  // no changes
+  w.sink.Put(kEndMarker, 4);
+  return w.out.Finish();
+}
+
+namespace {
+
 // The header and the structure section.
 Structure ReadStructure(PacketSource& source) {
   char magic[4];

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,30 @@ class PacketCodec {
   using Change = ChangeLog::Entry;
   static constexpr std::uint32_t kNoRow = ChangeLog::kNoRow;
   static std::vector<Change> Changes(const PacketTable& table);
+};
+
+// The packet of a table without changes whose records come one at a time (a
+// provider reading a cursor), each encoded into the byte array as it comes,
+// so that no store holds them all: a row given back to the store once added
+// leaves its room and its values for the next. The packet is the one that
+// PacketCodec::WriteArray makes of the same rows held in the store.
+class PacketRowStream {
+ public:
+  // Writes the header and the structure of `table`, whose store (its layout
+  // and heap) the rows belong to; `expectedRows` (-1: not known) sizes the
+  // array's first room.
+  PacketRowStream(const PacketTable& table, std::int64_t expectedRows);
+  ~PacketRowStream();
+  PacketRowStream(const PacketRowStream&) = delete;
+  PacketRowStream& operator=(const PacketRowStream&) = delete;
+  // Encodes a row of status usUnmodified, its sequence number above the last one's.
+  void Add(const std::uint8_t* row);
+  // The packet as a byte array variant; nothing is added after.
+  OleVariant Finish();
+
+ private:
+  struct Writer;
+  std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace dbcore

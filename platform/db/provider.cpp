@@ -62,10 +62,14 @@ bool IsSideRead(std::int32_t count, std::int32_t options, const String& commandT
 
 // ---- RowWriter ----
 
-std::uint8_t* RowWriter::Target(int field) {
+RowWriter::RowWriter(RecordStore& store, const TFieldDefs& defs) : store_(store), defs_(defs) {
+  fields_.reserve(std::size_t(defs.Count()));
+  for (int i = 0; i < defs.Count(); ++i) fields_.push_back(&defs[i]);
+}
+
+void RowWriter::Refuse(int field) const {
   if (!row_) throw EDatabaseError("No row is being written");
-  if (field < 0 || field >= defs_.Count()) throw EListError(Fmt("List index out of bounds (%d)", field));
-  return row_;
+  throw EListError(Fmt("List index out of bounds (%d)", field));
 }
 
 void RowWriter::SetNull(int field) {
@@ -74,27 +78,33 @@ void RowWriter::SetNull(int field) {
 }
 
 void RowWriter::SetInteger(int field, std::int64_t value) {
-  dbcore::WriteInteger(store_, Target(field), std::size_t(field), defs_[field], value);
+  std::uint8_t* row = Target(field);
+  dbcore::WriteInteger(store_, row, std::size_t(field), Def(field), value);
 }
 
 void RowWriter::SetFloat(int field, double value) {
-  dbcore::WriteFloat(store_, Target(field), std::size_t(field), defs_[field], value);
+  std::uint8_t* row = Target(field);
+  dbcore::WriteFloat(store_, row, std::size_t(field), Def(field), value);
 }
 
 void RowWriter::SetBoolean(int field, bool value) {
-  dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], OleVariant(value));
+  std::uint8_t* row = Target(field);
+  dbcore::WriteValue(store_, row, std::size_t(field), Def(field), OleVariant(value));
 }
 
 void RowWriter::SetDateTime(int field, TDateTime value) {
-  dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], OleVariant::FromDate(value));
+  std::uint8_t* row = Target(field);
+  dbcore::WriteValue(store_, row, std::size_t(field), Def(field), OleVariant::FromDate(value));
 }
 
 void RowWriter::SetText(int field, std::string_view value) {
-  dbcore::WriteText(store_, Target(field), std::size_t(field), defs_[field], value);
+  std::uint8_t* row = Target(field);
+  dbcore::WriteText(store_, row, std::size_t(field), Def(field), value);
 }
 
 void RowWriter::SetValue(int field, const OleVariant& value) {
-  dbcore::WriteValue(store_, Target(field), std::size_t(field), defs_[field], value);
+  std::uint8_t* row = Target(field);
+  dbcore::WriteValue(store_, row, std::size_t(field), Def(field), value);
 }
 
 // ---- ChangeRecord ----
@@ -189,6 +199,7 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
   KeepableIndexes(container->FieldDefs(), container->IndexDefs());
   RecordStore& store = dbcore::PacketCodec::PrepareRows(*container);
   RowWriter writer(store, container->FieldDefs());
+  dbcore::PacketRowStream packet(*container, cursor ? count : 0);
   recsOut = 0;
   exhausted = false;
   while (cursor && (count < 0 || recsOut < count)) {
@@ -202,9 +213,12 @@ OleVariant RowProvider::ReadPacket(RowCursor* cursor, std::int32_t count, std::i
     // Spaced as the engine spaces them, so that records inserted between them later find room.
     RowAccess::SetSeq(store.Row(id), std::uint64_t(recsOut + 1) * dbcore::kSequenceGap);
     ++recsOut;
+    // Into the packet at once, and the row given back: the store holds one at a time.
+    packet.Add(store.Row(id));
+    store.FreeRow(id);
   }
   writer.row_ = nullptr;
-  return dbcore::PacketCodec::WriteArray(*container, false);
+  return packet.Finish();
 }
 
 OleVariant RowProvider::GetRecords(std::int32_t count, std::int32_t& recsOut, std::int32_t options,

@@ -65,11 +65,19 @@ class RowWriter {
 
  private:
   friend class RowProvider;
-  RowWriter(dbcore::RecordStore& store, const TFieldDefs& defs) : store_(store), defs_(defs) {}
-  std::uint8_t* Target(int field);
+  RowWriter(dbcore::RecordStore& store, const TFieldDefs& defs);
+  // The row being written, once `field` is known to be one of its fields.
+  std::uint8_t* Target(int field) {
+    if (!row_ || std::size_t(field) >= fields_.size()) Refuse(field);
+    return row_;
+  }
+  [[noreturn]] void Refuse(int field) const;
+  const TFieldDef& Def(int field) const { return *fields_[std::size_t(field)]; }
 
   dbcore::RecordStore& store_;
   const TFieldDefs& defs_;
+  // The definitions by position, looked up once rather than for every value.
+  std::vector<const TFieldDef*> fields_;
   std::uint8_t* row_ = nullptr;
 };
 

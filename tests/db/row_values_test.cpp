@@ -149,6 +149,10 @@ TEST(RowValues, AValueThatAFieldCannotTakeFailsTheRead) {
        [](RowWriter& row) { row.SetText(0, "forty"); }},
       {"a field that is not there", TFieldDef("ID", ftInteger, 0, true),
        [](RowWriter& row) { row.SetInteger(1, 1); }},
+      {"a field before the first", TFieldDef("ID", ftInteger, 0, true),
+       [](RowWriter& row) { row.SetText(-1, "1"); }},
+      {"a null of a field that is not there", TFieldDef("ID", ftInteger, 0, true),
+       [](RowWriter& row) { row.SetNull(1); }},
   };
   for (const Case& c : cases) {
     auto source = std::make_shared<WritingSource>(std::vector<TFieldDef>{c.field}, c.write);

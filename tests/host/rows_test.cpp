@@ -7,6 +7,8 @@
 #include <map>
 
 #include "host/db/row_source.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/provider.h"
 #include "host/db/sqlite_schema.h"
 #include "platform/rtl/datetime.h"
 #include "tests/host/module_side.h"
@@ -351,4 +353,95 @@ TEST(SqliteRows, AFailureToMakeAChangeRefusesItAndAnAbortStopsTheBatch) {
     EXPECT_THROW(g.rows->ApplyEach(6, aborted), EAbort) << failing;
     EXPECT_EQ(aborted.outcomes.find('-'), String::npos) << aborted.outcomes;
   }
+}
+
+namespace {
+
+// The rows of a table as a provider reads them: each written straight into
+// the packet's row by the cursor where its type allows.
+class ReaderSource : public RowSource {
+ public:
+  ReaderSource(TableRows& rows) : rows_(rows) {}
+  void GetFieldDefs(TFieldDefs& defs) override {
+    defs.Clear();
+    for (const ColumnDef& c : rows_.Fields()) defs.Add(c.name, c.type, c.size, c.required);
+  }
+  String KeyFields() override { return "ID"; }
+  std::unique_ptr<RowCursor> OpenRows(const TParams&, const String&) override {
+    struct Cursor : RowCursor {
+      std::unique_ptr<RowReader> reader;
+      bool Next(RowWriter& row) override {
+        if (!reader->Next()) return false;
+        reader->CopyRow(row);
+        return true;
+      }
+    };
+    auto cursor = std::make_unique<Cursor>();
+    cursor->reader = rows_.Read();
+    return cursor;
+  }
+  void BeginApply() override {}
+  void ApplyChange(const ChangeRecord&) override { throw EDatabaseError("read only"); }
+  void EndApply(bool) override {}
+
+ private:
+  TableRows& rows_;
+};
+
+}  // namespace
+
+// What the cursor writes straight into a packet is what the values of the
+// generic path hold: nulls of every type, empty texts and blobs, Cyrillic,
+// long texts and bytes, and numbers stored in another column type.
+TEST(SqliteRows, RowsWrittenStraightIntoAPacketHoldTheValuesOfTheGenericPath) {
+  TableSchema schema;
+  schema.name = "kinds";
+  schema.fields = {{"ID", ftInteger, 0, true}, {"S", ftString, 40},    {"W", ftWideString, 2000},
+                   {"I", ftInteger},           {"L", ftLargeint},      {"B", ftBoolean},
+                   {"F", ftFloat},             {"C", ftCurrency},      {"D", ftDate},
+                   {"T", ftDateTime},          {"M", ftMemo},          {"X", ftBlob}};
+  schema.indexes = {{"ID", {"ID"}, kIndexPrimary | kIndexUnique}};
+  ScratchDir dir;
+  auto db = std::make_shared<SqliteDatabase>(dir / "kinds.db3", false);
+  CreateTable(*db, schema);
+  {
+    RawDatabase raw(dir / "kinds.db3");
+    raw.Exec("INSERT INTO kinds VALUES (1, 'abc', 'Ёлка и ель', 7, 1099511627776, 1, 2.5, 12.3456, '2024-03-01', "
+             "'1999-12-31 23:59:00', 'строка', X'000102FF')");
+    raw.Exec("INSERT INTO kinds (ID) VALUES (2)");
+    raw.Exec("INSERT INTO kinds VALUES (3, '', '', 0, -1, 0, 3, 0, '2000-01-01', '2000-01-01 00:00:00', '', X'')");
+    raw.Exec("INSERT INTO kinds VALUES (4, 'x', printf('%.1999c', 'ж'), -2147483648, 0, 0, -0.0, -1, NULL, NULL, "
+             "printf('%.5000c', 'm'), randomblob(70000))");
+  }
+  TableRows rows(db, schema);
+
+  AppServerObject* server = NewObject<AppServerObject>();
+  ComPtr<IAppServer> appServer(server);
+  server->AddProvider("kinds", std::make_shared<ReaderSource>(rows));
+  ObjectPtr<TClientDataSet> straight = MakeObject<TClientDataSet>(nullptr);
+  straight->SetAppServer(appServer);
+  straight->SetProviderName("kinds");
+  straight->Open();
+
+  const auto generic = rows.Read()->NextRows(-1);
+  ASSERT_EQ(straight->RecordCount(), int(generic.size()));
+  ASSERT_EQ(generic.size(), 4u);
+  straight->First();
+  for (const auto& row : generic) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      TField* field = straight->Fields()[int(i)];
+      SCOPED_TRACE(field->FieldName() + " of row " + row[0].AsString());
+      EXPECT_EQ(field->IsNull(), row[i].IsNull());
+      if (!row[i].IsNull()) {
+        EXPECT_TRUE(VarSameValue(field->AsVariant(), row[i])) << field->AsString();
+      }
+    }
+    straight->Next();
+  }
+  straight->First();
+  straight->Next();
+  straight->Next();
+  EXPECT_FALSE(straight->FieldByName("S")->IsNull());  // empty, not null
+  EXPECT_FALSE(straight->FieldByName("X")->IsNull());
+  EXPECT_EQ(straight->FieldByName("X")->AsString(), "");
 }
