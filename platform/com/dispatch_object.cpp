@@ -165,7 +165,7 @@ OleVariant DispatchInvoke(IDispatch* disp, DISPID id, WORD flags, std::vector<Ol
   OwnedVariant result;
   InvokeBlock(disp, id, flags, params, result.put());
   block.WriteBack();
-  return OwnedVariant::Take(result.Detach());
+  return result.TakeValue();
 }
 
 void DispatchInvokeVariants(IDispatch* disp, DISPID id, WORD flags, std::span<const VARIANT> args, VARIANT* result) {

@@ -71,6 +71,12 @@ class OwnedVariant {
     VariantClear(&v_);
     return &v_;
   }
+  // The address to pass as an in-out argument: the callee reads what is held
+  // and may clear it and fill it anew.
+  VARIANT* inout() { return &v_; }
+  // The value held, adopted as Take does (a data packet without a copy); the
+  // owner is empty afterwards.
+  OleVariant TakeValue() { return FromVARIANT(std::move(v_)); }
   // Gives the VARIANT up, for a slot that answers one.
   VARIANT Detach() {
     VARIANT r = v_;

@@ -29,25 +29,18 @@ bool IsSameBuild(ILocalAppServer* server) {
 
 namespace AppServerCall {
 
-namespace {
-
-// The value of a VARIANT a call gave back, adopted.
-OleVariant Taken(OwnedVariant& answer) { return OwnedVariant::Take(answer.Detach()); }
-
-}  // namespace
-
 HRESULT ApplyUpdates(IAppServer* server, const WideString& ProviderName, OleVariant Delta, std::int32_t MaxErrors,
                      std::int32_t& ErrorCount, OleVariant& OwnerData, OleVariant& Result) {
   const BStr name(ProviderName);
   const OwnedVariant delta = OwnedVariant::Attach(ToVARIANT(std::move(Delta)));
-  InOutVariant owner(OwnerData);
+  OwnedVariant owner(OwnerData);
   OwnedVariant result;
   std::int32_t errors = 0;
-  const HRESULT hr = server->AS_ApplyUpdates(name.get(), delta.get(), MaxErrors, &errors, owner.get(), result.put());
+  const HRESULT hr = server->AS_ApplyUpdates(name.get(), delta.get(), MaxErrors, &errors, owner.inout(), result.put());
   if (FAILED(hr)) return hr;
   ErrorCount = errors;
-  OwnerData = owner.Take();
-  Result = Taken(result);
+  OwnerData = owner.TakeValue();
+  Result = result.TakeValue();
   return hr;
 }
 
@@ -55,16 +48,16 @@ HRESULT GetRecords(IAppServer* server, const WideString& ProviderName, std::int3
                    std::int32_t Options, const WideString& CommandText, OleVariant& Params, OleVariant& OwnerData,
                    OleVariant& Result) {
   const BStr name(ProviderName), command(CommandText);
-  InOutVariant params(Params), owner(OwnerData);
+  OwnedVariant params(Params), owner(OwnerData);
   OwnedVariant result;
   std::int32_t recs = 0;
-  const HRESULT hr = server->AS_GetRecords(name.get(), Count, &recs, Options, command.get(), params.get(),
-                                           owner.get(), result.put());
+  const HRESULT hr = server->AS_GetRecords(name.get(), Count, &recs, Options, command.get(), params.inout(),
+                                           owner.inout(), result.put());
   if (FAILED(hr)) return hr;
   RecsOut = recs;
-  Params = params.Take();
-  OwnerData = owner.Take();
-  Result = Taken(result);
+  Params = params.TakeValue();
+  OwnerData = owner.TakeValue();
+  Result = result.TakeValue();
   return hr;
 }
 
@@ -73,25 +66,25 @@ HRESULT DataRequest(IAppServer* server, const WideString& ProviderName, const Ol
   const OwnedVariant data(Data);
   OwnedVariant result;
   const HRESULT hr = server->AS_DataRequest(name.get(), data.get(), result.put());
-  if (SUCCEEDED(hr)) Result = Taken(result);
+  if (SUCCEEDED(hr)) Result = result.TakeValue();
   return hr;
 }
 
 HRESULT GetProviderNames(IAppServer* server, OleVariant& Result) {
   OwnedVariant result;
   const HRESULT hr = server->AS_GetProviderNames(result.put());
-  if (SUCCEEDED(hr)) Result = Taken(result);
+  if (SUCCEEDED(hr)) Result = result.TakeValue();
   return hr;
 }
 
 HRESULT GetParams(IAppServer* server, const WideString& ProviderName, OleVariant& OwnerData, OleVariant& Result) {
   const BStr name(ProviderName);
-  InOutVariant owner(OwnerData);
+  OwnedVariant owner(OwnerData);
   OwnedVariant result;
-  const HRESULT hr = server->AS_GetParams(name.get(), owner.get(), result.put());
+  const HRESULT hr = server->AS_GetParams(name.get(), owner.inout(), result.put());
   if (FAILED(hr)) return hr;
-  OwnerData = owner.Take();
-  Result = Taken(result);
+  OwnerData = owner.TakeValue();
+  Result = result.TakeValue();
   return hr;
 }
 
@@ -99,23 +92,23 @@ HRESULT RowRequest(IAppServer* server, const WideString& ProviderName, const Ole
                    std::int32_t RequestType, OleVariant& OwnerData, OleVariant& Result) {
   const BStr name(ProviderName);
   const OwnedVariant row(Row);
-  InOutVariant owner(OwnerData);
+  OwnedVariant owner(OwnerData);
   OwnedVariant result;
-  const HRESULT hr = server->AS_RowRequest(name.get(), row.get(), RequestType, owner.get(), result.put());
+  const HRESULT hr = server->AS_RowRequest(name.get(), row.get(), RequestType, owner.inout(), result.put());
   if (FAILED(hr)) return hr;
-  OwnerData = owner.Take();
-  Result = Taken(result);
+  OwnerData = owner.TakeValue();
+  Result = result.TakeValue();
   return hr;
 }
 
 HRESULT Execute(IAppServer* server, const WideString& ProviderName, const WideString& CommandText,
                 OleVariant& Params, OleVariant& OwnerData) {
   const BStr name(ProviderName), command(CommandText);
-  InOutVariant params(Params), owner(OwnerData);
-  const HRESULT hr = server->AS_Execute(name.get(), command.get(), params.get(), owner.get());
+  OwnedVariant params(Params), owner(OwnerData);
+  const HRESULT hr = server->AS_Execute(name.get(), command.get(), params.inout(), owner.inout());
   if (FAILED(hr)) return hr;
-  Params = params.Take();
-  OwnerData = owner.Take();
+  Params = params.TakeValue();
+  OwnerData = owner.TakeValue();
   return hr;
 }
 

@@ -106,29 +106,6 @@ enum {
 
 class TFieldDefs;
 
-// The C++ face's holder of an in-out VARIANT of a call (Params, OwnerData):
-// made from a value, passed by address for the callee to clear and fill
-// anew, its value taken back after the call; cleared as it goes.
-class InOutVariant {
- public:
-  InOutVariant() { VariantInit(&v_); }
-  explicit InOutVariant(const OleVariant& value) : v_(ToVARIANT(value)) {}
-  InOutVariant(const InOutVariant&) = delete;
-  InOutVariant& operator=(const InOutVariant&) = delete;
-  ~InOutVariant() { VariantClear(&v_); }
-
-  VARIANT* get() { return &v_; }
-  // The value the callee left, adopted; the holder is empty afterwards.
-  OleVariant Take() {
-    const VARIANT left = v_;
-    VariantInit(&v_);
-    return OwnedVariant::Take(left);
-  }
-
- private:
-  VARIANT v_;
-};
-
 // The C++ face's calls of IAppServer's early-bound operations, with the
 // platform's texts and variants: the arguments are converted at the
 // boundary, and when the call succeeded the in-out ones are written back and

@@ -206,12 +206,12 @@ int TClientDataSet::ApplyUpdates(int MaxErrors) {
     TFieldDefs fields(nullptr);
     dbcore::PacketCodec::CarriedFieldDefs(*this, fields);
     const BStr name(Utf8ToWide(provider_.name));
-    InOutVariant ownerData;
+    OwnedVariant ownerData;
     OwnedVariant answer;
     CheckSafeCallResult(local->AS_ApplyChanges(name.get(), LocalChanges{*store_, fields, entries}, MaxErrors,
-                                               &errorCount, ownerData.get(), answer.put()));
-    owner = ownerData.Take();
-    errors = OwnedVariant::Take(answer.Detach());
+                                               &errorCount, ownerData.inout(), answer.put()));
+    owner = ownerData.TakeValue();
+    errors = answer.TakeValue();
   } else {
     CheckSafeCallResult(AppServerCall::ApplyUpdates(server.get(), Utf8ToWide(provider_.name), Delta(), MaxErrors,
                                                     errorCount, owner, errors));

@@ -252,7 +252,7 @@ class ScriptedDispatch : public Implements<TInterfacedObject, IDispatch> {
 // which the caller takes (TakeResult) before the next call.
 struct SevenCalls {
   std::int32_t count = 0;
-  InOutVariant owner, params;
+  OwnedVariant owner, params;
   VARIANT result;
   const BStr provider{WideString(u"p")};
   const OwnedVariant null{OleVariant::Null()}, one{OleVariant(1)};
@@ -261,13 +261,13 @@ struct SevenCalls {
     VariantInit(&result);
     BSTR p = provider.get();
     calls = {
-        [&, p] { return server.AS_ApplyUpdates(p, null.get(), -1, &count, owner.get(), &result); },
-        [&, p] { return server.AS_GetRecords(p, -1, &count, 0, nullptr, params.get(), owner.get(), &result); },
+        [&, p] { return server.AS_ApplyUpdates(p, null.get(), -1, &count, owner.inout(), &result); },
+        [&, p] { return server.AS_GetRecords(p, -1, &count, 0, nullptr, params.inout(), owner.inout(), &result); },
         [&, p] { return server.AS_DataRequest(p, one.get(), &result); },
         [&] { return server.AS_GetProviderNames(&result); },
-        [&, p] { return server.AS_GetParams(p, owner.get(), &result); },
-        [&, p] { return server.AS_RowRequest(p, null.get(), 0, owner.get(), &result); },
-        [&, p] { return server.AS_Execute(p, nullptr, params.get(), owner.get()); },
+        [&, p] { return server.AS_GetParams(p, owner.inout(), &result); },
+        [&, p] { return server.AS_RowRequest(p, null.get(), 0, owner.inout(), &result); },
+        [&, p] { return server.AS_Execute(p, nullptr, params.inout(), owner.inout()); },
     };
   }
   ~SevenCalls() { VariantClear(&result); }
@@ -315,11 +315,11 @@ TEST(DispatchAppServer, APacketAndTheCallersInOutStorageCrossUncopied) {
   ASSERT_EQ(delta.get().vt, VT_ARRAY | VT_UI1);
   const BStr provider(WideString(u"p"));
   std::int32_t errors = -1;
-  InOutVariant owner;
+  OwnedVariant owner;
   OwnedVariant result;
-  ASSERT_EQ(server->AS_ApplyUpdates(provider.get(), delta.get(), -1, &errors, owner.get(), result.put()), S_OK);
+  ASSERT_EQ(server->AS_ApplyUpdates(provider.get(), delta.get(), -1, &errors, owner.inout(), result.put()), S_OK);
   EXPECT_EQ(inner->lastArray, delta.get().parray);
-  EXPECT_EQ(inner->lastVariantRef, owner.get());
+  EXPECT_EQ(inner->lastVariantRef, owner.inout());
 }
 
 TEST(DispatchAppServer, FailuresAnswerTheCOMConventionWithErrorInformation) {

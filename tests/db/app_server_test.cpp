@@ -127,13 +127,13 @@ TEST(AppServer, KeepsNoChangeOnceRefusalsExceedMaxErrors) {
 TEST(AppServer, FailsInTheComErrorConventionWithTheMessageAsErrorInformation) {
   ServedTable t(1);
   OleVariant owner, params;
-  InOutVariant ownerIn, paramsIn;
+  OwnedVariant ownerIn, paramsIn;
   VARIANT result;
   result.vt = VT_R8;
   result.dblVal = 1.5;
   std::int32_t recs = 0;
   const BStr nothing(WideString(u"nothing"));
-  EXPECT_EQ(t.appServer->AS_GetRecords(nothing.get(), -1, &recs, 0, nullptr, paramsIn.get(), ownerIn.get(), &result),
+  EXPECT_EQ(t.appServer->AS_GetRecords(nothing.get(), -1, &recs, 0, nullptr, paramsIn.inout(), ownerIn.inout(), &result),
             E_UNEXPECTED);
   EXPECT_EQ(result.vt, VT_EMPTY);  // cleared before the call
   EXPECT_EQ(TakeErrorMessage(), "Provider 'nothing' not found");
